@@ -1,0 +1,34 @@
+#include "app/core/base/execution_context.h"
+
+#include "app/core/base/service_registry.h"
+
+namespace kestro::core {
+
+namespace {
+thread_local ExecutionContext* threadContext = nullptr;
+}  // namespace
+
+ExecutionContext::ExecutionContext(QString name)
+    : name_(std::move(name)), registry_(std::make_unique<ServiceRegistry>()) {}
+
+ExecutionContext::~ExecutionContext() = default;
+
+ExecutionContext& ExecutionContext::current() {
+    return threadContext ? *threadContext : interfaceContext();
+}
+
+ExecutionContext& ExecutionContext::interfaceContext() {
+    // Never freed: its services live until the process ends, after the event loop is gone.
+    static auto* context = new ExecutionContext(QStringLiteral("interface"));
+    return *context;
+}
+
+ExecutionContext::Scope::Scope(ExecutionContext& context) : previous_(threadContext) {
+    threadContext = &context;
+}
+
+ExecutionContext::Scope::~Scope() {
+    threadContext = previous_;
+}
+
+}  // namespace kestro::core

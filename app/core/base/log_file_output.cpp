@@ -1,0 +1,104 @@
+#include "app/core/base/log_file_output.h"
+
+#include "app/core/base/async.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <mutex>
+
+namespace kestro::core {
+
+namespace {
+const QString kLogFileName = QStringLiteral("logs.txt");
+}  // namespace
+
+struct LogFileOutput::Sink {
+    std::mutex mutex;
+    QByteArray pending;  // handed to the sink, not yet on disk
+    QFile file;
+    QThreadPool writer;  // one thread: writes keep their order
+
+    Sink() { writer.setMaxThreadCount(1); }
+    ~Sink() {
+        writer.waitForDone();
+        writePending();
+    }
+
+    void add(const QByteArray& bytes) {
+        std::lock_guard lock(mutex);
+        pending.append(bytes);
+    }
+
+    void writePending() {
+        QByteArray bytes;
+        {
+            std::lock_guard lock(mutex);
+            bytes.swap(pending);
+        }
+        if (!bytes.isEmpty() && file.isOpen()) {
+            file.write(bytes);
+            file.flush();
+        }
+    }
+};
+
+LogFileOutput::LogFileOutput(const QString& directory) {
+    const QString folder = directory.isEmpty() ? QDir::tempPath() : directory;
+    path_ = QDir(folder).filePath(kLogFileName);
+}
+
+LogFileOutput::~LogFileOutput() {
+    *alive_ = false;
+}
+
+bool LogFileOutput::open() {
+    auto sink = std::make_shared<Sink>();
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    sink->file.setFileName(path_);
+    if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    sink_ = std::move(sink);
+    return true;
+}
+
+bool LogFileOutput::isOpen() const {
+    return sink_ != nullptr;
+}
+
+void LogFileOutput::write(const QByteArray& record) {
+    if (flushInProgress_) {
+        buffer_.append(record);
+    } else if (sink_) {
+        sink_->add(record);
+    }
+}
+
+QCoro::Task<> LogFileOutput::flushOnce() {
+    if (flushInProgress_) {
+        auto running = flushInProgress_;
+        co_await running->wait();
+        co_return;
+    }
+    co_await flush();
+}
+
+QCoro::Task<> LogFileOutput::flush() {
+    if (!sink_) co_return;
+    auto done = std::make_shared<OneShotSignal>();
+    flushInProgress_ = done;
+    auto sink = sink_;
+    auto alive = alive_;
+    co_await QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
+    if (!*alive) {
+        done->fire();
+        co_return;
+    }
+    flushInProgress_.reset();
+    done->fire();
+    if (!buffer_.isEmpty()) sink_->add(std::exchange(buffer_, {}));
+}
+
+}  // namespace kestro::core

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/platform/clipboard.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+
+namespace kestro::core {
+
+// Splits the launch text into pairs: the text after every "?" that precedes the first "=",
+// pieces at "&", whitespace removed, pieces without a key skipped, later keys winning.
+[[nodiscard]] QMap<QString, QString> parseLaunchText(const QString& decodedText);
+
+// Reads the clipboard's plain text and fills `launchParameters`, moving the start-up stage
+// through 11.0 to 14.0 and writing its markers.
+QCoro::Task<> readLaunchParameters(platform::Clipboard& clipboard);
+
+}  // namespace kestro::core

@@ -1,0 +1,18 @@
+#include "app/platform/app_directories.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kestro::platform {
+
+QString applicationSupportDirectory() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (path.isEmpty() || !QDir().mkpath(path)) return {};
+    return path;
+}
+
+QString temporaryDirectory() {
+    return QDir::tempPath();
+}
+
+}  // namespace kestro::platform

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+# The keychain tests talk to a real Secret Service: a private session bus with an unlocked
+# gnome-keyring, in a throw-away home so the user's own keyring is never touched.
+exec dbus-run-session -- bash "$root/scripts/ctest-in-session.sh" "$root/build/release"

@@ -1,0 +1,1 @@
+#include "testservice/test_service.h"

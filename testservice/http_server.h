@@ -40,7 +40,7 @@ struct HttpAnswer {
 
     int status = 200;
     QByteArray body;
-    HeaderList headers;  // Content-Type defaults to application/json
+    HeaderList headers;                  // Content-Type defaults to application/json
     std::chrono::milliseconds delay{0};  // held back this long before it is sent
 };
 

@@ -4,11 +4,10 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 

@@ -60,7 +60,8 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
     const QSslCertificate certificate(certificatePem, QSsl::Pem);
     const QSslKey key(keyPem, QSsl::Ec, QSsl::Pem);
     if (certificate.isNull() || key.isNull()) {
-        if (error && error->isEmpty()) *error = QStringLiteral("the test certificates are unusable");
+        if (error && error->isEmpty())
+            *error = QStringLiteral("the test certificates are unusable");
         return tls;
     }
     tls.setLocalCertificate(certificate);

@@ -1,5 +1,6 @@
-#include "tests/support/run_task.h"
 #include "testservice/test_service.h"
+
+#include "tests/support/run_task.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -11,7 +12,6 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace kestro::testservice {
@@ -200,7 +200,11 @@ TEST(TestService, MalformedRequestGetsAClearErrorAndTheServerGoesOn) {
     TestService service;
     ASSERT_TRUE(service.start()) << qPrintable(service.error());
 
-    struct Case { const char* name; QByteArray request; QByteArray status; };
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray status;
+    };
     const Case cases[] = {
         {"request line", "NONSENSE\r\n\r\n", " 400 "},
         {"header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", " 400 "},

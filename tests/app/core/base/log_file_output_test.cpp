@@ -1,4 +1,5 @@
 #include "app/core/base/log_file_output.h"
+
 #include "tests/support/run_task.h"
 
 #include <QFile>

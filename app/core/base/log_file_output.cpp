@@ -91,7 +91,10 @@ QCoro::Task<> LogFileOutput::flush() {
     flushInProgress_ = done;
     auto sink = sink_;
     auto alive = alive_;
-    co_await QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
+    // Kept out of the co_await expression: g++ 12 destroys a capturing lambda temporary
+    // there twice, which dropped the sink's last reference early.
+    auto written = QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
+    co_await written;
     if (!*alive) {
         done->fire();
         co_return;

@@ -170,9 +170,10 @@ QString decryptStoredValue(const QString& entry, const QString& padding) {
     }
 }
 
+// QCoro's co_return moves from a plain lvalue, so the held pointer is returned as a copy.
 QCoro::Task<std::shared_ptr<platform::SecureStorage>> secureStorage() {
     auto& s = state();
-    if (s.storage) co_return s.storage;
+    if (s.storage) co_return std::shared_ptr<platform::SecureStorage>(s.storage);
     auto lock = co_await s.choosing.lock();
     if (!s.storage) {
         const bool fileAllowed = deploymentProfile().boolean("secure_store_file_fallback", false);
@@ -183,7 +184,7 @@ QCoro::Task<std::shared_ptr<platform::SecureStorage>> secureStorage() {
         logDebug(line);
         co_await logToFile(line);
     }
-    co_return s.storage;
+    co_return std::shared_ptr<platform::SecureStorage>(s.storage);
 }
 
 void setSecureStorage(std::shared_ptr<platform::SecureStorage> storage) {
@@ -231,7 +232,7 @@ QCoro::Task<std::optional<QString>> secureStoreRead(QString key, int retries,
             co_return std::nullopt;
         }
         const auto& entry = *read;
-        if (!entry || entry->isEmpty()) co_return entry;
+        if (!entry || entry->isEmpty()) co_return std::optional<QString>(entry);
         QString plain = decryptStoredValue(*entry);
         if (!plain.isEmpty()) co_return plain;
         // Written under another key, truncated or not an entry at all: gone from now on.

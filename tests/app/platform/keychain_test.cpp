@@ -3,9 +3,9 @@
 #include "app/platform/secure_storage.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
-
 #include <QUuid>
+
+#include <gtest/gtest.h>
 
 namespace kestro::platform {
 namespace {
@@ -36,9 +36,11 @@ TEST_F(KeychainTest, ValueWrittenIsReadBackByAFreshInstanceAndRemoved) {
         const auto missing = runTask(writer.read(QStringLiteral("entry"), options_));
         ASSERT_TRUE(missing && missing->ok());
         EXPECT_EQ(missing->value(), std::nullopt);
-        const auto written = runTask(writer.write(QStringLiteral("entry"), QStringLiteral("v1"), options_));
+        const auto written =
+            runTask(writer.write(QStringLiteral("entry"), QStringLiteral("v1"), options_));
         ASSERT_TRUE(written && written->ok()) << written->error().message.toStdString();
-        ASSERT_TRUE(runTask(writer.write(QStringLiteral("entry"), QStringLiteral("v2"), options_))->ok());
+        ASSERT_TRUE(
+            runTask(writer.write(QStringLiteral("entry"), QStringLiteral("v2"), options_))->ok());
     }
     KeychainSecureStorage reader;
     const auto read = runTask(reader.read(QStringLiteral("entry"), options_));
@@ -55,15 +57,16 @@ TEST_F(KeychainTest, EncryptedStoreRoundTripsThroughTheKeychain) {
     {
         core::ExecutionContext::Scope scope(writing);
         core::setSecureStorage(std::make_shared<KeychainSecureStorage>());
-        ASSERT_TRUE(runTask(core::secureStoreWrite(QStringLiteral("entry"), QStringLiteral("secret ✓"),
-                                                   core::kSecureStoreRetries, options))
-                        .value_or(false));
+        ASSERT_TRUE(
+            runTask(core::secureStoreWrite(QStringLiteral("entry"), QStringLiteral("secret ✓"),
+                                           core::kSecureStoreRetries, options))
+                .value_or(false));
     }
     core::ExecutionContext reading(QStringLiteral("reader"));
     core::ExecutionContext::Scope scope(reading);
     core::setSecureStorage(std::make_shared<KeychainSecureStorage>());
-    const auto back = runTask(core::secureStoreRead(QStringLiteral("entry"), core::kSecureStoreRetries,
-                                                    options));
+    const auto back =
+        runTask(core::secureStoreRead(QStringLiteral("entry"), core::kSecureStoreRetries, options));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, std::optional<QString>(QStringLiteral("secret ✓")));
     // What the keychain holds is the encrypted entry, never the text.

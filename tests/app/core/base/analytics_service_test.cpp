@@ -1,4 +1,5 @@
 #include "app/core/base/analytics_service.h"
+
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/service_registry.h"
@@ -12,9 +13,7 @@ namespace {
 
 using testing::runTask;
 
-QString text(int units) {
-    return QString(units, QLatin1Char('x'));
-}
+QString text(int units) { return QString(units, QLatin1Char('x')); }
 
 TEST(SanitizeEventParameters, ValueRules) {
     const QString emoji = QStringLiteral("😀");  // one pair, two units
@@ -61,8 +60,9 @@ protected:
         registry.setAllowReassignment(true);
         registry.registerInstance(std::make_unique<platform::PackageInfo>(
             platform::PackageInfo{{}, QStringLiteral("1.0.0"), QStringLiteral("1"), bundleId}));
-        setAnalyticsBackendMaker(
-            [log = log_](const CloudAppOptions&) { return std::make_unique<RecordingAnalyticsBackend>(log); });
+        setAnalyticsBackendMaker([log = log_](const CloudAppOptions&) {
+            return std::make_unique<RecordingAnalyticsBackend>(log);
+        });
         auto made = runTask(AnalyticsService::create());
         return made ? std::move(*made) : nullptr;
     }
@@ -125,7 +125,9 @@ TEST_F(AnalyticsServiceTest, PublishingTheSameValueTwiceSendsOneUpdate) {
 // A failing back-end never reaches the caller.
 class ThrowingBackend : public AnalyticsBackend {
 public:
-    void logEvent(const QString&, const std::optional<Json>&) override { throw std::runtime_error("x"); }
+    void logEvent(const QString&, const std::optional<Json>&) override {
+        throw std::runtime_error("x");
+    }
     void setDefaultEventParameters(const Json&) override { throw std::runtime_error("x"); }
     void setUserProperty(const QString&, const std::optional<QString>&) override {
         throw std::runtime_error("x");

@@ -7,10 +7,10 @@
 #include "app/platform/package_info.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {
@@ -24,16 +24,19 @@ protected:
         setSecureStorage(storage_);
         auto& registry = services();
         registry.setAllowReassignment(true);
-        auto made = runTask(PreferenceStore::create(
-            [path = dir_.filePath(QStringLiteral("p.json"))] {
+        auto made =
+            runTask(PreferenceStore::create([path = dir_.filePath(QStringLiteral("p.json"))] {
                 return platform::JsonPreferencesFile::open(path);
             }));
         store_ = made->get();
         registry.registerInstance(std::move(*made));
         registry.registerInstance(std::make_unique<SecureStoreOptions>(
             SecureStoreOptions{{QStringLiteral("test_account"), {}, false}}));
-        registry.registerInstance(std::make_unique<platform::PackageInfo>(platform::PackageInfo{
-            {}, QStringLiteral("2.3.4"), QStringLiteral("77"), QStringLiteral("com.quorvane.macos")}));
+        registry.registerInstance(std::make_unique<platform::PackageInfo>(
+            platform::PackageInfo{{},
+                                  QStringLiteral("2.3.4"),
+                                  QStringLiteral("77"),
+                                  QStringLiteral("com.quorvane.macos")}));
     }
 
     QTemporaryDir dir_;
@@ -57,8 +60,11 @@ TEST_F(IdentityTest, DefaultsWithNothingStored) {
 }
 
 TEST_F(IdentityTest, StoredValuesWinAndChangesApplyAtOnce) {
-    ASSERT_TRUE(runTask(store_->setPreference(QStringLiteral("resetChannel"), QStringLiteral("ads"))).value_or(false));
-    ASSERT_TRUE(runTask(store_->setPreference(QStringLiteral("app"), QStringLiteral("nettle"))).value_or(false));
+    ASSERT_TRUE(
+        runTask(store_->setPreference(QStringLiteral("resetChannel"), QStringLiteral("ads")))
+            .value_or(false));
+    ASSERT_TRUE(runTask(store_->setPreference(QStringLiteral("app"), QStringLiteral("nettle")))
+                    .value_or(false));
     EXPECT_EQ(distributionChannel(), QStringLiteral("ads"));
     EXPECT_EQ(brandKey(), QStringLiteral("nettle"));
     setDistributionChannel(QStringLiteral("store"));
@@ -91,21 +97,24 @@ TEST(DeviceId, StoredThenGuidThenRandom) {
 }
 
 TEST_F(IdentityTest, CollectDeviceInfoUsesTheStoredIdAndPublishesTheDefaults) {
-    ASSERT_TRUE(runTask(secureStoreWrite(QStringLiteral("deviceID"), QStringLiteral("dev-1"))).value_or(false));
+    ASSERT_TRUE(runTask(secureStoreWrite(QStringLiteral("deviceID"), QStringLiteral("dev-1")))
+                    .value_or(false));
     setDistributionSource(QStringLiteral("partner"));
-    setDeviceFactSources({[] { return false; }, [] { return Json("de"); }, [] { return Json("fr"); },
-                          [] { return false; }});
-    ASSERT_TRUE(runTask(store_->setPreference(QStringLiteral("host"), QStringLiteral("hub.test"))).value_or(false));
+    setDeviceFactSources({[] { return false; }, [] { return Json("de"); },
+                          [] { return Json("fr"); }, [] { return false; }});
+    ASSERT_TRUE(runTask(store_->setPreference(QStringLiteral("host"), QStringLiteral("hub.test")))
+                    .value_or(false));
     ASSERT_TRUE(runTask(collectDeviceInfo()));
     EXPECT_EQ(deviceId.get(), QStringLiteral("dev-1"));
     EXPECT_EQ(deviceBrand.get(), QStringLiteral("apple"));
     const Json defaults = deviceDefaultParameters();
     std::vector<std::string> keys;
     for (const auto& [key, value] : defaults.items()) keys.push_back(key);
-    const std::vector<std::string> order = {"app", "version", "build", "source", "channel",
-                                            "platform", "device", "device_model", "os_version",
+    const std::vector<std::string> order = {"app",         "version",          "build",
+                                            "source",      "channel",          "platform",
+                                            "device",      "device_model",     "os_version",
                                             "global_mode", "clipboard_source", "is_physical_device",
-                                            "country", "country_manual"};
+                                            "country",     "country_manual"};
     EXPECT_EQ(keys, order);
     EXPECT_EQ(defaults["source"], "kestro");
     EXPECT_EQ(defaults["clipboard_source"], "partner");

@@ -1,12 +1,13 @@
-#include "app/core/base/execution_context.h"
 #include "app/core/base/preference_store.h"
+
+#include "app/core/base/execution_context.h"
 #include "app/core/base/secure_store.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {
@@ -26,9 +27,7 @@ PreferenceStore::Opener unavailable() {
     return [] { return nullptr; };
 }
 
-bool done(QCoro::Task<bool> task) {
-    return runTask(std::move(task)).value_or(false);
-}
+bool done(QCoro::Task<bool> task) { return runTask(std::move(task)).value_or(false); }
 
 // Fills a store with one value of each kind.
 void writeEachKind(PreferenceStore& store) {
@@ -126,7 +125,8 @@ TEST_F(PreferenceStoreTest, PurgeKeepsExactlyThePersistedKeys) {
     for (bool fallback : {false, true}) {
         SCOPED_TRACE(fallback ? "fallback" : "file");
         auto store = makeStore(fallback ? unavailable() : fileAt(file()));
-        for (const auto& key : keep) ASSERT_TRUE(done(store->setPreference(key, QStringLiteral("v"))));
+        for (const auto& key : keep)
+            ASSERT_TRUE(done(store->setPreference(key, QStringLiteral("v"))));
         for (const char* old : {"hideRouteModeTip", "Version", "oldKey", "app "}) {
             ASSERT_TRUE(done(store->setPreference(QString::fromLatin1(old), QStringLiteral("v"))));
         }
@@ -137,7 +137,8 @@ TEST_F(PreferenceStoreTest, PurgeKeepsExactlyThePersistedKeys) {
             const QString account = defaultSecureStoreOptions().keychain.accountName;
             ASSERT_TRUE(testing::spinUntil([&] {
                 const auto entry = storage_->entry(account, kFallbackPreferencesEntry);
-                const auto map = entry ? parseJson(decryptStoredValue(*entry)) : Result<Json>(Error{});
+                const auto map =
+                    entry ? parseJson(decryptStoredValue(*entry)) : Result<Json>(Error{});
                 return map && map->size() == 44;
             }));
         }
@@ -167,7 +168,8 @@ TEST_F(PreferenceStoreTest, ContextsSharingTheFileKeepEachOthersWrites) {
     auto ui = makeStore(fileAt(file()));
     auto worker = makeStore(fileAt(file()));
     ASSERT_TRUE(done(ui->setPreference(QStringLiteral("langCode"), QStringLiteral("en"))));
-    ASSERT_TRUE(done(worker->setPreference(QStringLiteral("backgroundLastRun"), QStringLiteral("t"))));
+    ASSERT_TRUE(
+        done(worker->setPreference(QStringLiteral("backgroundLastRun"), QStringLiteral("t"))));
     EXPECT_EQ(worker->getPreferenceString(QStringLiteral("langCode")), QStringLiteral("en"));
     EXPECT_EQ(ui->getPreferenceString(QStringLiteral("backgroundLastRun")), std::nullopt);
     ASSERT_TRUE(runTask(ui->reloadPreferences()));

@@ -11,11 +11,11 @@
 #include "app/platform/package_info.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {
@@ -101,7 +101,8 @@ TEST_F(RegistrationTest, RemoteLogTokenIsStoredOnlyWhenItChanges) {
     EXPECT_EQ(remoteLogAgentStarts(), startsAfterCreation + 1);
     ASSERT_TRUE(spinUntil([] {
         auto stored = runTask(secureStoreRead(QStringLiteral("newRelicToken")));
-        return stored && *stored == std::optional<QString>(QStringLiteral(R"({"macosToken":"t1"})"));
+        return stored &&
+               *stored == std::optional<QString>(QStringLiteral(R"({"macosToken":"t1"})"));
     }));
     ASSERT_TRUE(runTask(applyRemoteLogSettings(config)));
     EXPECT_EQ(remoteLogAgentStarts(), startsAfterCreation + 1);

@@ -1,13 +1,14 @@
+#include "app/core/base/secure_store.h"
+
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
-#include "app/core/base/secure_store.h"
 #include "tests/support/run_task.h"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 using platform::MemorySecureStorage;
 using testing::runTask;
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
 // Each test in its own context, over an in-memory platform store.
 class SecureStoreTest : public ::testing::Test {
@@ -25,7 +24,8 @@ protected:
     SecureStoreTest() : scope_(context_) { setSecureStorage(storage_); }
     ~SecureStoreTest() override { setDeploymentProfile(DeploymentProfile()); }
 
-    const SecureStoreOptions options_ = SecureStoreOptions{{QStringLiteral("test_account"), {}, false}};
+    const SecureStoreOptions options_ =
+        SecureStoreOptions{{QStringLiteral("test_account"), {}, false}};
     QString entry(const QString& key) const {
         return storage_->entry(options_.keychain.accountName, key).value_or(QString());
     }
@@ -46,12 +46,12 @@ TEST(StoreCipher, CounterModeMatchesNistVector) {
     // SP 800-38A F.5.5: the counter's low byte wraps inside the second block.
     const QByteArray key = hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const QByteArray iv = hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-    const QByteArray plain = hex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-    const QByteArray cipher = hex(
-        "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
-        "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6");
+    const QByteArray plain =
+        hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const QByteArray cipher =
+        hex("601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+            "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6");
     EXPECT_EQ(aes256Ctr(key, iv, plain), cipher);
     EXPECT_EQ(aes256Ctr(key, iv, cipher), plain);
 }
@@ -86,9 +86,9 @@ TEST(StoreCipher, DamagedEntriesDecryptToEmpty) {
     const QString cases[] = {
         QString(),
         QStringLiteral("short"),
-        QStringLiteral("!!!!!!!!!!!!!!!!!!!!!!!!") + good.mid(24),  // IV not Base64
-        good.left(24) + QStringLiteral("AAAA"),                      // 3 bytes: not a block
-        good.left(good.size() - 4),                                 // truncated
+        QStringLiteral("!!!!!!!!!!!!!!!!!!!!!!!!") + good.mid(24),         // IV not Base64
+        good.left(24) + QStringLiteral("AAAA"),                            // 3 bytes: not a block
+        good.left(good.size() - 4),                                        // truncated
         encryptStoreEntry("x", QByteArray(32, 'k'), QByteArray(16, 'i')),  // another key
     };
     for (const auto& entry : cases) {
@@ -104,7 +104,8 @@ TEST_F(SecureStoreTest, UnicodeTextRoundTripsThroughAFreshStore) {
     ExecutionContext other(QStringLiteral("fresh"));
     ExecutionContext::Scope scope(other);
     setSecureStorage(storage_);
-    const auto back = runTask(secureStoreRead(QStringLiteral("user"), kSecureStoreRetries, options_));
+    const auto back =
+        runTask(secureStoreRead(QStringLiteral("user"), kSecureStoreRetries, options_));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, std::optional<QString>(text));
 }
@@ -177,7 +178,8 @@ TEST_F(SecureStoreTest, ProfileKeyReplacesTheBuiltInKey) {
 }
 
 TEST_F(SecureStoreTest, WithoutRegisteredOptionsWritesFailAndReadsGiveNone) {
-    EXPECT_FALSE(runTask(secureStoreWrite(QStringLiteral("k"), QStringLiteral("v"))).value_or(true));
+    EXPECT_FALSE(
+        runTask(secureStoreWrite(QStringLiteral("k"), QStringLiteral("v"))).value_or(true));
     EXPECT_EQ(runTask(secureStoreRead(QStringLiteral("k"))).value_or(QStringLiteral("x")),
               std::nullopt);
     EXPECT_EQ(storage_->calls(), 0);
@@ -200,8 +202,10 @@ TEST(SecureStorageChoice, FileOnlyWhenAllowedAndNoKeychain) {
         const char* directory;
         const char* want;
     };
-    const Case cases[] = {{true, true, "/d", "keychain"},  {true, false, "/d", "keychain"},
-                          {false, true, "/d", "file"},     {false, false, "/d", "none"},
+    const Case cases[] = {{true, true, "/d", "keychain"},
+                          {true, false, "/d", "keychain"},
+                          {false, true, "/d", "file"},
+                          {false, false, "/d", "none"},
                           {false, true, "", "none"}};
     for (const auto& c : cases) {
         const auto chosen = platform::selectSecureStorage(c.keychain, c.fileAllowed,
@@ -217,10 +221,11 @@ TEST(FileSecureStorage, OwnerOnlyFileSurvivesANewInstanceAndIsNeverOverwrittenWh
     const platform::SecureStorageOptions account{QStringLiteral("a"), {}, false};
     {
         platform::FileSecureStorage storage(path);
-        ASSERT_TRUE(runTask(storage.write(QStringLiteral("k"), QStringLiteral("v"), account))->ok());
+        ASSERT_TRUE(
+            runTask(storage.write(QStringLiteral("k"), QStringLiteral("v"), account))->ok());
     }
-    EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                          QFile::WriteUser),
+    EXPECT_EQ(QFile::permissions(path) &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
     platform::FileSecureStorage again(path);
     const auto read = runTask(again.read(QStringLiteral("k"), account));

@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 // Every test program: offscreen unless told otherwise, with the QApplication made first.
+// Every test process gets a home of its own: ctest runs test cases side by side, and the
+// log file, preferences and data folders must not be shared between them.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kestro-test-XXXXXX"));
+    if (home.isValid()) {
+        qputenv("HOME", home.path().toUtf8());
+        for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const QString path = home.path() + QLatin1Char('/') + QLatin1String(variable).toLower();
+            QDir().mkpath(path);
+            qputenv(variable, path.toUtf8());
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestroVPNTests"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -10,6 +10,8 @@
 
 namespace kestro::host {
 
+class VPNPlugin;
+
 // The version of the helper tool that ships with the program.
 struct QVNXPC {
     QString ver;
@@ -29,6 +31,8 @@ public:
     // Makes sure the helper is installed and connected. False when it is missing and could
     // not be installed; `onFailure`, when given, has then been called with the reason.
     virtual bool connectHelper(Failure onFailure) = 0;
+    // As connectHelper, but never installs: a missing helper tool is a failure.
+    virtual bool connectInstalledHelper(Failure onFailure) { return connectHelper(onFailure); }
     // The current connection's remote object; null when there is no usable one.
     // `onError` runs at most once, on any thread, when the transport fails later.
     virtual std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) = 0;
@@ -45,6 +49,10 @@ public:
     virtual bool installHelper(QString* error) = 0;
     // Drops the current connection without invalidating it and connects again.
     virtual void reconnectHelper() = 0;
+    // The plug-in whose state the link reads and resets; called once by the plug-in.
+    virtual void attach(VPNPlugin*) {}
+    // Changes whenever a new connection is made, so late answers of an old one are known.
+    [[nodiscard]] virtual quint64 connectionGeneration() const { return 0; }
 };
 
 // Until the real link is in place: no helper tool is installed, and none can be.

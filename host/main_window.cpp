@@ -6,6 +6,7 @@
 #include "engine/plugin_registry.h"
 #include "host/app_links_plugin.h"
 #include "host/generated_plugins.h"
+#include "host/in_app_update.h"
 #include "host/vpn_plugin.h"
 
 namespace kestro::host {
@@ -41,6 +42,7 @@ void MainWindow::awake(engine::Messenger* messenger, engine::PluginRegistry* reg
         VPNPlugin::registerWithRegistrar(*registrar);
     }
     registry->add({QString::fromLatin1(engine::kUpdateChannel), messenger, engineView_});
+    InAppUpdate::registerUpdateChannel(*registry->find(QString::fromLatin1(engine::kUpdateChannel)));
 }
 
 }  // namespace kestro::host

@@ -4,6 +4,7 @@
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "host/helper_tool_link.h"
 #include "host/system/tunnel_provider_system.h"
 #include "host/vpn_manager.h"
 
@@ -106,7 +107,11 @@ VpnPluginSetup VpnPluginSetup::defaults() {
     setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibrary);
     setup.xpcService = shippedHelperVersion();
     setup.system = std::make_shared<TunnelProviderSystem>();
-    setup.helperLink = std::make_shared<UnavailableHelperLink>();
+    if (!setup.hasPacketTunnel) {
+        setup.helperLink = std::make_shared<HelperToolLink>(HelperSite::fromProfile(), nullptr);
+    } else {
+        setup.helperLink = std::make_shared<UnavailableHelperLink>();
+    }
     return setup;
 }
 
@@ -119,7 +124,9 @@ VPNPlugin::VPNPlugin(VpnPluginSetup setup, QObject* parent)
       system_(setup.system ? setup.system : std::make_shared<TunnelProviderSystem>()),
       vpn_(std::make_shared<VPNManager>(system_)),
       helperLink_(setup.helperLink ? setup.helperLink
-                                   : std::make_shared<UnavailableHelperLink>()) {}
+                                   : std::make_shared<UnavailableHelperLink>()) {
+    helperLink_->attach(this);
+}
 
 VPNPlugin::~VPNPlugin() = default;
 
@@ -374,8 +381,9 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     const auto value = [](const std::optional<QString>& v) { return v.value_or(QString()); };
+    const quint64 generation = helperLink_->connectionGeneration();
     proxy->tunnelInit(dylib_, value(s.deviceApp), value(s.deviceName), value(s.deviceBrand),
-                      value(s.deviceModel), value(s.deviceOsVersion), [self, reply] {
+                      value(s.deviceModel), value(s.deviceOsVersion), [self, reply, generation] {
                           if (!self) {
                               reply.success();
                               return;
@@ -383,8 +391,11 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
                           // Ready even when the answer comes after the time limit.
                           QMetaObject::invokeMethod(
                               self.data(),
-                              [self, reply] {
-                                  if (self) self->helperReady_ = true;
+                              [self, reply, generation] {
+                                  // A late answer of a replaced connection marks nothing.
+                                  if (self && self->helperLink_->connectionGeneration() == generation) {
+                                      self->helperReady_ = true;
+                                  }
                                   reply.success();
                               },
                               Qt::QueuedConnection);
@@ -635,7 +646,8 @@ void VPNPlugin::shutdownTunnel(QSemaphore* done) {
     const auto finish = [finished, done] {
         if (!finished->exchange(true)) done->release();
     };
-    if (!helperLink_->connectHelper([finish](const QString&) { finish(); })) return;
+    // Quitting never installs the helper tool: a missing one has no tunnel to stop.
+    if (!helperLink_->connectInstalledHelper([finish](const QString&) { finish(); })) return;
     auto proxy = helperLink_->remoteObject([finish](const QString&) { finish(); });
     if (!proxy) {
         finish();

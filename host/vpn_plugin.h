@@ -93,6 +93,9 @@ public:
     [[nodiscard]] bool vpnOn() const { return vpnOn_; }
     [[nodiscard]] bool useProxy() const { return useProxy_; }
     [[nodiscard]] bool helperReady() const { return helperReady_; }
+    [[nodiscard]] const std::shared_ptr<engine::MethodChannel>& methodChannel() const {
+        return methodChannel_;
+    }
     void setHelperReady(bool ready) { helperReady_ = ready; }
 
     // The stored settings, by field name ("tlsMode", "ip", ..., "property").

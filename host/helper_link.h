@@ -29,6 +29,8 @@ public:
     // Makes sure the helper is installed and connected. False when it is missing and could
     // not be installed; `onFailure`, when given, has then been called with the reason.
     virtual bool connectHelper(Failure onFailure) = 0;
+    // As connectHelper, but never installs: a missing helper tool is a failure.
+    virtual bool connectInstalledHelper(Failure onFailure) = 0;
     // The current connection's remote object; null when there is no usable one.
     // `onError` runs at most once, on any thread, when the transport fails later.
     virtual std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) = 0;
@@ -51,6 +53,7 @@ public:
 class UnavailableHelperLink : public HelperLink {
 public:
     bool connectHelper(Failure onFailure) override;
+    bool connectInstalledHelper(Failure onFailure) override { return connectHelper(onFailure); }
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) override;
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol> proxy,
                            std::function<void()> onReady,

@@ -635,7 +635,8 @@ void VPNPlugin::shutdownTunnel(QSemaphore* done) {
     const auto finish = [finished, done] {
         if (!finished->exchange(true)) done->release();
     };
-    if (!helperLink_->connectHelper([finish](const QString&) { finish(); })) return;
+    // Quitting never installs the helper tool: a missing one has no tunnel to stop.
+    if (!helperLink_->connectInstalledHelper([finish](const QString&) { finish(); })) return;
     auto proxy = helperLink_->remoteObject([finish](const QString&) { finish(); });
     if (!proxy) {
         finish();

@@ -162,6 +162,7 @@ public:
         ++connects;
         return true;
     }
+    bool connectInstalledHelper(Failure) override { return true; }
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure) override { return proxy_; }
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()> onReady,
                            std::function<void(QString)>) override {

@@ -121,7 +121,9 @@ VPNPlugin::VPNPlugin(VpnPluginSetup setup, QObject* parent)
       helperLink_(setup.helperLink ? setup.helperLink
                                    : std::make_shared<UnavailableHelperLink>()) {}
 
-VPNPlugin::~VPNPlugin() = default;
+VPNPlugin::~VPNPlugin() {
+    if (methodChannel_) methodChannel_->setMethodCallHandler(nullptr);
+}
 
 VPNPlugin* VPNPlugin::instance() {
     // Made once and never released: the will-terminate handler needs it to the very end.

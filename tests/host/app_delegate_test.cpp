@@ -56,6 +56,13 @@ TEST(AppDelegate, ForwardedLaunchesReopenOrHandTheLinkOn) {
     ASSERT_TRUE(spinUntil([&] { return !seenLink.isEmpty(); }));
     EXPECT_EQ(seenLink, link);
     EXPECT_FALSE(window.isVisible());  // a link is not a reopen
+    EXPECT_FALSE(running.continueUserActivity(QUrl(link)));
+    // The first link is kept for an app that asks after it started.
+    engine::MethodChannel initial(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
+                                  engine::Side::App);
+    const auto first = runTask(initial.call(QStringLiteral("getInitialLink")));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value(), QVariant(link));
 
     // Garbage on the socket changes nothing.
     QLocalSocket raw;

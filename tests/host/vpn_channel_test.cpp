@@ -52,7 +52,8 @@ TEST(VpnChannel, PacketTunnelRoundTripFromTheAppSide) {
     const auto off = harness.call(QStringLiteral("off"));
     ASSERT_TRUE(off.isSuccess());
     EXPECT_TRUE(off.value().isNull());
-    ASSERT_TRUE(harness.statusBecomes(false));
+    ASSERT_TRUE(harness.statusBecomes(false));  // already while disconnecting
+    harness.system->waitForIdle();
     EXPECT_FALSE(tunnel.isUp());
     EXPECT_EQ(harness.call(QStringLiteral("repair_network")).value(), QVariant(QStringLiteral("0")));
 }

@@ -19,6 +19,10 @@ AppLinksPlugin::AppLinksPlugin(engine::Messenger* messenger)
     });
 }
 
+AppLinksPlugin::~AppLinksPlugin() {
+    channel_.setMethodCallHandler(nullptr);
+}
+
 void AppLinksPlugin::handleLink(const QString& absoluteLink) {
     if (!initialTaken_ && !initial_) initial_ = absoluteLink;
     latest_ = absoluteLink;

@@ -17,6 +17,9 @@ inline constexpr char kAppLinksChannel[] = "com.quorvane.app/app_links";
 class AppLinksPlugin {
 public:
     explicit AppLinksPlugin(engine::Messenger* messenger);
+    ~AppLinksPlugin();
+    AppLinksPlugin(const AppLinksPlugin&) = delete;
+    AppLinksPlugin& operator=(const AppLinksPlugin&) = delete;
 
     void handleLink(const QString& absoluteLink);
     [[nodiscard]] std::optional<QString> latestLink() const { return latest_; }

@@ -32,7 +32,7 @@ public:
     // not be installed; `onFailure`, when given, has then been called with the reason.
     virtual bool connectHelper(Failure onFailure) = 0;
     // As connectHelper, but never installs: a missing helper tool is a failure.
-    virtual bool connectInstalledHelper(Failure onFailure) { return connectHelper(onFailure); }
+    virtual bool connectInstalledHelper(Failure onFailure) = 0;
     // The current connection's remote object; null when there is no usable one.
     // `onError` runs at most once, on any thread, when the transport fails later.
     virtual std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) = 0;
@@ -59,6 +59,7 @@ public:
 class UnavailableHelperLink : public HelperLink {
 public:
     bool connectHelper(Failure onFailure) override;
+    bool connectInstalledHelper(Failure onFailure) override { return connectHelper(onFailure); }
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) override;
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol> proxy,
                            std::function<void()> onReady,

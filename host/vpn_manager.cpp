@@ -238,11 +238,18 @@ void VPNManager::start(OptionalText tlsMode, ErrorCompletion completion) {
                    completion(error);
                    return;
                }
-               // The settings are read on the main thread only, where they are written.
-               auto* context = QCoreApplication::instance();
+               // The settings are read on the main thread only, where they are written. The
+               // hop holds the manager weakly, so a queued start never outlives it.
+               std::weak_ptr<VPNManager> weak = self;
                QMetaObject::invokeMethod(
-                   context,
-                   [self, configuration, completion] {
+                   self->system_.get(),
+                   [weak, configuration, completion] {
+                       auto self = weak.lock();
+                       if (!self) {
+                           completion(TunnelError{QStringLiteral("VPNManager"), -1,
+                                                  QStringLiteral("VPN manager gone")});
+                           return;
+                       }
                        auto session = configuration->connection();
                        TunnelError startError;
                        if (!session->startTunnel(self->startOptions(session), &startError)) {
@@ -488,7 +495,14 @@ void VPNManager::createConfiguration(QString cmd, ReloadHandler handler) {
 void VPNManager::statusChangeObserverInit() {
     std::lock_guard lock(mutex_);
     if (statusChangeObserver_) return;
-    auto observer = std::make_unique<QObject>();
+    std::unique_ptr<QObject, void (*)(QObject*)> observer(
+        new QObject, [](QObject* object) {
+            if (object->thread() == QThread::currentThread()) {
+                delete object;
+            } else {
+                object->deleteLater();
+            }
+        });
     if (auto* app = QCoreApplication::instance()) observer->moveToThread(app->thread());
     std::weak_ptr<VPNManager> weak = weak_from_this();
     QObject::connect(system_.get(), &TunnelProviderSystem::statusDidChange, observer.get(),

@@ -80,7 +80,8 @@ private:
     mutable std::mutex mutex_;
     Settings settings_;
     bool connected_ = false;
-    std::unique_ptr<QObject> statusChangeObserver_;
+    // Lives on the main thread; released there with deleteLater.
+    std::unique_ptr<QObject, void (*)(QObject*)> statusChangeObserver_{nullptr, nullptr};
 };
 
 // The product's configuration is the one with exactly this server address.

@@ -128,7 +128,9 @@ VPNPlugin::VPNPlugin(VpnPluginSetup setup, QObject* parent)
     helperLink_->attach(this);
 }
 
-VPNPlugin::~VPNPlugin() = default;
+VPNPlugin::~VPNPlugin() {
+    if (methodChannel_) methodChannel_->setMethodCallHandler(nullptr);
+}
 
 VPNPlugin* VPNPlugin::instance() {
     // Made once and never released: the will-terminate handler needs it to the very end.
@@ -489,7 +491,7 @@ void VPNPlugin::handleSetHive(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
-        reply,
+        "set_hive", reply,
         [self](std::function<void()> done) {
             const auto& v = self->settings_;
             self->vpn_->setHive(v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit,
@@ -515,7 +517,7 @@ void VPNPlugin::handleSetToken(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
-        reply,
+        "set_token", reply,
         [self](std::function<void()> done) {
             const auto& v = self->settings_;
             self->vpn_->setToken(v.app, v.uid, v.token, v.device, v.version,
@@ -535,7 +537,7 @@ void VPNPlugin::handleSetForce(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
-        reply,
+        "set_force_routing", reply,
         [self](std::function<void()> done) {
             self->vpn_->setForce(self->settings_.state,
                                  [done](std::optional<TunnelError>) { done(); });
@@ -553,7 +555,7 @@ void VPNPlugin::handleSetRules(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
-        reply,
+        "set_rules", reply,
         [self](std::function<void()> done) {
             self->vpn_->setRule(self->settings_.rules,
                                 [done](std::optional<TunnelError>) { done(); });
@@ -571,7 +573,7 @@ void VPNPlugin::handleSetCidrRules(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
-        reply,
+        "set_cidr_rules", reply,
         [self](std::function<void()> done) {
             self->vpn_->setCidrRule(self->settings_.cidrRules,
                                     [done](std::optional<TunnelError>) { done(); });
@@ -582,13 +584,24 @@ void VPNPlugin::handleSetCidrRules(const MethodReply& reply) {
         });
 }
 
-void VPNPlugin::runSettingCommand(const MethodReply& reply, Action packetTunnelAction,
-                                  HelperAction helperAction) {
-    // The call's reply is the one-shot guard: answering is an atomic test-and-set.
-    const auto answerNull = [reply] { reply.success(); };
+void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
+                                  Action packetTunnelAction, HelperAction helperAction) {
+    // The call's reply is the one-shot guard: answering is an atomic test-and-set. Every
+    // outcome answers null, so each one is logged on its own.
+    const auto answerNull = [reply, method] {
+        if (reply.success()) qCDebug(lcPlugin) << method << "applied";
+    };
+    const auto limitReached = [reply, method](milliseconds limit) {
+        return [reply, method, limit] {
+            if (reply.success()) {
+                qCWarning(lcPlugin) << method << "answered null: no answer within"
+                                    << limit.count() << "ms";
+            }
+        };
+    };
     if (hasPacketTunnel_) {
         packetTunnelAction(answerNull);
-        finishAfter(limits_.settingReady, reply, QVariant());
+        QTimer::singleShot(limits_.settingReady, this, limitReached(limits_.settingReady));
         return;
     }
     if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
@@ -604,8 +617,13 @@ void VPNPlugin::runSettingCommand(const MethodReply& reply, Action packetTunnelA
             if (!self || reply.replied()) return;
             helperAction(proxy, answerNull);
         },
-        [answerNull](const QString&) { answerNull(); });
-    finishAfter(helperReady_ ? limits_.settingReady : limits_.settingNotReady, reply, QVariant());
+        [reply, method](const QString& code) {
+            if (reply.success()) {
+                qCWarning(lcPlugin) << method << "answered null: helper not ready, code" << code;
+            }
+        });
+    const milliseconds limit = helperReady_ ? limits_.settingReady : limits_.settingNotReady;
+    QTimer::singleShot(limit, this, limitReached(limit));
 }
 
 void VPNPlugin::handleGetStunIp(std::optional<QString> server, std::optional<QString> port,

@@ -121,8 +121,8 @@ private:
     void handleGetStunIp(std::optional<QString> server, std::optional<QString> port,
                          bool preferIpv6, const engine::MethodReply& reply);
     void handleRepairNetwork(const engine::MethodReply& reply);
-    void runSettingCommand(const engine::MethodReply& reply, Action packetTunnelAction,
-                           HelperAction helperAction);
+    void runSettingCommand(const char* method, const engine::MethodReply& reply,
+                           Action packetTunnelAction, HelperAction helperAction);
     void applyVersionCheckOutcome(std::optional<bool> outcome);
     // Finishes `reply` with `value` after `limit` unless it was answered before.
     void finishAfter(milliseconds limit, const engine::MethodReply& reply, QVariant value);

@@ -56,6 +56,13 @@ TEST(AppDelegate, ForwardedLaunchesReopenOrHandTheLinkOn) {
     ASSERT_TRUE(spinUntil([&] { return !seenLink.isEmpty(); }));
     EXPECT_EQ(seenLink, link);
     EXPECT_FALSE(window.isVisible());  // a link is not a reopen
+    EXPECT_FALSE(running.continueUserActivity(QUrl(link)));
+    // The first link is kept for an app that asks after it started.
+    engine::MethodChannel initial(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
+                                  engine::Side::App);
+    const auto first = runTask(initial.call(QStringLiteral("getInitialLink")));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value(), QVariant(link));
 
     // Garbage on the socket changes nothing.
     QLocalSocket raw;
@@ -95,6 +102,10 @@ TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
     public:
         explicit CountingLink(std::shared_ptr<QVNHelperProtocol> proxy) : proxy_(std::move(proxy)) {}
         bool connectHelper(Failure) override {
+            ++installingConnects;
+            return true;
+        }
+        bool connectInstalledHelper(Failure) override {
             ++connects;
             return true;
         }
@@ -105,6 +116,7 @@ TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
         bool installHelper(QString*) override { return false; }
         void reconnectHelper() override {}
         int connects = 0;
+        int installingConnects = 0;
 
     private:
         std::shared_ptr<QVNHelperProtocol> proxy_;
@@ -123,7 +135,7 @@ TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
     VpnHarness packet(true, packetLink);
     AppDelegate delegate(uniqueInstanceName(), AppDelegateLimits{200ms, 50ms});
     delegate.applicationWillTerminate(packet.plugin.get());
-    EXPECT_EQ(packetLink->connects, 0);
+    EXPECT_EQ(packetLink->connects + packetLink->installingConnects, 0);
     EXPECT_EQ(helper->exits, 0);
 
     auto helperLink = std::make_shared<CountingLink>(helper);
@@ -135,6 +147,8 @@ TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
     helper->answer = false;  // a helper that never answers: the wait ends at its bound
     delegate.applicationWillTerminate(helperMode.plugin.get());
     EXPECT_EQ(helper->exits, 2);
+    EXPECT_EQ(helperLink->connects, 2);
+    EXPECT_EQ(helperLink->installingConnects, 0);
 
     // No helper installed: nothing to stop, and nothing is installed.
     VpnHarness missing(false);

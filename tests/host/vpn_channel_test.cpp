@@ -52,7 +52,8 @@ TEST(VpnChannel, PacketTunnelRoundTripFromTheAppSide) {
     const auto off = harness.call(QStringLiteral("off"));
     ASSERT_TRUE(off.isSuccess());
     EXPECT_TRUE(off.value().isNull());
-    ASSERT_TRUE(harness.statusBecomes(false));
+    ASSERT_TRUE(harness.statusBecomes(false));  // already while disconnecting
+    harness.system->waitForIdle();
     EXPECT_FALSE(tunnel.isUp());
     EXPECT_EQ(harness.call(QStringLiteral("repair_network")).value(), QVariant(QStringLiteral("0")));
 }
@@ -162,6 +163,7 @@ public:
         ++connects;
         return true;
     }
+    bool connectInstalledHelper(Failure) override { return true; }
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure) override { return proxy_; }
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()> onReady,
                            std::function<void(QString)>) override {

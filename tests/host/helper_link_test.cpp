@@ -393,9 +393,8 @@ TEST(HelperLinkConnections, ReplacedConnectionsLateInitMarksNothingReady) {
     const auto init = h.call("init", device());
     ASSERT_TRUE(init.isError());
     EXPECT_EQ(init.channelError().code, QStringLiteral("timeout"));
+    h.daemon.control("access", {{"silent", true}});  // the new connection never gets ready
     h.link->reconnectHelper();  // replaced while the old init is still out
-    h.vpn->plugin->setHelperReady(false);
-    h.daemon.control("access", {{"silent", true}});
     spinFor(800ms);
     EXPECT_FALSE(h.vpn->plugin->helperReady());
     EXPECT_TRUE(h.link->hasConnection());

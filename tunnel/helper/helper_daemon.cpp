@@ -321,6 +321,19 @@ void HelperDaemon::record(const QString& operation, const QStringList& arguments
     file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
+namespace {
+// A copy that serves the socket already is asked to make way for the new one.
+void stopRunningCopy(const QString& socketPath) {
+    QLocalSocket running;
+    running.connectToServer(socketPath);
+    if (!running.waitForConnected(int(kStartPoll.count()))) return;
+    HelperRequest exit{1, HelperOperation::ExitHelper, {}};
+    running.write(host::encodeHelperFrame(host::encodeHelperRequest(exit)));
+    running.flush();
+    running.waitForDisconnected(int(std::chrono::milliseconds(kStartLimit).count()));
+}
+}  // namespace
+
 int installHelperCopy(const QString& target, const HelperConfig& config) {
     const QString self = QCoreApplication::applicationFilePath();
     const QString configPath = target + QStringLiteral(".json");
@@ -348,6 +361,7 @@ int installHelperCopy(const QString& target, const HelperConfig& config) {
         logLine(QStringLiteral("cannot write %1").arg(configPath));
         return 2;
     }
+    stopRunningCopy(config.socket);
     if (!QProcess::startDetached(target, {QStringLiteral("--config"), configPath})) {
         logLine(QStringLiteral("cannot start %1").arg(target));
         return 3;

@@ -339,6 +339,10 @@ TEST(VpnManager, StunRequestReturnsTheExtensionsAnswer) {
     const QString id = answer.result->value(QStringLiteral("id")).toString();
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(id, id.toUpper());
+    // A server given by name is looked up first (only the local name here).
+    const auto byName = harness.stun(QStringLiteral("localhost"), QString::number(server.port()));
+    ASSERT_FALSE(byName.error) << byName.error->description.toStdString();
+    EXPECT_EQ(byName.result->value(QStringLiteral("ip")).toString(), QStringLiteral("203.0.113.9"));
 }
 
 }  // namespace

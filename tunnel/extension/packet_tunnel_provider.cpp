@@ -3,9 +3,11 @@
 #include "tunnel/core/simulated_tunnel.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -94,9 +96,25 @@ QString mappedAddress(const QByteArray& packet, const QByteArray& transaction) {
 
 StunOutcome stunBindingRequest(const QString& server, quint16 port, bool preferIpv6,
                                std::chrono::milliseconds limit) {
+    QDeadlineTimer deadline(limit);
     QHostAddress address(server);
     if (address.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(server);
+        // A name lookup shares the request's time limit.
+        QEventLoop loop;
+        QHostInfo info;
+        bool resolved = false;
+        const int lookup = QHostInfo::lookupHost(server, &loop, [&](const QHostInfo& answer) {
+            info = answer;
+            resolved = true;
+            loop.quit();
+        });
+        QTimer::singleShot(std::chrono::milliseconds(deadline.remainingTime()), &loop,
+                           &QEventLoop::quit);
+        if (!resolved) loop.exec();
+        if (!resolved) {
+            QHostInfo::abortHostLookup(lookup);
+            return {{}, QStringLiteral("STUN server not resolved in time")};
+        }
         for (const auto& candidate : info.addresses()) {
             const bool v6 = candidate.protocol() == QAbstractSocket::IPv6Protocol;
             if (address.isNull() || v6 == preferIpv6) address = candidate;
@@ -116,7 +134,6 @@ StunOutcome stunBindingRequest(const QString& server, quint16 port, bool preferI
     if (socket.writeDatagram(request, address, port) != request.size()) {
         return {{}, socket.errorString()};
     }
-    QDeadlineTimer deadline(limit);
     while (!deadline.hasExpired()) {
         if (!socket.hasPendingDatagrams() &&
             !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {

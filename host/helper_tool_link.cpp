@@ -11,10 +11,9 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <unistd.h>
 
 namespace kestro::host {
 
@@ -52,9 +51,7 @@ constexpr char kDefaultDownloadLimit[] = "0";
 constexpr char kDefaultIpv6[] = "off";
 constexpr char kDefaultForce[] = "on";
 
-QString text(const char* value) {
-    return QString::fromLatin1(value);
-}
+QString text(const char* value) { return QString::fromLatin1(value); }
 
 void consoleLine(const char* line) {
     std::fprintf(stdout, "%s\n", line);
@@ -72,7 +69,8 @@ void onMain(QPointer<HelperToolLink> link, Work work) {
         Qt::QueuedConnection);
 }
 
-QString profileText(const nlohmann::ordered_json& values, const char* key, const QString& fallback) {
+QString profileText(const nlohmann::ordered_json& values, const char* key,
+                    const QString& fallback) {
     const auto it = values.find(key);
     if (it == values.end() || !it->is_string() || it->get<std::string>().empty()) return fallback;
     return QString::fromStdString(it->get<std::string>());
@@ -117,8 +115,8 @@ HelperSite HelperSite::fromProfile() {
     HelperSite site;
     site.installPath = profileText(values, "helper_install_path", text(kDefaultInstallPath));
     site.connection.socketPath = profileText(values, "helper_socket", text(kDefaultSocket));
-    const QString corePath = profileText(values, "helper_core_path",
-                                         programDir + QLatin1Char('/') + text(kCoreLibrary));
+    const QString corePath =
+        profileText(values, "helper_core_path", programDir + QLatin1Char('/') + text(kCoreLibrary));
     const QString signingKey = profileText(values, "update_signing_key", QString());
     QStringList uids;
     if (const auto it = values.find("helper_allowed_uids"); it != values.end() && it->is_array()) {
@@ -129,14 +127,14 @@ HelperSite HelperSite::fromProfile() {
     if (uids.isEmpty()) uids << QString::number(::getuid());
     // The helper runs as root or, in a user's own folders, as the user.
     site.connection.trustedOwners = {0, ::getuid()};
-    QStringList arguments{QStringLiteral("--socket"), site.connection.socketPath,
-                          QStringLiteral("--core"), corePath,
+    QStringList arguments{QStringLiteral("--socket"),      site.connection.socketPath,
+                          QStringLiteral("--core"),        corePath,
                           QStringLiteral("--package-dir"), site.installPath + ".packages"};
     for (const QString& uid : uids) arguments << QStringLiteral("--allow-uid") << uid;
     if (!signingKey.isEmpty()) arguments << QStringLiteral("--signing-key") << signingKey;
     const QVNXPC shipped = shippedHelperVersion();
-    arguments << QStringLiteral("--helper-version") << shipped.ver << QStringLiteral("--helper-build")
-              << shipped.bld;
+    arguments << QStringLiteral("--helper-version") << shipped.ver
+              << QStringLiteral("--helper-build") << shipped.bld;
     BlessingAuthorization::Setup setup{programDir + QLatin1Char('/') + text(kShippedHelper),
                                        site.installPath, arguments};
     site.authorization = [setup] { return std::make_unique<BlessingAuthorization>(setup); };
@@ -206,9 +204,7 @@ HelperToolLink::HelperToolLink(HelperSite site, std::shared_ptr<UserNotifier> no
 
 HelperToolLink::~HelperToolLink() = default;
 
-void HelperToolLink::attach(VPNPlugin* plugin) {
-    plugin_ = plugin;
-}
+void HelperToolLink::attach(VPNPlugin* plugin) { plugin_ = plugin; }
 
 bool HelperToolLink::connectHelper(Failure onFailure) {
     return connect(std::move(onFailure), true);
@@ -298,8 +294,7 @@ void HelperToolLink::ensureHelperReady(std::shared_ptr<QVNHelperProtocol> proxy,
                 return self->plugin_->storedSetting(text(field)).value_or(QString());
             };
             proxy->tunnelInit(dylib, value("deviceApp"), value("deviceName"), value("deviceBrand"),
-                              value("deviceModel"), value("deviceOsVersion"),
-                              [self, take, proxy] {
+                              value("deviceModel"), value("deviceOsVersion"), [self, take, proxy] {
                                   onMain(self, [self, take, proxy] {
                                       if (take()) self->replayStateToHelper(proxy);
                                   });
@@ -389,7 +384,8 @@ void HelperToolLink::checkHelperVersion(QVNXPC carried,
     const auto deliver = [once](std::optional<bool> value) {
         if (!once->taken.exchange(true)) once->outcome(value);
     };
-    auto proxy = connection_->remoteObjectProxy([deliver](const QString&) { deliver(std::nullopt); });
+    auto proxy =
+        connection_->remoteObjectProxy([deliver](const QString&) { deliver(std::nullopt); });
     proxy->getVersion([deliver, carried](QString, QString build) {
         deliver(compareDottedVersions(build, carried.bld) == VersionOrder::Ascending);
     });
@@ -425,18 +421,19 @@ void HelperToolLink::reconnect() {
         failed();
         return;
     }
-    auto proxy = connection_->remoteObjectProxy(
-        [self, failed](const QString&) { onMain(self, failed); });
+    auto proxy =
+        connection_->remoteObjectProxy([self, failed](const QString&) { onMain(self, failed); });
     QTimer::singleShot(limits_.reconnection, this, failed);
     const auto restored = [self, guard, proxy] {
         if (!self || *guard || !self->plugin_) return;
         *guard = true;
         VPNPlugin* plugin = self->plugin_;
         if (plugin->vpnOn()) {
-            proxy->iosOn(plugin->dylib(),
-                         plugin->storedSetting(QStringLiteral("tlsMode")).value_or(text(kDefaultTlsMode)),
-                         plugin->storedSetting(QStringLiteral("dnsMode")).value_or(QString()),
-                         plugin->useProxy(), [] {});
+            proxy->iosOn(
+                plugin->dylib(),
+                plugin->storedSetting(QStringLiteral("tlsMode")).value_or(text(kDefaultTlsMode)),
+                plugin->storedSetting(QStringLiteral("dnsMode")).value_or(QString()),
+                plugin->useProxy(), [] {});
         }
         self->reconnectInProgress_ = false;
     };
@@ -446,8 +443,8 @@ void HelperToolLink::reconnect() {
 void HelperToolLink::notifyHelperUnavailable() {
     notifier_->notify(text(kNoticeId), text(kNoticeTitle), text(kNoticeBody));
     if (plugin_ && plugin_->methodChannel()) {
-        plugin_->methodChannel()->invokeMethod(text(kNoticeId), QVariant(),
-                                               [](engine::MethodResult) {}, this);
+        plugin_->methodChannel()->invokeMethod(
+            text(kNoticeId), QVariant(), [](engine::MethodResult) {}, this);
     }
 }
 

@@ -27,15 +27,16 @@ constexpr char kInstallerFailed[] = "Installer failed";
 constexpr char kTimeout[] = "TIMEOUT";
 constexpr char kTimedOut[] = "Installer operation timed out";
 
-QString text(const char* value) {
-    return QString::fromLatin1(value);
-}
+QString text(const char* value) { return QString::fromLatin1(value); }
 
 }  // namespace
 
 InAppUpdate::InAppUpdate(HelperSite site, QVNXPC xpcService, InAppUpdateLimits limits,
                          QObject* parent)
-    : QObject(parent), site_(std::move(site)), xpcService_(std::move(xpcService)), limits_(limits) {}
+    : QObject(parent),
+      site_(std::move(site)),
+      xpcService_(std::move(xpcService)),
+      limits_(limits) {}
 
 InAppUpdate::~InAppUpdate() = default;
 
@@ -84,18 +85,16 @@ void InAppUpdate::runInstaller(const QString& installerPath, const engine::Metho
         reply.error(text(kConnectionError), text(kNoProxy));
         return;
     }
-    auto proxy = xpcConnection_->remoteObjectProxy([reply](const QString& description) {
-        reply.error(text(kConnectionError), description);
-    });
-    proxy->inAppUpdate(installerPath, static_cast<qint32>(::getpid()),
-                       [reply](std::optional<HelperError> error) {
-                           if (error) {
-                               reply.error(text(kInstallFailed), text(kInstallerFailed),
-                                           error->description);
-                           } else {
-                               reply.success();
-                           }
-                       });
+    auto proxy = xpcConnection_->remoteObjectProxy(
+        [reply](const QString& description) { reply.error(text(kConnectionError), description); });
+    proxy->inAppUpdate(
+        installerPath, static_cast<qint32>(::getpid()), [reply](std::optional<HelperError> error) {
+            if (error) {
+                reply.error(text(kInstallFailed), text(kInstallerFailed), error->description);
+            } else {
+                reply.success();
+            }
+        });
     QTimer::singleShot(limits_.installer, this,
                        [reply] { reply.error(text(kTimeout), text(kTimedOut)); });
 }

@@ -23,7 +23,8 @@ struct XPCError {
                 return QStringLiteral("Helper installation error. ") + message;
             case Kind::HelperConnection:
                 return QStringLiteral("Helper connection error. ") + message;
-            case Kind::Unknown: break;
+            case Kind::Unknown:
+                break;
         }
         return QStringLiteral("Unknown error");
     }

@@ -30,7 +30,7 @@ public:
 class BlessingAuthorization : public HelperAuthorization {
 public:
     struct Setup {
-        QString shippedHelper;   // the daemon program that ships with the host
+        QString shippedHelper;  // the daemon program that ships with the host
         QString installPath;
         QStringList helperArguments;  // socket, core, users and key for the installed copy
         std::chrono::milliseconds promptLimit = std::chrono::minutes(2);

@@ -34,12 +34,11 @@ void DesktopNotifier::notify(const QString& identifier, const QString& title, co
         fallback();
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kService),
-        QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kService), QStringLiteral("Notify"));
     call << QCoreApplication::applicationName() << uint(0) << QString() << title << body
-         << QStringList() << QVariantMap()
-         << kDefaultExpiry;
+         << QStringList() << QVariantMap() << kDefaultExpiry;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallLimitMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [fallback](QDBusPendingCallWatcher* done) {

@@ -11,13 +11,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace kestro::host {
 
@@ -73,7 +72,8 @@ public:
             return;
         }
         request.id = nextId_++;
-        pending_.insert(request.id, Pending{request.operation, std::move(onReply), std::move(onError)});
+        pending_.insert(request.id,
+                        Pending{request.operation, std::move(onReply), std::move(onError)});
         outgoing_.push_back(encodeHelperFrame(encodeHelperRequest(request)));
         if (socket_ && socket_->state() == QLocalSocket::ConnectedState) {
             flush();
@@ -113,9 +113,10 @@ private:
         connect(socket_, &QLocalSocket::connected, this, [this] { onConnected(); });
         connect(socket_, &QLocalSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket_, &QLocalSocket::disconnected, this, [this] { onLost(); });
-        connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-            if (socket_ && socket_->state() != QLocalSocket::ConnectedState) onLost();
-        });
+        connect(socket_, &QLocalSocket::errorOccurred, this,
+                [this](QLocalSocket::LocalSocketError) {
+                    if (socket_ && socket_->state() != QLocalSocket::ConnectedState) onLost();
+                });
         connectTimer_ = new QTimer(this);
         connectTimer_->setSingleShot(true);
         connect(connectTimer_, &QTimer::timeout, this, [this] {
@@ -284,11 +285,11 @@ XpcConnection::~XpcConnection() {
     }
     if (thread_->isRunning()) {
         XpcWorker* worker = worker_;
-        QMetaObject::invokeMethod(worker, [worker] { worker->shutdown(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
         thread_->quit();
-        thread_->wait(static_cast<unsigned long>(
-            std::chrono::milliseconds(kThreadStopLimit).count()));
+        thread_->wait(
+            static_cast<unsigned long>(std::chrono::milliseconds(kThreadStopLimit).count()));
     } else {
         delete worker_;
     }
@@ -308,7 +309,8 @@ void XpcConnection::resume() {
 
 void XpcConnection::invalidate() {
     XpcWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->invalidate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->invalidate(); }, Qt::QueuedConnection);
 }
 
 void XpcConnection::send(HelperRequest request, std::function<void(HelperReply)> onReply,

@@ -5,11 +5,10 @@
 
 #include <QString>
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 class QThread;

@@ -12,9 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <unistd.h>
-
 #include <memory>
+#include <unistd.h>
 
 namespace kestro::testing {
 
@@ -69,11 +68,13 @@ public:
                         {QStringLiteral("--config"), dir_.filePath("helper.json")});
         if (!process_->waitForStarted(5000)) return false;
         return spinUntil([this] {
-            if (process_->state() == QProcess::NotRunning) return true;  // it refused to serve
-            QLocalSocket probe;
-            probe.connectToServer(socketPath());
-            return probe.waitForConnected(100);
-        }) && process_->state() == QProcess::Running;
+                   if (process_->state() == QProcess::NotRunning)
+                       return true;  // it refused to serve
+                   QLocalSocket probe;
+                   probe.connectToServer(socketPath());
+                   return probe.waitForConnected(100);
+               }) &&
+               process_->state() == QProcess::Running;
     }
     void stop() {
         if (!process_) return;

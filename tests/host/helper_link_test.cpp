@@ -8,7 +8,6 @@
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace kestro::host::testing {
@@ -65,11 +64,11 @@ struct LinkHarness {
         };
         link = std::make_shared<HelperToolLink>(site, notifier, linkLimits);
         vpn = std::make_unique<VpnHarness>(false, link, limits);
-        vpn->app.setMethodCallHandler([this](const engine::MethodCall& call,
-                                             const engine::MethodReply& reply) {
-            appCalls << call.method;
-            reply.success();
-        });
+        vpn->app.setMethodCallHandler(
+            [this](const engine::MethodCall& call, const engine::MethodReply& reply) {
+                appCalls << call.method;
+                reply.success();
+            });
     }
     static void touch(const QString& path) {
         QFile file(path);
@@ -89,9 +88,9 @@ struct LinkHarness {
     }
     void switchOn() {
         vpn->prepareTunnel();
-        ASSERT_EQ(call("on", texts({{"tlsMode", "7"}, {"dnsMode", "doh"}, {"useProxy", "1"}}))
-                      .value(),
-                  QVariant(QStringLiteral("0")));
+        ASSERT_EQ(
+            call("on", texts({{"tlsMode", "7"}, {"dnsMode", "doh"}, {"useProxy", "1"}})).value(),
+            QVariant(QStringLiteral("0")));
         ASSERT_TRUE(vpn->plugin->vpnOn());
     }
 
@@ -112,16 +111,16 @@ TEST(CompareDottedVersions, PadsAndComparesNumbers) {
         VersionOrder want;
     };
     const Case cases[] = {
-        {"1.2", "1.2.0", VersionOrder::Same},       {"1.9", "1.10", VersionOrder::Ascending},
-        {"1.10", "1.9", VersionOrder::Descending},  {"2", "10", VersionOrder::Ascending},
-        {"1.02", "1.2", VersionOrder::Same},        {"1.2.1", "1.2", VersionOrder::Descending},
-        {"", "1", VersionOrder::Ascending},         {"1.0b2", "1.0b10", VersionOrder::Ascending},
+        {"1.2", "1.2.0", VersionOrder::Same},      {"1.9", "1.10", VersionOrder::Ascending},
+        {"1.10", "1.9", VersionOrder::Descending}, {"2", "10", VersionOrder::Ascending},
+        {"1.02", "1.2", VersionOrder::Same},       {"1.2.1", "1.2", VersionOrder::Descending},
+        {"", "1", VersionOrder::Ascending},        {"1.0b2", "1.0b10", VersionOrder::Ascending},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.installed) + " vs " + c.shipped);
-        EXPECT_EQ(compareDottedVersions(QString::fromLatin1(c.installed),
-                                        QString::fromLatin1(c.shipped)),
-                  c.want);
+        EXPECT_EQ(
+            compareDottedVersions(QString::fromLatin1(c.installed), QString::fromLatin1(c.shipped)),
+            c.want);
     }
 }
 
@@ -332,9 +331,9 @@ TEST(HelperInstallation, EachFailingStepReachesTheCaller) {
         LinkHarness h({}, {}, false);
         h.failAt = c.failAt;
         for (const char* method : {"init", "off", "repair_network", "set_hive"}) {
-            const auto result = h.call(method, QString::fromLatin1(method) == "set_hive"
-                                                   ? QVariant(fullHive())
-                                                   : QVariant(device()));
+            const auto result =
+                h.call(method, QString::fromLatin1(method) == "set_hive" ? QVariant(fullHive())
+                                                                         : QVariant(device()));
             ASSERT_TRUE(result.isError()) << method;
             EXPECT_EQ(result.channelError().code, QStringLiteral("xpc_connection_error"));
             EXPECT_EQ(result.channelError().message, c.message);
@@ -394,7 +393,7 @@ TEST(HelperLinkConnections, ReplacedConnectionsLateInitMarksNothingReady) {
     ASSERT_TRUE(init.isError());
     EXPECT_EQ(init.channelError().code, QStringLiteral("timeout"));
     h.daemon.control("access", {{"silent", true}});  // the new connection never gets ready
-    h.link->reconnectHelper();  // replaced while the old init is still out
+    h.link->reconnectHelper();                       // replaced while the old init is still out
     spinFor(800ms);
     EXPECT_FALSE(h.vpn->plugin->helperReady());
     EXPECT_TRUE(h.link->hasConnection());

@@ -1,6 +1,7 @@
+#include "host/in_app_update.h"
+
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
-#include "host/in_app_update.h"
 #include "host/system/helper_installer.h"
 #include "tests/host/helper_daemon_fixture.h"
 
@@ -8,7 +9,6 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace kestro::host::testing {
@@ -138,7 +138,8 @@ TEST(InAppUpdate, ConnectionFailures) {
         ASSERT_TRUE(result.isError());
         EXPECT_EQ(result.channelError().code, QStringLiteral("XPC_CONNECTION_ERROR"));
         EXPECT_EQ(result.channelError().message,
-                  QStringLiteral("Helper installation error. Error while installing the Helper: no disk"));
+                  QStringLiteral(
+                      "Helper installation error. Error while installing the Helper: no disk"));
         EXPECT_FALSE(h.update->hasConnection());
     }
     {

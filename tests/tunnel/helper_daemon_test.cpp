@@ -6,13 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <gtest/gtest.h>
-
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <mutex>
 
 namespace kestro::host {
 namespace {
@@ -77,10 +75,10 @@ TEST(HelperDaemon, ConfiguredCoreThatDoesNotLoadRefusesAccess) {
     ASSERT_TRUE(daemon.start());
     auto seen = std::make_shared<Seen>();
     auto connection = connectTo(daemon, seen);
-    proxyOf(*connection, seen)->access(kestro::testing::binDir() + "/libcore.so",
-                                        [seen](bool granted, QString, QString) {
-                                            seen->add(granted ? "granted" : "refused");
-                                        });
+    proxyOf(*connection, seen)
+        ->access(kestro::testing::binDir() + "/libcore.so", [seen](bool granted, QString, QString) {
+            seen->add(granted ? "granted" : "refused");
+        });
     ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
     EXPECT_EQ(seen->all(), QStringList{"refused"});
 }
@@ -165,8 +163,8 @@ TEST(HelperBlessing, InstallsTheShippedDaemonAndItServes) {
     site.installPath = target;
     site.connection.socketPath = place.socketPath();
     site.connection.trustedOwners = {::getuid()};
-    const QStringList arguments{"--socket", place.socketPath(),
-                                "--core", kestro::testing::binDir() + "/libcore.so",
+    const QStringList arguments{"--socket",    place.socketPath(),
+                                "--core",      kestro::testing::binDir() + "/libcore.so",
                                 "--allow-uid", QString::number(::getuid())};
     site.authorization = [target, arguments] {
         return std::make_unique<BlessingAuthorization>(BlessingAuthorization::Setup{
@@ -180,7 +178,8 @@ TEST(HelperBlessing, InstallsTheShippedDaemonAndItServes) {
     auto proxy = connection->remoteObjectProxy([seen](const QString&) { seen->add("error"); });
     proxy->getVersion([seen](QString version, QString build) { seen->add(version + "/" + build); });
     ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
-    EXPECT_EQ(seen->all(), QStringList{shippedHelperVersion().ver + "/" + shippedHelperVersion().bld});
+    EXPECT_EQ(seen->all(),
+              QStringList{shippedHelperVersion().ver + "/" + shippedHelperVersion().bld});
     proxy->exitHelper([seen] { seen->add("exited"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().contains("exited"); }));
 

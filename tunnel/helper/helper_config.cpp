@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <nlohmann/json.hpp>
-
 #include <unistd.h>
 
 namespace kestro::tunnel {

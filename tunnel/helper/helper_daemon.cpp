@@ -23,11 +23,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace kestro::tunnel {
 
@@ -44,9 +43,7 @@ constexpr auto kStartLimit = std::chrono::seconds(5);
 constexpr auto kStartPoll = std::chrono::milliseconds(50);
 constexpr char kInstallDomain[] = "HelperInstall";
 
-void logLine(const QString& text) {
-    std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text));
-}
+void logLine(const QString& text) { std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text)); }
 
 // The test controls of one operation, read fresh from the configuration file.
 QJsonObject controlsFor(const QString& configPath, const QString& operation) {
@@ -85,8 +82,8 @@ public:
         const bool loaded = daemon_->core() != nullptr;
         completion(!refused && loaded, QString(), refused ? "refused" : loaded ? "" : "no core");
     }
-    void tunnelInit(QString, QString app, QString name, QString brand, QString model,
-                    QString os, Done completion) override {
+    void tunnelInit(QString, QString app, QString name, QString brand, QString model, QString os,
+                    Done completion) override {
         if (auto* core = daemon_->core()) {
             using Init = void (*)(const char*, const char*, const char*, const char*, const char*);
             if (auto init = reinterpret_cast<Init>(core->resolve("TunnelInit"))) {
@@ -122,14 +119,21 @@ public:
     }
     void setHive(QString, QString ip, QString port, QString hive, QString dnsProtocol,
                  QString upload, QString download, QString ipv6, Done completion) override {
-        apply({{"ip", ip}, {"port", port}, {"hive", hive}, {"dnsProtocol", dnsProtocol},
-               {"uploadSpeedLimit", upload}, {"downloadSpeedLimit", download},
+        apply({{"ip", ip},
+               {"port", port},
+               {"hive", hive},
+               {"dnsProtocol", dnsProtocol},
+               {"uploadSpeedLimit", upload},
+               {"downloadSpeedLimit", download},
                {"ipv6Enable", ipv6}});
         completion();
     }
-    void setToken(QString, QString app, QString uid, QString token, QString device,
-                  QString version, Done completion) override {
-        apply({{"app", app}, {"uid", uid}, {"token", token}, {"device", device},
+    void setToken(QString, QString app, QString uid, QString token, QString device, QString version,
+                  Done completion) override {
+        apply({{"app", app},
+               {"uid", uid},
+               {"token", token},
+               {"device", device},
                {"version", version}});
         completion();
     }
@@ -351,13 +355,16 @@ int installHelperCopy(const QString& target, const HelperConfig& config) {
                                       QFile::ExeOther);
     QJsonArray uids;
     for (const uid_t uid : config.allowedUids) uids.append(qint64(uid));
-    QJsonObject json{{"socket", config.socket},   {"core_path", config.corePath},
-                     {"allowed_uids", uids},      {"signing_key", config.signingKey},
-                     {"package_dir", config.packageDir}, {"version", config.version},
+    QJsonObject json{{"socket", config.socket},
+                     {"core_path", config.corePath},
+                     {"allowed_uids", uids},
+                     {"signing_key", config.signingKey},
+                     {"package_dir", config.packageDir},
+                     {"version", config.version},
                      {"build", config.build}};
     QSaveFile file(configPath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(json).toJson()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(json).toJson()) < 0 ||
+        !file.commit()) {
         logLine(QStringLiteral("cannot write %1").arg(configPath));
         return 2;
     }
@@ -366,8 +373,8 @@ int installHelperCopy(const QString& target, const HelperConfig& config) {
         logLine(QStringLiteral("cannot start %1").arg(target));
         return 3;
     }
-    const auto deadline = QDateTime::currentDateTimeUtc().addMSecs(
-        std::chrono::milliseconds(kStartLimit).count());
+    const auto deadline =
+        QDateTime::currentDateTimeUtc().addMSecs(std::chrono::milliseconds(kStartLimit).count());
     while (QDateTime::currentDateTimeUtc() < deadline) {
         QLocalSocket probe;
         probe.connectToServer(config.socket);

@@ -1,4 +1,5 @@
 #include "host/system/user_notifier.h"
+
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,8 @@ namespace {
 // Without a desktop notification service (none runs in tests), the tray shows the notice.
 TEST(DesktopNotifier, FallsBackToTheTrayMessage) {
     QStringList shown;
-    DesktopNotifier notifier([&shown](const QString& title, const QString& body) {
-        shown << title << body;
-    });
+    DesktopNotifier notifier(
+        [&shown](const QString& title, const QString& body) { shown << title << body; });
     notifier.notify(QStringLiteral("vpn_helper_unavailable"), QStringLiteral("Title"),
                     QStringLiteral("Body"));
     ASSERT_TRUE(kestro::testing::spinUntil([&] { return !shown.isEmpty(); }));

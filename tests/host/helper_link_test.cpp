@@ -1,3 +1,4 @@
+#include "host/app_delegate.h"
 #include "host/helper_tool_link.h"
 #include "host/system/helper_installer.h"
 #include "host/system/user_notifier.h"
@@ -400,22 +401,24 @@ TEST(HelperLinkConnections, ReplacedConnectionsLateInitMarksNothingReady) {
 }
 
 TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
+    AppDelegateLimits limits;
+    limits.shutdown = 300ms;
+    AppDelegate delegate(QStringLiteral("kestro-quit-test-%1").arg(::getpid()), limits);
+
     LinkHarness h;
     ASSERT_TRUE(h.daemon.start());
     h.switchOn();
-    QSemaphore answered;
-    h.vpn->plugin->shutdownTunnel(&answered);
-    EXPECT_TRUE(answered.tryAcquire(1, 5000));
+    delegate.applicationWillTerminate(h.vpn->plugin.get());
     EXPECT_FALSE(h.vpn->plugin->vpnOn());
-    EXPECT_TRUE(h.daemon.waitForExit());
+    EXPECT_TRUE(h.daemon.waitForExit());  // it was asked to exit and did
 
     LinkHarness silent;
     ASSERT_TRUE(silent.daemon.start());
     silent.daemon.control("exitHelper", {{"silent", true}});
     silent.call("access");
-    QSemaphore none;
-    silent.vpn->plugin->shutdownTunnel(&none);
-    EXPECT_FALSE(none.tryAcquire(1, 300));  // the bound, shortened, ends the wait
+    delegate.applicationWillTerminate(silent.vpn->plugin.get());  // ends at the bound
+    EXPECT_EQ(silent.daemon.operations().count("exitHelper"), 1);
+    EXPECT_TRUE(silent.daemon.running());
 
     LinkHarness gone;  // installed, but nothing serves the socket
     QSemaphore failed;
@@ -427,6 +430,7 @@ TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
     missing.vpn->plugin->shutdownTunnel(&nothing);
     EXPECT_TRUE(nothing.tryAcquire(1, 1000));
     EXPECT_EQ(missing.prompts, 0);
+    EXPECT_FALSE(missing.link->hasConnection());
 }
 
 }  // namespace

@@ -129,6 +129,12 @@ TEST(InAppUpdate, UnsignedOrSwappedPackageFails) {
         EXPECT_FALSE(result.channelError().details.toString().isEmpty());
     }
     EXPECT_FALSE(h.daemon.operations().contains("installed"));
+
+    h.daemon.control("inAppUpdate", {{"fail", "disk full"}});
+    const auto forced = h.call(h.package("kestro_mac.pkg"));
+    ASSERT_TRUE(forced.isError());
+    EXPECT_EQ(forced.channelError().code, QStringLiteral("INSTALL_FAILED"));
+    EXPECT_EQ(forced.channelError().details, QVariant(QStringLiteral("disk full")));
 }
 
 TEST(InAppUpdate, ConnectionFailures) {

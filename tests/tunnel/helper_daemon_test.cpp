@@ -154,6 +154,20 @@ TEST(HelperDaemon, DeathBeforeAnyReplyInvalidates) {
     EXPECT_EQ(seen->all(), (QStringList{"error", "invalidated"}));
 }
 
+TEST(HelperDaemon, InstallerOfAnotherProcessIsRefused) {
+    HelperDaemonProcess daemon;
+    ASSERT_TRUE(daemon.start());
+    auto seen = std::make_shared<Seen>();
+    auto connection = connectTo(daemon, seen);
+    proxyOf(*connection, seen)
+        ->inAppUpdate(daemon.path("kestro_mac.pkg"), ::getpid() + 1,
+                      [seen](std::optional<HelperError> error) {
+                          seen->add(error ? error->description : QStringLiteral("installed"));
+                      });
+    ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
+    EXPECT_EQ(seen->all(), QStringList{"process id is not the caller's"});
+}
+
 // Blessing into the user's own folder: the shipped daemon copies itself and serves there.
 TEST(HelperBlessing, InstallsTheShippedDaemonAndItServes) {
     HelperDaemonProcess place;  // only its folder and socket path are used

@@ -449,10 +449,14 @@ void VPNPlugin::handleOn(const MethodReply& reply) {
             const auto& s = self->settings_;
             proxy->iosOn(self->dylib_, s.tlsMode.value_or(text(kDefaultTlsMode)),
                          s.dnsMode.value_or(QString()), self->useProxy_, [self, reply] {
-                             if (!reply.success(text(kDone))) return;
-                             if (!self) return;
+                             // Answered and switched on in one main-thread step, so an "off"
+                             // that follows the answer never finds the switch still unset.
                              QMetaObject::invokeMethod(
-                                 self.data(), [self] { if (self) self->vpnOn_ = true; },
+                                 QCoreApplication::instance(),
+                                 [self, reply] {
+                                     if (!reply.success(text(kDone))) return;
+                                     if (self) self->vpnOn_ = true;
+                                 },
                                  Qt::QueuedConnection);
                          });
         },

@@ -358,7 +358,8 @@ TEST(HelperInstallation, EachFailingStepReachesTheCaller) {
 TEST(HelperVersionCheck, OlderInstalledBuildIsReplacedAndReconnected) {
     LinkHarness h;
     ASSERT_TRUE(h.daemon.start());
-    h.daemon.control("getVersion", {{"version", "0.9"}, {"build", "0.9"}});
+    // Answered after the access, as a real version check takes longer than the grant.
+    h.daemon.control("getVersion", {{"version", "0.9"}, {"build", "0.9"}, {"delay_ms", 300}});
     EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
     // Reinstalled, then reconnected: a second access on a fresh connection.
     ASSERT_TRUE(spinUntil([&] { return h.prompts == 1; }));

@@ -2,8 +2,11 @@
 #include "engine/engine_view.h"
 #include "engine/messenger.h"
 #include "engine/plugin_registry.h"
+#include "host/app_delegate.h"
 #include "host/app_library.h"
+#include "host/app_links_plugin.h"
 #include "host/main_window.h"
+#include "host/vpn_plugin.h"
 
 #include <QApplication>
 
@@ -16,12 +19,21 @@ int main(int argc, char* argv[]) {
     // program file is called.
     QApplication::setOrganizationName(QStringLiteral("Kestro"));
     QApplication::setApplicationName(QStringLiteral("KestroVPN"));
-    // The program lives in the tray: closing the window never ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList arguments = QApplication::arguments().mid(1);
+
+    host::AppDelegate delegate(host::AppDelegate::defaultInstanceName());
+    // A second launch hands its arguments to the running one (reopen or a link) and ends.
+    if (delegate.forwardToRunningInstance(arguments)) return 0;
+    delegate.listen();
+    QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
 
     engine::Messenger messenger;
     engine::PluginRegistry plugins;
     host::MainWindow window;
+    window.awake(&messenger, &plugins);
+    delegate.setAppLinks(window.appLinks());
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(host::VPNPlugin::instance()); });
 
     host::AppLibrary app;
     QString error;
@@ -31,11 +43,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     engine::EngineContext context;
-    context.arguments = QApplication::arguments().mid(1);
+    context.arguments = arguments;
     context.messenger = &messenger;
     context.view = window.engineView();
     context.plugins = &plugins;
     window.engineView()->runEntry([&app, &context] { app.run(&context); });
     window.show();
+    if (const QUrl link = host::universalLinkIn(arguments); !link.isEmpty()) {
+        delegate.continueUserActivity(link);
+    }
     return QApplication::exec();
 }

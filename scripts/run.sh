@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Builds everything, starts the test service on 127.0.0.1 and runs KestroVPN against it.
-# Usage: scripts/run.sh [--seconds N]   (stops both after N seconds; otherwise on Ctrl-C)
+# Usage: scripts/run.sh [--seconds N] [--helper]
+#   --seconds N  stops everything after N seconds; otherwise on Ctrl-C
+#   --helper     serves the tunnel through the helper daemon stand-in, started here, instead
+#                of the packet-tunnel extension
 # KESTRO_BUILD_JOBS limits the build's parallel jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 seconds=""
+helper_mode=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds)
             [ $# -ge 2 ] || { echo "run.sh: --seconds needs a number" >&2; exit 2; }
             seconds="$2"; shift 2 ;;
         --seconds=*) seconds="${1#--seconds=}"; shift ;;
-        -h|--help) echo "usage: scripts/run.sh [--seconds N]"; exit 0 ;;
+        --helper) helper_mode=1; shift ;;
+        -h|--help) echo "usage: scripts/run.sh [--seconds N] [--helper]"; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -30,13 +35,14 @@ bin="$root/build/release/bin"
 scratch="$(mktemp -d)"
 service_pid=""
 app_pid=""
+helper_pid=""
 
 stop() {
     trap - INT TERM EXIT
-    for pid in $app_pid $service_pid; do
+    for pid in $app_pid $helper_pid $service_pid; do
         kill -TERM "$pid" 2>/dev/null || true
     done
-    for pid in $app_pid $service_pid; do
+    for pid in $app_pid $helper_pid $service_pid; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -63,12 +69,43 @@ cat "$scratch/service.out"
 api_url="$(sed -n 's/^api //p' "$scratch/service.out")"
 ca_file="$("$bin/kestro-test-service" --print-ca)"
 
+helper_profile=""
+if [ -n "$helper_mode" ]; then
+    # The daemon as an installed copy, in a folder only this user can write.
+    helper_dir="$scratch/helper"
+    mkdir -p -m 0755 "$helper_dir/run"
+    chmod 0700 "$helper_dir"
+    install -m 0755 "$bin/kestro-helper" "$helper_dir/com.nettlewick.app.helper"
+    cat >"$helper_dir/com.nettlewick.app.helper.json" <<JSON
+{
+  "socket": "$helper_dir/run/helper.sock",
+  "core_path": "$bin/libcore.so",
+  "allowed_uids": [$(id -u)],
+  "package_dir": "$helper_dir/packages"
+}
+JSON
+    "$helper_dir/com.nettlewick.app.helper" --config "$helper_dir/com.nettlewick.app.helper.json" &
+    helper_pid=$!
+    for _ in $(seq 50); do [ -S "$helper_dir/run/helper.sock" ] && break; sleep 0.1; done
+    if [ ! -S "$helper_dir/run/helper.sock" ]; then
+        echo "run.sh: the helper daemon did not start" >&2
+        exit 1
+    fi
+    echo "run.sh: helper daemon serving $helper_dir/run/helper.sock (pid $helper_pid)"
+    helper_profile=",
+  \"packet_tunnel\": false,
+  \"helper_socket\": \"$helper_dir/run/helper.sock\",
+  \"helper_install_path\": \"$helper_dir/com.nettlewick.app.helper\",
+  \"helper_core_path\": \"$bin/libcore.so\",
+  \"helper_allowed_uids\": [$(id -u)]"
+fi
+
 profile="$scratch/profile.json"
 cat >"$profile" <<JSON
 {
   "api_hosts": ["$api_url"],
   "root_certificates": ["$ca_file"],
-  "secure_store_file_fallback": true
+  "secure_store_file_fallback": true$helper_profile
 }
 JSON
 echo "run.sh: deployment profile $profile"

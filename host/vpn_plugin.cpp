@@ -1,0 +1,681 @@
+#include "host/vpn_plugin.h"
+
+#include "engine/deployment_profile_file.h"
+#include "engine/engine_context.h"
+#include "engine/method_channel.h"
+#include "engine/plugin_registry.h"
+#include "host/helper_tool_link.h"
+#include "host/system/tunnel_provider_system.h"
+#include "host/vpn_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kestro::host {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPlugin, "kestro.host.vpn_plugin")
+
+using engine::MethodCall;
+using engine::MethodReply;
+
+constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
+constexpr char kCoreLibrary[] = "libcore.so";
+constexpr char kPacketTunnelProfileKey[] = "packet_tunnel";
+
+constexpr char kDone[] = "0";
+constexpr char kHelperUnreachable[] = "1000";
+constexpr char kAccessRefused[] = "2000";
+constexpr char kTimedOut[] = "3000";
+constexpr char kOtherTunnelError[] = "2006";
+constexpr char kXpcError[] = "xpc_connection_error";
+constexpr char kNoProxy[] = "Failed to get XPC proxy";
+constexpr char kTimeoutError[] = "timeout";
+constexpr char kHelperSilent[] = "Helper did not respond in time";
+constexpr char kStunError[] = "STUN_ERROR";
+
+constexpr char kDefaultTlsMode[] = "31";
+constexpr char kDefaultDnsProtocol[] = "tls";
+constexpr char kDefaultUploadLimit[] = "6400";
+constexpr char kDefaultDownloadLimit[] = "0";
+constexpr char kDefaultIpv6[] = "off";
+
+QString text(const char* value) {
+    return QString::fromLatin1(value);
+}
+
+// The call's arguments as a map of texts; none when any key or value is not text.
+std::optional<QMap<QString, QString>> stringArguments(const QVariant& arguments) {
+    if (arguments.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    QMap<QString, QString> map;
+    const QVariantMap source = arguments.toMap();
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        if (it.value().typeId() != QMetaType::QString) return std::nullopt;
+        map.insert(it.key(), it.value().toString());
+    }
+    return map;
+}
+
+}  // namespace
+
+bool bundleCarriesPacketTunnel(const QString& programDir) {
+    return !programDir.isEmpty() && QFileInfo::exists(QDir(programDir).filePath(text(kPacketTunnelBundle)));
+}
+
+bool choosePacketTunnel(const QString& programDir, const std::optional<bool>& profileOverride) {
+    if (profileOverride) return *profileOverride;
+    return bundleCarriesPacketTunnel(programDir);
+}
+
+QString vpnErrorCode(const std::optional<TunnelError>& error) {
+    if (!error) return text(kDone);
+    if (error->domain != QLatin1String(kVpnErrorDomain)) return text(kOtherTunnelError);
+    switch (static_cast<VpnErrorCode>(error->code)) {
+        case VpnErrorCode::ConfigurationInvalid: return QStringLiteral("2008");
+        case VpnErrorCode::ConfigurationDisabled: return QStringLiteral("2005");
+        case VpnErrorCode::ConnectionFailed: return QStringLiteral("2009");
+        case VpnErrorCode::ConfigurationStale: return QStringLiteral("2010");
+        case VpnErrorCode::ConfigurationReadWriteFailed: return QStringLiteral("2011");
+    }
+    return text(kOtherTunnelError);
+}
+
+VpnPluginSetup VpnPluginSetup::defaults() {
+    VpnPluginSetup setup;
+    const QString programDir = QCoreApplication::applicationDirPath();
+    std::optional<bool> forced;
+    const auto profile = engine::readDeploymentProfileFile();
+    if (!profile.ok()) {
+        qCWarning(lcPlugin) << "deployment profile not used:" << profile.error;
+    } else if (const auto it = profile.values.find(kPacketTunnelProfileKey);
+               it != profile.values.end()) {
+        if (it->is_boolean()) {
+            forced = it->get<bool>();
+        } else {
+            qCWarning(lcPlugin) << "profile key packet_tunnel is not a boolean; ignored";
+        }
+    }
+    setup.hasPacketTunnel = choosePacketTunnel(programDir, forced);
+    setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibrary);
+    setup.xpcService = shippedHelperVersion();
+    setup.system = std::make_shared<TunnelProviderSystem>();
+    if (!setup.hasPacketTunnel) {
+        setup.helperLink = std::make_shared<HelperToolLink>(HelperSite::fromProfile(), nullptr);
+    } else {
+        setup.helperLink = std::make_shared<UnavailableHelperLink>();
+    }
+    return setup;
+}
+
+VPNPlugin::VPNPlugin(VpnPluginSetup setup, QObject* parent)
+    : QObject(parent),
+      hasPacketTunnel_(setup.hasPacketTunnel),
+      dylib_(setup.dylib),
+      xpcService_(setup.xpcService),
+      limits_(setup.limits),
+      system_(setup.system ? setup.system : std::make_shared<TunnelProviderSystem>()),
+      vpn_(std::make_shared<VPNManager>(system_)),
+      helperLink_(setup.helperLink ? setup.helperLink
+                                   : std::make_shared<UnavailableHelperLink>()) {
+    helperLink_->attach(this);
+}
+
+VPNPlugin::~VPNPlugin() {
+    if (methodChannel_) methodChannel_->setMethodCallHandler(nullptr);
+}
+
+VPNPlugin* VPNPlugin::instance() {
+    // Made once and never released: the will-terminate handler needs it to the very end.
+    static VPNPlugin* plugin = new VPNPlugin(VpnPluginSetup::defaults());
+    return plugin;
+}
+
+void VPNPlugin::registerWithRegistrar(const engine::PluginRegistrar& registrar) {
+    auto channel = std::make_shared<engine::MethodChannel>(text(engine::kVpnChannel),
+                                                           registrar.messenger, engine::Side::Host);
+    instance()->attachChannel(std::move(channel));
+}
+
+void VPNPlugin::attachChannel(std::shared_ptr<engine::MethodChannel> channel) {
+    methodChannel_ = std::move(channel);
+    QPointer<VPNPlugin> self(this);
+    methodChannel_->setMethodCallHandler([self](const MethodCall& call, const MethodReply& reply) {
+        if (!self) {
+            reply.notImplemented();
+            return;
+        }
+        self->dispatchVpnMethodCall(call, reply);
+    });
+}
+
+std::optional<QString> VPNPlugin::storedSetting(const QString& field) const {
+    const auto& s = settings_;
+    const std::pair<const char*, const std::optional<QString>*> table[] = {
+        {"tlsMode", &s.tlsMode},
+        {"dnsMode", &s.dnsMode},
+        {"ip", &s.ip},
+        {"port", &s.port},
+        {"hive", &s.hive},
+        {"dnsProtocol", &s.dnsProtocol},
+        {"uploadSpeedLimit", &s.uploadSpeedLimit},
+        {"downloadSpeedLimit", &s.downloadSpeedLimit},
+        {"ipv6Enable", &s.ipv6Enable},
+        {"app", &s.app},
+        {"uid", &s.uid},
+        {"token", &s.token},
+        {"device", &s.device},
+        {"version", &s.version},
+        {"state", &s.state},
+        {"rules", &s.rules},
+        {"cidrRules", &s.cidrRules},
+        {"deviceApp", &s.deviceApp},
+        {"deviceName", &s.deviceName},
+        {"deviceBrand", &s.deviceBrand},
+        {"deviceModel", &s.deviceModel},
+        {"deviceOsVersion", &s.deviceOsVersion},
+        {"property", &s.property},
+    };
+    for (const auto& [name, value] : table) {
+        if (field == QLatin1String(name)) return *value;
+    }
+    return std::nullopt;
+}
+
+void VPNPlugin::storeArguments(const MethodCall& call) {
+    auto& s = settings_;
+    using Field = std::optional<QString> Settings::*;
+    struct Binding {
+        const char* method;
+        const char* key;
+        Field field;
+    };
+    static const Binding bindings[] = {
+        {"init", "app", &Settings::deviceApp},
+        {"init", "device_name", &Settings::deviceName},
+        {"init", "device_brand", &Settings::deviceBrand},
+        {"init", "device_model", &Settings::deviceModel},
+        {"init", "device_os_version", &Settings::deviceOsVersion},
+        {"on", "tlsMode", &Settings::tlsMode},
+        {"on", "dnsMode", &Settings::dnsMode},
+        {"tunnel_property", "key", &Settings::property},
+        {"set_hive", "ip", &Settings::ip},
+        {"set_hive", "port", &Settings::port},
+        {"set_hive", "hive", &Settings::hive},
+        {"set_hive", "dnsProtocol", &Settings::dnsProtocol},
+        {"set_hive", "uploadSpeedLimit", &Settings::uploadSpeedLimit},
+        {"set_hive", "downloadSpeedLimit", &Settings::downloadSpeedLimit},
+        {"set_hive", "ipv6Enable", &Settings::ipv6Enable},
+        {"set_token", "app", &Settings::app},
+        {"set_token", "uid", &Settings::uid},
+        {"set_token", "token", &Settings::token},
+        {"set_token", "device", &Settings::device},
+        {"set_token", "version", &Settings::version},
+        {"set_force_routing", "state", &Settings::state},
+        {"set_rules", "rules", &Settings::rules},
+        {"set_cidr_rules", "cidrRules", &Settings::cidrRules},
+    };
+    const auto arguments = stringArguments(call.arguments);
+    const auto value = [&](const char* key) -> std::optional<QString> {
+        if (!arguments) return std::nullopt;
+        const auto it = arguments->find(text(key));
+        if (it == arguments->end()) return std::nullopt;
+        return *it;
+    };
+    for (const auto& binding : bindings) {
+        if (call.method == QLatin1String(binding.method)) s.*(binding.field) = value(binding.key);
+    }
+    if (call.method == QLatin1String("on")) {
+        const auto proxy = value("useProxy");
+        useProxy_ = proxy && !proxy->isEmpty();
+    }
+}
+
+void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply& reply) {
+    using Handler = void (VPNPlugin::*)(const MethodReply&);
+    struct Route {
+        const char* method;
+        Handler handler;
+    };
+    // In the channel's order; "print" and "get_stun_ip" are handled below.
+    static const Route routes[] = {
+        {"print", nullptr},
+        {"access", &VPNPlugin::handleAccess},
+        {"init", &VPNPlugin::handleInit},
+        {"get_tunnel_version", nullptr},
+        {"get_status", &VPNPlugin::handleGetStatus},
+        {"on", &VPNPlugin::handleOn},
+        {"off", &VPNPlugin::handleOff},
+        {"tunnel_property", &VPNPlugin::handleTunnelProperty},
+        {"set_hive", &VPNPlugin::handleSetHive},
+        {"set_token", &VPNPlugin::handleSetToken},
+        {"set_force_routing", &VPNPlugin::handleSetForce},
+        {"set_rules", &VPNPlugin::handleSetRules},
+        {"set_cidr_rules", &VPNPlugin::handleSetCidrRules},
+        {"get_stun_ip", nullptr},
+        {"repair_network", &VPNPlugin::handleRepairNetwork},
+    };
+    const Route* route = nullptr;
+    for (const auto& candidate : routes) {
+        if (call.method == QLatin1String(candidate.method)) {
+            route = &candidate;
+            break;
+        }
+    }
+    if (!route) {
+        reply.notImplemented();
+        return;
+    }
+    storeArguments(call);
+    const auto arguments = stringArguments(call.arguments);
+    const auto argument = [&](const char* key) -> std::optional<QString> {
+        if (!arguments || !arguments->contains(text(key))) return std::nullopt;
+        return arguments->value(text(key));
+    };
+    if (call.method == QLatin1String("print")) {
+        const QByteArray line = argument("message").value_or(QString()).toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        std::fflush(stdout);
+        reply.success();
+        return;
+    }
+    if (call.method == QLatin1String("get_tunnel_version")) {
+        const auto version = vpn_->getTunnelVersion();
+        reply.success(version ? QVariant(*version) : QVariant());
+        return;
+    }
+    if (call.method == QLatin1String("get_stun_ip")) {
+        handleGetStunIp(argument("server"), argument("port"),
+                        argument("prefer_ipv6") == QStringLiteral("true"), reply);
+        return;
+    }
+    (this->*(route->handler))(reply);
+}
+
+void VPNPlugin::finishAfter(milliseconds limit, const MethodReply& reply, QVariant value) {
+    QTimer::singleShot(limit, this, [reply, value] { reply.success(value); });
+}
+
+void VPNPlugin::errorAfter(milliseconds limit, const MethodReply& reply, QString code,
+                           QString message) {
+    QTimer::singleShot(limit, this, [reply, code, message] { reply.error(code, message); });
+}
+
+HelperLink::Failure VPNPlugin::channelErrorReply(const MethodReply& reply) const {
+    return [reply](const QString& description) { reply.error(text(kXpcError), description); };
+}
+
+void VPNPlugin::handleAccess(const MethodReply& reply) {
+    if (hasPacketTunnel_) {
+        vpn_->access([reply](std::optional<TunnelError>) { reply.success(); });
+        finishAfter(limits_.access, reply, text(kTimedOut));
+        return;
+    }
+    if (!helperLink_->connectHelper(nullptr)) {
+        reply.success(text(kHelperUnreachable));
+        return;
+    }
+    if (!hasUpdate_) {
+        hasUpdate_ = false;
+        QPointer<VPNPlugin> self(this);
+        helperLink_->checkHelperVersion(xpcService_, [self](std::optional<bool> outcome) {
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self.data(), [self, outcome] { if (self) self->applyVersionCheckOutcome(outcome); },
+                Qt::QueuedConnection);
+        });
+    }
+    auto proxy = helperLink_->remoteObject(
+        [reply](const QString&) { reply.success(text(kHelperUnreachable)); });
+    if (!proxy) {
+        reply.success(text(kHelperUnreachable));
+        return;
+    }
+    proxy->access(dylib_, [reply](bool granted, QString, QString) {
+        reply.success(text(granted ? kDone : kAccessRefused));
+    });
+    finishAfter(limits_.access, reply, text(kTimedOut));
+}
+
+void VPNPlugin::applyVersionCheckOutcome(std::optional<bool> outcome) {
+    hasUpdate_ = outcome;
+    if (!outcome || !*outcome) return;
+    QPointer<VPNPlugin> self(this);
+    auto link = helperLink_;
+    QThreadPool::globalInstance()->start([self, link] {
+        QString error;
+        const bool installed = link->installHelper(&error);
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, link, installed, error] {
+                if (!self) return;
+                if (!installed) {
+                    qCWarning(lcPlugin) << "helper reinstallation failed:" << error;
+                    self->hasUpdate_.reset();
+                    return;
+                }
+                link->reconnectHelper();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VPNPlugin::handleInit(const MethodReply& reply) {
+    const auto& s = settings_;
+    vpn_->tunnelInit(s.deviceApp, s.deviceName, s.deviceBrand, s.deviceModel, s.deviceOsVersion);
+    if (hasPacketTunnel_) {
+        reply.success();
+        return;
+    }
+    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
+    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
+    if (!proxy) {
+        reply.error(text(kXpcError), text(kNoProxy));
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    const auto value = [](const std::optional<QString>& v) { return v.value_or(QString()); };
+    const quint64 generation = helperLink_->connectionGeneration();
+    proxy->tunnelInit(dylib_, value(s.deviceApp), value(s.deviceName), value(s.deviceBrand),
+                      value(s.deviceModel), value(s.deviceOsVersion), [self, reply, generation] {
+                          if (!self) {
+                              reply.success();
+                              return;
+                          }
+                          // Ready even when the answer comes after the time limit.
+                          QMetaObject::invokeMethod(
+                              self.data(),
+                              [self, reply, generation] {
+                                  // A late answer of a replaced connection marks nothing.
+                                  if (self && self->helperLink_->connectionGeneration() == generation) {
+                                      self->helperReady_ = true;
+                                  }
+                                  reply.success();
+                              },
+                              Qt::QueuedConnection);
+                      });
+    errorAfter(limits_.helperInit, reply, text(kTimeoutError), text(kHelperSilent));
+}
+
+void VPNPlugin::handleGetStatus(const MethodReply& reply) {
+    if (hasPacketTunnel_) {
+        vpn_->status([reply](bool connected) { reply.success(connected); });
+        finishAfter(limits_.status, reply, false);
+        return;
+    }
+    if (!helperLink_->connectHelper(nullptr)) {
+        reply.success();
+        return;
+    }
+    auto proxy = helperLink_->remoteObject([reply](const QString&) { reply.success(); });
+    if (!proxy) {
+        reply.success();
+        return;
+    }
+    proxy->getStatus([reply](bool connected) { reply.success(connected); });
+    finishAfter(limits_.status, reply, QVariant());
+}
+
+void VPNPlugin::handleOn(const MethodReply& reply) {
+    if (hasPacketTunnel_) {
+        vpn_->start(settings_.tlsMode,
+                    [reply](std::optional<TunnelError> error) { reply.success(vpnErrorCode(error)); });
+        finishAfter(limits_.onTunnel, reply, text(kTimedOut));
+        return;
+    }
+    if (!helperLink_->connectHelper(nullptr)) {
+        reply.success(text(kHelperUnreachable));
+        return;
+    }
+    auto proxy = helperLink_->remoteObject(
+        [reply](const QString&) { reply.success(text(kHelperUnreachable)); });
+    if (!proxy) {
+        reply.success(text(kHelperUnreachable));
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    helperLink_->ensureHelperReady(
+        proxy,
+        [self, proxy, reply] {
+            if (!self || reply.replied()) return;  // answered already: do not switch on
+            const auto& s = self->settings_;
+            proxy->iosOn(self->dylib_, s.tlsMode.value_or(text(kDefaultTlsMode)),
+                         s.dnsMode.value_or(QString()), self->useProxy_, [self, reply] {
+                             // Answered and switched on in one main-thread step, so an "off"
+                             // that follows the answer never finds the switch still unset.
+                             QMetaObject::invokeMethod(
+                                 QCoreApplication::instance(),
+                                 [self, reply] {
+                                     if (!reply.success(text(kDone))) return;
+                                     if (self) self->vpnOn_ = true;
+                                 },
+                                 Qt::QueuedConnection);
+                         });
+        },
+        [reply](const QString& code) { reply.success(code); });
+    finishAfter(helperReady_ ? limits_.onHelperReady : limits_.onHelperNotReady, reply,
+                text(kTimedOut));
+}
+
+void VPNPlugin::handleOff(const MethodReply& reply) {
+    vpnOn_ = false;
+    if (hasPacketTunnel_) {
+        vpn_->stop([reply](std::optional<TunnelError>) { reply.success(); });
+        finishAfter(limits_.off, reply, QVariant());
+        return;
+    }
+    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
+    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
+    if (!proxy) {
+        reply.error(text(kXpcError), text(kNoProxy));
+        return;
+    }
+    proxy->iosOff(dylib_, [reply] { reply.success(); });
+    finishAfter(limits_.off, reply, QVariant());
+}
+
+void VPNPlugin::handleTunnelProperty(const MethodReply& reply) {
+    const auto value = vpn_->tunnelProperty(settings_.property.value_or(QString()));
+    reply.success(value ? QVariant(*value) : QVariant());
+}
+
+void VPNPlugin::handleSetHive(const MethodReply& reply) {
+    const auto& s = settings_;
+    if (!s.ip || !s.port || !s.hive) {
+        reply.success();
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    runSettingCommand(
+        "set_hive", reply,
+        [self](std::function<void()> done) {
+            const auto& v = self->settings_;
+            self->vpn_->setHive(v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit,
+                                v.downloadSpeedLimit, v.ipv6Enable,
+                                [done](std::optional<TunnelError>) { done(); });
+        },
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+            const auto& v = self->settings_;
+            if (!v.ip || !v.port || !v.hive) return done();  // cleared while waiting
+            proxy->setHive(self->dylib_, *v.ip, *v.port, *v.hive,
+                           v.dnsProtocol.value_or(text(kDefaultDnsProtocol)),
+                           v.uploadSpeedLimit.value_or(text(kDefaultUploadLimit)),
+                           v.downloadSpeedLimit.value_or(text(kDefaultDownloadLimit)),
+                           v.ipv6Enable.value_or(text(kDefaultIpv6)), done);
+        });
+}
+
+void VPNPlugin::handleSetToken(const MethodReply& reply) {
+    const auto& s = settings_;
+    if (!s.app || !s.uid || !s.token || !s.device || !s.version) {
+        reply.success();
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    runSettingCommand(
+        "set_token", reply,
+        [self](std::function<void()> done) {
+            const auto& v = self->settings_;
+            self->vpn_->setToken(v.app, v.uid, v.token, v.device, v.version,
+                                 [done](std::optional<TunnelError>) { done(); });
+        },
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+            const auto& v = self->settings_;
+            if (!v.app || !v.uid || !v.token || !v.device || !v.version) return done();
+            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version, done);
+        });
+}
+
+void VPNPlugin::handleSetForce(const MethodReply& reply) {
+    if (!settings_.state) {
+        reply.success();
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    runSettingCommand(
+        "set_force_routing", reply,
+        [self](std::function<void()> done) {
+            self->vpn_->setForce(self->settings_.state,
+                                 [done](std::optional<TunnelError>) { done(); });
+        },
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+            if (!self->settings_.state) return done();
+            proxy->setForce(self->dylib_, *self->settings_.state, done);
+        });
+}
+
+void VPNPlugin::handleSetRules(const MethodReply& reply) {
+    if (!settings_.rules) {
+        reply.success();
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    runSettingCommand(
+        "set_rules", reply,
+        [self](std::function<void()> done) {
+            self->vpn_->setRule(self->settings_.rules,
+                                [done](std::optional<TunnelError>) { done(); });
+        },
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+            if (!self->settings_.rules) return done();
+            proxy->setRule(self->dylib_, *self->settings_.rules, done);
+        });
+}
+
+void VPNPlugin::handleSetCidrRules(const MethodReply& reply) {
+    if (!settings_.cidrRules) {
+        reply.success();
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    runSettingCommand(
+        "set_cidr_rules", reply,
+        [self](std::function<void()> done) {
+            self->vpn_->setCidrRule(self->settings_.cidrRules,
+                                    [done](std::optional<TunnelError>) { done(); });
+        },
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+            if (!self->settings_.cidrRules) return done();
+            proxy->setCidrRule(self->dylib_, *self->settings_.cidrRules, done);
+        });
+}
+
+void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
+                                  Action packetTunnelAction, HelperAction helperAction) {
+    // The call's reply is the one-shot guard: answering is an atomic test-and-set. Every
+    // outcome answers null, so each one is logged on its own.
+    const auto answerNull = [reply, method] {
+        if (reply.success()) qCDebug(lcPlugin) << method << "applied";
+    };
+    const auto limitReached = [reply, method](milliseconds limit) {
+        return [reply, method, limit] {
+            if (reply.success()) {
+                qCWarning(lcPlugin) << method << "answered null: no answer within"
+                                    << limit.count() << "ms";
+            }
+        };
+    };
+    if (hasPacketTunnel_) {
+        packetTunnelAction(answerNull);
+        QTimer::singleShot(limits_.settingReady, this, limitReached(limits_.settingReady));
+        return;
+    }
+    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
+    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
+    if (!proxy) {
+        reply.error(text(kXpcError), text(kNoProxy));
+        return;
+    }
+    QPointer<VPNPlugin> self(this);
+    helperLink_->ensureHelperReady(
+        proxy,
+        [self, reply, proxy, helperAction, answerNull] {
+            if (!self || reply.replied()) return;
+            helperAction(proxy, answerNull);
+        },
+        [reply, method](const QString& code) {
+            if (reply.success()) {
+                qCWarning(lcPlugin) << method << "answered null: helper not ready, code" << code;
+            }
+        });
+    const milliseconds limit = helperReady_ ? limits_.settingReady : limits_.settingNotReady;
+    QTimer::singleShot(limit, this, limitReached(limit));
+}
+
+void VPNPlugin::handleGetStunIp(std::optional<QString> server, std::optional<QString> port,
+                                bool preferIpv6, const MethodReply& reply) {
+    if (!hasPacketTunnel_) {
+        reply.success();
+        return;
+    }
+    vpn_->sendStunRequest(server, port, preferIpv6,
+                          [reply](std::optional<QVariantMap> result, std::optional<TunnelError> error) {
+                              if (error) {
+                                  reply.error(text(kStunError), error->description);
+                                  return;
+                              }
+                              reply.success(result ? QVariant(*result) : QVariant());
+                          });
+    finishAfter(limits_.stun, reply, QVariant());
+}
+
+void VPNPlugin::handleRepairNetwork(const MethodReply& reply) {
+    if (hasPacketTunnel_) {
+        reply.success(text(kDone));
+        return;
+    }
+    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
+    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
+    if (!proxy) {
+        reply.error(text(kXpcError), text(kNoProxy));
+        return;
+    }
+    proxy->resetDNS([reply](bool) { reply.success(text(kDone)); });
+    finishAfter(limits_.repair, reply, text(kTimedOut));
+}
+
+void VPNPlugin::shutdownTunnel(QSemaphore* done) {
+    vpnOn_ = false;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    const auto finish = [finished, done] {
+        if (!finished->exchange(true)) done->release();
+    };
+    // Quitting never installs the helper tool: a missing one has no tunnel to stop.
+    if (!helperLink_->connectInstalledHelper([finish](const QString&) { finish(); })) return;
+    auto proxy = helperLink_->remoteObject([finish](const QString&) { finish(); });
+    if (!proxy) {
+        finish();
+        return;
+    }
+    proxy->exitHelper(finish);
+}
+
+}  // namespace kestro::host

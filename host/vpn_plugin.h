@@ -1,0 +1,156 @@
+#pragma once
+
+#include "engine/method_call.h"
+#include "engine/method_reply.h"
+#include "host/helper_link.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSemaphore;
+
+namespace kestro::engine {
+class MethodChannel;
+struct PluginRegistrar;
+}  // namespace kestro::engine
+
+namespace kestro::host {
+
+class TunnelProviderSystem;
+class VPNManager;
+struct TunnelError;
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The time limits of the VPN channel's methods; tests pass shorter ones.
+struct VpnPluginLimits {
+    milliseconds access = seconds(5);
+    milliseconds helperInit = seconds(5);
+    milliseconds status = seconds(1);
+    milliseconds onTunnel = seconds(5);
+    milliseconds onHelperReady = seconds(8);
+    milliseconds onHelperNotReady = seconds(15);
+    milliseconds off = seconds(5);
+    milliseconds settingReady = seconds(5);
+    milliseconds settingNotReady = seconds(15);
+    milliseconds stun = seconds(5);
+    milliseconds repair = seconds(10);
+    milliseconds shutdown = seconds(15);
+};
+
+// What a plug-in is made from. `defaults()` reads the program's layout and profile.
+struct VpnPluginSetup {
+    bool hasPacketTunnel = false;
+    QString dylib;
+    QVNXPC xpcService;
+    std::shared_ptr<TunnelProviderSystem> system;
+    std::shared_ptr<HelperLink> helperLink;
+    VpnPluginLimits limits;
+
+    static VpnPluginSetup defaults();
+};
+
+// Whether the program folder carries the packet-tunnel extension: "PlugIns/PacketTunnel.appex"
+// beside the program (file or folder).
+[[nodiscard]] bool bundleCarriesPacketTunnel(const QString& programDir);
+// The back-end choice: the profile's "packet_tunnel" when it is a boolean, else the layout.
+[[nodiscard]] bool choosePacketTunnel(const QString& programDir,
+                                      const std::optional<bool>& profileOverride);
+
+// "0" for no error; the framework's configuration errors by code; "2006" for the rest.
+[[nodiscard]] QString vpnErrorCode(const std::optional<TunnelError>& error);
+
+// The native end of the VPN channel: back-end choice, helper-link state and the stored
+// copy of every tunnel setting. All fields are used on the main thread only.
+class VPNPlugin : public QObject {
+    Q_OBJECT
+public:
+    explicit VPNPlugin(VpnPluginSetup setup, QObject* parent = nullptr);
+    ~VPNPlugin() override;
+
+    // The process-wide instance, made on first use and never released.
+    static VPNPlugin* instance();
+    // Creates the channel on the registrar's messenger and answers its calls.
+    static void registerWithRegistrar(const engine::PluginRegistrar& registrar);
+    void attachChannel(std::shared_ptr<engine::MethodChannel> channel);
+
+    void dispatchVpnMethodCall(const engine::MethodCall& call, const engine::MethodReply& reply);
+
+    // Asks the helper tool to exit; `done` is released once (answer, failure or nothing to do).
+    void shutdownTunnel(QSemaphore* done);
+
+    [[nodiscard]] bool hasPacketTunnel() const { return hasPacketTunnel_; }
+    [[nodiscard]] const QString& dylib() const { return dylib_; }
+    [[nodiscard]] const std::shared_ptr<VPNManager>& vpn() const { return vpn_; }
+    [[nodiscard]] const VpnPluginLimits& limits() const { return limits_; }
+    [[nodiscard]] bool vpnOn() const { return vpnOn_; }
+    [[nodiscard]] bool useProxy() const { return useProxy_; }
+    [[nodiscard]] bool helperReady() const { return helperReady_; }
+    [[nodiscard]] const std::shared_ptr<engine::MethodChannel>& methodChannel() const {
+        return methodChannel_;
+    }
+    void setHelperReady(bool ready) { helperReady_ = ready; }
+
+    // The stored settings, by field name ("tlsMode", "ip", ..., "property").
+    [[nodiscard]] std::optional<QString> storedSetting(const QString& field) const;
+
+private:
+    using Action = std::function<void(std::function<void()> done)>;
+    using HelperAction =
+        std::function<void(std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done)>;
+
+    void storeArguments(const engine::MethodCall& call);
+    void handleAccess(const engine::MethodReply& reply);
+    void handleInit(const engine::MethodReply& reply);
+    void handleGetStatus(const engine::MethodReply& reply);
+    void handleOn(const engine::MethodReply& reply);
+    void handleOff(const engine::MethodReply& reply);
+    void handleTunnelProperty(const engine::MethodReply& reply);
+    void handleSetHive(const engine::MethodReply& reply);
+    void handleSetToken(const engine::MethodReply& reply);
+    void handleSetForce(const engine::MethodReply& reply);
+    void handleSetRules(const engine::MethodReply& reply);
+    void handleSetCidrRules(const engine::MethodReply& reply);
+    void handleGetStunIp(std::optional<QString> server, std::optional<QString> port,
+                         bool preferIpv6, const engine::MethodReply& reply);
+    void handleRepairNetwork(const engine::MethodReply& reply);
+    void runSettingCommand(const char* method, const engine::MethodReply& reply,
+                           Action packetTunnelAction, HelperAction helperAction);
+    void applyVersionCheckOutcome(std::optional<bool> outcome);
+    // Finishes `reply` with `value` after `limit` unless it was answered before.
+    void finishAfter(milliseconds limit, const engine::MethodReply& reply, QVariant value);
+    void errorAfter(milliseconds limit, const engine::MethodReply& reply, QString code,
+                    QString message);
+    HelperLink::Failure channelErrorReply(const engine::MethodReply& reply) const;
+
+    // Constant for the life of the plug-in.
+    const bool hasPacketTunnel_;
+    const QString dylib_;
+    const QVNXPC xpcService_;
+    const VpnPluginLimits limits_;
+
+    std::shared_ptr<engine::MethodChannel> methodChannel_;
+    std::shared_ptr<TunnelProviderSystem> system_;
+    std::shared_ptr<VPNManager> vpn_;
+    std::shared_ptr<HelperLink> helperLink_;
+    std::optional<bool> hasUpdate_;
+    bool helperReady_ = false;
+    bool vpnOn_ = false;
+    bool useProxy_ = false;
+
+    struct Settings {
+        std::optional<QString> tlsMode, dnsMode, ip, port, hive, dnsProtocol, uploadSpeedLimit,
+            downloadSpeedLimit, ipv6Enable, app, uid, token, device, version, state, rules,
+            cidrRules, deviceApp, deviceName, deviceBrand, deviceModel, deviceOsVersion, property;
+    };
+    Settings settings_;
+};
+
+}  // namespace kestro::host

@@ -1,0 +1,178 @@
+#include "engine/engine_context.h"
+#include "engine/method_channel.h"
+#include "engine/engine_view.h"
+#include "engine/plugin_registry.h"
+#include "host/app_delegate.h"
+#include "host/app_links_plugin.h"
+#include "host/generated_plugins.h"
+#include "host/helper_wire_codec.h"
+#include "host/main_window.h"
+#include "tests/host/vpn_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QUuid>
+
+namespace kestro::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString uniqueInstanceName() {
+    return QStringLiteral("kestro-test-") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+TEST(AppDelegate, ForwardedLaunchesReopenOrHandTheLinkOn) {
+    const QString name = uniqueInstanceName();
+    VpnHarness harness;
+    engine::PluginRegistry registry;
+    MainWindow window;
+    window.awake(&harness.messenger, &registry, harness.plugin.get());
+    AppDelegate running(name);
+    running.setAppLinks(window.appLinks());
+    ASSERT_TRUE(running.listen());
+
+    QString seenLink;
+    engine::MethodChannel links(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
+                                engine::Side::App);
+    links.setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodReply& reply) {
+        if (call.method == QLatin1String("onLink")) seenLink = call.arguments.toString();
+        reply.success();
+    });
+
+    // A reopen with the window hidden shows it.
+    window.hide();
+    AppDelegate second(name);
+    ASSERT_TRUE(second.forwardToRunningInstance({}));
+    EXPECT_TRUE(spinUntil([&] { return window.isVisible(); }));
+    // With a window visible a reopen changes nothing and answers yes.
+    EXPECT_TRUE(running.applicationShouldHandleReopen(true));
+
+    const QString link = QStringLiteral("https://www.example.com/open?route=%2Fnodes&x=1");
+    window.hide();
+    ASSERT_TRUE(second.forwardToRunningInstance({QStringLiteral("--lang=en"), link}));
+    ASSERT_TRUE(spinUntil([&] { return !seenLink.isEmpty(); }));
+    EXPECT_EQ(seenLink, link);
+    EXPECT_FALSE(window.isVisible());  // a link is not a reopen
+    EXPECT_FALSE(running.continueUserActivity(QUrl(link)));
+    // The first link is kept for an app that asks after it started.
+    engine::MethodChannel initial(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
+                                  engine::Side::App);
+    const auto first = runTask(initial.call(QStringLiteral("getInitialLink")));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value(), QVariant(link));
+
+    // Garbage on the socket changes nothing.
+    QLocalSocket raw;
+    raw.connectToServer(name);
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    raw.write("{not json");
+    raw.waitForBytesWritten(2000);
+    raw.disconnectFromServer();
+    kestro::testing::spinFor(50ms);
+    EXPECT_FALSE(window.isVisible());
+
+    // Nothing listens under a fresh name: the launch is the first one.
+    AppDelegate alone(uniqueInstanceName(), AppDelegateLimits{200ms, 15s});
+    EXPECT_FALSE(alone.forwardToRunningInstance({}));
+}
+
+TEST(AppDelegate, UniversalLinksAreAbsoluteWebAddresses) {
+    struct Case {
+        QStringList arguments;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{QStringLiteral("--lang=zh_hans")}, ""},
+        {{QStringLiteral("/open?x=1")}, ""},
+        {{QStringLiteral("file:///etc/passwd")}, ""},
+        {{QStringLiteral("--x"), QStringLiteral("https://a.example/open")}, "https://a.example/open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(universalLinkIn(c.arguments).toString(), QString::fromLatin1(c.want));
+    }
+}
+
+TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
+    class CountingLink : public HelperLink {
+    public:
+        explicit CountingLink(std::shared_ptr<QVNHelperProtocol> proxy) : proxy_(std::move(proxy)) {}
+        bool connectHelper(Failure) override {
+            ++installingConnects;
+            return true;
+        }
+        bool connectInstalledHelper(Failure) override {
+            ++connects;
+            return true;
+        }
+        std::shared_ptr<QVNHelperProtocol> remoteObject(Failure) override { return proxy_; }
+        void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()>,
+                               std::function<void(QString)>) override {}
+        void checkHelperVersion(QVNXPC, std::function<void(std::optional<bool>)>) override {}
+        bool installHelper(QString*) override { return false; }
+        void reconnectHelper() override {}
+        int connects = 0;
+        int installingConnects = 0;
+
+    private:
+        std::shared_ptr<QVNHelperProtocol> proxy_;
+    };
+    struct ExitCounter : HelperRequestSender {
+        ExitCounter() : HelperRequestSender([this](HelperRequest request, auto reply) {
+                            if (request.operation == HelperOperation::ExitHelper) ++exits;
+                            if (answer) reply(HelperReply{request.id, {}, std::nullopt});
+                        }) {}
+        int exits = 0;
+        bool answer = true;
+    };
+
+    auto helper = std::make_shared<ExitCounter>();
+    auto packetLink = std::make_shared<CountingLink>(helper);
+    VpnHarness packet(true, packetLink);
+    AppDelegate delegate(uniqueInstanceName(), AppDelegateLimits{200ms, 50ms});
+    delegate.applicationWillTerminate(packet.plugin.get());
+    EXPECT_EQ(packetLink->connects + packetLink->installingConnects, 0);
+    EXPECT_EQ(helper->exits, 0);
+
+    auto helperLink = std::make_shared<CountingLink>(helper);
+    VpnHarness helperMode(false, helperLink);
+    delegate.applicationWillTerminate(helperMode.plugin.get());
+    EXPECT_EQ(helper->exits, 1);
+    EXPECT_FALSE(helperMode.plugin->vpnOn());
+
+    helper->answer = false;  // a helper that never answers: the wait ends at its bound
+    delegate.applicationWillTerminate(helperMode.plugin.get());
+    EXPECT_EQ(helper->exits, 2);
+    EXPECT_EQ(helperLink->connects, 2);
+    EXPECT_EQ(helperLink->installingConnects, 0);
+
+    // No helper installed: nothing to stop, and nothing is installed.
+    VpnHarness missing(false);
+    delegate.applicationWillTerminate(missing.plugin.get());
+}
+
+TEST(MainWindow, KeepsItsFrameAndRegistersThePlugins) {
+    VpnHarness harness;
+    engine::PluginRegistry registry;
+    MainWindow window;
+    window.setGeometry(QRect(40, 50, 420, 720));
+    const QRect frame = window.geometry();
+    window.awake(&harness.messenger, &registry, harness.plugin.get());
+    EXPECT_EQ(window.geometry(), frame);
+    ASSERT_NE(window.engineView(), nullptr);
+    EXPECT_EQ(window.centralWidget(), static_cast<QWidget*>(window.engineView()));
+
+    QStringList expected = generatedPluginNames();
+    expected << QString::fromLatin1(engine::kVpnChannel) << QString::fromLatin1(engine::kUpdateChannel);
+    EXPECT_EQ(registry.names(), expected);
+    EXPECT_EQ(expected.size(), 24);
+    // The window's channel reaches the plug-in.
+    EXPECT_EQ(harness.call(QStringLiteral("get_status")).value(), QVariant(false));
+}
+
+}  // namespace
+}  // namespace kestro::host::testing

@@ -1,0 +1,438 @@
+#include "host/app_delegate.h"
+#include "host/helper_tool_link.h"
+#include "host/system/helper_installer.h"
+#include "host/system/user_notifier.h"
+#include "tests/host/helper_daemon_fixture.h"
+#include "tests/host/vpn_fixture.h"
+
+#include <QFile>
+#include <QSemaphore>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kestro::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using kestro::testing::HelperDaemonProcess;
+using kestro::testing::spinFor;
+
+class CountingNotifier : public UserNotifier {
+public:
+    void notify(const QString& identifier, const QString&, const QString&) override {
+        identifiers << identifier;
+    }
+    QStringList identifiers;
+};
+
+// Installation steps that fail where a test says.
+class ScriptedAuthorization : public HelperAuthorization {
+public:
+    enum class FailAt { Nothing, Empty, Right, Bless, Prompt };
+    ScriptedAuthorization(FailAt failAt, QString installPath, int* prompts)
+        : failAt_(failAt), installPath_(std::move(installPath)), prompts_(prompts) {}
+    bool createEmpty() override { return failAt_ != FailAt::Empty; }
+    bool acquireRight(const QString&) override {
+        ++*prompts_;
+        return failAt_ != FailAt::Right;
+    }
+    std::optional<QString> bless(const QString&) override {
+        if (failAt_ == FailAt::Bless) return QStringLiteral("The disk is read-only.");
+        if (failAt_ == FailAt::Prompt) return QStringLiteral("dismissed");
+        QFile file(installPath_);
+        file.open(QIODevice::WriteOnly);
+        return std::nullopt;
+    }
+    bool authorizationRefused() const override { return failAt_ == FailAt::Prompt; }
+
+private:
+    FailAt failAt_;
+    QString installPath_;
+    int* prompts_;
+};
+
+struct LinkHarness {
+    explicit LinkHarness(VpnPluginLimits limits = {}, HelperLinkLimits linkLimits = {},
+                         bool installed = true) {
+        site.installPath = daemon.path("installed-helper");
+        if (installed) touch(site.installPath);
+        site.connection.socketPath = daemon.socketPath();
+        site.connection.trustedOwners = {::getuid()};
+        site.connection.connectLimit = 1500ms;
+        site.authorization = [this] {
+            return std::make_unique<ScriptedAuthorization>(failAt, site.installPath, &prompts);
+        };
+        link = std::make_shared<HelperToolLink>(site, notifier, linkLimits);
+        vpn = std::make_unique<VpnHarness>(false, link, limits);
+        vpn->app.setMethodCallHandler(
+            [this](const engine::MethodCall& call, const engine::MethodReply& reply) {
+                appCalls << call.method;
+                reply.success();
+            });
+    }
+    static void touch(const QString& path) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+    }
+    engine::MethodResult call(const char* method, const QVariant& arguments = {}) {
+        return vpn->call(QString::fromLatin1(method), arguments);
+    }
+    // Starts a call and keeps its result for later.
+    std::shared_ptr<std::optional<engine::MethodResult>> start(const char* method,
+                                                               const QVariant& arguments = {}) {
+        auto result = std::make_shared<std::optional<engine::MethodResult>>();
+        vpn->app.invokeMethod(
+            QString::fromLatin1(method), arguments,
+            [result](engine::MethodResult r) { *result = std::move(r); }, vpn->plugin.get());
+        return result;
+    }
+    void switchOn() {
+        vpn->prepareTunnel();
+        ASSERT_EQ(
+            call("on", texts({{"tlsMode", "7"}, {"dnsMode", "doh"}, {"useProxy", "1"}})).value(),
+            QVariant(QStringLiteral("0")));
+        ASSERT_TRUE(vpn->plugin->vpnOn());
+    }
+
+    HelperDaemonProcess daemon;
+    HelperSite site;
+    ScriptedAuthorization::FailAt failAt = ScriptedAuthorization::FailAt::Nothing;
+    int prompts = 0;
+    std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
+    std::shared_ptr<HelperToolLink> link;
+    std::unique_ptr<VpnHarness> vpn;
+    QStringList appCalls;
+};
+
+TEST(CompareDottedVersions, PadsAndComparesNumbers) {
+    struct Case {
+        const char* installed;
+        const char* shipped;
+        VersionOrder want;
+    };
+    const Case cases[] = {
+        {"1.2", "1.2.0", VersionOrder::Same},      {"1.9", "1.10", VersionOrder::Ascending},
+        {"1.10", "1.9", VersionOrder::Descending}, {"2", "10", VersionOrder::Ascending},
+        {"1.02", "1.2", VersionOrder::Same},       {"1.2.1", "1.2", VersionOrder::Descending},
+        {"", "1", VersionOrder::Ascending},        {"1.0b2", "1.0b10", VersionOrder::Ascending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installed) + " vs " + c.shipped);
+        EXPECT_EQ(
+            compareDottedVersions(QString::fromLatin1(c.installed), QString::fromLatin1(c.shipped)),
+            c.want);
+    }
+}
+
+TEST(HelperReadiness, TwoCommandsWhileNotReadyShareOneInitialisation) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    auto hive = h.start("set_hive", fullHive());
+    auto rules = h.start("set_rules", texts({{"rules", "a.com"}}));
+    ASSERT_TRUE(spinUntil([&] { return hive->has_value() && rules->has_value(); }));
+    EXPECT_EQ((*hive)->value(), QVariant());
+    EXPECT_EQ((*rules)->value(), QVariant());
+    EXPECT_EQ(h.daemon.operations(), (QStringList{"access", "tunnelInit", "setHive", "setForce",
+                                                  "setRule", "setHive", "setRule"}));
+    // Defaults fill what the node did not send.
+    EXPECT_EQ(h.daemon.argumentsOf("setHive").mid(4), (QStringList{"tls", "6400", "0", "off"}));
+
+    // Ready now: a command goes straight out, and the credential never reaches the record.
+    h.daemon.clearRecord();
+    EXPECT_EQ(h.call("set_token", fullToken()).value(), QVariant());
+    EXPECT_EQ(h.daemon.operations(), QStringList{"setToken"});
+    EXPECT_EQ(h.daemon.argumentsOf("setToken").value(3), QStringLiteral("***"));
+}
+
+TEST(HelperReadiness, NothingStoredReplaysOnlyTheForceSwitch) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    EXPECT_EQ(h.call("set_force_routing", texts({{"state", "off"}})).value(), QVariant());
+    EXPECT_EQ(h.daemon.operations(), (QStringList{"access", "tunnelInit", "setForce", "setForce"}));
+    EXPECT_EQ(h.daemon.records().value(2).value("args").toArray().at(1).toString(), "off");
+}
+
+TEST(HelperReadiness, RefusedAccessFailsEveryWaiterAndTheNextCallStartsAgain) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("access", {{"refuse", true}});
+    auto on = h.start("on");
+    auto hive = h.start("set_hive", fullHive());
+    ASSERT_TRUE(spinUntil([&] { return on->has_value() && hive->has_value(); }));
+    EXPECT_EQ((*on)->value(), QVariant(QStringLiteral("2000")));
+    EXPECT_EQ((*hive)->value(), QVariant());
+    EXPECT_FALSE(h.link->helperInitializing());
+    EXPECT_EQ(h.daemon.operations(), QStringList{"access"});
+
+    h.daemon.clearControls();
+    EXPECT_EQ(h.call("on").value(), QVariant(QStringLiteral("0")));
+    EXPECT_EQ(h.daemon.operations().count("access"), 2);
+    EXPECT_TRUE(h.vpn->plugin->vpnOn());
+}
+
+TEST(HelperReadiness, SilentInitialisationAnswers1000AndOnNeverFollows) {
+    VpnPluginLimits limits;
+    limits.onHelperNotReady = 1500ms;
+    HelperLinkLimits linkLimits;
+    linkLimits.initialisation = 400ms;
+    LinkHarness h(limits, linkLimits);
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("tunnelInit", {{"silent", true}});
+    EXPECT_EQ(h.call("on").value(), QVariant(QStringLiteral("1000")));
+    EXPECT_FALSE(h.link->helperInitializing());
+
+    // Answered "3000" before readiness: the switch-on is never sent afterwards.
+    limits.onHelperNotReady = 300ms;
+    LinkHarness late(limits);
+    ASSERT_TRUE(late.daemon.start());
+    late.daemon.control("tunnelInit", {{"delay_ms", 800}});
+    EXPECT_EQ(late.call("on").value(), QVariant(QStringLiteral("3000")));
+    ASSERT_TRUE(spinUntil([&] { return late.vpn->plugin->helperReady(); }));
+    spinFor(300ms);
+    EXPECT_FALSE(late.daemon.operations().contains("iosOn"));
+    EXPECT_FALSE(late.vpn->plugin->vpnOn());
+}
+
+TEST(HelperReconnection, RestartedDaemonGetsTheStateAndTheTunnelBack) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    h.switchOn();
+    h.daemon.stop();
+    h.daemon.clearRecord();
+    ASSERT_TRUE(h.daemon.start());
+    ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().contains("iosOn"); }));
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress(); }));
+    EXPECT_EQ(h.daemon.operations(),
+              (QStringList{"access", "tunnelInit", "setToken", "setHive", "setForce", "iosOn"}));
+    EXPECT_EQ(h.daemon.argumentsOf("iosOn").mid(1), (QStringList{"7", "doh", "true"}));
+    EXPECT_TRUE(h.notifier->identifiers.isEmpty());
+    EXPECT_TRUE(h.appCalls.isEmpty());
+    EXPECT_EQ(h.call("get_status").value(), QVariant(true));
+}
+
+TEST(HelperReconnection, DaemonThatStaysAwayWhileOnIsReportedOnce) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    h.switchOn();
+    h.daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return !h.notifier->identifiers.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !h.appCalls.isEmpty(); }));
+    spinFor(500ms);
+    EXPECT_EQ(h.notifier->identifiers, QStringList{"vpn_helper_unavailable"});
+    EXPECT_EQ(h.appCalls, QStringList{"vpn_helper_unavailable"});
+    EXPECT_TRUE(h.vpn->plugin->vpnOn());  // a failed reconnection changes no switch
+}
+
+TEST(HelperReconnection, DaemonGoneWhileOffShowsNothing) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    h.vpn->prepareTunnel();
+    h.daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress(); }));
+    spinFor(300ms);
+    EXPECT_TRUE(h.notifier->identifiers.isEmpty());
+    EXPECT_TRUE(h.appCalls.isEmpty());
+}
+
+// Every helper-mode method against the daemon: a plain answer, silence, refusal and a
+// daemon that vanishes before it answers.
+TEST(HelperHandlers, AnswerPerMethodAndHelperBehaviour) {
+    VpnPluginLimits limits;
+    limits.access = limits.helperInit = limits.status = limits.off = 300ms;
+    limits.onHelperReady = limits.onHelperNotReady = 600ms;
+    limits.settingReady = limits.settingNotReady = limits.repair = 300ms;
+    HelperLinkLimits linkLimits;
+    linkLimits.initialisation = 400ms;
+    linkLimits.release = 300ms;
+    const QVariant null;
+    const auto code = [](const char* c) { return QVariant(QString::fromLatin1(c)); };
+    struct Case {
+        const char* method;
+        const char* operation;  // the helper operation the control applies to
+        QVariantMap arguments;
+        QVariant ok, silent;
+        const char* gone;  // what a vanishing daemon gives: a code, or an error code
+    };
+    const std::vector<Case> cases = {
+        {"access", "access", {}, code("0"), code("3000"), "1000"},
+        {"get_status", "getStatus", {}, false, null, "null"},
+        {"off", "iosOff", {}, null, null, "xpc_connection_error"},
+        {"repair_network", "resetDNS", {}, code("0"), code("3000"), "xpc_connection_error"},
+        {"set_hive", "setHive", fullHive(), null, null, "xpc_connection_error"},
+        {"set_token", "setToken", fullToken(), null, null, "xpc_connection_error"},
+        {"set_force_routing", "setForce", texts({{"state", "on"}}), null, null,
+         "xpc_connection_error"},
+        {"init", "tunnelInit", device(), null, QVariant(QStringLiteral("timeout")),
+         "xpc_connection_error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        {
+            LinkHarness h(limits, linkLimits);
+            ASSERT_TRUE(h.daemon.start());
+            EXPECT_EQ(h.call(c.method, c.arguments).value(), c.ok);
+        }
+        {
+            LinkHarness h(limits, linkLimits);
+            ASSERT_TRUE(h.daemon.start());
+            h.vpn->plugin->setHelperReady(true);
+            h.daemon.control(QString::fromLatin1(c.operation), {{"silent", true}});
+            const auto result = h.call(c.method, c.arguments);
+            if (result.isError()) {
+                EXPECT_EQ(QVariant(result.channelError().code), c.silent);
+            } else {
+                EXPECT_EQ(result.value(), c.silent);
+            }
+        }
+        {
+            LinkHarness h(limits, linkLimits);
+            ASSERT_TRUE(h.daemon.start());
+            h.vpn->plugin->setHelperReady(true);
+            h.daemon.control(QString::fromLatin1(c.operation), {{"exit", true}});
+            const auto result = h.call(c.method, c.arguments);
+            const QString gone = QString::fromLatin1(c.gone);
+            if (gone == "xpc_connection_error") {
+                ASSERT_TRUE(result.isError());
+                EXPECT_EQ(result.channelError().code, gone);
+                EXPECT_FALSE(result.channelError().message.isEmpty());
+            } else {
+                EXPECT_EQ(result.value(), gone == "null" ? QVariant() : QVariant(gone));
+            }
+        }
+    }
+}
+
+TEST(HelperHandlers, OnWithRefusedAccessAnswers2000) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("access", {{"refuse", true}});
+    EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("2000")));
+    EXPECT_EQ(h.call("on").value(), QVariant(QStringLiteral("2000")));
+}
+
+TEST(HelperInstallation, EachFailingStepReachesTheCaller) {
+    using FailAt = ScriptedAuthorization::FailAt;
+    const QString prefix = QStringLiteral("Helper installation error. ");
+    struct Case {
+        FailAt failAt;
+        QString message;
+    };
+    const Case cases[] = {
+        {FailAt::Empty,
+         prefix + "Unable to get a valid empty authorization reference to load Helper daemon"},
+        {FailAt::Right,
+         prefix + "Unable to get a valid loading authorization reference to load Helper daemon"},
+        {FailAt::Prompt,
+         prefix + "Unable to get a valid loading authorization reference to load Helper daemon"},
+        {FailAt::Bless, prefix + "Error while installing the Helper: The disk is read-only."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        LinkHarness h({}, {}, false);
+        h.failAt = c.failAt;
+        for (const char* method : {"init", "off", "repair_network", "set_hive"}) {
+            const auto result =
+                h.call(method, QString::fromLatin1(method) == "set_hive" ? QVariant(fullHive())
+                                                                         : QVariant(device()));
+            ASSERT_TRUE(result.isError()) << method;
+            EXPECT_EQ(result.channelError().code, QStringLiteral("xpc_connection_error"));
+            EXPECT_EQ(result.channelError().message, c.message);
+        }
+        EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("1000")));
+        EXPECT_EQ(h.call("on").value(), QVariant(QStringLiteral("1000")));
+        EXPECT_EQ(h.call("get_status").value(), QVariant());
+        EXPECT_FALSE(h.link->hasConnection());
+    }
+    // Each call asks again; a successful installation then connects.
+    LinkHarness h({}, {}, false);
+    h.failAt = FailAt::Right;
+    h.call("access");
+    h.call("access");
+    EXPECT_EQ(h.prompts, 2);
+    h.failAt = FailAt::Nothing;
+    ASSERT_TRUE(h.daemon.start());
+    EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
+}
+
+TEST(HelperVersionCheck, OlderInstalledBuildIsReplacedAndReconnected) {
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    // Answered after the access, as a real version check takes longer than the grant.
+    h.daemon.control("getVersion", {{"version", "0.9"}, {"build", "0.9"}, {"delay_ms", 300}});
+    EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
+    // Reinstalled, then reconnected: a second access on a fresh connection.
+    ASSERT_TRUE(spinUntil([&] { return h.prompts == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().count("access") >= 2; }));
+    h.call("access");
+    EXPECT_EQ(h.daemon.operations().count("getVersion"), 1);
+}
+
+TEST(HelperVersionCheck, SameBuildOrNoAnswer) {
+    HelperLinkLimits linkLimits;
+    linkLimits.versionCheck = 200ms;
+    LinkHarness h({}, linkLimits);
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("getVersion", {{"silent", true}});
+    h.call("access");
+    spinFor(400ms);
+    h.daemon.control("getVersion", {{"build", "1.0"}});
+    h.call("access");  // no answer last time: asks again
+    spinFor(200ms);
+    h.call("access");  // same build: never again
+    spinFor(200ms);
+    EXPECT_EQ(h.daemon.operations().count("getVersion"), 2);
+    EXPECT_EQ(h.prompts, 0);
+}
+
+TEST(HelperLinkConnections, ReplacedConnectionsLateInitMarksNothingReady) {
+    VpnPluginLimits limits;
+    limits.helperInit = 200ms;
+    LinkHarness h(limits);
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("tunnelInit", {{"delay_ms", 600}});
+    const auto init = h.call("init", device());
+    ASSERT_TRUE(init.isError());
+    EXPECT_EQ(init.channelError().code, QStringLiteral("timeout"));
+    h.daemon.control("access", {{"silent", true}});  // the new connection never gets ready
+    h.link->reconnectHelper();                       // replaced while the old init is still out
+    spinFor(800ms);
+    EXPECT_FALSE(h.vpn->plugin->helperReady());
+    EXPECT_TRUE(h.link->hasConnection());
+}
+
+TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
+    AppDelegateLimits limits;
+    limits.shutdown = 300ms;
+    AppDelegate delegate(QStringLiteral("kestro-quit-test-%1").arg(::getpid()), limits);
+
+    LinkHarness h;
+    ASSERT_TRUE(h.daemon.start());
+    h.switchOn();
+    delegate.applicationWillTerminate(h.vpn->plugin.get());
+    EXPECT_FALSE(h.vpn->plugin->vpnOn());
+    EXPECT_TRUE(h.daemon.waitForExit());  // it was asked to exit and did
+
+    LinkHarness silent;
+    ASSERT_TRUE(silent.daemon.start());
+    silent.daemon.control("exitHelper", {{"silent", true}});
+    silent.call("access");
+    delegate.applicationWillTerminate(silent.vpn->plugin.get());  // ends at the bound
+    EXPECT_EQ(silent.daemon.operations().count("exitHelper"), 1);
+    EXPECT_TRUE(silent.daemon.running());
+
+    LinkHarness gone;  // installed, but nothing serves the socket
+    QSemaphore failed;
+    gone.vpn->plugin->shutdownTunnel(&failed);
+    EXPECT_TRUE(failed.tryAcquire(1, 5000));
+
+    LinkHarness missing({}, {}, false);  // not installed: nothing to stop, nothing installed
+    QSemaphore nothing;
+    missing.vpn->plugin->shutdownTunnel(&nothing);
+    EXPECT_TRUE(nothing.tryAcquire(1, 1000));
+    EXPECT_EQ(missing.prompts, 0);
+    EXPECT_FALSE(missing.link->hasConnection());
+}
+
+}  // namespace
+}  // namespace kestro::host::testing

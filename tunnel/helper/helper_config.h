@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestro::tunnel {
+
+// The daemon's own configuration, a JSON file that only its owner writes. Callers never
+// choose what it loads or where it listens.
+struct HelperConfig {
+    QString path;                    // the file itself, re-read for the test controls
+    QString socket;                  // "socket"
+    QString corePath;                // "core_path": the only tunnel core it loads
+    std::vector<uid_t> allowedUids;  // "allowed_uids"; empty: the daemon's own user only
+    QString signingKey;  // "signing_key": PEM public key installer packages must verify with
+    QString packageDir;  // "package_dir": where packages are copied before the check
+    QString version = QStringLiteral("1.0.0");  // "version"
+    QString build = QStringLiteral("1");        // "build"
+    QString record;  // "record": a file that receives one line per operation (tests)
+
+    // Reads and checks the file; an error text when it is unusable.
+    static std::optional<HelperConfig> load(const QString& path, QString* error);
+};
+
+}  // namespace kestro::tunnel

@@ -147,9 +147,10 @@ void AppPage::refreshMarkers() {
 
 void AppPage::watchScrolling(QAbstractScrollArea* area) {
     QScrollBar* bar = area->verticalScrollBar();
-    if (watched_.contains(bar)) return;
-    watched_.insert(bar);
-    connect(bar, &QObject::destroyed, this, [this, bar] { watched_.remove(bar); });
+    for (const auto& known : watched_) {
+        if (known == bar) return;
+    }
+    watched_.emplace_back(bar);
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { setScrolled(value > 0); });
 }
 

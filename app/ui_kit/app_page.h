@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -66,7 +65,7 @@ private:
     QWidget* testHostMarker_ = nullptr;
     QFrame* bottomLine_ = nullptr;
     QVariantAnimation* lineFade_ = nullptr;
-    QSet<QObject*> watched_;
+    std::vector<QPointer<QObject>> watched_;
     bool scrolled_ = false;
 };
 

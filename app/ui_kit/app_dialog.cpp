@@ -103,7 +103,13 @@ AppDialog::AppDialog(AppDialogOptions options, QWidget* parent)
     auto* frameLayout = new QVBoxLayout(frame_);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(new EdgeHintScrollView(kContentSpacing, buildContent(), frame_));
-    outer->addWidget(frame_, 0, Qt::AlignHCenter);
+    // The frame takes the width left by the inset, up to its maximum; the rest is shared
+    // by both sides.
+    auto* row = new QHBoxLayout;
+    row->addStretch(0);
+    row->addWidget(frame_, 1);
+    row->addStretch(0);
+    outer->addLayout(row);
     outer->addStretch();
 
     if (hasClose_) {

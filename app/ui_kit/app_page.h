@@ -33,7 +33,6 @@ struct AppPageOptions {
 class AppPage : public QWidget {
     Q_OBJECT
 public:
-
     explicit AppPage(QWidget* body, AppPageOptions options = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] bool scrolled() const { return scrolled_; }

@@ -67,10 +67,9 @@ StartupErrorScreen::StartupErrorScreen(const QString& details, QWidget* parent) 
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(iconLabel(this));
-    auto* stage = new QLabel(
-        text(QStringLiteral("app_crash_error"), chinese) + QLatin1Char(' ') +
-            startupStageText(startupStage.get()),
-        this);
+    auto* stage = new QLabel(text(QStringLiteral("app_crash_error"), chinese) + QLatin1Char(' ') +
+                                 startupStageText(startupStage.get()),
+                             this);
     stage->setObjectName(QStringLiteral("stageLabel"));
     stage->setStyleSheet(
         QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(kErrorRed));

@@ -1,5 +1,6 @@
-#include "app/core/routing/page_stack.h"
 #include "app/ui_kit/app_page.h"
+
+#include "app/core/routing/page_stack.h"
 #include "kit_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -56,8 +57,10 @@ TEST_F(KitTest, MarkersReloadInTheirModes) {
     kitEnvironment().reloadAppState = [&](bool reset) { reloads.push_back(reset); };
     AppPage page(new QLabel(QStringLiteral("body")));
     page.show();
-    QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("retryHostMarker")), Qt::LeftButton);
-    QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("test_hub_sign")), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("retryHostMarker")),
+                      Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("test_hub_sign")),
+                      Qt::LeftButton);
     EXPECT_EQ(reloads, (std::vector<bool>{false, true}));
 }
 
@@ -69,7 +72,8 @@ TEST_F(KitTest, ScrollLineShowsOnlyAwayFromTheTop) {
     AppPage page(area, {.titleText = QStringLiteral("Long")});
     page.resize(420, 720);
     page.show();
-    ASSERT_TRUE(kestro::testing::spinUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(
+        kestro::testing::spinUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
     EXPECT_FALSE(page.scrolled());
     area->verticalScrollBar()->setValue(100);
     EXPECT_TRUE(page.scrolled());

@@ -1,4 +1,5 @@
 #include "app/ui_kit/brand_assets.h"
+
 #include "kit_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -85,8 +86,9 @@ TEST_F(BrandAssets, SourcePartsThatAreNotPlainNamesNeverFormAPath) {
 
 TEST_F(BrandAssets, LanguageFreeFileOfTheSourceWins) {
     useAssets({"assets/images/alias/kestro/logo.png", "assets/images/alias/brix/logo_zh_hans.png"});
-    EXPECT_EQ(resolve(kLogo, {.source = QStringLiteral("kestro"), .language = QStringLiteral("zh_hans")}),
-              QStringLiteral("assets/images/alias/kestro/logo.png"));
+    EXPECT_EQ(
+        resolve(kLogo, {.source = QStringLiteral("kestro"), .language = QStringLiteral("zh_hans")}),
+        QStringLiteral("assets/images/alias/kestro/logo.png"));
 }
 
 TEST_F(BrandAssets, TemplateWithoutPlaceholdersFallsBackToItsFileName) {

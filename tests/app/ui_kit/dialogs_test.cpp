@@ -92,13 +92,25 @@ TEST(AppDialogContent, ParagraphsDividersAndButton) {
     std::vector<Case> cases;
     cases.push_back({"button only", {.buttonLabel = QStringLiteral("OK")}, 0, 0, false, true});
     cases.push_back({"empty message dropped", {.message = QString()}, 0, 0, false, true});
-    cases.push_back({"one paragraph", {.title = QStringLiteral("T"), .message = QStringLiteral("m")},
-                     1, 0, true, true});
+    cases.push_back({"one paragraph",
+                     {.title = QStringLiteral("T"), .message = QStringLiteral("m")},
+                     1,
+                     0,
+                     true,
+                     true});
     cases.push_back({"message first, then two",
-                     {.message = QStringLiteral("m"), .paragraphs = {"a", "b"}}, 3, 2, false, true});
-    cases.push_back({"hidden button", {.paragraphs = {"a", "b"}, .buttonLabel = QStringLiteral("OK"),
-                                       .hideButton = true},
-                     2, 1, false, false});
+                     {.message = QStringLiteral("m"), .paragraphs = {"a", "b"}},
+                     3,
+                     2,
+                     false,
+                     true});
+    cases.push_back(
+        {"hidden button",
+         {.paragraphs = {"a", "b"}, .buttonLabel = QStringLiteral("OK"), .hideButton = true},
+         2,
+         1,
+         false,
+         false});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppDialog dialog(c.options);
@@ -143,8 +155,8 @@ TEST(LooksLikeHtml, ClosingTagsByPatternOrServerPattern) {
         const char* text;
         bool want;
     };
-    const Case cases[] = {{"<b>x</b>", true},       {"a </span> b", true}, {"a < b > c", false},
-                          {"plain", false},         {"", false},           {"<br>", false},
+    const Case cases[] = {{"<b>x</b>", true},      {"a </span> b", true}, {"a < b > c", false},
+                          {"plain", false},        {"", false},           {"<br>", false},
                           {"</a title='>'>", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -169,11 +181,11 @@ TEST_F(DialogTest, ServerPatternReplacesTheBuiltInOne) {
 TEST_F(DialogTest, ConfirmDialogHonoursItsCheck) {
     bool allow = false;
     int asked = 0;
-    auto answered = showConfirmDialog(*stack_, {.title = QStringLiteral("Delete?"),
-                                                .confirmCheck = [&] {
-                                                    ++asked;
-                                                    return allow;
-                                                }});
+    auto answered =
+        showConfirmDialog(*stack_, {.title = QStringLiteral("Delete?"), .confirmCheck = [&] {
+                                        ++asked;
+                                        return allow;
+                                    }});
     auto* confirm = find<QPushButton>("confirm_delete_button");
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm, Qt::LeftButton);
@@ -198,8 +210,8 @@ TEST_F(DialogTest, LargeScreensLimitTheDialogWidth) {
         SCOPED_TRACE(large);
         kitEnvironment().isLargeScreen = [large] { return large; };
         window_->resize(900, 700);
-        auto answered = showAppDialog(*stack_, {.title = QStringLiteral("Wide"),
-                                                .message = QString(300, QLatin1Char('w'))});
+        auto answered = showAppDialog(
+            *stack_, {.title = QStringLiteral("Wide"), .message = QString(300, QLatin1Char('w'))});
         QWidget* frame = nullptr;
         ASSERT_TRUE(spinUntil([&] {
             frame = find<QWidget>("dialogFrame");
@@ -233,11 +245,11 @@ TEST_F(DialogTest, GrabsAPageWithADialogOpen) {
         stack.push(new AppPage(new QLabel(QStringLiteral("Page content")),
                                {.titleText = QStringLiteral("Settings")}),
                    core::Route::Kind::Page);
-        auto answered = showAppDialog(
-            stack, {.title = QStringLiteral("Connection failed"),
-                    .message = QStringLiteral("The server did not answer in time."),
-                    .paragraphs = {QStringLiteral("<b>Tip:</b> try another node.")},
-                    .showClose = true});
+        auto answered =
+            showAppDialog(stack, {.title = QStringLiteral("Connection failed"),
+                                  .message = QStringLiteral("The server did not answer in time."),
+                                  .paragraphs = {QStringLiteral("<b>Tip:</b> try another node.")},
+                                  .showClose = true});
         kestro::testing::spinFor(std::chrono::milliseconds(50));
         const QString path = QDir::temp().filePath(
             QStringLiteral("kestro_ui_kit_dialog_%1.png").arg(QLatin1String(brand)));

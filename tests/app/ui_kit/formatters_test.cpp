@@ -1,4 +1,5 @@
 #include "app/ui_kit/formatters.h"
+
 #include "app/ui_kit/material_icons.h"
 
 #include <QKeyEvent>
@@ -13,15 +14,9 @@ TEST(FormatByteSize, UnitChosenBeforeRounding) {
         double bytes;
         const char* want;
     };
-    const Case cases[] = {{0, "0 B"},
-                          {1023, "1023 B"},
-                          {1024, "1 KB"},
-                          {1536, "2 KB"},
-                          {1048575, "1024 KB"},
-                          {1073741824, "1 GB"},
-                          {0.5, "1 B"},
-                          {-5, "-5 B"},
-                          {1e30, "827181 YB"}};
+    const Case cases[] = {{0, "0 B"},     {1023, "1023 B"},     {1024, "1 KB"},
+                          {1536, "2 KB"}, {1048575, "1024 KB"}, {1073741824, "1 GB"},
+                          {0.5, "1 B"},   {-5, "-5 B"},         {1e30, "827181 YB"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(formatByteSize(c.bytes), QLatin1String(c.want));
@@ -58,11 +53,11 @@ TEST(MaterialIcons, ToolkitCodePointsMapToTheBundledFont) {
         std::optional<char32_t> glyph;
     };
     const Case cases[] = {
-        {0xe156, U'\ue5ca'},    // check
-        {0xe190, U'\ue14d'},    // content_copy / copy
-        {0xf00cf, U'\ue8af'},   // question_answer_rounded
-        {0xf085e, U'\ue3c9'},   // edit_square: newer than the font, drawn as edit
-        {0xe5b5, U'\uf066'},    // no internet marker
+        {0xe156, U'\ue5ca'},   // check
+        {0xe190, U'\ue14d'},   // content_copy / copy
+        {0xf00cf, U'\ue8af'},  // question_answer_rounded
+        {0xf085e, U'\ue3c9'},  // edit_square: newer than the font, drawn as edit
+        {0xe5b5, U'\uf066'},   // no internet marker
         {0x1, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -79,8 +74,8 @@ TEST(MaterialIcons, CodePointsWrittenAsText) {
         const char* text;
         std::optional<uint> want;
     };
-    const Case cases[] = {{"0xe5f9", 0xe5f9}, {"0XE5F9", 0xe5f9}, {"e5f9", 0xe5f9},
-                          {"58873", 0xe5f9},  {" 0xe5f9 ", 0xe5f9}, {"", std::nullopt},
+    const Case cases[] = {{"0xe5f9", 0xe5f9},   {"0XE5F9", 0xe5f9},     {"e5f9", 0xe5f9},
+                          {"58873", 0xe5f9},    {" 0xe5f9 ", 0xe5f9},   {"", std::nullopt},
                           {"0x", std::nullopt}, {"star", std::nullopt}, {"0x110000", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

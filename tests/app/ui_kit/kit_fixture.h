@@ -23,7 +23,9 @@ protected:
     }
 
     // Popped routes go with deleteLater, which a test's own loop turns do not run.
-    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void flushDeletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
 private:
     static void reset() {

@@ -1,6 +1,7 @@
+#include "app/ui_kit/loading_guard.h"
+
 #include "app/core/routing/page_stack.h"
 #include "app/ui_kit/app_dialog.h"
-#include "app/ui_kit/loading_guard.h"
 #include "kit_fixture.h"
 #include "tests/support/run_task.h"
 

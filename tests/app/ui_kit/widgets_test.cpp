@@ -45,7 +45,8 @@ TEST_F(KitTest, EdgeHintsFollowTheScrollPosition) {
         bool top;
         bool bottom;
     };
-    const Step steps[] = {{"top", -1, false, true}, {"middle", 0, true, true}, {"end", 1, true, false}};
+    const Step steps[] = {
+        {"top", -1, false, true}, {"middle", 0, true, true}, {"end", 1, true, false}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
         QScrollBar* bar = view.verticalScrollBar();
@@ -87,8 +88,8 @@ TEST_F(KitTest, CopyShowsTheNoticeOnlyWhileThePageIsShown) {
     auto page = std::make_unique<QWidget>();
     page->resize(420, 720);
     page->show();
-    ASSERT_TRUE(runTask(copyToClipboard(clipboard, page.get(), QStringLiteral("ABC123"),
-                                        QStringLiteral("code"))));
+    ASSERT_TRUE(runTask(
+        copyToClipboard(clipboard, page.get(), QStringLiteral("ABC123"), QStringLiteral("code"))));
     EXPECT_EQ(clipboard.text, QStringLiteral("ABC123"));
     auto* bar = page->findChild<QLabel*>(QStringLiteral("snackBar"));
     ASSERT_NE(bar, nullptr);

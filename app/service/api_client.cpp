@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -36,7 +37,6 @@ const QString kLocalProxyHost = QStringLiteral("127.0.0.1");
 constexpr quint16 kLocalProxyPort = 9876;
 // Bodies longer than this that look like a JSON object are decoded on a worker thread.
 constexpr qsizetype kInlineBodyChars = 65536;
-constexpr qint64 kMaxBodyBytes = qint64(64) * 1024 * 1024;
 // Abandoned exchanges end by themselves shortly after their request gave up on them.
 const std::chrono::milliseconds kTransferGrace = std::chrono::seconds(1);
 
@@ -85,7 +85,11 @@ std::optional<core::Json> decodeJsonBody(const QString& text) {
 
 QCoro::Task<std::optional<core::Json>> decodeJsonBodyAsync(QString text) {
     if (text.size() > kInlineBodyChars && text.startsWith(QLatin1Char('{'))) {
-        co_return co_await QtConcurrent::run([text] { return decodeJsonBody(text); });
+        // Held in a local: g++ 12 destroys an awaited temporary future twice.
+        QFuture<std::optional<core::Json>> decoding =
+            QtConcurrent::run([text] { return decodeJsonBody(text); });
+        std::optional<core::Json> decoded = co_await decoding;
+        co_return decoded;
     }
     co_return decodeJsonBody(text);
 }
@@ -102,7 +106,7 @@ HttpClientPtr createHttpClient(bool useLocalProxy) {
 // One request and its answer; HTTP failure statuses are answers, not errors.
 QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest request,
                                QByteArray verb, std::optional<QByteArray> body,
-                               std::chrono::milliseconds limit) {
+                               std::chrono::milliseconds limit, qint64 maxBytes) {
     request.setTransferTimeout(static_cast<int>((limit + kTransferGrace).count()));
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         body ? manager.sendCustomRequest(request, verb, *body)
@@ -110,8 +114,8 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
     auto tooLarge = std::make_shared<bool>(false);
     auto tlsFailed = std::make_shared<QString>();
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64) {
-        if (received > kMaxBodyBytes && !*tooLarge) {
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, maxBytes](qint64 received, qint64) {
+        if (received > maxBytes && !*tooLarge) {
             *tooLarge = true;
             raw->abort();
         }
@@ -140,7 +144,7 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
         answer.url = url;
         answer.headers = raw->rawHeaderPairs();
         const QByteArray bytes = raw->readAll();
-        if (bytes.size() > kMaxBodyBytes) {
+        if (bytes.size() > maxBytes) {
             exchange.error = TransportError{TransportError::Kind::HttpClient,
                                             QStringLiteral("Response body exceeds 64 MiB, uri=") + url,
                                             QStringLiteral("HttpClientError"), {}};
@@ -176,7 +180,8 @@ QCoro::Task<Exchange> sendWithRetries(ApiLimits limits, bool useLocalProxy,
                                       std::chrono::milliseconds limit) {
     auto manager = createHttpClient(useLocalProxy);
     for (int attempt = 0;; ++attempt) {
-        Exchange exchange = co_await sendOnce(*manager, request, verb, body, limit);
+        Exchange exchange =
+            co_await sendOnce(*manager, request, verb, body, limit, limits.maxAnswerBytes);
         if (exchange.error || exchange.answer->status != 503 || attempt >= retries) {
             co_return exchange;
         }
@@ -339,7 +344,21 @@ RequestAddress buildRequestAddress(QString path, const RequestOptions& options) 
 }
 
 QString encodeFullUri(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!#$&'()*+,/:;=?@[]%"));
+    // Qt's percent encoding always escapes "%", which would encode the query values twice.
+    static const QByteArray kept = "!#$&'()*+,/:;=?@[]%-._~";
+    static const char* const hex = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char byte : text.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (std::isalnum(c) || kept.contains(byte)) {
+            out += byte;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return QString::fromLatin1(out);
 }
 
 QString joinQueryParams(const core::Json& params) {

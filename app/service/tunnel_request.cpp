@@ -29,13 +29,14 @@ QByteArray tunnelMessageJson(const TunnelMessage& message, std::int64_t timestam
 
 QCoro::Task<TunnelResult> exchangeTunnelMessage(QString host, int port,
                                                 std::optional<std::chrono::milliseconds> limit,
-                                                QByteArray messageJson) {
+                                                QByteArray messageJson, qsizetype maxAnswerBytes) {
     if (port < 0 || port > 65535) {
         co_return TunnelResult::failure(tunnel_code::kConnect,
                                         QStringLiteral("Invalid port %1").arg(port),
                                         QStringLiteral("SocketException"));
     }
-    auto client = std::make_unique<TunnelSocketClient>(host, static_cast<quint16>(port), limit);
+    auto client = std::make_unique<TunnelSocketClient>(host, static_cast<quint16>(port), limit,
+                                                       maxAnswerBytes);
     co_await client->connectTunnel();
     client->sendOverTunnel(messageJson);
     TunnelResult result = co_await client->waitForOutcome();
@@ -44,7 +45,8 @@ QCoro::Task<TunnelResult> exchangeTunnelMessage(QString host, int port,
 }
 
 QCoro::Task<std::variant<core::Json, QVNException>> sendTunnelMessage(
-    QString address, std::optional<std::chrono::milliseconds> limit, core::Json data) {
+    QString address, std::optional<std::chrono::milliseconds> limit, core::Json data,
+    qsizetype maxAnswerBytes) {
     const QUrl url(address);
     TunnelMessage message;
     message.domain = url.host();
@@ -52,7 +54,8 @@ QCoro::Task<std::variant<core::Json, QVNException>> sendTunnelMessage(
     message.data = std::move(data);
     // A "tcp" address without a port goes to port 0, which fails to connect.
     const TunnelResult result = co_await exchangeTunnelMessage(
-        url.host(), url.port(0), limit, tunnelMessageJson(message, currentTimestampMs()));
+        url.host(), url.port(0), limit, tunnelMessageJson(message, currentTimestampMs()),
+        maxAnswerBytes);
     if (result.error) co_return qvnExceptionFromError(result.error->toJson());
     co_return core::Json{{"data", result.data ? *result.data : core::Json()}};
 }
@@ -78,7 +81,8 @@ QCoro::Task<core::Json> tunnelRequest(ApiClient& client, QString path, RequestOp
         data["sign"] = core::toStd(sign);
     }
     const auto limit = options.timeout.value_or(kDefaultTunnelLimit);
-    auto sent = co_await sendTunnelMessage(address.address, limit, std::move(data));
+    auto sent = co_await sendTunnelMessage(address.address, limit, std::move(data),
+                                           client.limits().maxAnswerBytes);
     if (std::holds_alternative<QVNException>(sent)) {
         co_return mapApiException(client, transportErrorFromQvn(std::get<QVNException>(sent)),
                                   address.address);

@@ -28,11 +28,13 @@ struct TunnelMessage {
 
 // One message to a "tcp://host:port" address: {"data": value}, or the transport's error.
 QCoro::Task<std::variant<core::Json, QVNException>> sendTunnelMessage(
-    QString address, std::optional<std::chrono::milliseconds> limit, core::Json data);
+    QString address, std::optional<std::chrono::milliseconds> limit, core::Json data,
+    qsizetype maxAnswerBytes = kMaxTunnelAnswerBytes);
 // The same for a message already built (the chat client sends its own records).
 QCoro::Task<TunnelResult> exchangeTunnelMessage(QString host, int port,
                                                 std::optional<std::chrono::milliseconds> limit,
-                                                QByteArray messageJson);
+                                                QByteArray messageJson,
+                                                qsizetype maxAnswerBytes = kMaxTunnelAnswerBytes);
 
 // An API request over the own transport.
 QCoro::Task<core::Json> tunnelRequest(ApiClient& client, QString path, RequestOptions options);

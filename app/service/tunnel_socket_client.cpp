@@ -13,7 +13,10 @@ namespace {
 const QString kSocketError = QStringLiteral("SocketException");
 
 QCoro::Task<TunnelResult> decodeOnWorker(QByteArray bytes) {
-    co_return co_await QtConcurrent::run([bytes] { return decodeTunnelResult(bytes); });
+    // Held in a local: g++ 12 destroys an awaited temporary future twice.
+    QFuture<TunnelResult> decoding = QtConcurrent::run([bytes] { return decodeTunnelResult(bytes); });
+    TunnelResult result = co_await decoding;
+    co_return result;
 }
 
 QCoro::Task<> finishWithDecoding(core::AsyncCompletion<TunnelResult> outcome, QByteArray bytes,
@@ -42,8 +45,12 @@ QCoro::Task<TunnelResult> decodeTunnelResponse(QByteArray bytes,
 
 TunnelSocketClient::TunnelSocketClient(QString host, quint16 port,
                                        std::optional<std::chrono::milliseconds> limit,
-                                       QObject* parent)
-    : QObject(parent), host_(std::move(host)), port_(port), limit_(limit) {
+                                       qsizetype maxAnswerBytes, QObject* parent)
+    : QObject(parent),
+      host_(std::move(host)),
+      port_(port),
+      limit_(limit),
+      maxAnswerBytes_(maxAnswerBytes) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (setOutcome(TunnelResult::failure(tunnel_code::kTimeout,
@@ -94,7 +101,7 @@ void TunnelSocketClient::sendOverTunnel(const QByteArray& message) {
     QTcpSocket* socket = socket_;
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
         buffer_ += socket->readAll();
-        if (buffer_.size() > kMaxTunnelAnswerBytes) {
+        if (buffer_.size() > maxAnswerBytes_) {
             setOutcome(TunnelResult::failure(tunnel_code::kStream,
                                              QStringLiteral("Answer exceeds 64 MiB"),
                                              QStringLiteral("StreamException")));

@@ -23,7 +23,7 @@ class TunnelSocketClient : public QObject {
     Q_OBJECT
 public:
     TunnelSocketClient(QString host, quint16 port, std::optional<std::chrono::milliseconds> limit,
-                       QObject* parent = nullptr);
+                       qsizetype maxAnswerBytes = kMaxTunnelAnswerBytes, QObject* parent = nullptr);
     ~TunnelSocketClient() override;
 
     // Opens the connection; on failure (or a time-out meanwhile) the outcome is set.
@@ -44,6 +44,7 @@ private:
     QString host_;
     quint16 port_;
     std::optional<std::chrono::milliseconds> limit_;
+    qsizetype maxAnswerBytes_;
     core::AsyncCompletion<TunnelResult> outcome_;
     core::AsyncCompletion<bool> connected_;
     QPointer<QTcpSocket> socket_;

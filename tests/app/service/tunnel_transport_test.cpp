@@ -128,13 +128,21 @@ TEST_F(TunnelTransport, LargeAnswersQueueForTheTwoDecodingSlots) {
     EXPECT_EQ(semaphore.inUse(), 0);
 }
 
-TEST_F(TunnelTransport, AnswersOver64MiBFailAsABrokenStream) {
-    server.queue("/huge", TunnelAnswer::ofRaw(testservice::jsonTextOfSize(kMaxTunnelAnswerBytes + 1)));
+TEST_F(TunnelTransport, AnswersOverTheSizeLimitFailAsABrokenStream) {
+    EXPECT_EQ(ApiLimits{}.maxAnswerBytes, qint64(64) * 1024 * 1024);
+    ApiLimits small;
+    small.maxAnswerBytes = 1 << 20;  // the same path as 64 MiB, without moving that much
+    ApiClient limited(small);
+    server.queue("/huge", TunnelAnswer::ofRaw(testservice::jsonTextOfSize(small.maxAnswerBytes + 1)));
+    server.queue("/fits", TunnelAnswer::ofRaw(testservice::jsonTextOfSize(small.maxAnswerBytes)));
     RequestOptions options;
-    options.timeout = 20s;
-    auto result = runTask(apiRequest(client, QStringLiteral("/huge"), options), 30s);
+    options.timeout = 5s;
+    auto result = runTask(apiRequest(limited, QStringLiteral("/huge"), options));
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["error"]["error_code"], "6003");
+    result = runTask(apiRequest(limited, QStringLiteral("/fits"), options));
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["data"]["data"].get<std::string>().size(), (1u << 20) - 11u);
 }
 
 TEST_F(TunnelTransport, SendTunnelMessageRaisesTheRecord) {

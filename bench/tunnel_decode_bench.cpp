@@ -24,14 +24,10 @@ BENCHMARK(BM_DecodeTunnelAnswer)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kM
 // Signing a typical POST body: the common parameters and a few of the request's own.
 void BM_SignRequestBody(benchmark::State& state) {
     const auto values = testservice::testSigningValues();
-    const core::Json body{{"uid", 1234567},
-                          {"token", "3f9a0c1e7b2d4f6a8c0e2b4d6f8a0c1e"},
-                          {"node_id", 88},
-                          {"app", "brix"},
-                          {"version", "1.0.0"},
-                          {"lang", "en"},
-                          {"platform", "macos"},
-                          {"device", "5b1c4f0a9e7d4c3b8a2f1e0d9c8b7a6f"},
+    const core::Json body{{"uid", 1234567},      {"token", "3f9a0c1e7b2d4f6a8c0e2b4d6f8a0c1e"},
+                          {"node_id", 88},       {"app", "brix"},
+                          {"version", "1.0.0"},  {"lang", "en"},
+                          {"platform", "macos"}, {"device", "5b1c4f0a9e7d4c3b8a2f1e0d9c8b7a6f"},
                           {"channel", "seo"}};
     for (auto _ : state) {
         core::Json copy = body;

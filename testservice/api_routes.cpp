@@ -12,9 +12,7 @@ HttpAnswer json(int status, const core::Json& value) {
     return HttpAnswer{status, core::dumpJson(value).toUtf8()};
 }
 
-HttpAnswer badSign() {
-    return json(403, {{"code", 403}, {"reason", "bad sign"}});
-}
+HttpAnswer badSign() { return json(403, {{"code", 403}, {"reason", "bad sign"}}); }
 
 bool bodySignatureAcceptable(const core::Json& body, const service::SigningValues& signing) {
     return !body.is_object() || !body.contains("sign") || isSignedMapValid(body, signing);

@@ -33,13 +33,9 @@ TunnelServer::TunnelServer(service::SigningValues signing, QObject* parent)
     connect(server_, &QTcpServer::newConnection, this, &TunnelServer::accept);
 }
 
-TunnelServer::~TunnelServer() {
-    close();
-}
+TunnelServer::~TunnelServer() { close(); }
 
-bool TunnelServer::listen(quint16 port) {
-    return server_->listen(QHostAddress::LocalHost, port);
-}
+bool TunnelServer::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
 
 void TunnelServer::close() {
     server_->close();
@@ -52,13 +48,9 @@ void TunnelServer::close() {
     }
 }
 
-quint16 TunnelServer::port() const {
-    return server_->serverPort();
-}
+quint16 TunnelServer::port() const { return server_->serverPort(); }
 
-QString TunnelServer::address() const {
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(port());
-}
+QString TunnelServer::address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port()); }
 
 void TunnelServer::route(const QString& path, TunnelHandler handler) {
     routes_.insert(path, std::move(handler));
@@ -147,9 +139,8 @@ void TunnelServer::answer(QTcpSocket* socket, const TunnelRequest& request) {
         socket->disconnectFromHost();
         return;
     }
-    const QByteArray plain = reply.mode == TunnelAnswer::Mode::Raw
-                                 ? reply.raw
-                                 : core::dumpJson(reply.json).toUtf8();
+    const QByteArray plain =
+        reply.mode == TunnelAnswer::Mode::Raw ? reply.raw : core::dumpJson(reply.json).toUtf8();
     QPointer<QTcpSocket> target(socket);
     auto send = [target, plain] {
         if (!target) return;

@@ -7,13 +7,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-
-#include <optional>
 #include <QString>
 
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;

@@ -98,7 +98,8 @@ HttpClientPtr createHttpClient(bool useLocalProxy) {
     HttpClientPtr manager(new QNetworkAccessManager());
     manager->setAutoDeleteReplies(false);
     if (useLocalProxy) {
-        manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, kLocalProxyHost, kLocalProxyPort));
+        manager->setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, kLocalProxyHost, kLocalProxyPort));
     }
     return manager;
 }
@@ -114,12 +115,13 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
     auto tooLarge = std::make_shared<bool>(false);
     auto tlsFailed = std::make_shared<QString>();
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, maxBytes](qint64 received, qint64) {
-        if (received > maxBytes && !*tooLarge) {
-            *tooLarge = true;
-            raw->abort();
-        }
-    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [raw, tooLarge, maxBytes](qint64 received, qint64) {
+                         if (received > maxBytes && !*tooLarge) {
+                             *tooLarge = true;
+                             raw->abort();
+                         }
+                     });
     QObject::connect(raw, &QNetworkReply::sslErrors, raw,
                      [tlsFailed](const QList<QSslError>& errors) {
                          QStringList texts;
@@ -133,7 +135,8 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
     if (*tooLarge) {
         exchange.error = TransportError{TransportError::Kind::HttpClient,
                                         QStringLiteral("Response body exceeds 64 MiB, uri=") + url,
-                                        QStringLiteral("HttpClientError"), {}};
+                                        QStringLiteral("HttpClientError"),
+                                        {}};
         co_return exchange;
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -145,38 +148,41 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
         answer.headers = raw->rawHeaderPairs();
         const QByteArray bytes = raw->readAll();
         if (bytes.size() > maxBytes) {
-            exchange.error = TransportError{TransportError::Kind::HttpClient,
-                                            QStringLiteral("Response body exceeds 64 MiB, uri=") + url,
-                                            QStringLiteral("HttpClientError"), {}};
+            exchange.error =
+                TransportError{TransportError::Kind::HttpClient,
+                               QStringLiteral("Response body exceeds 64 MiB, uri=") + url,
+                               QStringLiteral("HttpClientError"),
+                               {}};
             co_return exchange;
         }
-        answer.body = decodeBody(bytes, raw->header(QNetworkRequest::ContentTypeHeader)
-                                            .toString()
-                                            .toLatin1());
+        answer.body = decodeBody(
+            bytes, raw->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
         exchange.answer = std::move(answer);
         co_return exchange;
     }
     const auto error = raw->error();
     if (!tlsFailed->isEmpty() || error == QNetworkReply::SslHandshakeFailedError) {
-        exchange.error = TransportError{
-            TransportError::Kind::Tls,
-            QStringLiteral("TLS failure: ") +
-                (tlsFailed->isEmpty() ? raw->errorString() : *tlsFailed),
-            QStringLiteral("TlsException"), {}};
+        exchange.error =
+            TransportError{TransportError::Kind::Tls,
+                           QStringLiteral("TLS failure: ") +
+                               (tlsFailed->isEmpty() ? raw->errorString() : *tlsFailed),
+                           QStringLiteral("TlsException"),
+                           {}};
         co_return exchange;
     }
     QString text = raw->errorString();
-    if (error == QNetworkReply::NoError) text = QStringLiteral("Connection closed before an answer");
+    if (error == QNetworkReply::NoError)
+        text = QStringLiteral("Connection closed before an answer");
     exchange.error = TransportError{TransportError::Kind::HttpClient,
                                     text + QStringLiteral(", uri=") + url,
-                                    QStringLiteral("HttpClientError"), {}};
+                                    QStringLiteral("HttpClientError"),
+                                    {}};
     co_return exchange;
 }
 
 // A new client per request; answers with status 503 are sent again after a growing pause.
-QCoro::Task<Exchange> sendWithRetries(ApiLimits limits, bool useLocalProxy,
-                                      QNetworkRequest request, QByteArray verb,
-                                      std::optional<QByteArray> body, int retries,
+QCoro::Task<Exchange> sendWithRetries(ApiLimits limits, bool useLocalProxy, QNetworkRequest request,
+                                      QByteArray verb, std::optional<QByteArray> body, int retries,
                                       std::chrono::milliseconds limit) {
     auto manager = createHttpClient(useLocalProxy);
     for (int attempt = 0;; ++attempt) {
@@ -185,18 +191,20 @@ QCoro::Task<Exchange> sendWithRetries(ApiLimits limits, bool useLocalProxy,
         if (exchange.error || exchange.answer->status != 503 || attempt >= retries) {
             co_return exchange;
         }
-        const auto pause = std::chrono::milliseconds(static_cast<qint64>(
-            static_cast<double>(limits.retryDelay.count()) * std::pow(limits.retryBackoff, attempt)));
+        const auto pause = std::chrono::milliseconds(
+            static_cast<qint64>(static_cast<double>(limits.retryDelay.count()) *
+                                std::pow(limits.retryBackoff, attempt)));
         co_await core::sleepFor(pause);
     }
 }
 
 core::Json formatFailure(const QString& text) {
-    return core::Json{{"error",
-                       {{"raw", core::toStd(text)},
-                        {"reason", core::toStd(text)},
-                        {"message", core::toStd(translateFirstOf({QStringLiteral("error_9500")}, {}))},
-                        {"error_code", "9500"}}}};
+    return core::Json{
+        {"error",
+         {{"raw", core::toStd(text)},
+          {"reason", core::toStd(text)},
+          {"message", core::toStd(translateFirstOf({QStringLiteral("error_9500")}, {}))},
+          {"error_code", "9500"}}}};
 }
 
 // Reads the exchange's answer into the result map.
@@ -209,7 +217,8 @@ QCoro::Task<core::Json> readApiResponse(ApiClient& client, QCoro::Task<Exchange>
             client,
             {TransportError::Kind::TimeLimit,
              QStringLiteral("Request time limit of %1 ms expired").arg(limit.count()),
-             QStringLiteral("TimeoutException"), {}},
+             QStringLiteral("TimeoutException"),
+             {}},
             address.address);
     }
     if (finished->error) co_return mapApiException(client, *finished->error, address.address);
@@ -299,7 +308,8 @@ QCoro::Task<core::Json> getQueryRequest(ApiClient& client, QString path, Request
 
 core::Json mapOf(const QMap<QString, QString>& pairs) {
     core::Json map = core::Json::object();
-    for (const auto& [key, value] : pairs.asKeyValueRange()) map[core::toStd(key)] = core::toStd(value);
+    for (const auto& [key, value] : pairs.asKeyValueRange())
+        map[core::toStd(key)] = core::toStd(value);
     return map;
 }
 
@@ -392,9 +402,7 @@ QMap<QString, QString> extraRequestParams(const QString& appendKeys,
     return extras;
 }
 
-QMap<QString, QString> deviceSignalParams() {
-    return {};
-}
+QMap<QString, QString> deviceSignalParams() { return {}; }
 
 QString choosePath(const QString& restPath, const QString& legacyPath,
                    const std::optional<QString>& kind) {
@@ -438,12 +446,14 @@ QCoro::Task<ApiOutcome<core::Json>> pingHost(ApiClient& client, milliseconds lim
     options.useLocalProxy = useLocalProxy;
     const QString path = host + (kind == QLatin1String("1") ? kLegacyPingPath : kPingPath);
     const core::Json result = co_await apiRequest(client, path, std::move(options));
-    if (result.contains("error")) co_return ApiOutcome<core::Json>{apiExceptionFromError(result["error"])};
+    if (result.contains("error"))
+        co_return ApiOutcome<core::Json>{apiExceptionFromError(result["error"])};
     core::Json answer = result.contains("data") ? result["data"] : core::Json();
     const bool failed = answer.is_object() && answer.contains("ok") &&
                         core::jsonText(answer["ok"]) == QLatin1String("fail");
     if (!failed) co_return ApiOutcome<core::Json>{std::move(answer)};
-    if (!answer.contains("message") && answer.contains("reason")) answer["message"] = answer["reason"];
+    if (!answer.contains("message") && answer.contains("reason"))
+        answer["message"] = answer["reason"];
     co_return ApiOutcome<core::Json>{apiExceptionFromError(answer)};
 }
 

@@ -33,11 +33,11 @@ struct RequestOptions {
     bool useCustomBase = false;        // the path is a full address
     QString customBase;                // a base the path starts with
     bool commonParams = true;
-    bool isSigned = true;              // add "timestamp" and "sign"
-    std::optional<QString> language;   // "lang" in place of the current language
+    bool isSigned = true;             // add "timestamp" and "sign"
+    std::optional<QString> language;  // "lang" in place of the current language
     std::optional<milliseconds> timeout;
-    bool useLocalProxy = false;        // through the HTTP proxy on 127.0.0.1:9876
-    int retries = 3;                   // retries after an answer with status 503
+    bool useLocalProxy = false;  // through the HTTP proxy on 127.0.0.1:9876
+    int retries = 3;             // retries after an answer with status 503
 };
 
 // The API service: one per execution context, made by the service registry. It holds no
@@ -68,7 +68,9 @@ public:
 
     // Run when an answer's "last_modified" shows the configuration is stale; set by the
     // remote configuration.
-    void setConfigRefresher(std::function<void()> refresher) { configRefresher_ = std::move(refresher); }
+    void setConfigRefresher(std::function<void()> refresher) {
+        configRefresher_ = std::move(refresher);
+    }
     void refreshConfig() const;
 
 private:

@@ -102,16 +102,14 @@ QVNException::QVNException(core::Json errorMap, std::optional<QString> code,
     text_ = textForm().toStdString();
 }
 
-QString QVNException::textForm() const {
-    return QStringLiteral("QVNException: ") + message_;
-}
+QString QVNException::textForm() const { return QStringLiteral("QVNException: ") + message_; }
 
 ApiException apiExceptionFromError(const core::Json& errorMap) {
     const auto message = optionalText(errorMap, "message");
-    return ApiException(errorMap,
-                        message ? *message : core::Translator::instance().translate(
-                                                 QStringLiteral("error_503")),
-                        optionalText(errorMap, "reason"));
+    return ApiException(
+        errorMap,
+        message ? *message : core::Translator::instance().translate(QStringLiteral("error_503")),
+        optionalText(errorMap, "reason"));
 }
 
 QVNException qvnExceptionFromError(const core::Json& record) {
@@ -155,8 +153,8 @@ std::variant<core::Json, TransportError> interpretApiResponse(ApiClient& client,
                                                               const HttpAnswer* response) {
     if (!useCustomBase && !base.isEmpty() && !currentHostList().contains(base) &&
         base != pinnedHostPreference()) {
-        return TransportError{TransportError::Kind::Other, kHostChanged,
-                              QStringLiteral("StateError"), {}};
+        return TransportError{
+            TransportError::Kind::Other, kHostChanged, QStringLiteral("StateError"), {}};
     }
     if (answer) refreshFreshness(client, *answer);
 
@@ -171,17 +169,16 @@ std::variant<core::Json, TransportError> interpretApiResponse(ApiClient& client,
         return result;
     }
     const int status = response ? response->status : 500;
-    const QString phrase = response && !response->reasonPhrase.isEmpty()
-                               ? response->reasonPhrase
-                               : QString();
+    const QString phrase =
+        response && !response->reasonPhrase.isEmpty() ? response->reasonPhrase : QString();
     core::Json error{
         {"code", status},
         {"reason", core::toStd(phrase.isEmpty() ? QStringLiteral("Unknown error") : phrase)},
-        {"message", core::toStd(translateFirstOf(
-                        {QStringLiteral("error_503_with_code"), QStringLiteral("error_503")},
-                        {{QStringLiteral("code"), QString::number(status)},
-                         {QStringLiteral("phrase"),
-                          phrase.isEmpty() ? QStringLiteral("N/A") : phrase}}))}};
+        {"message",
+         core::toStd(translateFirstOf(
+             {QStringLiteral("error_503_with_code"), QStringLiteral("error_503")},
+             {{QStringLiteral("code"), QString::number(status)},
+              {QStringLiteral("phrase"), phrase.isEmpty() ? QStringLiteral("N/A") : phrase}}))}};
     if (answer && answer->is_object()) {
         for (const auto& [key, value] : answer->items()) error[key] = value;
     }
@@ -198,12 +195,18 @@ core::Json mapApiException(ApiClient& client, const TransportError& error,
                        ? api_code::kHttpClientTimedOut
                        : api_code::kHttpClient;
             break;
-        case TransportError::Kind::TimeLimit: code = api_code::kTimeLimit; break;
-        case TransportError::Kind::Tls: code = api_code::kTls; break;
+        case TransportError::Kind::TimeLimit:
+            code = api_code::kTimeLimit;
+            break;
+        case TransportError::Kind::Tls:
+            code = api_code::kTls;
+            break;
         case TransportError::Kind::Tunnel:
             code = error.code.isEmpty() ? QStringLiteral("6000") : error.code;
             break;
-        default: code = api_code::kOther; break;
+        default:
+            code = api_code::kOther;
+            break;
     }
 
     // The first time-out of the process turns to own-TCP hosts, which the servers expect
@@ -253,9 +256,9 @@ core::Json mapApiException(ApiClient& client, const TransportError& error,
         {"url", core::toStd(path)},
         {"message", core::toStd(QStringLiteral("Error: API failed with url: ") + host + path)}});
 
-    const QString message = translateFirstOf(
-        {QStringLiteral("error_") + code, QStringLiteral("error_503_with_code")},
-        {{QStringLiteral("code"), code}, {QStringLiteral("phrase"), text}});
+    const QString message =
+        translateFirstOf({QStringLiteral("error_") + code, QStringLiteral("error_503_with_code")},
+                         {{QStringLiteral("code"), code}, {QStringLiteral("phrase"), text}});
     return core::Json{{"error",
                        {{"raw", core::toStd(text)},
                         {"reason", core::toStd(text)},

@@ -72,9 +72,9 @@ void mergeLastModified(ApiClient& client, const core::Json& value, bool clear) {
 
 std::optional<QDateTime> parseServerDate(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)"
-        R"((Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)"
+                       R"((Z|[+-]\d{2}(?::?\d{2})?)?$)"));
     const auto match = pattern.match(text->trimmed());
     if (!match.hasMatch()) return std::nullopt;
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),

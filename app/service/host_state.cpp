@@ -2,6 +2,7 @@
 
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/app_log.h"
+#include "app/core/base/deployment_profile.h"
 #include "app/core/base/service_registry.h"
 
 namespace kestro::service {
@@ -37,37 +38,21 @@ ProbeRecord* mutableRecord(const QString& host) {
 
 const core::ContextValue<QString> serverApiVersion{QStringLiteral("3")};
 
-HostState& hostState() {
-    return contextHostState.ref();
-}
+HostState& hostState() { return contextHostState.ref(); }
 
-QString chosenHost() {
-    return hostState().chosenHost;
-}
+QString chosenHost() { return hostState().chosenHost; }
 
-QString chosenHostKind() {
-    return hostState().chosenHostKind;
-}
+QString chosenHostKind() { return hostState().chosenHostKind; }
 
-bool validHost() {
-    return hostState().validHost;
-}
+bool validHost() { return hostState().validHost; }
 
-void setValidHost(bool valid) {
-    hostState().validHost = valid;
-}
+void setValidHost(bool valid) { hostState().validHost = valid; }
 
-bool chosenHostListed() {
-    return hostState().chosenHostListed;
-}
+bool chosenHostListed() { return hostState().chosenHostListed; }
 
-bool preferOwnTcp() {
-    return hostState().preferOwnTcp;
-}
+bool preferOwnTcp() { return hostState().preferOwnTcp; }
 
-void setPreferOwnTcp() {
-    hostState().preferOwnTcp = true;
-}
+void setPreferOwnTcp() { hostState().preferOwnTcp = true; }
 
 QStringList& currentHostList() {
     auto& state = hostState();
@@ -81,9 +66,7 @@ QString hostKind(const QString& address) {
     return version.isEmpty() ? QStringLiteral("3") : version;
 }
 
-QString hostKind() {
-    return hostKind(chosenHost());
-}
+QString hostKind() { return hostKind(chosenHost()); }
 
 void setChosenHost(const QString& host) {
     auto& state = hostState();
@@ -101,17 +84,13 @@ void updateTestHubFlag(const QString& host) {
     hostState().chosenHostListed = currentHostList().contains(host);
 }
 
-void updateTestHubFlag() {
-    updateTestHubFlag(chosenHost());
-}
+void updateTestHubFlag() { updateTestHubFlag(chosenHost()); }
 
-const ProbeRecord* probeRecord(const QString& host) {
-    return mutableRecord(host);
-}
+const ProbeRecord* probeRecord(const QString& host) { return mutableRecord(host); }
 
 std::int64_t startProbeRecord(const QString& host, std::int64_t nowMs) {
-    ProbeRecord fresh{nowMs, 0, 0, hostKind(host) == kOwnTcpKind ? kOwnTcpKind
-                                                                 : QStringLiteral("http")};
+    ProbeRecord fresh{nowMs, 0, 0,
+                      hostKind(host) == kOwnTcpKind ? kOwnTcpKind : QStringLiteral("http")};
     if (auto* record = mutableRecord(host)) {
         *record = fresh;
     } else {
@@ -131,12 +110,26 @@ void markProbeFailed(const QString& host) {
     if (auto* record = mutableRecord(host)) record->status = -1;
 }
 
-std::optional<QString> fastestAnsweredHost() {
-    return fastestAmong(false);
-}
+std::optional<QString> fastestAnsweredHost() { return fastestAmong(false); }
 
-std::optional<QString> fastestQvnHost() {
-    return fastestAmong(true);
+std::optional<QString> fastestQvnHost() { return fastestAmong(true); }
+
+QStringList builtInHubHosts() {
+    // Our own placeholders under a reserved name: a deployment lists its real hosts.
+    static const QStringList kBuiltIn = {
+        QStringLiteral("https://api1.kestrovpn.example"),
+        QStringLiteral("https://api2.kestrovpn.example"),
+        QStringLiteral("https://api3.kestrovpn.example"),
+        QStringLiteral("https://api4.kestrovpn.example"),
+        QStringLiteral("https://api5.kestrovpn.example"),
+        QStringLiteral("https://api6.kestrovpn.example"),
+        QStringLiteral("https://edge1.kestrovpn.example:8443"),
+        QStringLiteral("https://edge2.kestrovpn.example:8443"),
+        QStringLiteral("https://edge3.kestrovpn.example:8443"),
+        QStringLiteral("tcp://relay.kestrovpn.example:637"),
+    };
+    const auto& profile = core::deploymentProfile();
+    return profile.has("api_hosts") ? profile.stringList("api_hosts") : kBuiltIn;
 }
 
 void reportToErrorService(const core::Json& /*report*/) {}

@@ -76,6 +76,10 @@ void markProbeFailed(const QString& host);
 // The same among own-TCP records.
 [[nodiscard]] std::optional<QString> fastestQvnHost();
 
+// The built-in API hosts (six https, three https on 8443, one own-TCP host on 637), or the
+// deployment profile's `api_hosts` when it names them.
+[[nodiscard]] QStringList builtInHubHosts();
+
 // The error-report hook of host discovery; this platform has no collector, so it drops them.
 void reportToErrorService(const core::Json& report);
 

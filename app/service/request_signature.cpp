@@ -57,16 +57,15 @@ SigningValues signingValues() {
         if (isValidSigningTable(table)) {
             values.table = table;
         } else {
-            logger.warning(QStringLiteral("signing_table is not 11 non-digit ASCII characters; "
-                                          "built-in used"));
+            logger.warning(
+                QStringLiteral("signing_table is not 11 non-digit ASCII characters; "
+                               "built-in used"));
         }
     }
     return values;
 }
 
-std::int64_t currentTimestampMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
+std::int64_t currentTimestampMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString md5Hex(const QString& text) {
     return QString::fromLatin1(

@@ -33,8 +33,7 @@ using TimestampSource = std::function<std::int64_t()>;
 [[nodiscard]] QString querySeparator(const QString& address);
 
 // Map form: puts "timestamp" into `params` and gives the signature of the sorted map.
-QString signRequest(core::Json& params, const SigningValues& values,
-                    std::int64_t timestamp);
+QString signRequest(core::Json& params, const SigningValues& values, std::int64_t timestamp);
 // Text form: the suffix ("?timestamp=...&sign=..." or "&timestamp=...") for a path and query.
 [[nodiscard]] QString signRequest(const QString& pathAndQuery, const SigningValues& values,
                                   std::int64_t timestamp);

@@ -6,9 +6,7 @@ namespace kestro::service {
 
 namespace {
 
-char lowByteOfCount(qsizetype count) {
-    return static_cast<char>(count & 0xff);
-}
+char lowByteOfCount(qsizetype count) { return static_cast<char>(count & 0xff); }
 
 }  // namespace
 

@@ -21,7 +21,8 @@ struct DeleteLater {
 bool isFailedAnswer(const core::Json& body) {
     if (!body.is_object() || !body.contains("ok")) return false;
     const auto& ok = body["ok"];
-    return (ok.is_boolean() && !ok.get<bool>()) || (ok.is_string() && ok.get<std::string>() == "fail");
+    return (ok.is_boolean() && !ok.get<bool>()) ||
+           (ok.is_string() && ok.get<std::string>() == "fail");
 }
 
 // Every other address: an ordinary request with the client's limit.
@@ -29,14 +30,15 @@ QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::millisecond
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager());
     QNetworkRequest outgoing(request.url);
     outgoing.setTransferTimeout(static_cast<int>(limit.count()));
-    for (const auto& [name, value] : request.headers) outgoing.setRawHeader(name.toUtf8(), value.toUtf8());
+    for (const auto& [name, value] : request.headers)
+        outgoing.setRawHeader(name.toUtf8(), value.toUtf8());
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         manager->sendCustomRequest(outgoing, request.method.toUtf8(), request.body));
     co_await qCoro(reply.get()).waitForFinished(limit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!reply->isFinished() || !status.isValid()) {
-        const QString text = reply->isFinished() ? reply->errorString()
-                                                 : QStringLiteral("Request timed out");
+        const QString text =
+            reply->isFinished() ? reply->errorString() : QStringLiteral("Request timed out");
         co_return HttpClientError{text, request.url};
     }
     HttpResponse response;
@@ -55,9 +57,7 @@ QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::millisecond
 TunnelHttpClient::TunnelHttpClient(QString domain, std::chrono::milliseconds limit)
     : domain_(std::move(domain)), limit_(limit) {}
 
-QString readBodyText(const QByteArray& body) {
-    return QString::fromUtf8(body);
-}
+QString readBodyText(const QByteArray& body) { return QString::fromUtf8(body); }
 
 std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(const TunnelHttpClient& client,
                                                                 HttpRequest& request) {
@@ -65,9 +65,9 @@ std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(const TunnelHttp
         request.headers.removeIf([](const auto& header) {
             return header.first.toLower() == QLatin1String("content-type");
         });
-        request.headers.append({QStringLiteral("content-type"),
-                                QStringLiteral("multipart/form-data; boundary=") +
-                                    QString::fromLatin1(*request.multipartBoundary)});
+        request.headers.append(
+            {QStringLiteral("content-type"), QStringLiteral("multipart/form-data; boundary=") +
+                                                 QString::fromLatin1(*request.multipartBoundary)});
     }
     const QString text = readBodyText(request.body);
     core::Json data = core::Json::object();
@@ -89,7 +89,8 @@ std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(const TunnelHttp
     message.data = std::move(data);
     message.method = request.method;
     core::Json headers = core::Json::object();
-    for (const auto& [name, value] : request.headers) headers[core::toStd(name)] = core::toStd(value);
+    for (const auto& [name, value] : request.headers)
+        headers[core::toStd(name)] = core::toStd(value);
     message.headers = std::move(headers);
     return message;
 }
@@ -120,8 +121,8 @@ HttpOutcome tunnelToHttpResponse(const TunnelResult& result, const HttpRequest& 
                                                                 : result.error->message;
         return HttpClientError{message, request.url};
     }
-    const core::Json body = result.data && !result.data->is_null() ? *result.data
-                                                                   : core::Json::object();
+    const core::Json body =
+        result.data && !result.data->is_null() ? *result.data : core::Json::object();
     if (isFailedAnswer(body)) {
         const QString reason = body.contains("reason") && !body["reason"].is_null()
                                    ? core::jsonText(body["reason"])
@@ -136,9 +137,8 @@ HttpOutcome tunnelToHttpResponse(const TunnelResult& result, const HttpRequest& 
         response.body = core::dumpJson(body["data"]).toUtf8();
     }
     response.contentLength = response.body.size();
-    response.headers = flattenHeaders(body.is_object() && body.contains("headers")
-                                          ? body["headers"]
-                                          : core::Json());
+    response.headers = flattenHeaders(body.is_object() && body.contains("headers") ? body["headers"]
+                                                                                   : core::Json());
     response.request = request;
     return response;
 }
@@ -146,10 +146,9 @@ HttpOutcome tunnelToHttpResponse(const TunnelResult& result, const HttpRequest& 
 QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, HttpRequest request) {
     auto built = buildTunnelMessage(client, request);
     if (std::holds_alternative<HttpClientError>(built)) co_return std::get<HttpClientError>(built);
-    const QByteArray json =
-        tunnelMessageJson(std::get<TunnelMessage>(built), currentTimestampMs());
-    const TunnelResult result =
-        co_await exchangeTunnelMessage(request.url.host(), request.url.port(0), client.limit(), json);
+    const QByteArray json = tunnelMessageJson(std::get<TunnelMessage>(built), currentTimestampMs());
+    const TunnelResult result = co_await exchangeTunnelMessage(
+        request.url.host(), request.url.port(0), client.limit(), json);
     co_return tunnelToHttpResponse(result, request);
 }
 

@@ -67,11 +67,12 @@ QCoro::Task<core::Json> tunnelRequest(ApiClient& client, QString path, RequestOp
         co_return mapApiException(client,
                                   {TransportError::Kind::Format,
                                    QStringLiteral("Invalid address: ") + address.address,
-                                   QStringLiteral("FormatException"), {}},
+                                   QStringLiteral("FormatException"),
+                                   {}},
                                   address.address);
     }
-    core::Json data = options.params && options.params->is_object() ? *options.params
-                                                                      : core::Json::object();
+    core::Json data =
+        options.params && options.params->is_object() ? *options.params : core::Json::object();
     if (options.commonParams) data.update(commonRequestParams(options.language));
     for (const auto& [key, value] : client.extraRequestParams().asKeyValueRange()) {
         data[core::toStd(key)] = core::toStd(value);

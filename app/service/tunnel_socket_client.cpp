@@ -14,7 +14,8 @@ const QString kSocketError = QStringLiteral("SocketException");
 
 QCoro::Task<TunnelResult> decodeOnWorker(QByteArray bytes) {
     // Held in a local: g++ 12 destroys an awaited temporary future twice.
-    QFuture<TunnelResult> decoding = QtConcurrent::run([bytes] { return decodeTunnelResult(bytes); });
+    QFuture<TunnelResult> decoding =
+        QtConcurrent::run([bytes] { return decodeTunnelResult(bytes); });
     TunnelResult result = co_await decoding;
     co_return result;
 }
@@ -62,9 +63,7 @@ TunnelSocketClient::TunnelSocketClient(QString host, quint16 port,
     if (limit_) timer_.start(*limit_);
 }
 
-TunnelSocketClient::~TunnelSocketClient() {
-    close();
-}
+TunnelSocketClient::~TunnelSocketClient() { close(); }
 
 bool TunnelSocketClient::setOutcome(TunnelResult result) {
     const bool first = outcome_.complete(std::move(result));
@@ -114,8 +113,7 @@ void TunnelSocketClient::sendOverTunnel(const QByteArray& message) {
     });
     const QByteArray scrambled = scrambleRequest(message);
     if (socket->write(scrambled) != scrambled.size()) {
-        setOutcome(TunnelResult::failure(tunnel_code::kSend, socket->errorString(),
-                                         kSocketError));
+        setOutcome(TunnelResult::failure(tunnel_code::kSend, socket->errorString(), kSocketError));
         close();
     }
 }

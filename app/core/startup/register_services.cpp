@@ -74,7 +74,8 @@ QCoro::Task<> registerServices() {
     }
 
     const auto ready = co_await registry.whenAllReady();
-    if (!ready) throw AppError(QStringLiteral("service start failed: %1").arg(ready.error().message));
+    if (!ready)
+        throw AppError(QStringLiteral("service start failed: %1").arg(ready.error().message));
     co_await logToFile(QStringLiteral("Iarc"));
     startupStage.set(9.0);
 }

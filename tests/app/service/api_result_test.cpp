@@ -1,4 +1,6 @@
 #include "app/service/api_result.h"
+
+#include "app/core/base/deployment_profile.h"
 #include "service_fixture.h"
 
 namespace kestro::service {
@@ -84,7 +86,8 @@ TEST_F(ApiResultTest, FirstTimeLimitSwitchesToTheFastestOwnTcpHostOnce) {
     currentHostList() << slowTcp << fastTcp;
     markProbeAnswered(slowTcp, startProbeRecord(slowTcp, 0), 90);
     markProbeAnswered(fastTcp, startProbeRecord(fastTcp, 0), 40);
-    const TransportError timeLimit{TransportError::Kind::TimeLimit, "expired", "TimeoutException", {}};
+    const TransportError timeLimit{
+        TransportError::Kind::TimeLimit, "expired", "TimeoutException", {}};
 
     const auto first = mapApiException(client, timeLimit, kHost + "/api/v3/ping");
     EXPECT_EQ(first["error"]["error_code"], "9408");
@@ -112,6 +115,16 @@ TEST_F(ApiResultTest, ExceptionsCarryTheirTextForms) {
     EXPECT_TRUE(isRetryableTransportError(transportErrorFromQvn(
         qvnExceptionFromError(core::Json{{"message", "x"}, {"code", "6002"}}))));
     EXPECT_FALSE(isRetryableTransportError(transportErrorFromQvn(qvn)));
+}
+
+TEST_F(ApiResultTest, ProfileReplacesTheBuiltInHosts) {
+    const QStringList builtIn = builtInHubHosts();
+    ASSERT_EQ(builtIn.size(), 10);
+    EXPECT_EQ(hostKind(builtIn.last()), kOwnTcpKind);
+    core::setDeploymentProfile(core::DeploymentProfile(
+        core::Json{{"api_hosts", {"https://127.0.0.1:18443", "tcp://127.0.0.1:18637"}}}));
+    EXPECT_EQ(builtInHubHosts(), (QStringList{"https://127.0.0.1:18443", "tcp://127.0.0.1:18637"}));
+    core::setDeploymentProfile(core::DeploymentProfile());
 }
 
 TEST_F(ApiResultTest, HostKindAndPathChoice) {

@@ -1,4 +1,5 @@
 #include "app/service/freshness_marks.h"
+
 #include "service_fixture.h"
 
 #include <QTimeZone>

@@ -61,8 +61,8 @@ TEST_F(HttpApi, RestPostCarriesSignedBodyWithCommonParameters) {
     const auto& body = result["data"]["body"];
     EXPECT_EQ(body["uid"], 7);
     EXPECT_EQ(body["name"], "Zoë");
-    for (const char* key : {"app", "version", "lang", "platform", "device", "channel", "timestamp",
-                            "sign"}) {
+    for (const char* key :
+         {"app", "version", "lang", "platform", "device", "channel", "timestamp", "sign"}) {
         EXPECT_TRUE(body.contains(key)) << key;
     }
     EXPECT_EQ(body["platform"], "macos");
@@ -134,7 +134,8 @@ TEST_F(HttpApi, AnswerShapes) {
     EXPECT_EQ(request(path)["data"], "\"plain\" text");
 
     // No charset named: UTF-8.
-    service.queue(path, {200, "{\"word\":\"gr\xc3\xbc\xc3\x9f\"}", {{"Content-Type", "application/json"}}});
+    service.queue(
+        path, {200, "{\"word\":\"gr\xc3\xbc\xc3\x9f\"}", {{"Content-Type", "application/json"}}});
     EXPECT_EQ(request(path)["data"]["word"], "grüß");
 
     // Large bodies: objects are decoded off the calling thread, other text stays text.
@@ -188,7 +189,8 @@ TEST_F(HttpApi, TransportFailuresGiveTheirCodes) {
     const std::vector<Case> cases = {
         {"refused",
          [](TestService&) {
-             return QStringLiteral("https://127.0.0.1:%1").arg(testservice::TunnelServer::refusedPort());
+             return QStringLiteral("https://127.0.0.1:%1")
+                 .arg(testservice::TunnelServer::refusedPort());
          },
          5s, "7400"},
         {"time limit",

@@ -1,4 +1,6 @@
 #include "app/service/request_signature.h"
+
+#include "app/core/base/deployment_profile.h"
 #include "testservice/api_signature.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ TEST(RequestSignature, MapFormSignsTheSortedMapWithSalt) {
     };
     const Case cases[] = {
         {R"({"b":1,"a":"x"})", "9e4b1b78bad223f3e275e73222daaf2c"},
-        {R"({"a":1,"Z":2})", "675056fce0d8f8d9dc3e4b1ee55c65f6"},  // upper case first
+        {R"({"a":1,"Z":2})", "675056fce0d8f8d9dc3e4b1ee55c65f6"},   // upper case first
         {"{}", "3f85d381b4e270ac804527301354985e"},                 // only "timestamp"
         {R"({"name":"Zoë"})", "4f95161c080e276c000f7c7fdd68cb51"},  // UTF-8 as it is
     };
@@ -47,7 +49,8 @@ TEST(RequestSignature, TextFormSubstitutesAndGivesTheSuffix) {
         const QString path = QLatin1String(c.path);
         const QString suffix = signRequest(path, testservice::testSigningValues(), kTimestamp);
         EXPECT_EQ(suffix, QLatin1String(c.suffix));
-        EXPECT_TRUE(testservice::isSignedQueryValid(path + suffix, testservice::testSigningValues()));
+        EXPECT_TRUE(
+            testservice::isSignedQueryValid(path + suffix, testservice::testSigningValues()));
     }
 }
 
@@ -64,7 +67,8 @@ TEST(RequestSignature, ServerSideRejectsTamperedRequests) {
 
     const QString target = QStringLiteral("/light/link") +
                            signRequest(QStringLiteral("/light/link"), values, kTimestamp);
-    EXPECT_FALSE(testservice::isSignedQueryValid(QStringLiteral("/light/lonk") + target.mid(11), values));
+    EXPECT_FALSE(
+        testservice::isSignedQueryValid(QStringLiteral("/light/lonk") + target.mid(11), values));
     EXPECT_FALSE(testservice::isSignedQueryValid(QStringLiteral("/light/link"), values));
 }
 
@@ -82,6 +86,17 @@ TEST(RequestSignature, ProfileValuesAreValidatedAndFallBack) {
     EXPECT_FALSE(isValidSigningSalt(QStringLiteral("g").repeated(40)));
     EXPECT_FALSE(isValidSigningTable(QStringLiteral("!abcdefghi")));   // 10 characters
     EXPECT_FALSE(isValidSigningTable(QStringLiteral("!abcdefghi1")));  // a digit
+
+    const auto test = testservice::testSigningValues();
+    core::setDeploymentProfile(core::DeploymentProfile(core::Json{
+        {"signing_salt", test.salt.toStdString()}, {"signing_table", test.table.toStdString()}}));
+    EXPECT_EQ(signingValues().salt, test.salt);
+    EXPECT_EQ(signingValues().table, test.table);
+    core::setDeploymentProfile(core::DeploymentProfile(
+        core::Json{{"signing_salt", "short"}, {"signing_table", "0123456789&"}}));
+    EXPECT_EQ(signingValues().salt, builtInSigningValues().salt);
+    EXPECT_EQ(signingValues().table, builtInSigningValues().table);
+    core::setDeploymentProfile(core::DeploymentProfile());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include "app/service/decrypt_semaphore.h"
 #include "app/service/tunnel_codec.h"
+
+#include "app/service/decrypt_semaphore.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>

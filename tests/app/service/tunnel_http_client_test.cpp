@@ -1,4 +1,5 @@
 #include "app/service/tunnel_http_client.h"
+
 #include "tests/support/run_task.h"
 #include "testservice/api_signature.h"
 #include "testservice/tunnel_server.h"
@@ -37,14 +38,14 @@ protected:
 };
 
 TEST_F(ChatOverTunnel, RequestTravelsAsOneMessageAndComesBackAsAResponse) {
-    server.queue("/v1/messages", TunnelAnswer::ofJson(
-                                     {{"status", 201},
-                                      {"data", {{"id", 5}}},
-                                      {"headers",
-                                       {{"Content-Length", "99"},
-                                        {"Transfer-Encoding", "chunked"},
-                                        {"X-Multi", {"a", "b"}}}}}));
-    const auto outcome = send(requestTo(QStringLiteral("/v1/messages?since=3"), R"({"text":"hi"})"));
+    server.queue("/v1/messages", TunnelAnswer::ofJson({{"status", 201},
+                                                       {"data", {{"id", 5}}},
+                                                       {"headers",
+                                                        {{"Content-Length", "99"},
+                                                         {"Transfer-Encoding", "chunked"},
+                                                         {"X-Multi", {"a", "b"}}}}}));
+    const auto outcome =
+        send(requestTo(QStringLiteral("/v1/messages?since=3"), R"({"text":"hi"})"));
     ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
     const auto& response = std::get<HttpResponse>(outcome);
     EXPECT_EQ(response.status, 201);

@@ -92,8 +92,9 @@ TEST_F(TunnelTransport, EveryFailureGivesItsCode) {
 }
 
 TEST_F(TunnelTransport, ConnectFailuresGive6001) {
-    for (const QString& host : {QStringLiteral("tcp://127.0.0.1:%1").arg(TunnelServer::refusedPort()),
-                                QStringLiteral("tcp://127.0.0.1")}) {
+    for (const QString& host :
+         {QStringLiteral("tcp://127.0.0.1:%1").arg(TunnelServer::refusedPort()),
+          QStringLiteral("tcp://127.0.0.1")}) {
         SCOPED_TRACE(host.toStdString());
         useHost(host);
         const auto result = request(QStringLiteral("/p"));
@@ -133,7 +134,8 @@ TEST_F(TunnelTransport, AnswersOverTheSizeLimitFailAsABrokenStream) {
     ApiLimits small;
     small.maxAnswerBytes = 1 << 20;  // the same path as 64 MiB, without moving that much
     ApiClient limited(small);
-    server.queue("/huge", TunnelAnswer::ofRaw(testservice::jsonTextOfSize(small.maxAnswerBytes + 1)));
+    server.queue("/huge",
+                 TunnelAnswer::ofRaw(testservice::jsonTextOfSize(small.maxAnswerBytes + 1)));
     server.queue("/fits", TunnelAnswer::ofRaw(testservice::jsonTextOfSize(small.maxAnswerBytes)));
     RequestOptions options;
     options.timeout = 5s;

@@ -21,6 +21,18 @@ void BM_DecodeTunnelAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTunnelAnswer)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
+// The un-scrambling alone, to tell it from the decoding.
+void BM_DescrambleTunnelAnswer(benchmark::State& state) {
+    const QByteArray scrambled =
+        service::scrambleResponse(testservice::jsonTextOfSize(state.range(0)));
+    for (auto _ : state) {
+        auto plain = service::descrambleResponse(scrambled);
+        benchmark::DoNotOptimize(plain);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DescrambleTunnelAnswer)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
 // Signing a typical POST body: the common parameters and a few of the request's own.
 void BM_SignRequestBody(benchmark::State& state) {
     const auto values = testservice::testSigningValues();

@@ -112,7 +112,7 @@ TEST_F(TunnelTransport, LargeAnswersQueueForTheTwoDecodingSlots) {
 
     server.queue("/big", TunnelAnswer::ofRaw(testservice::jsonTextOfSize(600'000)));
     RequestOptions shortWait;
-    shortWait.timeout = 200ms;
+    shortWait.timeout = 1s;  // ample to receive the answer; the slot wait then runs out
     EXPECT_EQ(request(QStringLiteral("/big"), shortWait)["error"]["error_code"], "6008");
 
     // A slot freed while the third waits lets it through.

@@ -1,26 +1,37 @@
 #include "app/service/request_identity.h"
 
-#include <QCoreApplication>
-#include <QSysInfo>
+#include "app/core/base/app_identity.h"
+#include "app/core/base/device_facts.h"
+#include "app/core/base/preference_store.h"
 
 namespace kestro::service {
 
-// Stand-ins until the preference store and the identity values are in; each keeps the
-// default the owner documents.
-
-QString requestBrandKey() { return QStringLiteral("brix"); }
-
-QString requestAppVersion() {
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("1.0.0") : version;
+QString requestBrandKey() {
+    return core::brandKey();
 }
 
-QString requestDeviceId() { return QString::fromLatin1(QSysInfo::machineUniqueId()); }
+QString requestAppVersion() {
+    return core::appVersion();
+}
 
-QString requestDistributionChannel() { return QStringLiteral("seo"); }
+QString requestDeviceId() {
+    return core::deviceId.get();
+}
 
-QString requestCurrentLanguage() { return QStringLiteral("en"); }
+QString requestDistributionChannel() {
+    return core::distributionChannel();
+}
 
-QString pinnedHostPreference() { return {}; }
+QString requestCurrentLanguage() {
+    // The translator's language choice comes with the configuration work; until then the
+    // built-in language.
+    return QStringLiteral("en");
+}
+
+QString pinnedHostPreference() {
+    const auto* preferences = core::readyPreferenceStore();
+    if (!preferences) return {};
+    return preferences->getPreferenceString(QStringLiteral("host")).value_or(QString());
+}
 
 }  // namespace kestro::service

@@ -4,9 +4,8 @@
 
 namespace kestro::service {
 
-// The identity values every request carries. They are owned by the app core's identity and
-// preference code; until that is wired in, each is one function here so the switch is a
-// one-line change per value.
+// The identity values every request carries, read from their owners in the app core; the
+// language is the one value still waiting for its owner.
 [[nodiscard]] QString requestBrandKey();             // preference "app", default "brix"
 [[nodiscard]] QString requestAppVersion();           // the package version
 [[nodiscard]] QString requestDeviceId();             // the device identifier

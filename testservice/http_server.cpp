@@ -190,6 +190,7 @@ void HttpServer::readFrom(QSslSocket* socket) {
 
     request.body = state->buffer.mid(bodyStart, length);
     state->buffer.remove(0, bodyStart + length);
+    request.target = requestLine[1];
     const QUrl target(QString::fromUtf8(requestLine[1]));
     request.path = target.path();
     request.query = QUrlQuery(target);

@@ -24,6 +24,7 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
     QByteArray method;
+    QByteArray target;  // path and query exactly as sent (signatures cover these bytes)
     QString path;
     QUrlQuery query;
     HeaderList headers;

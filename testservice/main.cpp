@@ -36,7 +36,11 @@ int main(int argc, char* argv[]) {
                                      QStringLiteral("port"), QStringLiteral("18443"));
     const QCommandLineOption printCa(QStringLiteral("print-ca"),
                                      QStringLiteral("Print the test CA's file and exit."));
+    const QCommandLineOption tunnelPort(QStringLiteral("tunnel-port"),
+                                        QStringLiteral("Port of the own-TCP API (default 18637)."),
+                                        QStringLiteral("port"), QStringLiteral("18637"));
     parser.addOption(apiPort);
+    parser.addOption(tunnelPort);
     parser.addOption(printCa);
     parser.process(application);
 
@@ -52,14 +56,23 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    const uint ownTcpPort = parser.value(tunnelPort).toUInt(&ok);
+    if (!ok || ownTcpPort == 0 || ownTcpPort > 65535) {
+        std::fprintf(stderr, "kestro-test-service: bad --tunnel-port %s\n",
+                     qPrintable(parser.value(tunnelPort)));
+        return 2;
+    }
+
     TestServiceOptions options;
     options.apiPort = static_cast<quint16>(port);
+    options.tunnelPort = static_cast<quint16>(ownTcpPort);
     TestService service(options);
     if (!service.start()) {
         std::fprintf(stderr, "kestro-test-service: %s\n", qPrintable(service.error()));
         return 1;
     }
     std::printf("api %s\n", qPrintable(service.baseUrl().toString()));
+    std::printf("tunnel %s\n", qPrintable(service.tunnel().address()));
     std::fflush(stdout);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {

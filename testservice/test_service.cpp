@@ -1,5 +1,7 @@
 #include "testservice/test_service.h"
 
+#include "testservice/api_routes.h"
+
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -28,6 +30,7 @@ TestService::TestService(TestServiceOptions options, QObject* parent)
     QString tlsError;
     api_ = std::make_unique<HttpServer>(serverTls(options_.identity, &tlsError));
     if (!tlsError.isEmpty()) error_ = tlsError;
+    tunnel_ = std::make_unique<TunnelServer>(options_.signing);
     addApiRoutes();
 }
 
@@ -41,10 +44,18 @@ bool TestService::start() {
         stop();
         return false;
     }
+    if (!tunnel_->listen(options_.tunnelPort)) {
+        error_ = QStringLiteral("tunnel: cannot listen on port %1").arg(options_.tunnelPort);
+        stop();
+        return false;
+    }
     return true;
 }
 
-void TestService::stop() { api_->close(); }
+void TestService::stop() {
+    api_->close();
+    tunnel_->close();
+}
 
 QString TestService::caCertificatePath() { return certificateFile("ca.pem"); }
 
@@ -71,9 +82,7 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 }
 
 void TestService::addApiRoutes() {
-    api_->route("POST", QStringLiteral("/api/v3/ping"), [](const HttpRequest&) {
-        return HttpAnswer{200, R"({"data":{"mark":"kestro-test-service"}})"};
-    });
+    addSignedApiRoutes(*api_, options_.signing);
 }
 
 }  // namespace kestro::testservice

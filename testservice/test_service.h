@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/service/request_signature.h"
 #include "testservice/http_server.h"
+#include "testservice/tunnel_server.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -17,7 +19,10 @@ enum class TlsIdentity {
 };
 
 struct TestServiceOptions {
-    quint16 apiPort = 0;  // 0: an ephemeral port (tests)
+    quint16 apiPort = 0;     // 0: an ephemeral port (tests)
+    quint16 tunnelPort = 0;  // the own-TCP API server
+    // What signatures are checked against: by default the client's built-in values.
+    service::SigningValues signing = service::builtInSigningValues();
     TlsIdentity identity = TlsIdentity::Trusted;
 };
 
@@ -35,6 +40,7 @@ public:
     [[nodiscard]] const QString& error() const { return error_; }
 
     [[nodiscard]] HttpServer& api() { return *api_; }
+    [[nodiscard]] TunnelServer& tunnel() { return *tunnel_; }
 
     // Shorthands for the API server, the one most tests talk to.
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
@@ -59,6 +65,7 @@ private:
 
     TestServiceOptions options_;
     std::unique_ptr<HttpServer> api_;
+    std::unique_ptr<TunnelServer> tunnel_;
     QString error_;
 };
 

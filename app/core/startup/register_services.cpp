@@ -11,6 +11,7 @@
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/package_info.h"
+#include "app/service/api_client.h"
 
 namespace kestro::core {
 
@@ -34,6 +35,15 @@ QCoro::Task<> logWhenReady(ServiceKind kind, QString tag) {
     const auto ready = co_await services().whenReady(kind);
     if (!ready) throw AppError(QStringLiteral("%1 not ready: %2").arg(tag, ready.error().message));
     co_await logToFile(QStringLiteral("ir ") + tag);
+}
+
+void registerApiClient(ServiceRegistry& registry) {
+    auto client = std::make_unique<service::ApiClient>();
+    // The keys to copy from the launch parameters come with the remote configuration
+    // ("req_append_clipboard_data"); none until it is in.
+    client->setExtraParamsSource(
+        [] { return service::extraRequestParams(QString(), launchParameters.get()); });
+    registry.registerInstance(std::move(client));
 }
 
 struct ReadinessTag {
@@ -93,6 +103,7 @@ QCoro::Task<> registerServices() {
     });
 
     startupStage.set(7.1);
+    registerApiClient(registry);
     startupStage.set(7.2);
     registry.registerAsync<AnalyticsService>(
         []() -> Made<AnalyticsService> { co_return co_await AnalyticsService::create(); },

@@ -160,7 +160,15 @@ TEST_F(StartAppTest, RunsEveryStepAndShowsTheRootView) {
     ASSERT_TRUE(runTask(startApp(environment)));
     const QStringList expected = {"----------PROD LOGS----------", "SDpgc", "RSc", "Iarc", "Ssc",
                                   "WI", "Tlfcs", "Tlfcc", "GCdic", "Brc", "Str()", "r()e"};
-    EXPECT_EQ(markers(), expected);
+    // The readiness markers follow readiness, so their order is not fixed.
+    QStringList ordered;
+    QStringList readiness;
+    for (const QString& marker : markers()) {
+        (marker.startsWith(QLatin1String("ir ")) ? readiness : ordered) << marker;
+    }
+    EXPECT_EQ(ordered, expected);
+    readiness.sort();
+    EXPECT_EQ(readiness, (QStringList{"ir A", "ir FSS", "ir NRA", "ir PI", "ir PS"}));
     EXPECT_DOUBLE_EQ(startupStage.get(), 32.0);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->objectName(), QStringLiteral("appRoot"));

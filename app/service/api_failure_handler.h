@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kestro::service {
+
+// What the account, plan and catalogue models hand their API failures to. Each model's
+// handler fills in its own hooks; the algorithm is shared.
+struct ApiFailureHooks {
+    std::function<void()> beforeHandling;
+    // The error passed on: the failure's message, or the generic one that replaced it.
+    std::function<void(const QString& message)> onError;
+    // Tells the model's listeners.
+    std::function<void()> notifyListeners;
+    bool notify = true;
+    bool useMessage = true;  // false: the failure's own message is not used
+    // Signs the user out for an invalid token or user; false when there is no navigation
+    // context to do it in. Unset: there is none.
+    std::function<bool(const QString& message)> forceLogout;
+    // The plan store's handler drops such a failure entirely when it has no context.
+    bool dropSignOutWithoutContext = false;
+};
+
+// Runs the shared failure handling for an error with text `message` (empty: none).
+void handleApiFailure(const QString& message, const ApiFailureHooks& hooks);
+
+}  // namespace kestro::service

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace kestro::service {
+
+// The identity values every request carries, read from their owners in the app core; the
+// language is the one value still waiting for its owner.
+[[nodiscard]] QString requestBrandKey();             // preference "app", default "brix"
+[[nodiscard]] QString requestAppVersion();           // the package version
+[[nodiscard]] QString requestDeviceId();             // the device identifier
+[[nodiscard]] QString requestDistributionChannel();  // preference "resetChannel", default "seo"
+[[nodiscard]] QString requestCurrentLanguage();      // the translator's language, default "en"
+[[nodiscard]] QString pinnedHostPreference();        // preference "host", empty when unset
+
+}  // namespace kestro::service

@@ -1,0 +1,60 @@
+#include "testservice/api_routes.h"
+
+#include "app/core/base/json.h"
+#include "testservice/api_signature.h"
+#include "testservice/http_server.h"
+
+namespace kestro::testservice {
+
+namespace {
+
+HttpAnswer json(int status, const core::Json& value) {
+    return HttpAnswer{status, core::dumpJson(value).toUtf8()};
+}
+
+HttpAnswer badSign() { return json(403, {{"code", 403}, {"reason", "bad sign"}}); }
+
+bool bodySignatureAcceptable(const core::Json& body, const service::SigningValues& signing) {
+    return !body.is_object() || !body.contains("sign") || isSignedMapValid(body, signing);
+}
+
+bool querySignatureAcceptable(const HttpRequest& request, const service::SigningValues& signing) {
+    return !request.query.hasQueryItem(QStringLiteral("sign")) ||
+           isSignedQueryValid(QString::fromUtf8(request.target), signing);
+}
+
+core::Json queryPairs(const HttpRequest& request) {
+    core::Json pairs = core::Json::object();
+    // Decoded here: QUrlQuery keeps "%26" and "%3D" encoded, since they would be delimiters.
+    for (const auto& [key, value] : request.query.queryItems(QUrl::FullyEncoded)) {
+        pairs[QUrl::fromPercentEncoding(key.toUtf8()).toStdString()] =
+            QUrl::fromPercentEncoding(value.toUtf8()).toStdString();
+    }
+    return pairs;
+}
+
+}  // namespace
+
+void addSignedApiRoutes(HttpServer& server, service::SigningValues signing) {
+    const core::Json ping{{"data", {{"mark", kPingMark}}}};
+    server.route("POST", QStringLiteral("/api/v3/ping"), [signing, ping](const HttpRequest& r) {
+        const auto body = core::parseJson(r.body);
+        if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
+        return json(200, ping);
+    });
+    server.route("GET", QStringLiteral("/light/link"), [signing, ping](const HttpRequest& r) {
+        if (!querySignatureAcceptable(r, signing)) return badSign();
+        return json(200, ping);
+    });
+    server.route("POST", QStringLiteral("/api/v3/echo"), [signing](const HttpRequest& r) {
+        const auto body = core::parseJson(r.body);
+        if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
+        return json(200, {{"data", {{"body", body ? *body : core::Json()}}}});
+    });
+    server.route("GET", QStringLiteral("/light/echo"), [signing](const HttpRequest& r) {
+        if (!querySignatureAcceptable(r, signing)) return badSign();
+        return json(200, {{"data", {{"query", queryPairs(r)}}}});
+    });
+}
+
+}  // namespace kestro::testservice

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/service/request_signature.h"
+
+namespace kestro::testservice {
+
+class HttpServer;
+
+inline constexpr const char* kPingMark = "kestro-test-service";
+
+// The API as the servers speak it, on both path families:
+//   POST /api/v3/ping, GET /light/link     the host ping: {"data": {"mark": ...}}
+//   POST /api/v3/echo, GET /light/echo     {"data": {"body": the JSON body}} or
+//                                          {"data": {"query": the query pairs}}
+// A request that carries a signature which does not match is refused with 403 and
+// {"code": 403, "reason": "bad sign"}; an unsigned one is served (requests may be unsigned).
+void addSignedApiRoutes(HttpServer& server, service::SigningValues signing);
+
+}  // namespace kestro::testservice

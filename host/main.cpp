@@ -12,6 +12,10 @@
 int main(int argc, char* argv[]) {
     using namespace kestro;
     QApplication application(argc, argv);
+    // Names the data and config folders (~/.local/share/Kestro/KestroVPN), whatever the
+    // program file is called.
+    QApplication::setOrganizationName(QStringLiteral("Kestro"));
+    QApplication::setApplicationName(QStringLiteral("KestroVPN"));
     // The program lives in the tray: closing the window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 

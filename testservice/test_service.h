@@ -1,1 +1,65 @@
 #pragma once
+
+#include "testservice/http_server.h"
+
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <memory>
+
+namespace kestro::testservice {
+
+// Which certificate pair the service's TLS servers present.
+enum class TlsIdentity {
+    Trusted,    // signed by the test CA that clients are given
+    Untrusted,  // signed by a CA no client trusts: provokes a verification failure
+};
+
+struct TestServiceOptions {
+    quint16 apiPort = 0;  // 0: an ephemeral port (tests)
+    TlsIdentity identity = TlsIdentity::Trusted;
+};
+
+// The fake outside world on 127.0.0.1. It owns its servers; for now the HTTPS API server.
+// Tests use it in-process; the `kestro-test-service` program runs it for the run command.
+class TestService : public QObject {
+    Q_OBJECT
+public:
+    explicit TestService(TestServiceOptions options = {}, QObject* parent = nullptr);
+    ~TestService() override;
+
+    // Starts every server; false (with `error()`) when one could not listen.
+    [[nodiscard]] bool start();
+    void stop();
+    [[nodiscard]] const QString& error() const { return error_; }
+
+    [[nodiscard]] HttpServer& api() { return *api_; }
+
+    // Shorthands for the API server, the one most tests talk to.
+    [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
+    void route(const QByteArray& method, const QString& path, HttpHandler handler) {
+        api_->route(method, path, std::move(handler));
+    }
+    void queue(const QString& path, HttpAnswer answer) { api_->queue(path, std::move(answer)); }
+    [[nodiscard]] QList<HttpRequest> requests() const { return api_->requests(); }
+    [[nodiscard]] int hits(const QString& path) const { return api_->hits(path); }
+
+    // The test CA clients trust (through the profile's root certificates) and the untrusted
+    // one, both PEM files made at build time.
+    [[nodiscard]] static QString caCertificatePath();
+    [[nodiscard]] static QString untrustedCaCertificatePath();
+    // The server side of a pair: certificate, key and chain, or an invalid configuration
+    // (with `error`) when the files cannot be read.
+    [[nodiscard]] static QSslConfiguration serverTls(TlsIdentity identity,
+                                                     QString* error = nullptr);
+
+private:
+    void addApiRoutes();
+
+    TestServiceOptions options_;
+    std::unique_ptr<HttpServer> api_;
+    QString error_;
+};
+
+}  // namespace kestro::testservice

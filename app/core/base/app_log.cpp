@@ -31,7 +31,8 @@ struct LogState {
     Json attributes = Json::object();
 };
 
-const ContextValue<std::shared_ptr<LogState>> logState{std::make_shared<LogState>()};
+const ContextValue<std::shared_ptr<LogState>> logState{
+    ContextValue<std::shared_ptr<LogState>>::Factory{[] { return std::make_shared<LogState>(); }}};
 
 QByteArray record(const QString& message) {
     const auto elapsed =

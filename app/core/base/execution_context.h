@@ -61,20 +61,27 @@ private:
 };
 
 // A process-wide value the system names (such as the start-up stage): one per execution
-// context, declared by the file that owns it.
+// context, declared by the file that owns it. Each context starts from a copy of the
+// initial value, or from a fresh result of the factory.
 template <typename T>
 class ContextValue {
 public:
-    explicit ContextValue(T initial = T{}) : initial_(std::move(initial)) {}
+    struct Factory {
+        std::function<T()> make;
+    };
+
+    explicit ContextValue(T initial = T{})
+        : make_([initial = std::move(initial)] { return initial; }) {}
+    explicit ContextValue(Factory factory) : make_(std::move(factory.make)) {}
     ContextValue(const ContextValue&) = delete;
     ContextValue& operator=(const ContextValue&) = delete;
 
-    [[nodiscard]] T& ref() const { return ExecutionContext::current().slot<T>(this, [this] { return initial_; }); }
+    [[nodiscard]] T& ref() const { return ExecutionContext::current().slot<T>(this, make_); }
     [[nodiscard]] T get() const { return ref(); }
     void set(T value) const { ref() = std::move(value); }
 
 private:
-    T initial_;
+    std::function<T()> make_;
 };
 
 }  // namespace kestro::core

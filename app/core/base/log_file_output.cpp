@@ -91,7 +91,10 @@ QCoro::Task<> LogFileOutput::flush() {
     flushInProgress_ = done;
     auto sink = sink_;
     auto alive = alive_;
-    co_await QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
+    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice, which
+    // here dropped the sink's last reference while the file was still in use.
+    auto written = QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
+    co_await written;
     if (!*alive) {
         done->fire();
         co_return;

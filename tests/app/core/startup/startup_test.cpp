@@ -1,0 +1,211 @@
+#include "app/core/base/app_error.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/async.h"
+#include "app/core/startup/app_entry.h"
+#include "app/core/startup/launch_parameters.h"
+#include "app/core/startup/stack_trace_tag.h"
+#include "app/core/startup/start_app.h"
+#include "app/core/startup/startup_error_screen.h"
+#include "app/core/startup/startup_values.h"
+#include "app/platform/clipboard.h"
+#include "app/platform/window_service.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace kestro::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+
+class FakeClipboard : public platform::Clipboard {
+public:
+    std::optional<QString> text;
+    std::chrono::milliseconds delay{0};
+    QCoro::Task<std::optional<QString>> readText() override {
+        if (delay.count() > 0) co_await sleepFor(delay);
+        co_return text;
+    }
+    void writeText(const QString& value) override { text = value; }
+};
+
+class FakeWindow : public platform::WindowService {
+public:
+    QSize bounds, minimum, maximum;
+    bool failInit = false;
+    QCoro::Task<> ensureInitialized() override {
+        if (failInit) throw AppError(QStringLiteral("window service refused"));
+        co_return;
+    }
+    QCoro::Task<> setBounds(QSize size) override {
+        bounds = size;
+        co_return;
+    }
+    QCoro::Task<> setMinimumSize(QSize size) override {
+        minimum = size;
+        co_return;
+    }
+    QCoro::Task<> setMaximumSize(QSize size) override {
+        maximum = size;
+        co_return;
+    }
+};
+
+TEST(LanguageFromArguments, TakesOnlyTheFirstKnownLanguageSwitch) {
+    struct Case { QStringList arguments; std::optional<QString> want; };
+    const Case cases[] = {
+        {{"--lang=zh_hans"}, QStringLiteral("zh_hans")},
+        {{"--lang=en", "--lang=zh_hans"}, QStringLiteral("en")},
+        {{"--lang=fr"}, std::nullopt},
+        {{"--lang="}, std::nullopt},
+        {{"--LANG=en"}, std::nullopt},
+        {{"--lang=fr", "--lang=en"}, std::nullopt},
+        {{"x", "--lang=en"}, QStringLiteral("en")},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(languageFromArguments(c.arguments), c.want);
+    }
+}
+
+TEST(ParseLaunchText, FollowsTheQueryAndPairRules) {
+    using Pairs = QMap<QString, QString>;
+    struct Case { const char* text; Pairs want; };
+    const Case cases[] = {
+        {"ref?channel=a&source=b&x", {{"channel", "a"}, {"source", "b"}}},
+        {"=v&k=", {{"k", ""}}},
+        {" chan nel = a ", {{"channel", "a"}}},
+        {"a?b?k=v", {{"k", "v"}}},
+        {"k=v?x", {{"k", "v?x"}}},
+        {"k=1&k=2", {{"k", "2"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseLaunchText(QString::fromUtf8(c.text)), c.want);
+    }
+}
+
+TEST(StackTraceSourceTag, ShortensOwnFramesAndIgnoresOthers) {
+    EXPECT_EQ(stackTraceSourceTags(QStringLiteral(
+                  "#0 f (package:quorvane/core/startup/init_page.cpp:120:7)\n"
+                  "#1 g (dart:async/zone.dart:1:2)\n"
+                  "#2 h (package:quorvane/main.cpp:9:3)")),
+              QStringLiteral("ip:120:7, m:9:3"));
+    EXPECT_EQ(stackTraceSourceTags(QStringLiteral("#0 g (dart:async/zone.dart:1:2)")), QString());
+    EXPECT_EQ(startupFailureDetails(QStringLiteral("boom"), {}), QStringLiteral(": boom"));
+}
+
+TEST(StartupErrorScreen, PicksChineseOnlyForAZhLocale) {
+    EXPECT_TRUE(StartupErrorScreen::usesChinese(QStringLiteral("zh_CN")));
+    EXPECT_FALSE(StartupErrorScreen::usesChinese(QStringLiteral("en_US")));
+    EXPECT_FALSE(StartupErrorScreen::usesChinese(QStringLiteral("zhx_CN")));
+    EXPECT_EQ(StartupErrorScreen::text(QStringLiteral("app_crash_title"), false),
+              QStringLiteral("Something went wrong !!!"));
+    EXPECT_EQ(StartupErrorScreen::text(QStringLiteral("app_crash_error"), true), QStringLiteral("错误"));
+}
+
+class StartAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("XDG_DATA_HOME", directory.path().toUtf8());
+        environment.clipboard = &clipboard;
+        environment.window = &window;
+        environment.showView = [this](QWidget* view) { shown.reset(view); };
+    }
+
+    QStringList markers() const {
+        QFile file(logFileOutput() ? logFileOutputPath() : QString());
+        QStringList messages;
+        if (!file.open(QIODevice::ReadOnly)) return messages;
+        for (const auto& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("│ 🐛 "))) messages << line.mid(5);
+        }
+        return messages;
+    }
+    static QString logFileOutputPath();
+
+    QTemporaryDir directory;
+    ExecutionContext context{QStringLiteral("test")};
+    ExecutionContext::Scope scope{context};
+    FakeClipboard clipboard;
+    FakeWindow window;
+    StartAppEnvironment environment;
+    std::unique_ptr<QWidget> shown;
+};
+
+}  // namespace
+}  // namespace kestro::core
+
+#include "app/core/base/log_file_output.h"
+
+namespace kestro::core {
+namespace {
+
+QString StartAppTest::logFileOutputPath() {
+    return logFileOutput()->path();
+}
+
+TEST_F(StartAppTest, RunsEveryStepAndShowsTheRootView) {
+    clipboard.text = QStringLiteral("https://kestro.example/get?source=store%20a&channel=web");
+    ASSERT_TRUE(runTask(startApp(environment)));
+    const QStringList expected = {"----------PROD LOGS----------", "SDpgc", "RSc", "Iarc", "Ssc",
+                                  "WI", "Tlfcs", "Tlfcc", "GCdic", "Brc", "Str()", "r()e"};
+    EXPECT_EQ(markers(), expected);
+    EXPECT_DOUBLE_EQ(startupStage.get(), 32.0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->objectName(), QStringLiteral("appRoot"));
+    EXPECT_EQ(window.bounds, QSize(420, 720));
+    ASSERT_TRUE(testing::spinUntil([&] { return window.maximum == QSize(420, 720); }));
+    EXPECT_EQ(window.minimum, QSize(420, 720));
+    EXPECT_EQ(launchParameters.get().value("source"), QStringLiteral("storea"));
+    EXPECT_EQ(launchParameters.get().value("channel"), QStringLiteral("web"));
+}
+
+TEST_F(StartAppTest, EmptyClipboardGivesNoParameters) {
+    clipboard.text.reset();
+    ASSERT_TRUE(runTask(readLaunchParameters(clipboard)));
+    EXPECT_TRUE(launchParameters.get().isEmpty());
+    EXPECT_DOUBLE_EQ(startupStage.get(), 13.0);
+}
+
+// The 2 s limit abandons the read without cancelling it: start-up goes on at stage 16.0 and
+// the late read still fills the parameters.
+TEST_F(StartAppTest, SlowClipboardIsAbandonedButStillFillsLater) {
+    clipboard.text = QStringLiteral("source=late");
+    clipboard.delay = 100ms;
+    environment.limits.launchParameters = 5ms;
+    ASSERT_TRUE(runTask(startApp(environment)));
+    EXPECT_FALSE(markers().contains(QStringLiteral("GCdic")));
+    EXPECT_TRUE(markers().contains(QStringLiteral("r()e")));
+    ASSERT_TRUE(testing::spinUntil([] { return launchParameters.get().contains("source"); }));
+    EXPECT_EQ(launchParameters.get().value("source"), QStringLiteral("late"));
+    EXPECT_DOUBLE_EQ(startupStage.get(), 13.0);
+}
+
+TEST_F(StartAppTest, AFailingStepShowsTheErrorScreenWithItsStage) {
+    window.failInit = true;
+    ASSERT_TRUE(runTask(startApp(environment)));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->objectName(), QStringLiteral("startupErrorScreen"));
+    auto* stage = shown->findChild<QLabel*>(QStringLiteral("stageLabel"));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_TRUE(stage->text().endsWith(QStringLiteral(" 9.0"))) << stage->text().toStdString();
+    auto* details = shown->findChild<QLabel*>(QStringLiteral("detailsLabel"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().endsWith(QStringLiteral(": window service refused")));
+    EXPECT_TRUE(details->text().startsWith(QStringLiteral("st:"))) << details->text().toStdString();
+    EXPECT_TRUE(markers().contains(QStringLiteral("window service refused")));
+}
+
+}  // namespace
+}  // namespace kestro::core

@@ -1,0 +1,250 @@
+#include "testservice/test_service.h"
+
+#include "tests/support/run_task.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kestro::testservice {
+namespace {
+
+using kestro::testing::spinUntil;
+
+struct Answer {
+    bool finished = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+    QList<QSslError> sslErrors;
+};
+
+// A client that trusts the test CA and nothing else, with verification on.
+class Client {
+public:
+    Client() {
+        tls_ = QSslConfiguration::defaultConfiguration();
+        tls_.setCaCertificates(QSslCertificate::fromPath(TestService::caCertificatePath()));
+        tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+
+    QNetworkReply* start(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                         const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
+        QNetworkRequest request(url);
+        request.setSslConfiguration(tls_);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+        QNetworkReply* reply = manager_.sendCustomRequest(request, method, body);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [this](const QList<QSslError>& errors) { sslErrors_ += errors; });
+        return reply;
+    }
+
+    Answer finish(QNetworkReply* reply) {
+        Answer answer;
+        answer.finished = spinUntil([reply] { return reply->isFinished(); });
+        answer.error = reply->error();
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        answer.sslErrors = sslErrors_;
+        reply->deleteLater();
+        return answer;
+    }
+
+    Answer send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
+        return finish(start(method, url, body, headers));
+    }
+
+private:
+    QNetworkAccessManager manager_;
+    QSslConfiguration tls_;
+    QList<QSslError> sslErrors_;
+};
+
+QUrl at(const TestService& service, const QString& pathAndQuery) {
+    return service.baseUrl().resolved(QUrl(pathAndQuery));
+}
+
+const QString kPing = QStringLiteral("/api/v3/ping");
+
+TEST(TestService, AnswersPingOverVerifiedTls) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    EXPECT_EQ(service.baseUrl().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(service.baseUrl().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_NE(service.baseUrl().port(), 0);
+
+    Client client;
+    const Answer answer = client.send("POST", at(service, kPing), "{}");
+    ASSERT_TRUE(answer.finished);
+    EXPECT_TRUE(answer.sslErrors.isEmpty());
+    EXPECT_EQ(answer.error, QNetworkReply::NoError);
+    EXPECT_EQ(answer.status, 200);
+    const QJsonObject data = QJsonDocument::fromJson(answer.body).object()["data"].toObject();
+    EXPECT_FALSE(data["mark"].toString().isEmpty()) << answer.body.toStdString();
+
+    // Wrong method or unknown path: a clear 404, and the server keeps serving.
+    EXPECT_EQ(client.send("GET", at(service, kPing)).status, 404);
+    EXPECT_EQ(client.send("POST", at(service, QStringLiteral("/nowhere")), "{}").status, 404);
+    EXPECT_EQ(client.send("POST", at(service, kPing), "{}").status, 200);
+}
+
+TEST(TestService, QueuedAnswersWinOnceEachInOrder) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    service.queue(kPing, {503, R"({"first":1})"});
+    service.queue(kPing, {401, R"({"second":2})", {{"X-Reason", "token"}}});
+
+    Client client;
+    const Answer first = client.send("POST", at(service, kPing), "{}");
+    EXPECT_EQ(first.status, 503);
+    EXPECT_EQ(first.body, R"({"first":1})");
+    const Answer second = client.send("POST", at(service, kPing), "{}");
+    EXPECT_EQ(second.status, 401);
+    EXPECT_EQ(second.body, R"({"second":2})");
+    const Answer third = client.send("POST", at(service, kPing), "{}");
+    EXPECT_EQ(third.status, 200);
+    EXPECT_TRUE(third.body.contains("mark"));
+    EXPECT_EQ(service.hits(kPing), 3);
+}
+
+TEST(TestService, SlowAnswerArrivesAfterALaterFastOne) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    service.route("GET", QStringLiteral("/slow"), [](const HttpRequest&) {
+        return HttpAnswer{200, R"({"slow":true})", {}, std::chrono::milliseconds(1500)};
+    });
+
+    Client client;
+    QNetworkReply* slow = client.start("GET", at(service, QStringLiteral("/slow")));
+    ASSERT_TRUE(spinUntil([&] { return service.hits(QStringLiteral("/slow")) == 1; }));
+    const Answer fast = client.send("POST", at(service, kPing), "{}");
+    EXPECT_EQ(fast.status, 200);
+    EXPECT_FALSE(slow->isFinished()) << "the delayed answer came before the prompt one";
+    const Answer late = client.finish(slow);
+    ASSERT_TRUE(late.finished);
+    EXPECT_EQ(late.status, 200);
+    EXPECT_EQ(late.body, R"({"slow":true})");
+}
+
+TEST(TestService, LogsEveryRequestWithItsParts) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    service.route("PUT", QStringLiteral("/echo"), [](const HttpRequest& request) {
+        return HttpAnswer{201, request.body, {{"Content-Type", "text/plain"}}};
+    });
+
+    Client client;
+    const QByteArray body = "line one\r\n\r\nline two";  // a blank line inside the body
+    const Answer echo = client.send("PUT", at(service, QStringLiteral("/echo?a=1&b=two%20words")),
+                                    body, {{"X-Probe", "yes"}});
+    EXPECT_EQ(echo.status, 201);
+    EXPECT_EQ(echo.body, body);
+    client.send("POST", at(service, kPing), "{}");
+
+    const QList<HttpRequest> log = service.requests();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0].method, "PUT");
+    EXPECT_EQ(log[0].path, QStringLiteral("/echo"));
+    EXPECT_EQ(log[0].query.queryItemValue(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(log[0].query.queryItemValue(QStringLiteral("b"), QUrl::FullyDecoded),
+              QStringLiteral("two words"));
+    EXPECT_EQ(log[0].header("x-probe"), "yes");
+    EXPECT_EQ(log[0].body, body);
+    EXPECT_EQ(log[1].path, kPing);
+    EXPECT_EQ(service.hits(QStringLiteral("/echo")), 1);
+    EXPECT_EQ(service.hits(QStringLiteral("/missing")), 0);
+}
+
+TEST(TestService, UntrustedCertificateIsRefused) {
+    TestServiceOptions options;
+    options.identity = TlsIdentity::Untrusted;
+    TestService service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+
+    Client client;
+    const Answer answer = client.send("POST", at(service, kPing), "{}");
+    ASSERT_TRUE(answer.finished);
+    EXPECT_EQ(answer.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_FALSE(answer.sslErrors.isEmpty());
+    EXPECT_EQ(service.hits(kPing), 0);
+}
+
+TEST(TestService, ListensOnLoopbackAddressOnly) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    const quint16 port = service.api().port();
+
+    // Other loopback addresses reach the port only when it is bound beyond 127.0.0.1.
+    for (const auto* address : {"127.0.0.2", "::1"}) {
+        SCOPED_TRACE(address);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QString::fromLatin1(address)), port);
+        EXPECT_FALSE(socket.waitForConnected(2000));
+    }
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    EXPECT_TRUE(socket.waitForConnected(2000));
+}
+
+TEST(TestService, MalformedRequestGetsAClearErrorAndTheServerGoesOn) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {"request line", "NONSENSE\r\n\r\n", " 400 "},
+        {"header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", " 400 "},
+        {"length", "POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", " 400 "},
+        {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", " 501 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(TestService::caCertificatePath()));
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.api().port());
+        // The server shares this thread: spin the loop instead of blocking on the socket.
+        ASSERT_TRUE(spinUntil([&] { return socket.isEncrypted(); }))
+            << qPrintable(socket.errorString());
+        socket.write(c.request);
+        QByteArray answer;
+        ASSERT_TRUE(spinUntil([&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        })) << "the server kept a broken connection open";
+        answer += socket.readAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << answer.toStdString();
+    }
+    EXPECT_EQ(service.hits(QStringLiteral("/")), 0);
+    Client client;
+    EXPECT_EQ(client.send("POST", at(service, kPing), "{}").status, 200);
+}
+
+TEST(TestService, StartFailsClearlyWhenThePortIsTaken) {
+    TestService first;
+    ASSERT_TRUE(first.start()) << qPrintable(first.error());
+    TestServiceOptions options;
+    options.apiPort = first.api().port();
+    TestService second(options);
+    EXPECT_FALSE(second.start());
+    EXPECT_TRUE(second.error().contains(QString::number(options.apiPort)))
+        << qPrintable(second.error());
+}
+
+}  // namespace
+}  // namespace kestro::testservice

@@ -1,0 +1,81 @@
+#include "testservice/test_service.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only write() is safe in a signal handler; the loop reads the pipe and quits.
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+// The test service as a program for the run command: fixed ports on 127.0.0.1, one line per
+// server ("name URL") once all of them listen.
+int main(int argc, char* argv[]) {
+    using namespace kestro::testservice;
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kestro-test-service"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Fake KestroVPN servers on 127.0.0.1"));
+    parser.addHelpOption();
+    const QCommandLineOption apiPort(QStringLiteral("api-port"),
+                                     QStringLiteral("Port of the HTTPS API (default 18443)."),
+                                     QStringLiteral("port"), QStringLiteral("18443"));
+    const QCommandLineOption printCa(QStringLiteral("print-ca"),
+                                     QStringLiteral("Print the test CA's file and exit."));
+    parser.addOption(apiPort);
+    parser.addOption(printCa);
+    parser.process(application);
+
+    if (parser.isSet(printCa)) {
+        std::printf("%s\n", qPrintable(TestService::caCertificatePath()));
+        return 0;
+    }
+    bool ok = false;
+    const uint port = parser.value(apiPort).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535) {
+        std::fprintf(stderr, "kestro-test-service: bad --api-port %s\n",
+                     qPrintable(parser.value(apiPort)));
+        return 2;
+    }
+
+    TestServiceOptions options;
+    options.apiPort = static_cast<quint16>(port);
+    TestService service(options);
+    if (!service.start()) {
+        std::fprintf(stderr, "kestro-test-service: %s\n", qPrintable(service.error()));
+        return 1;
+    }
+    std::printf("api %s\n", qPrintable(service.baseUrl().toString()));
+    std::fflush(stdout);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("kestro-test-service: socketpair");
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &application, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const int code = QCoreApplication::exec();
+    service.stop();
+    std::printf("stopped\n");
+    return code;
+}

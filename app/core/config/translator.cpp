@@ -221,7 +221,10 @@ QCoro::Task<> Translator::loadTranslationsAndPosterBackgrounds(QString language,
     QPointer<Translator> self(this);
     if (language.isEmpty()) language = language_;
     auto ready = translationsReady_;
-    if (configPorts().needsRefresh(FreshnessQuery{kTranslationKey, language})) {
+    FreshnessQuery freshness;
+    freshness.key = kTranslationKey;
+    freshness.language = language;
+    if (configPorts().needsRefresh(freshness)) {
         configPorts().setInFlight(kTranslationKey, true);
         auto fetched = co_await fetchServerTranslations(language, limit);
         configPorts().setInFlight(kTranslationKey, false);

@@ -12,6 +12,7 @@ namespace kestro::core {
 namespace {
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
+const ContextValue<QString> apiVersion{QStringLiteral("3")};
 
 }  // namespace
 
@@ -82,7 +83,13 @@ bool ConfigPorts::isKnownApiHost(const QString&) const {
     return false;
 }
 
-void ConfigPorts::serverApiVersionChanged() {}
+QString ConfigPorts::serverApiVersion() const {
+    return apiVersion.get();
+}
+
+void ConfigPorts::setServerApiVersion(const QString& version) {
+    apiVersion.set(version);
+}
 
 bool ConfigPorts::needsRefresh(const FreshnessQuery&) const {
     return true;

@@ -67,8 +67,10 @@ public:
     [[nodiscard]] virtual bool validHost() const;
     // Whether `host` is the chosen API host or one of the known host lists and probe records.
     [[nodiscard]] virtual bool isKnownApiHost(const QString& host) const;
-    // The server's API version changed: the chosen host's kind is computed again.
-    virtual void serverApiVersionChanged();
+    // The server's API version ("3" by default, "1" the legacy API), an input of the host
+    // kind; setting it computes the chosen host's kind again.
+    [[nodiscard]] virtual QString serverApiVersion() const;
+    virtual void setServerApiVersion(const QString& version);
 
     // Freshness marks of the API client.
     [[nodiscard]] virtual bool needsRefresh(const FreshnessQuery& query) const;

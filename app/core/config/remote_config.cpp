@@ -368,8 +368,7 @@ QCoro::Task<Result<void>> applyRemoteConfig(Json answer, ApplyConfigOptions opti
     }
     config.updateInfo = std::move(updateInfo);
 
-    config.serverApiVersion = config.text("api_version", QStringLiteral("3"));
-    ports.serverApiVersionChanged();
+    ports.setServerApiVersion(config.text("api_version", QStringLiteral("3")));
 
     config.appReviewMode = isRemoteFeatureEnabled("app_review_switch");
 
@@ -438,8 +437,7 @@ QCoro::Task<Result<Json>> fetchServerConfig(ServerConfigRequest request) {
         auto stored = co_await configPorts().secureStoreReadJson(kStoredConfigEntry);
         if (stored && stored->is_object()) co_return std::move(*stored);
     }
-    RemoteConfig::current().serverApiVersion = QStringLiteral("3");
-    configPorts().serverApiVersionChanged();
+    configPorts().setServerApiVersion(QStringLiteral("3"));
     QString code = jsonString(error, "error_code");
     if (code.isEmpty()) code = jsonString(error, "code");
     co_return Error{code, jsonString(error, "message", jsonString(error, "reason"))};

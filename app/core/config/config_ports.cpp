@@ -112,6 +112,8 @@ Json unreachableAnswer() {
 }
 }  // namespace
 
+void ConfigPorts::setConfigRefresher(std::function<void()>) {}
+
 QCoro::Task<Json> ConfigPorts::apiRequest(ConfigApiCall) {
     co_return unreachableAnswer();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,9 @@ public:
     virtual void mergeLastModified(const Json& marks, bool clear);
     [[nodiscard]] virtual std::optional<QDateTime> fetchedAt(const QString& key,
                                                              const QString& language) const;
+
+    // What the API client runs when an answer's marks show the configuration is stale.
+    virtual void setConfigRefresher(std::function<void()> refresher);
 
     // The result map of one API request (success carries "data", failure "error").
     virtual QCoro::Task<Json> apiRequest(ConfigApiCall call);

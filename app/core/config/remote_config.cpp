@@ -443,9 +443,22 @@ QCoro::Task<Result<Json>> fetchServerConfig(ServerConfigRequest request) {
     co_return Error{code, jsonString(error, "message", jsonString(error, "reason"))};
 }
 
+namespace {
+
+QCoro::Task<> refreshByServerMark() {
+    FetchConfigOptions options;
+    options.byServerMark = true;
+    auto outcome = co_await fetchRemoteConfig(std::move(options));
+    if (outcome) logDebug(QStringLiteral("configuration refresh failed: %1").arg(outcome->message));
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<Error>> fetchRemoteConfig(FetchConfigOptions options) {
     const QString language = currentLanguage.get();
     auto& ports = configPorts();
+    // Fetch times exist only from here on, and only they make an answer's marks matter.
+    ports.setConfigRefresher([] { spawnGuarded(refreshByServerMark()); });
     const bool due = ports.needsRefresh(
         FreshnessQuery{kConfigKey, language, options.byServerMark, true, options.maxAge});
     if (!due) {

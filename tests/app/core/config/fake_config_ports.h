@@ -126,6 +126,11 @@ public:
         return Json{{"error", {{"error_code", "9500"}, {"message", "unreachable"}}}};
     }
 
+    std::function<void()> configRefresher;
+    void setConfigRefresher(std::function<void()> refresher) override {
+        configRefresher = std::move(refresher);
+    }
+
     bool hasDefaultEventParameter(const QString& key) const override {
         return defaultParameters.contains(toStd(key));
     }

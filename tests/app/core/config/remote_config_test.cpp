@@ -264,6 +264,21 @@ TEST_F(RemoteConfigTest, FetchStoresCachesAndApplies) {
     EXPECT_EQ(config().text("greeting"), "hi");
 }
 
+// A newer server mark seen on any answer brings a fresh configuration; an older one does not.
+TEST_F(RemoteConfigTest, ServerMarkRefresh) {
+    ports_->answers["/api/v3/configurations"].push_back(configAnswer({{"v", "1"}}));
+    ports_->answers["/api/v3/configurations"].push_back(configAnswer({{"v", "2"}}));
+    ASSERT_EQ(fetch(), std::nullopt);
+    ASSERT_TRUE(ports_->configRefresher);
+    ports_->marks["config"] = QDateTime::currentDateTime().addSecs(-60);
+    ports_->configRefresher();
+    kestro::testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(ports_->calls.size(), 1u);
+    ports_->marks["config"] = QDateTime::currentDateTime().addSecs(60);
+    ports_->configRefresher();
+    EXPECT_TRUE(spinUntil([&] { return config().text("v") == "2"; }));
+}
+
 TEST_F(RemoteConfigTest, FailedFetchFallsBackToTheStoredAnswer) {
     ports_->secureEntries["serverConfig"] = R"({"status":"ok","config":{"stored":"yes"}})";
     struct Case {

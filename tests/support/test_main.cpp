@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     if (home.isValid()) {
         qputenv("HOME", home.path().toUtf8());
         for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = home.path() + QLatin1Char('/') + QLatin1String(variable).toLower();
+            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(variable).toLower();
             QDir().mkpath(path);
             qputenv(variable, path.toUtf8());
         }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPointer>
 #include <QStandardPaths>

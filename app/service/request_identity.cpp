@@ -2,6 +2,7 @@
 
 #include "app/core/base/app_identity.h"
 #include "app/core/base/device_facts.h"
+#include "app/core/base/language_values.h"
 #include "app/core/base/preference_store.h"
 
 namespace kestro::service {
@@ -23,9 +24,7 @@ QString requestDistributionChannel() {
 }
 
 QString requestCurrentLanguage() {
-    // The translator's language choice comes with the configuration work; until then the
-    // built-in language.
-    return QStringLiteral("en");
+    return core::currentLanguage.get();
 }
 
 QString pinnedHostPreference() {

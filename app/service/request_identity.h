@@ -4,8 +4,7 @@
 
 namespace kestro::service {
 
-// The identity values every request carries, read from their owners in the app core; the
-// language is the one value still waiting for its owner.
+// The identity values every request carries, read from their owners in the app core.
 [[nodiscard]] QString requestBrandKey();             // preference "app", default "brix"
 [[nodiscard]] QString requestAppVersion();           // the package version
 [[nodiscard]] QString requestDeviceId();             // the device identifier

@@ -4,7 +4,7 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/config_ports.h"
-#include "app/core/config/language_values.h"
+#include "app/core/base/language_values.h"
 #include "app/core/config/translator.h"
 
 #include <QDateTime>

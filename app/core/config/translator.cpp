@@ -6,7 +6,7 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/config_ports.h"
 #include "app/core/config/country_list.h"
-#include "app/core/config/language_values.h"
+#include "app/core/base/language_values.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/startup/startup_values.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/config/language_values.h"
+#include "app/core/base/language_values.h"
 #include "app/core/config/remote_config.h"
 #include "tests/app/core/config/fake_config_ports.h"
 

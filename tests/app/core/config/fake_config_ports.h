@@ -2,7 +2,7 @@
 
 #include "app/core/base/async.h"
 #include "app/core/config/config_ports.h"
-#include "app/core/config/language_values.h"
+#include "app/core/base/language_values.h"
 
 #include <QMap>
 

@@ -1,5 +1,5 @@
 #include "app/core/config/country_list.h"
-#include "app/core/config/language_values.h"
+#include "app/core/base/language_values.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "tests/app/core/config/fake_config_ports.h"

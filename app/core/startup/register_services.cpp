@@ -6,6 +6,7 @@
 #include "app/core/base/service_registry.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
+#include "app/service/api_client.h"
 
 namespace kestro::core {
 
@@ -31,6 +32,15 @@ QCoro::Task<> logWhenReady(ServiceKind kind, QString tag) {
     co_await logToFile(QStringLiteral("ir ") + tag);
 }
 
+void registerApiClient(ServiceRegistry& registry) {
+    auto client = std::make_unique<service::ApiClient>();
+    // The keys to copy from the launch parameters come with the remote configuration
+    // ("req_append_clipboard_data"); none until it is in.
+    client->setExtraParamsSource(
+        [] { return service::extraRequestParams(QString(), launchParameters.get()); });
+    registry.registerInstance(std::move(client));
+}
+
 struct ReadinessTag {
     ServiceKind kind;
     const char* tag;
@@ -53,6 +63,7 @@ QCoro::Task<> registerServices() {
     co_await logToFile(QStringLiteral("RSc"));
     startupStage.set(7.0);
     startupStage.set(7.1);
+    registerApiClient(registry);
     startupStage.set(7.2);
     startupStage.set(7.3);
     startupStage.set(8.0);

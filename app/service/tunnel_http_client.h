@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/core/base/json.h"
+#include "app/service/tunnel_codec.h"
+#include "app/service/tunnel_request.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace kestro::service {
+
+// An HTTP request as the support chat builds it.
+struct HttpRequest {
+    QString method = QStringLiteral("GET");
+    QUrl url;
+    QList<QPair<QString, QString>> headers;
+    QByteArray body;
+    std::optional<QByteArray> multipartBoundary;  // set for a multipart upload
+};
+
+struct HttpResponse {
+    int status = 200;
+    QMap<QString, QString> headers;  // lower-case names
+    QByteArray body;
+    qint64 contentLength = 0;
+    HttpRequest request;
+};
+
+// What the chat code gets for every failure: a text and the request's address.
+struct HttpClientError {
+    QString message;
+    QUrl url;
+};
+
+using HttpOutcome = std::variant<HttpResponse, HttpClientError>;
+
+// The chat's HTTP client: "tcp" addresses travel over the own transport, every other
+// address goes to a platform client unchanged.
+class TunnelHttpClient {
+public:
+    explicit TunnelHttpClient(QString domain,
+                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    [[nodiscard]] const QString& domain() const { return domain_; }
+    [[nodiscard]] std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+    QString domain_;
+    std::chrono::milliseconds limit_;
+};
+
+QCoro::Task<HttpOutcome> tunnelClientSend(const TunnelHttpClient& client, HttpRequest request);
+[[nodiscard]] std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(
+    const TunnelHttpClient& client, HttpRequest& request);
+QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, HttpRequest request);
+[[nodiscard]] HttpOutcome tunnelToHttpResponse(const TunnelResult& result,
+                                               const HttpRequest& request);
+[[nodiscard]] QMap<QString, QString> flattenHeaders(const core::Json& value);
+[[nodiscard]] QString readBodyText(const QByteArray& body);
+
+}  // namespace kestro::service

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testservice/http_server.h"
+#include "testservice/stun_responder.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -18,6 +19,7 @@ enum class TlsIdentity {
 
 struct TestServiceOptions {
     quint16 apiPort = 0;  // 0: an ephemeral port (tests)
+    quint16 stunPort = 0;
     TlsIdentity identity = TlsIdentity::Trusted;
 };
 
@@ -35,6 +37,15 @@ public:
     [[nodiscard]] const QString& error() const { return error_; }
 
     [[nodiscard]] HttpServer& api() { return *api_; }
+    [[nodiscard]] StunResponder& stun() { return *stun_; }
+
+    // The address the IP echo, IP information and country echo routes give.
+    void setPublicAddress(QString address, QString country);
+    // Addresses of those routes on the API server, for a profile.
+    [[nodiscard]] QString ipEchoUrl() const;
+    [[nodiscard]] QString ipInfoUrl() const;
+    [[nodiscard]] QString ipInfoV6Url() const;
+    [[nodiscard]] QString countryEchoUrl() const;
 
     // Shorthands for the API server, the one most tests talk to.
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
@@ -56,9 +67,14 @@ public:
 
 private:
     void addApiRoutes();
+    void addLookupRoutes();
+    void addCountryRoute();
 
     TestServiceOptions options_;
     std::unique_ptr<HttpServer> api_;
+    std::unique_ptr<StunResponder> stun_;
+    QString publicAddress_ = QStringLiteral("203.0.113.7");
+    QString publicCountry_ = QStringLiteral("NL");
     QString error_;
 };
 

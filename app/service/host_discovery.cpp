@@ -308,7 +308,7 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
     }
     try {
         markProbeAnswered(host, start, nowMs());
-        logDebug(host + QStringLiteral(" response ") + core::maskSecretsInText(core::dumpJson(result)));
+        core::logDebug(host + QStringLiteral(" response ") + core::maskSecretsInText(core::dumpJson(result)));
         if (!result.contains("mark")) {
             core::Json failed{{"host", core::toStd(host)}};
             for (const auto& [key, value] : result.items()) failed[key] = value;

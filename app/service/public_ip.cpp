@@ -11,6 +11,7 @@
 #include "app/core/config/translator.h"
 #include "app/platform/engine_host.h"
 #include "app/service/api_client.h"
+#include "app/service/host_state.h"
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 

@@ -686,7 +686,8 @@ QCoro::Task<ApiOutcome<core::Json>> HostDiscovery::reportInvalidHosts(core::Json
     const core::Json data = result.contains("data") ? result["data"] : core::Json::object();
     if (core::jsonString(data, "status") != QLatin1String("ok")) {
         const QString reason = core::jsonString(data, "reason");
-        co_return ApiOutcome<core::Json>{ApiException(std::nullopt, reason, reason)};
+        ApiOutcome<core::Json> refused{ApiException(core::Json(data), reason, reason)};
+        co_return refused;
     }
     co_return ApiOutcome<core::Json>{data};
 }

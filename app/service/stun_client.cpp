@@ -2,7 +2,7 @@
 
 #include "app/core/base/async.h"
 
-#include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -162,7 +162,8 @@ QCoro::Task<StunOutcome> stunAttempt(StunClient client, QHostAddress server, int
             if (auto answer = parseStunAnswer(datagram.data(), id)) co_return *answer;
         }
         const auto remaining = milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-        auto readable = qCoro(socket.get()).waitForReadyRead(remaining);
+        // The signal, not waitForReadyRead: that one gives up at once on a bound UDP socket.
+        auto readable = qCoro(socket.get(), &QUdpSocket::readyRead, remaining);
         co_await readable;
     }
     co_return StunFailure{kTimeoutMessage, limit};

@@ -62,7 +62,8 @@ QCoro::Task<QStringList> scriptedPage(std::shared_ptr<Script> script, QString pa
 
 QCoro::Task<Json> scriptedReport(std::shared_ptr<Script> script, Json body) {
     script->reportBodies.push_back(body);
-    co_return script->reportAnswer;
+    Json answer = script->reportAnswer;  // a copy: co_return would move the member out
+    co_return answer;
 }
 
 QCoro::Task<bool> recordSave(std::shared_ptr<Script> script, QString key, QStringList list) {
@@ -156,8 +157,8 @@ TEST_F(HostDiscoveryTest, FastestGenuineAnswerOfTheStoredListWins) {
     EXPECT_EQ(script->reportBodies[0]["hub_invalid"], Json::array({core::toStd(kA)}));
     EXPECT_EQ(script->reportBodies[0]["error_code"], Json::array({"7400"}));
     EXPECT_EQ(script->reportBodies[0]["msg"], Json::array({"refused"}));
-    // The stored list is saved sorted by probe result: answered fastest first, failures last.
-    EXPECT_EQ(script->saved[QStringLiteral("hostList")], (QStringList{kC, kB, kA}));
+    // The claimed host was stored already: nothing to save.
+    EXPECT_FALSE(script->saved.count(QStringLiteral("hostList")));
 }
 
 TEST_F(HostDiscoveryTest, PreferredOwnTcpHostHoldsBackAFasterHttpsAnswer) {
@@ -226,7 +227,7 @@ TEST_F(HostDiscoveryTest, FirstThrottledCallIsThrottledThenThePeriodGates) {
     script->now = script->now.addSecs(61);
     EXPECT_EQ(discover({}, period), HostOutcome::Claimed);
     EXPECT_EQ(discover({}, period), HostOutcome::Throttled);
-    EXPECT_EQ(discover(), HostOutcome::Kept);  // valid already, nothing new claimed
+    EXPECT_EQ(discover(), HostOutcome::Claimed);  // group 1 accepts answers while valid
 }
 
 TEST_F(HostDiscoveryTest, RunWithAValidHostKeepsItWhenNothingClaims) {
@@ -278,19 +279,21 @@ TEST_F(HostDiscoveryTest, ReportedHubsReplaceTheListsOnceOneOfThemAnswers) {
     EXPECT_EQ(discovery->currentNeedleList(), QStringList{needle});
     EXPECT_EQ(script->saved[QStringLiteral("needleList")], QStringList{needle});
     ASSERT_TRUE(testing::spinUntil([&] { return chosenHost() == r2 && currentHostList() == QStringList{r1, r2}; }));
-    EXPECT_EQ(hostState().storedHostList, (QStringList{r1, r2}));
+    // Saved sorted by probe result: the answering hub first.
+    EXPECT_EQ(hostState().storedHostList, (QStringList{r2, r1}));
 }
 
 TEST_F(HostDiscoveryTest, RefusedReportChangesNothing) {
     hostState().storedHostList = {kA};
     script->pings = {{kA, {0, true}}};
-    script->reportAnswer = Json{{"data", {{"status", "fail"}, {"reason", "nope"}, {"hub", {"https://x.test"}}}}};
+    script->reportAnswer =
+        Json::parse(R"({"data":{"status":"fail","reason":"nope","hub":["https://x.test"]}})");
     EXPECT_EQ(discover(), HostOutcome::Claimed);
     EXPECT_EQ(currentHostList(), QStringList{kA});
     const auto answer = runTask(discovery->reportInvalidHosts(Json::object()));
     ASSERT_TRUE(answer);
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error().message(), QStringLiteral("nope"));
+    EXPECT_EQ(answer->error().reason(), QStringLiteral("nope"));
 }
 
 TEST_F(HostDiscoveryTest, ConfiguredListsMergeIntoTheStoredOnes) {

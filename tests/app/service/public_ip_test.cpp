@@ -34,12 +34,14 @@ struct World {
 QCoro::Task<Json> scriptedGet(std::shared_ptr<World> world, QString address) {
     world->gets << address;
     const auto it = world->answers.find(address);
-    co_return it == world->answers.end() ? Json{{"error", {{"reason", "Not Found"}}}} : it->second;
+    Json answer = it == world->answers.end() ? Json{{"error", {{"reason", "Not Found"}}}} : it->second;
+    co_return answer;
 }
 
 QCoro::Task<Json> scriptedIsp(std::shared_ptr<World> world) {
     ++world->ispLookups;
-    co_return world->ispAnswer;
+    Json answer = world->ispAnswer;
+    co_return answer;
 }
 
 QCoro::Task<QString> noNative(StunServer, bool) {

@@ -148,6 +148,8 @@ protected:
 
 #include "app/core/base/log_file_output.h"
 
+#include <QRegularExpression>
+
 namespace kestro::core {
 namespace {
 
@@ -160,7 +162,14 @@ TEST_F(StartAppTest, RunsEveryStepAndShowsTheRootView) {
     ASSERT_TRUE(runTask(startApp(environment)));
     const QStringList expected = {"----------PROD LOGS----------", "SDpgc", "RSc", "Iarc", "Ssc",
                                   "WI", "Tlfcs", "Tlfcc", "GCdic", "Brc", "Str()", "r()e"};
-    EXPECT_EQ(markers(), expected);
+    // The registry's readiness lines ("ir" and a service tag) come as the services get ready.
+    QStringList steps = markers();
+    const QStringList ready = steps.filter(QRegularExpression(QStringLiteral("^ir ")));
+    steps.removeIf([](const QString& line) { return line.startsWith(QLatin1String("ir ")); });
+    EXPECT_EQ(steps, expected);
+    for (const char* tag : {"ir PS", "ir PI", "ir A", "ir FSS", "ir NRA"}) {
+        EXPECT_TRUE(ready.contains(QLatin1String(tag))) << tag;
+    }
     EXPECT_DOUBLE_EQ(startupStage.get(), 32.0);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->objectName(), QStringLiteral("appRoot"));

@@ -67,6 +67,7 @@ if ! grep -q '^api ' "$scratch/service.out"; then
 fi
 cat "$scratch/service.out"
 api_url="$(sed -n 's/^api //p' "$scratch/service.out")"
+line_of() { sed -n "s/^$1 //p" "$scratch/service.out"; }
 ca_file="$("$bin/kestro-test-service" --print-ca)"
 
 helper_profile=""
@@ -104,6 +105,13 @@ profile="$scratch/profile.json"
 cat >"$profile" <<JSON
 {
   "api_hosts": ["$api_url"],
+  "host_list_pages": [],
+  "channel_hub_hosts": {},
+  "stun_servers": ["$(line_of stun)"],
+  "ip_echo_url": "$(line_of ip_echo)",
+  "ip_info_url": "$(line_of ip_info)",
+  "ip_info_v6_url": "$(line_of ip_info_v6)",
+  "country_echo_url": "$(line_of country_echo)",
   "root_certificates": ["$ca_file"],
   "secure_store_file_fallback": true$helper_profile
 }

@@ -41,6 +41,10 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("port"), QStringLiteral("18637"));
     parser.addOption(apiPort);
     parser.addOption(tunnelPort);
+    const QCommandLineOption stunPort(QStringLiteral("stun-port"),
+                                      QStringLiteral("UDP port of the STUN server (default 13478)."),
+                                      QStringLiteral("port"), QStringLiteral("13478"));
+    parser.addOption(stunPort);
     parser.addOption(printCa);
     parser.process(application);
 
@@ -63,14 +67,28 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    const uint stun = parser.value(stunPort).toUInt(&ok);
+    if (!ok || stun == 0 || stun > 65535) {
+        std::fprintf(stderr, "kestro-test-service: bad --stun-port %s\n",
+                     qPrintable(parser.value(stunPort)));
+        return 2;
+    }
+
     TestServiceOptions options;
     options.apiPort = static_cast<quint16>(port);
     options.tunnelPort = static_cast<quint16>(ownTcpPort);
+    options.stunPort = static_cast<quint16>(stun);
     TestService service(options);
     if (!service.start()) {
         std::fprintf(stderr, "kestro-test-service: %s\n", qPrintable(service.error()));
         return 1;
     }
+    // The lookup lines come first: the run command reads them once the api line is there.
+    std::printf("stun 127.0.0.1:%u\n", unsigned(service.stun().port()));
+    std::printf("ip_echo %s\n", qPrintable(service.ipEchoUrl()));
+    std::printf("ip_info %s\n", qPrintable(service.ipInfoUrl()));
+    std::printf("ip_info_v6 %s\n", qPrintable(service.ipInfoV6Url()));
+    std::printf("country_echo %s\n", qPrintable(service.countryEchoUrl()));
     std::printf("api %s\n", qPrintable(service.baseUrl().toString()));
     std::printf("tunnel %s\n", qPrintable(service.tunnel().address()));
     std::fflush(stdout);

@@ -31,7 +31,9 @@ TestService::TestService(TestServiceOptions options, QObject* parent)
     api_ = std::make_unique<HttpServer>(serverTls(options_.identity, &tlsError));
     if (!tlsError.isEmpty()) error_ = tlsError;
     tunnel_ = std::make_unique<TunnelServer>(options_.signing);
+    stun_ = std::make_unique<StunResponder>();
     addApiRoutes();
+    addLookupRoutes();
 }
 
 TestService::~TestService() { stop(); }
@@ -49,12 +51,18 @@ bool TestService::start() {
         stop();
         return false;
     }
+    if (!stun_->listen(options_.stunPort, &listenError)) {
+        error_ = QStringLiteral("stun: ") + listenError;
+        stop();
+        return false;
+    }
     return true;
 }
 
 void TestService::stop() {
     api_->close();
     tunnel_->close();
+    stun_->close();
 }
 
 QString TestService::caCertificatePath() { return certificateFile("ca.pem"); }
@@ -83,6 +91,56 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 
 void TestService::addApiRoutes() {
     addSignedApiRoutes(*api_, options_.signing);
+}
+
+}  // namespace kestro::testservice
+
+namespace kestro::testservice {
+
+namespace {
+const QString kIpEchoPath = QStringLiteral("/lookup/ip");
+const QString kIpInfoBase = QStringLiteral("/lookup/info");
+const QString kIpInfoV6Base = QStringLiteral("/lookup/info6");
+const QString kCountryBase = QStringLiteral("/lookup/geo");
+const QString kCountryPath = QStringLiteral("/v1/ip/country/");
+const HeaderList kPlainText = {{"Content-Type", "text/plain"}};
+}  // namespace
+
+QString TestService::ipEchoUrl() const { return baseUrl().toString() + kIpEchoPath; }
+QString TestService::ipInfoUrl() const { return baseUrl().toString() + kIpInfoBase; }
+QString TestService::ipInfoV6Url() const { return baseUrl().toString() + kIpInfoV6Base; }
+QString TestService::countryEchoUrl() const { return baseUrl().toString() + kCountryBase; }
+
+void TestService::addLookupRoutes() {
+    api_->route("GET", kIpEchoPath, [this](const HttpRequest&) {
+        return HttpAnswer{200, publicAddress_.toUtf8() + "\n", kPlainText};
+    });
+    const auto info = [this](bool v6) {
+        return [this, v6](const HttpRequest&) {
+            const QString ip = v6 ? QStringLiteral("2001:db8::7") : publicAddress_;
+            const QString body = QStringLiteral(
+                R"({"ip":"%1","hostname":"host.example","city":"Amsterdam","region":"North Holland",)"
+                R"("country":"%2","loc":"52.37,4.89","org":"AS64500 Example Net"})")
+                                     .arg(ip, publicCountry_);
+            return HttpAnswer{200, body.toUtf8()};
+        };
+    };
+    api_->route("GET", kIpInfoBase + QStringLiteral("/json"), info(false));
+    api_->route("GET", kIpInfoV6Base + QStringLiteral("/json"), info(true));
+    addCountryRoute();
+}
+
+void TestService::setPublicAddress(QString address, QString country) {
+    publicAddress_ = std::move(address);
+    publicCountry_ = std::move(country);
+    addCountryRoute();
+}
+
+// The country echo knows only the public address; any other gives 404.
+void TestService::addCountryRoute() {
+    api_->route("GET", kCountryBase + kCountryPath + publicAddress_, [this](const HttpRequest&) {
+        return HttpAnswer{200, publicCountry_.toUtf8() + "\n", kPlainText};
+    });
 }
 
 }  // namespace kestro::testservice

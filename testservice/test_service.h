@@ -3,6 +3,7 @@
 #include "app/service/request_signature.h"
 #include "testservice/http_server.h"
 #include "testservice/tunnel_server.h"
+#include "testservice/stun_responder.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -23,6 +24,7 @@ struct TestServiceOptions {
     quint16 tunnelPort = 0;  // the own-TCP API server
     // What signatures are checked against: by default the client's built-in values.
     service::SigningValues signing = service::builtInSigningValues();
+    quint16 stunPort = 0;    // the STUN server (UDP)
     TlsIdentity identity = TlsIdentity::Trusted;
 };
 
@@ -41,6 +43,15 @@ public:
 
     [[nodiscard]] HttpServer& api() { return *api_; }
     [[nodiscard]] TunnelServer& tunnel() { return *tunnel_; }
+    [[nodiscard]] StunResponder& stun() { return *stun_; }
+
+    // The address the IP echo, IP information and country echo routes give.
+    void setPublicAddress(QString address, QString country);
+    // Addresses of those routes on the API server, for a profile.
+    [[nodiscard]] QString ipEchoUrl() const;
+    [[nodiscard]] QString ipInfoUrl() const;
+    [[nodiscard]] QString ipInfoV6Url() const;
+    [[nodiscard]] QString countryEchoUrl() const;
 
     // Shorthands for the API server, the one most tests talk to.
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
@@ -62,10 +73,15 @@ public:
 
 private:
     void addApiRoutes();
+    void addLookupRoutes();
+    void addCountryRoute();
 
     TestServiceOptions options_;
     std::unique_ptr<HttpServer> api_;
     std::unique_ptr<TunnelServer> tunnel_;
+    std::unique_ptr<StunResponder> stun_;
+    QString publicAddress_ = QStringLiteral("203.0.113.7");
+    QString publicCountry_ = QStringLiteral("NL");
     QString error_;
 };
 

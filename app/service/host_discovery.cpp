@@ -35,15 +35,6 @@ const QString kReportPath = QStringLiteral("/api/v3/hub/report");
 const QString kLegacyReportPath = QStringLiteral("/api/v2/domain/report");
 constexpr double kDefaultCheckPeriodMinutes = 2;
 
-// Our own placeholders; deployments name theirs in the profile.
-const QStringList kBuiltInHubHosts = {
-    QStringLiteral("https://api1.kestrovpn.net"),      QStringLiteral("https://api2.kestrovpn.net"),
-    QStringLiteral("https://api3.kestrovpn.net"),      QStringLiteral("https://api.kestro-cdn.net"),
-    QStringLiteral("https://api.kestro-edge.net"),     QStringLiteral("https://api.kestro-link.net"),
-    QStringLiteral("https://gw1.kestrovpn.net:8443"),  QStringLiteral("https://gw2.kestrovpn.net:8443"),
-    QStringLiteral("https://gw3.kestrovpn.net:8443"),  QStringLiteral("tcp://tcp.kestrovpn.net:637"),
-};
-const QStringList kSeoChannelHosts = {kBuiltInHubHosts[1], kBuiltInHubHosts[2], kBuiltInHubHosts[0]};
 const QStringList kBuiltInNeedlePages = {
     QStringLiteral("https://code.example.org/kestro/hubs/blob/main/hubs.txt"),
     QStringLiteral("https://code.example.org/kestro/mirror/blob/main/hubs.txt"),
@@ -126,10 +117,6 @@ QString hostOutcomeText(HostOutcome outcome) {
     return {};
 }
 
-QStringList builtInHubHosts() {
-    return core::deploymentProfile().stringList("api_hosts", kBuiltInHubHosts);
-}
-
 QStringList channelHubHosts(const QString& channel) {
     const auto& profile = core::deploymentProfile();
     if (profile.has("channel_hub_hosts")) {
@@ -138,7 +125,11 @@ QStringList channelHubHosts(const QString& channel) {
         if (!map.is_object() || !map.contains(key)) return {};
         return textList(map[key]);
     }
-    return channel == kDefaultChannel ? kSeoChannelHosts : QStringList();
+    if (channel != kDefaultChannel) return {};
+    // The default channel's hubs: three of the built-in hosts, in this order.
+    const QStringList hubs = builtInHubHosts();
+    if (hubs.size() < 3) return hubs;
+    return {hubs[1], hubs[2], hubs[0]};
 }
 
 QStringList builtInNeedlePages() {

@@ -2,6 +2,7 @@
 
 #include "app/core/base/json.h"
 #include "app/service/api_result.h"
+#include "app/service/host_state.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -56,9 +57,8 @@ struct DiscoveryPorts {
 // The real ports of the calling execution context.
 [[nodiscard]] DiscoveryPorts defaultDiscoveryPorts();
 
-// Built-in candidates; the deployment profile's "api_hosts", "channel_hub_hosts" and
-// "host_list_pages" replace them.
-[[nodiscard]] QStringList builtInHubHosts();
+// Built-in candidates (the hub hosts are builtInHubHosts() of host_state.h); the deployment
+// profile's "channel_hub_hosts" and "host_list_pages" replace them.
 [[nodiscard]] QStringList channelHubHosts(const QString& channel);
 [[nodiscard]] QStringList builtInNeedlePages();
 

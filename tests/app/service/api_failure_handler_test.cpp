@@ -1,5 +1,7 @@
 #include "app/service/api_failure_handler.h"
 
+#include "app/core/config/translator.h"
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,9 @@ TEST(ApiFailureHandler, SignOutMessagesLogOutElseErrorThenNotify) {
         bool useMessage;
         QStringList want;
     };
+    // The general message is the translated text of "unexpected_error".
+    const QString unexpected =
+        QStringLiteral("error:") + core::Translator::instance().translate(QStringLiteral("unexpected_error"));
     const QList<Case> cases = {
         {"plain", "no route", true, false, true, {"before", "error:no route", "notify"}},
         {"token", "invalid token", true, false, true, {"before", "logout:invalid token"}},
@@ -41,13 +46,13 @@ TEST(ApiFailureHandler, SignOutMessagesLogOutElseErrorThenNotify) {
          true,
          {"before", "error:invalid user", "notify"}},
         {"store, no context", "invalid user", false, true, true, {"before"}},
-        {"no message", "", true, false, true, {"before", "error:unexpected_error", "notify"}},
+        {"no message", "", true, false, true, {"before", unexpected, "notify"}},
         {"message unused",
          "invalid token",
          true,
          false,
          false,
-         {"before", "error:unexpected_error", "notify"}},
+         {"before", unexpected, "notify"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -339,7 +339,9 @@ TEST_F(HostDiscoveryTest, SortsByStatusThenDuration) {
 
 // The real ping over TLS to the test service, beside a port where nothing listens.
 TEST_F(HostDiscoveryTest, LoopbackRunFindsTheAnsweringHost) {
-    testservice::TestService service;
+    testservice::TestServiceOptions options;
+    options.signing = testservice::testSigningValues();  // what the fixture's client signs with
+    testservice::TestService service(options);
     ASSERT_TRUE(service.start()) << service.error().toStdString();
     setProfile(Json{{"api_hosts", Json::array()},
                     {"host_list_pages", Json::array()},

@@ -4,6 +4,7 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/service_registry.h"
+#include "app/service/request_identity.h"
 
 namespace kestro::service {
 
@@ -81,7 +82,16 @@ void setChosenHost(const QString& host) {
 }
 
 void updateTestHubFlag(const QString& host) {
-    hostState().chosenHostListed = currentHostList().contains(host);
+    const bool listed = currentHostList().contains(host);
+    hostState().chosenHostListed = listed;
+    // Events name the stored test host while one is in use.
+    auto& registry = core::services();
+    if (!registry.isReadyNow<core::AnalyticsService>()) return;
+    if (auto* analytics = registry.find<core::AnalyticsService>()) {
+        const QString pinned = pinnedHostPreference();
+        analytics->setDefaultEventParameters(core::Json{
+            {"test_hub", listed || pinned.isEmpty() ? core::Json(nullptr) : core::Json(core::toStd(pinned))}});
+    }
 }
 
 void updateTestHubFlag() { updateTestHubFlag(chosenHost()); }

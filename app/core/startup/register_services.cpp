@@ -8,6 +8,7 @@
 #include "app/core/base/remote_log_service.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/config/remote_config.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/package_info.h"
@@ -39,10 +40,12 @@ QCoro::Task<> logWhenReady(ServiceKind kind, QString tag) {
 
 void registerApiClient(ServiceRegistry& registry) {
     auto client = std::make_unique<service::ApiClient>();
-    // The keys to copy from the launch parameters come with the remote configuration
-    // ("req_append_clipboard_data"); none until it is in.
-    client->setExtraParamsSource(
-        [] { return service::extraRequestParams(QString(), launchParameters.get()); });
+    // The launch parameters that the remote configuration names ("req_append_clipboard_data")
+    // go with every request; read anew each time.
+    client->setExtraParamsSource([] {
+        return service::extraRequestParams(
+            RemoteConfig::current().text("req_append_clipboard_data"), launchParameters.get());
+    });
     registry.registerInstance(std::move(client));
 }
 

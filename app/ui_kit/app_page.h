@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QAbstractScrollArea;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QVariantAnimation;
+
+namespace kestro::ui_kit {
+
+struct AppPageOptions {
+    QWidget* customBar = nullptr;
+    QWidget* titleView = nullptr;
+    std::optional<QString> titleText;
+    std::vector<QWidget*> actions;
+    QWidget* leading = nullptr;
+    std::optional<int> toolbarHeight;
+    std::optional<QColor> backgroundColor;
+    bool showBack = true;
+    bool hideBar = false;
+};
+
+// The frame of every full page: background, top bar with title or brand icon, the two host
+// markers, the line under the bar once the content has been scrolled, and focus removal on
+// a tap outside the controls.
+class AppPage : public QWidget {
+    Q_OBJECT
+public:
+
+    explicit AppPage(QWidget* body, AppPageOptions options = {}, QWidget* parent = nullptr);
+
+    [[nodiscard]] bool scrolled() const { return scrolled_; }
+    [[nodiscard]] QWidget* body() const { return body_; }
+    // Follows the vertical position of `area`; scroll areas in the body are found by
+    // themselves when the page is shown.
+    void watchScrolling(QAbstractScrollArea* area);
+    // Evaluates the host markers again.
+    void refreshMarkers();
+
+signals:
+    void backRequested();
+    void scrolledChanged(bool scrolled);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildBar();
+    void setScrolled(bool scrolled);
+
+    AppPageOptions options_;
+    QWidget* body_;
+    QWidget* bar_ = nullptr;
+    QWidget* retryMarker_ = nullptr;
+    QWidget* testHostMarker_ = nullptr;
+    QFrame* bottomLine_ = nullptr;
+    QVariantAnimation* lineFade_ = nullptr;
+    QSet<QObject*> watched_;
+    bool scrolled_ = false;
+};
+
+}  // namespace kestro::ui_kit

@@ -1,0 +1,80 @@
+#include "app/ui_kit/edge_hint_scroll_view.h"
+
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/material_icons.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace kestro::ui_kit {
+
+namespace {
+constexpr uint kUpArrow = 0xF0532;
+constexpr uint kDownArrow = 0xF052F;
+constexpr int kArrowSize = 24;
+}  // namespace
+
+EdgeHintScrollView::EdgeHintScrollView(int innerSpacing, QWidget* child, QWidget* parent)
+    : QScrollArea(parent) {
+    setObjectName(QStringLiteral("edgeHintScrollView"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+
+    auto* padded = new QWidget;
+    padded->setObjectName(QStringLiteral("edgeHintContent"));
+    padded->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(padded);
+    layout->setContentsMargins(innerSpacing, innerSpacing, innerSpacing, innerSpacing);
+    layout->addWidget(child);
+    setWidget(padded);
+
+    const QColor accent = currentTheme().accentColor();
+    topArrow_ = MaterialIcons::label(kUpArrow, kArrowSize, accent, this);
+    topArrow_->setObjectName(QStringLiteral("topArrow"));
+    bottomArrow_ = MaterialIcons::label(kDownArrow, kArrowSize, accent, this);
+    bottomArrow_->setObjectName(QStringLiteral("bottomArrow"));
+    topArrow_->hide();
+    bottomArrow_->hide();
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EdgeHintScrollView::updateEdges);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &EdgeHintScrollView::updateEdges);
+}
+
+QSize EdgeHintScrollView::sizeHint() const {
+    // As short as its content.
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return {content.width(), content.height() + 2 * frameWidth()};
+}
+
+void EdgeHintScrollView::updateEdges() {
+    const QScrollBar* bar = verticalScrollBar();
+    const bool top = bar->value() <= bar->minimum();
+    const bool bottom = bar->value() >= bar->maximum();
+    if (top == atTop_ && bottom == atBottom_) return;
+    atTop_ = top;
+    atBottom_ = bottom;
+    topArrow_->setVisible(!atTop_);
+    bottomArrow_->setVisible(!atBottom_);
+    placeArrows();
+}
+
+void EdgeHintScrollView::placeArrows() {
+    const QSize size(kArrowSize + 8, kArrowSize + 8);
+    topArrow_->setGeometry(QRect(QPoint((width() - size.width()) / 2, 0), size));
+    bottomArrow_->setGeometry(
+        QRect(QPoint((width() - size.width()) / 2, height() - size.height()), size));
+    topArrow_->raise();
+    bottomArrow_->raise();
+}
+
+void EdgeHintScrollView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeArrows();
+    updateEdges();
+}
+
+}  // namespace kestro::ui_kit

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QLabel;
+
+namespace kestro::ui_kit {
+
+// A vertical scroll view whose arrows hint at content hidden above or below.
+class EdgeHintScrollView : public QScrollArea {
+    Q_OBJECT
+public:
+    EdgeHintScrollView(int innerSpacing, QWidget* child, QWidget* parent = nullptr);
+
+    [[nodiscard]] bool atTop() const { return atTop_; }
+    [[nodiscard]] bool atBottom() const { return atBottom_; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateEdges();
+    void placeArrows();
+
+    QLabel* topArrow_;
+    QLabel* bottomArrow_;
+    bool atTop_ = true;
+    bool atBottom_ = true;
+};
+
+}  // namespace kestro::ui_kit

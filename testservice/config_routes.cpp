@@ -1,0 +1,55 @@
+#include "testservice/config_routes.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kestro::testservice {
+
+namespace {
+
+QString languageOf(const HttpRequest& request) {
+    if (request.query.hasQueryItem(QStringLiteral("lang"))) {
+        return request.query.queryItemValue(QStringLiteral("lang"));
+    }
+    const auto body = QJsonDocument::fromJson(request.body).object();
+    return body.value(QStringLiteral("lang")).toString(QStringLiteral("en"));
+}
+
+QByteArray objectOr(const QHash<QString, QByteArray>& table, const QString& language) {
+    return table.value(language, QByteArrayLiteral("{}"));
+}
+
+HttpAnswer refusal(int status) {
+    return HttpAnswer{status, R"({"message":"refused by the test service"})"};
+}
+
+}  // namespace
+
+void addConfigRoutes(HttpServer& api, std::shared_ptr<ConfigContent> content) {
+    api.route("POST", QStringLiteral("/api/v3/configurations"), [content](const HttpRequest& request) {
+        if (content->failWith) return refusal(content->failWith);
+        const QByteArray values = objectOr(content->config, languageOf(request));
+        return HttpAnswer{200, R"({"data":{"status":"ok","config":)" + values + R"(,"app_update":)" +
+                                   content->update + R"(,"last_modified":)" + content->lastModified +
+                                   "}}"};
+    });
+    api.route("GET", QStringLiteral("/light/dispatch/v2"), [content](const HttpRequest& request) {
+        if (request.query.queryItemValue(QStringLiteral("cmd")) != QStringLiteral("const")) {
+            return HttpAnswer{404, R"({"message":"unknown command"})"};
+        }
+        if (content->failWith) return refusal(content->failWith);
+        const QByteArray values = objectOr(content->config, languageOf(request));
+        return HttpAnswer{200, R"({"data":{"status":"ok","const":{"kv":)" + values + R"(,"update":)" +
+                                   content->update + R"(},"last_modified":)" +
+                                   content->lastModified + "}}"};
+    });
+    const auto translations = [content](const HttpRequest& request) {
+        if (content->failWith) return refusal(content->failWith);
+        return HttpAnswer{200, R"({"data":)" + objectOr(content->translations, languageOf(request)) +
+                                   "}"};
+    };
+    api.route("POST", QStringLiteral("/api/v3/translations"), translations);
+    api.route("GET", QStringLiteral("/api/all/translation"), translations);
+}
+
+}  // namespace kestro::testservice

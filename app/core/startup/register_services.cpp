@@ -1,11 +1,16 @@
 #include "app/core/startup/register_services.h"
 
+#include "app/core/base/analytics_service.h"
 #include "app/core/base/app_error.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/base/preference_store.h"
+#include "app/core/base/remote_log_service.h"
+#include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
+#include "app/platform/package_info.h"
 
 namespace kestro::core {
 
@@ -36,6 +41,34 @@ struct ReadinessTag {
     const char* tag;
 };
 
+template <typename T>
+using Made = QCoro::Task<Result<std::unique_ptr<T>>>;
+
+// A second run in the same context keeps the store and reloads it.
+QCoro::Task<> registerPreferenceStore(ServiceRegistry& registry) {
+    if (registry.isRegistered<PreferenceStore>()) {
+        startupStage.set(4.0);
+        const auto ready = co_await registry.whenReady<PreferenceStore>();
+        if (!ready) throw AppError(QStringLiteral("preferences not ready: %1").arg(ready.error().message));
+        co_await logToFile(QStringLiteral("Ir:S"));
+        startupStage.set(5.0);
+        if (auto* store = registry.find<PreferenceStore>()) co_await store->reloadPreferences(false);
+        co_await logToFile(QStringLiteral("Irc:S"));
+        startupStage.set(6.0);
+        co_return;
+    }
+    registry.registerAsync<PreferenceStore>(
+        [open = platformPreferencesOpener()]() -> Made<PreferenceStore> {
+            co_return co_await PreferenceStore::create(open);
+        },
+        {},
+        [](PreferenceStore& store) -> QCoro::Task<Result<void>> {
+            co_await store.whenReady();
+            co_return Result<void>{};
+        });
+    startupStage.set(3.0);
+}
+
 }  // namespace
 
 QCoro::Task<> registerServices() {
@@ -49,15 +82,38 @@ QCoro::Task<> registerServices() {
     logDebug(QStringLiteral("----------DEBUG LOGS----------"));
     co_await logToFile(QStringLiteral("SDpgc"));
 
-    startupStage.set(3.0);
+    co_await registerPreferenceStore(registry);
+
     co_await logToFile(QStringLiteral("RSc"));
     startupStage.set(7.0);
+    registry.registerAsync<platform::PackageInfo>([]() -> Made<platform::PackageInfo> {
+        co_return std::make_unique<platform::PackageInfo>(co_await platform::readPackageInfo());
+    });
+
     startupStage.set(7.1);
     startupStage.set(7.2);
+    registry.registerAsync<AnalyticsService>(
+        []() -> Made<AnalyticsService> { co_return co_await AnalyticsService::create(); },
+        dependsOn<platform::PackageInfo>());
+
     startupStage.set(7.3);
     startupStage.set(8.0);
+    registry.registerWithDependencies<SecureStoreOptions>(
+        []() -> Result<std::unique_ptr<SecureStoreOptions>> {
+            return std::make_unique<SecureStoreOptions>(makeSecureStoreOptions());
+        },
+        dependsOn<PreferenceStore>());
+    registry.registerAsync<RemoteLogService>(
+        []() -> Made<RemoteLogService> { co_return co_await RemoteLogService::create(); },
+        dependsOn<SecureStoreOptions>());
 
-    const std::vector<ReadinessTag> tagged;
+    const std::vector<ReadinessTag> tagged = {
+        {ServiceKind(typeid(PreferenceStore)), "PS"},
+        {ServiceKind(typeid(platform::PackageInfo)), "PI"},
+        {ServiceKind(typeid(AnalyticsService)), "A"},
+        {ServiceKind(typeid(SecureStoreOptions)), "FSS"},
+        {ServiceKind(typeid(RemoteLogService)), "NRA"},
+    };
     for (const auto& [kind, tag] : tagged) {
         if (registry.isRegistered(kind)) spawnGuarded(logWhenReady(kind, QString::fromLatin1(tag)));
     }

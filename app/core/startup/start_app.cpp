@@ -1,6 +1,7 @@
 #include "app/core/startup/start_app.h"
 
 #include "app/core/base/app_error.h"
+#include "app/core/base/app_identity.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/error_report.h"
@@ -93,6 +94,9 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     startupStage.set(23.0);
 
     logDebug(QStringLiteral("Service set up"));
+    if (const auto parameters = launchParameters.get(); parameters.contains(QStringLiteral("source"))) {
+        setDistributionSource(parameters.value(QStringLiteral("source")));
+    }
 
     spawnGuarded(prepareNotifications());
 

@@ -1,0 +1,242 @@
+#include "app/core/base/preference_store.h"
+
+#include "app/core/base/app_log.h"
+#include "app/core/base/execution_context.h"
+#include "app/core/base/guarded_spawn.h"
+#include "app/core/base/secure_store.h"
+#include "app/core/base/service_registry.h"
+
+#include <algorithm>
+
+namespace kestro::core {
+
+namespace {
+
+const Logger logger("PreferenceStore");
+
+const ContextValue<PreferenceStore::Opener> openerOverride{};
+
+enum class Kind { Text, Boolean, Integer, TextList };
+
+bool isKind(const Json& value, Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return value.is_string();
+        case Kind::Boolean:
+            return value.is_boolean();
+        case Kind::Integer:
+            return value.is_number_integer();
+        case Kind::TextList:
+            return value.is_array() &&
+                   std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
+    }
+    return false;
+}
+
+// A stored value of another kind reads as absent, and says so in the log.
+std::optional<Json> typed(const QString& key, std::optional<Json> value, Kind kind) {
+    if (!value) return std::nullopt;
+    if (isKind(*value, kind)) return value;
+    logger.warning(QStringLiteral("preference %1 holds another kind of value").arg(key));
+    spawnGuarded(logToFile(QStringLiteral("preference %1: unexpected kind").arg(key)));
+    return std::nullopt;
+}
+
+Json textList(const QStringList& list) {
+    Json array = Json::array();
+    for (const auto& item : list) array.push_back(toStd(item));
+    return array;
+}
+
+}  // namespace
+
+const QStringList& persistedPreferenceKeys() {
+    static const QStringList keys = {
+        QStringLiteral("version"),
+        QStringLiteral("privacyPolicyAgreed"),
+        QStringLiteral("batteryOptimisationShown"),
+        QStringLiteral("tours"),
+        QStringLiteral("appLaunchTime"),
+        QStringLiteral("nextConfig"),
+        QStringLiteral("storedNotifications"),
+        QStringLiteral("foregroundLastRun"),
+        QStringLiteral("backgroundLastRun"),
+        QStringLiteral("fcmLastRun"),
+        QStringLiteral("langCode"),
+        QStringLiteral("countryCode"),
+        QStringLiteral("ip_meta_cache"),
+        QStringLiteral("globalMode"),
+        QStringLiteral("proxyPreferred"),
+        QStringLiteral("dnsMode"),
+        QStringLiteral("guest"),
+        QStringLiteral("isNewUser"),
+        QStringLiteral("userNeverPurchased"),
+        QStringLiteral("showSitesOnConnect"),
+        QStringLiteral("sitesStayOpen"),
+        QStringLiteral("host"),
+        QStringLiteral("app"),
+        QStringLiteral("homeNoticePopupCount"),
+        QStringLiteral("planDiffPopupCount"),
+        QStringLiteral("nodeDiffPopupCount"),
+        QStringLiteral("tunUnavailablePopupCount"),
+        QStringLiteral("dnsModePopupCount"),
+        QStringLiteral("routeModePopupCount"),
+        QStringLiteral("parentalLockEnabled"),
+        QStringLiteral("parentalLockPopupCount"),
+        QStringLiteral("autoStartEnabled"),
+        QStringLiteral("lastInterstitialAdOpened"),
+        QStringLiteral("appInstallTime"),
+        QStringLiteral("bookmarks"),
+        QStringLiteral("deletedDefaultBookmarkKeys"),
+        QStringLiteral("migratedBookmarksV3130"),
+        QStringLiteral("splitModeFilter"),
+        QStringLiteral("splitRouteRules"),
+        QStringLiteral("resetChannel"),
+        QStringLiteral("resetSource"),
+        QStringLiteral("readInAppMsgMetaByUid"),
+        QStringLiteral("share_poster_msg"),
+        QStringLiteral("poster_sender_name"),
+    };
+    return keys;
+}
+
+PreferenceStore::PreferenceStore(std::unique_ptr<platform::PreferencesBackend> platform)
+    : platform_(std::move(platform)) {}
+
+QCoro::Task<std::unique_ptr<PreferenceStore>> PreferenceStore::create(Opener open) {
+    std::unique_ptr<platform::PreferencesBackend> platform;
+    try {
+        if (open) platform = open();
+    } catch (...) {
+        platform.reset();
+    }
+    auto store = std::make_unique<PreferenceStore>(std::move(platform));
+    co_await store->reloadPreferences(true);
+    co_return store;
+}
+
+std::optional<Json> PreferenceStore::raw(const QString& key) const {
+    if (platform_) return platform_->value(key);
+    const auto it = fallback_.find(toStd(key));
+    if (it == fallback_.end()) return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> PreferenceStore::getPreferenceString(const QString& key) const {
+    const auto value = typed(key, raw(key), Kind::Text);
+    if (!value) return std::nullopt;
+    return fromStd(value->get<std::string>());
+}
+
+std::optional<bool> PreferenceStore::getPreferenceBool(const QString& key) const {
+    const auto value = typed(key, raw(key), Kind::Boolean);
+    if (!value) return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<qint64> PreferenceStore::getPreferenceInt(const QString& key) const {
+    const auto value = typed(key, raw(key), Kind::Integer);
+    if (!value) return std::nullopt;
+    return value->get<qint64>();
+}
+
+std::optional<QStringList> PreferenceStore::getPreferenceStringList(const QString& key) const {
+    const auto value = typed(key, raw(key), Kind::TextList);
+    if (!value) return std::nullopt;
+    QStringList list;
+    for (const auto& item : *value) list << fromStd(item.get<std::string>());
+    return list;
+}
+
+QCoro::Task<bool> PreferenceStore::write(QString key, Json value) {
+    if (platform_) co_return platform_->setValue(key, value);
+    fallback_[toStd(key)] = std::move(value);
+    co_return co_await saveFallbackPreferences();
+}
+
+QCoro::Task<bool> PreferenceStore::setPreference(QString key, QString value) {
+    return write(std::move(key), toStd(value));
+}
+
+QCoro::Task<bool> PreferenceStore::setPreference(QString key, QStringList value) {
+    return write(std::move(key), textList(value));
+}
+
+QCoro::Task<bool> PreferenceStore::setPreferenceBool(QString key, bool value) {
+    return write(std::move(key), value);
+}
+
+QCoro::Task<bool> PreferenceStore::setPreferenceInt(QString key, qint64 value) {
+    return write(std::move(key), value);
+}
+
+QCoro::Task<bool> PreferenceStore::setPreferenceStringList(QString key, QStringList value) {
+    return write(std::move(key), textList(value));
+}
+
+QCoro::Task<bool> PreferenceStore::removePreference(QString key) {
+    if (platform_) co_return platform_->remove(key);
+    fallback_.erase(toStd(key));
+    co_return co_await saveFallbackPreferences();
+}
+
+bool PreferenceStore::hasPreference(const QString& key) const {
+    return raw(key).has_value();
+}
+
+QSet<QString> PreferenceStore::preferenceKeys() const {
+    QSet<QString> keys;
+    if (platform_) {
+        for (const auto& key : platform_->keys()) keys.insert(key);
+        return keys;
+    }
+    for (const auto& [key, value] : fallback_.items()) keys.insert(fromStd(key));
+    return keys;
+}
+
+QCoro::Task<bool> PreferenceStore::saveFallbackPreferences() {
+    // One save at a time, each of the map as it is then: a slow earlier save can never
+    // land after a later one and bring back an older map.
+    auto lock = co_await saving_.lock();
+    co_return co_await secureStoreWrite(kFallbackPreferencesEntry, dumpJson(fallback_),
+                                        kSecureStoreRetries, defaultSecureStoreOptions());
+}
+
+QCoro::Task<> PreferenceStore::reloadPreferences(bool initial) {
+    try {
+        if (!platform_) {
+            const auto stored =
+                co_await secureStoreReadJson(kFallbackPreferencesEntry, defaultSecureStoreOptions());
+            if (stored && stored->is_object()) fallback_ = *stored;
+        } else if (!initial) {
+            if (!platform_->reload()) logger.warning(QStringLiteral("reload failed"));
+        }
+    } catch (...) {
+        logger.warning(QStringLiteral("reload failed"));
+    }
+    ready_.fire();
+}
+
+void PreferenceStore::purgeUnknownPreferences() {
+    const auto& keep = persistedPreferenceKeys();
+    for (const auto& key : preferenceKeys()) {
+        if (!keep.contains(key)) removePreference(key);  // not awaited, as callers expect
+    }
+}
+
+PreferenceStore* readyPreferenceStore() {
+    auto& registry = services();
+    if (!registry.isReadyNow<PreferenceStore>()) return nullptr;
+    return registry.find<PreferenceStore>();
+}
+
+PreferenceStore::Opener platformPreferencesOpener() {
+    if (const auto& open = openerOverride.ref()) return open;
+    return [] { return platform::JsonPreferencesFile::open(platform::preferencesFilePath()); };
+}
+
+void setPlatformPreferencesOpener(PreferenceStore::Opener open) {
+    openerOverride.set(std::move(open));
+}
+
+}  // namespace kestro::core

@@ -103,7 +103,13 @@ AppDialog::AppDialog(AppDialogOptions options, QWidget* parent)
     auto* frameLayout = new QVBoxLayout(frame_);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(new EdgeHintScrollView(kContentSpacing, buildContent(), frame_));
-    outer->addWidget(frame_, 0, Qt::AlignHCenter);
+    // The frame takes the width left by the inset, up to its maximum; the rest is shared
+    // by both sides.
+    auto* row = new QHBoxLayout;
+    row->addStretch(0);
+    row->addWidget(frame_, 1);
+    row->addStretch(0);
+    outer->addLayout(row);
     outer->addStretch();
 
     if (hasClose_) {
@@ -182,9 +188,9 @@ QWidget* AppDialog::buildContent() {
         button->setObjectName(QStringLiteral("popup_dismiss_button"));
         button->setText(options_.buttonLabel.value_or(core::Translator::instance().translate(
             QStringLiteral("popup_dismiss"), QStringLiteral("OK"))));
-        ButtonStyle style = themedButtonStyle(
-            theme, options_.fullWidthButton ? ButtonStyle::kFullWidth : 0, kButtonHeight,
-            defaultButtonShape(theme));
+        ButtonStyle style =
+            themedButtonStyle(theme, options_.fullWidthButton ? ButtonStyle::kFullWidth : 0,
+                              kButtonHeight, defaultButtonShape(theme));
         style.padding = QMargins(20, 0, 20, 0);
         applyButtonStyle(button, style);
         button->setFont(appFont(kButtonLabelSize, QFont::Bold));
@@ -214,7 +220,8 @@ void AppDialog::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeClose();
     // The frame's own size changes after layout; place the cross once that has happened.
-    QMetaObject::invokeMethod(this, [this] { placeClose(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { placeClose(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<bool>> showAppDialog(core::Navigator& navigator, AppDialogOptions options,
@@ -230,7 +237,8 @@ QWidget* dialogFrame(QWidget* view) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("dialogFrameBox"));
     box->setMaximumSize(kFrameBoxSide, kFrameBoxSide);
-    box->setStyleSheet(QStringLiteral("#dialogFrameBox { background: #FFFFFF; border-radius: 12px; }"));
+    box->setStyleSheet(
+        QStringLiteral("#dialogFrameBox { background: #FFFFFF; border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -27,7 +27,7 @@ constexpr int kTitleSize = 20;
 constexpr int kBrandIconHeight = 33;
 constexpr uint kNoInternetIcon = 0xE5B5;
 constexpr uint kScienceIcon = 0xE55A;
-constexpr uint kBackIcon = 0xE5C4;  // arrow_back
+constexpr uint kBackIcon = 0xE092;  // arrow_back
 constexpr QRgb kRetryRed = 0xFFF44336;
 constexpr int kMarkerIconSize = 24;
 constexpr int kLineFadeMs = 200;
@@ -51,7 +51,8 @@ QToolButton* iconButton(uint codepoint, const QColor& color, const QString& name
 }
 
 void setLineColor(QFrame* line, const QColor& color) {
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(color.name(QColor::HexArgb)));
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(color.name(QColor::HexArgb)));
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ QWidget* AppPage::buildBar() {
     if (options_.leading) {
         row->addWidget(options_.leading);
     } else if (options_.showBack) {
-        auto* back = iconButton(kBackIcon, theme.accentColor(), QStringLiteral("backButton"), toolbar);
+        auto* back =
+            iconButton(kBackIcon, theme.accentColor(), QStringLiteral("backButton"), toolbar);
         connect(back, &QToolButton::clicked, this, &AppPage::backRequested);
         row->addWidget(back);
     }
@@ -103,11 +105,13 @@ QWidget* AppPage::buildBar() {
     if (!title) {
         auto* icon = new QLabel(toolbar);
         const QPixmap pixmap(assetResourcePath(cachedBrandAsset(kBrandIcon)));
-        if (!pixmap.isNull()) icon->setPixmap(pixmap.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation));
+        if (!pixmap.isNull())
+            icon->setPixmap(pixmap.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation));
         icon->setFixedHeight(kBrandIconHeight);
         title = icon;
     }
-    title->setObjectName(title->objectName().isEmpty() ? QStringLiteral("pageTitle") : title->objectName());
+    title->setObjectName(title->objectName().isEmpty() ? QStringLiteral("pageTitle")
+                                                       : title->objectName());
     row->addWidget(title);
     row->addStretch(1);
 
@@ -116,8 +120,8 @@ QWidget* AppPage::buildBar() {
     connect(static_cast<QToolButton*>(retryMarker_), &QToolButton::clicked, this,
             [] { kitEnvironment().reloadAppState(false); });
     row->addWidget(retryMarker_);
-    testHostMarker_ = iconButton(kScienceIcon, theme.accentColor(), QStringLiteral("test_hub_sign"),
-                                 toolbar);
+    testHostMarker_ =
+        iconButton(kScienceIcon, theme.accentColor(), QStringLiteral("test_hub_sign"), toolbar);
     connect(static_cast<QToolButton*>(testHostMarker_), &QToolButton::clicked, this,
             [] { kitEnvironment().reloadAppState(true); });
     row->addWidget(testHostMarker_);
@@ -147,9 +151,10 @@ void AppPage::refreshMarkers() {
 
 void AppPage::watchScrolling(QAbstractScrollArea* area) {
     QScrollBar* bar = area->verticalScrollBar();
-    if (watched_.contains(bar)) return;
-    watched_.insert(bar);
-    connect(bar, &QObject::destroyed, this, [this, bar] { watched_.remove(bar); });
+    for (const auto& known : watched_) {
+        if (known == bar) return;
+    }
+    watched_.emplace_back(bar);
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { setScrolled(value > 0); });
 }
 

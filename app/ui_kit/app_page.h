@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -34,7 +33,6 @@ struct AppPageOptions {
 class AppPage : public QWidget {
     Q_OBJECT
 public:
-
     explicit AppPage(QWidget* body, AppPageOptions options = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] bool scrolled() const { return scrolled_; }
@@ -66,7 +64,7 @@ private:
     QWidget* testHostMarker_ = nullptr;
     QFrame* bottomLine_ = nullptr;
     QVariantAnimation* lineFade_ = nullptr;
-    QSet<QObject*> watched_;
+    std::vector<QPointer<QObject>> watched_;
     bool scrolled_ = false;
 };
 

@@ -147,8 +147,8 @@ ButtonStyle compactButtonStyle(const AppTheme& theme) {
 
 QString buttonStyleSheet(const ButtonStyle& style, int height) {
     const int radius = radiusFor(style, height);
-    QString sheet = buttonRule(QStringLiteral("QAbstractButton"),
-                               resolveButtonColors(style, {}), radius, style.padding);
+    QString sheet = buttonRule(QStringLiteral("QAbstractButton"), resolveButtonColors(style, {}),
+                               radius, style.padding);
     sheet += buttonRule(QStringLiteral("QAbstractButton:disabled"),
                         resolveButtonColors(style, {.disabled = true}), radius, style.padding);
     // After the disabled rule, so that it wins where both apply.
@@ -207,8 +207,9 @@ QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWid
     edit->setPlaceholderText(decoration.hint);
     edit->setReadOnly(decoration.readOnly);
     edit->setFont(appFont(16));
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none;"
-                                       " color: #000000; }"));
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none;"
+                       " color: #000000; }"));
     row->addWidget(edit, 1);
     if (suffix) row->addWidget(suffix);
     column->addWidget(box);
@@ -248,20 +249,21 @@ AppStyle buildAppTheme(const AppTheme& theme) {
     ButtonStyle primary = fullWidthButtonStyle(theme);
 
     QString sheet;
-    sheet += QStringLiteral("QWidget { font-family: \"%1\"; color: %2; }\n").arg(kFamily, css(text));
-    sheet += buttonStyleSheet(primary, primary.minimumHeight).replace(
-        QStringLiteral("QAbstractButton"), QStringLiteral("QPushButton"));
+    sheet +=
+        QStringLiteral("QWidget { font-family: \"%1\"; color: %2; }\n").arg(kFamily, css(text));
+    sheet += buttonStyleSheet(primary, primary.minimumHeight)
+                 .replace(QStringLiteral("QAbstractButton"), QStringLiteral("QPushButton"));
     sheet += QStringLiteral(
                  "QToolButton { color: %1; background: transparent; border: none; }\n"
                  "QToolButton:hover, QToolButton:focus { background: %2; }\n")
                  .arg(css(accent), css(theme.focusColor()));
     sheet += QStringLiteral("QFrame[card=\"true\"] { background: %1; border-radius: 12px; }\n")
                  .arg(css(theme.cardColor()));
-    sheet += QStringLiteral(
-        "QFrame[dialog=\"true\"] { background: #FFFFFF; border-radius: 12px; }\n");
-    sheet += QStringLiteral(
-                 "QListView::item { border-radius: 12px; color: %1; font-size: 16px; }\n")
-                 .arg(css(tileText));
+    sheet +=
+        QStringLiteral("QFrame[dialog=\"true\"] { background: #FFFFFF; border-radius: 12px; }\n");
+    sheet +=
+        QStringLiteral("QListView::item { border-radius: 12px; color: %1; font-size: 16px; }\n")
+            .arg(css(tileText));
     sheet += QStringLiteral(
                  "QToolButton[expansion=\"true\"] { background: rgba(255,255,255,0.102);"
                  " color: %1; }\n"

@@ -22,7 +22,9 @@ public:
     [[nodiscard]] virtual QColor textColor() const = 0;
     [[nodiscard]] virtual QColor surfaceColor() const = 0;
     // Resource path of the page background image; none for a plain surface.
-    [[nodiscard]] virtual std::optional<QString> pageBackgroundImage() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<QString> pageBackgroundImage() const {
+        return std::nullopt;
+    }
     // The error image of this look; the base gives `errorPlaceholderIcon`.
     virtual QWidget* errorImage(QWidget* parent) const;
 

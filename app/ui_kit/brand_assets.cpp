@@ -109,9 +109,8 @@ bool brandAssetExists(const QString& path) {
 
 QCoro::Task<std::optional<QString>> resolveBrandAsset(QString templ, BrandLookup lookup) {
     const Inputs inputs = inputsOf(lookup);
-    const QString primary = fillBrandTemplate(templ, inputs.source,
-                                              QLatin1Char('_') + inputs.language,
-                                              inputs.themeFolder);
+    const QString primary = fillBrandTemplate(
+        templ, inputs.source, QLatin1Char('_') + inputs.language, inputs.themeFolder);
     auto& held = brandAssetCache();
     if (const auto it = held.constFind(primary); it != held.constEnd()) co_return *it;
     std::optional<QString> found;
@@ -137,9 +136,8 @@ QCoro::Task<QString> brandAssetOrAppIcon(QString templ, BrandLookup lookup) {
 
 QString cachedBrandAsset(const QString& templ) {
     const Inputs inputs = inputsOf({});
-    const QString primary = fillBrandTemplate(templ, inputs.source,
-                                              QLatin1Char('_') + inputs.language,
-                                              inputs.themeFolder);
+    const QString primary = fillBrandTemplate(
+        templ, inputs.source, QLatin1Char('_') + inputs.language, inputs.themeFolder);
     const auto& held = brandAssetCache();
     if (const auto it = held.constFind(primary); it != held.constEnd()) {
         return it->value_or(kAppIconAsset);

@@ -29,8 +29,7 @@ struct BrandLookup {
                                         const QString& languagePart, const QString& themeFolder);
 // Every path a lookup tries, in order (the primary path first when the source is usable).
 [[nodiscard]] QStringList brandAssetCandidates(const QString& templ, const QString& source,
-                                               const QString& language,
-                                               const QString& themeFolder);
+                                               const QString& language, const QString& themeFolder);
 // Whether the asset bundle can load `path`.
 [[nodiscard]] bool brandAssetExists(const QString& path);
 

@@ -17,8 +17,8 @@ QCoro::Task<> copyToClipboard(platform::Clipboard& clipboard, QWidget* context, 
     // One turn of the loop, so that the page's own teardown has a chance to run first.
     co_await core::sleepFor(std::chrono::milliseconds(0));
     if (!page || !page->isVisible()) co_return;  // the page went away meanwhile
-    QString message = core::Translator::instance().translate(
-        QStringLiteral("clipboard_copied"), QStringLiteral("Copied {{text}}"));
+    QString message = core::Translator::instance().translate(QStringLiteral("clipboard_copied"),
+                                                             QStringLiteral("Copied {{text}}"));
     message.replace(QStringLiteral("{{text}}"), label);
     SnackBar::show(page->window(), message);
 }

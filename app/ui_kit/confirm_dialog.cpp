@@ -29,11 +29,11 @@ QPushButton* textButton(const QString& label, const QString& name, const QColor&
     button->setFont(appFont(kButtonLabelSize, QFont::Bold));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-                              "QPushButton { color: %1; background: transparent; border: none;"
-                              " padding: 8px; }"
-                              " QPushButton:focus { background: rgba(0,0,0,0.07); }")
-                              .arg(color.name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                       " padding: 8px; }"
+                       " QPushButton:focus { background: rgba(0,0,0,0.07); }")
+            .arg(color.name(QColor::HexArgb)));
     return button;
 }
 
@@ -72,19 +72,18 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogOptions options, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonGap);
-    auto* confirm = textButton(
-        options_.confirmLabel.value_or(
-            translator.translate(QStringLiteral("confirm"), QStringLiteral("Confirm"))),
-        QStringLiteral("confirm_delete_button"),
-        options_.confirmColor.value_or(theme.accentColor()), content);
+    auto* confirm = textButton(options_.confirmLabel.value_or(translator.translate(
+                                   QStringLiteral("confirm"), QStringLiteral("Confirm"))),
+                               QStringLiteral("confirm_delete_button"),
+                               options_.confirmColor.value_or(theme.accentColor()), content);
     connect(confirm, &QPushButton::clicked, this, &ConfirmDialog::onConfirm);
     buttons->addWidget(confirm);
     buttons->addStretch();
     if (options_.showCancel) {
-        auto* cancel = textButton(
-            options_.cancelLabel.value_or(
-                translator.translate(QStringLiteral("cancel"), QStringLiteral("Cancel"))),
-            QStringLiteral("cancelButton"), QColor::fromRgba(0xFF000000), content);
+        auto* cancel =
+            textButton(options_.cancelLabel.value_or(translator.translate(
+                           QStringLiteral("cancel"), QStringLiteral("Cancel"))),
+                       QStringLiteral("cancelButton"), QColor::fromRgba(0xFF000000), content);
         connect(cancel, &QPushButton::clicked, this,
                 [this] { DialogOverlay::closeFrom(this, std::nullopt); });
         buttons->addWidget(cancel);

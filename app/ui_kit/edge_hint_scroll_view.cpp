@@ -21,12 +21,15 @@ EdgeHintScrollView::EdgeHintScrollView(int innerSpacing, QWidget* child, QWidget
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    viewport()->setObjectName(QStringLiteral("edgeHintViewport"));
+    setStyleSheet(QStringLiteral(
+        "QScrollArea, #edgeHintViewport, #edgeHintContent { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
 
     auto* padded = new QWidget;
     padded->setObjectName(QStringLiteral("edgeHintContent"));
     padded->setAutoFillBackground(false);
+    padded->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(padded);
     layout->setContentsMargins(innerSpacing, innerSpacing, innerSpacing, innerSpacing);
     layout->addWidget(child);
@@ -48,6 +51,14 @@ QSize EdgeHintScrollView::sizeHint() const {
     // As short as its content.
     const QSize content = widget() ? widget()->sizeHint() : QSize();
     return {content.width(), content.height() + 2 * frameWidth()};
+}
+
+int EdgeHintScrollView::heightForWidth(int width) const {
+    if (!widget()) return 0;
+    const int inner = width - 2 * frameWidth();
+    const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(inner)
+                                                     : widget()->sizeHint().height();
+    return height + 2 * frameWidth();
 }
 
 void EdgeHintScrollView::updateEdges() {

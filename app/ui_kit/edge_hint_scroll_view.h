@@ -15,6 +15,9 @@ public:
     [[nodiscard]] bool atTop() const { return atTop_; }
     [[nodiscard]] bool atBottom() const { return atBottom_; }
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    // As tall as the content at that width; the layout above bounds it.
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -56,7 +56,8 @@ void HtmlParagraph::resizeEvent(QResizeEvent* event) {
 }
 
 bool looksLikeHtml(const QString& text) {
-    QString patternText = kitEnvironment().remoteConfigValue(QStringLiteral("html_check_regex"))
+    QString patternText = kitEnvironment()
+                              .remoteConfigValue(QStringLiteral("html_check_regex"))
                               .value_or(kDefaultPattern);
     if (text.isEmpty() || patternText.isEmpty()) return false;
     QRegularExpression pattern(patternText);

@@ -24,8 +24,9 @@ struct KitEnvironment {
     std::function<QStringList()> failedFlagCodes = [] { return QStringList(); };
     std::function<bool()> regionMasking = [] { return false; };
     // A remote configuration value; none when absent.
-    std::function<std::optional<QString>(const QString&)> remoteConfigValue =
-        [](const QString&) { return std::nullopt; };
+    std::function<std::optional<QString>(const QString&)> remoteConfigValue = [](const QString&) {
+        return std::nullopt;
+    };
     // Shortest side of the screen at least 600, fixed at start-up.
     std::function<bool()> isLargeScreen = [] { return false; };
     // Host state: whether a host has answered, the chosen host, whether it is a listed one.

@@ -15,7 +15,7 @@ namespace {
 const core::Logger logger("MaterialIcons");
 const QString kTablePath = QStringLiteral(":/assets/icons/material-codepoints.tsv");
 const QString kFontPath = QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf");
-// Icons newer than the bundled font are drawn with a close relative.
+// Icons newer than the bundled font are drawn with a close relative (a font code point).
 const QHash<uint, uint> kFallbacks = {{0xf085e, 0xe3c9}};  // edit_square -> edit
 
 // Read once; the table is part of the bundle and never changes while the process runs.
@@ -55,14 +55,15 @@ QString fontFamily() {
 }  // namespace
 
 std::optional<QString> MaterialIcons::glyph(uint toolkitCodepoint) {
-    auto it = table().constFind(toolkitCodepoint);
-    if (it == table().constEnd()) {
-        const auto fallback = kFallbacks.constFind(toolkitCodepoint);
-        if (fallback == kFallbacks.constEnd()) return std::nullopt;
-        it = table().constFind(*fallback);
-        if (it == table().constEnd()) return std::nullopt;
+    char32_t codepoint = 0;
+    if (const auto it = table().constFind(toolkitCodepoint); it != table().constEnd()) {
+        codepoint = *it;
+    } else if (const auto fallback = kFallbacks.constFind(toolkitCodepoint);
+               fallback != kFallbacks.constEnd()) {
+        codepoint = *fallback;
+    } else {
+        return std::nullopt;
     }
-    const char32_t codepoint = *it;
     return QString::fromUcs4(&codepoint, 1);
 }
 
@@ -96,8 +97,8 @@ QLabel* MaterialIcons::label(uint toolkitCodepoint, int pixelSize, const QColor&
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(color.name(QColor::HexArgb)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return label;
 }
 

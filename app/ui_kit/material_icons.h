@@ -17,7 +17,8 @@ class MaterialIcons {
 public:
     // The glyph for a toolkit code point; none when the table has no glyph for it.
     [[nodiscard]] static std::optional<QString> glyph(uint toolkitCodepoint);
-    // A code point written as text by the server: "0xe5f9" or "e5f9" (hexadecimal), "58873" (decimal).
+    // A code point written as text by the server: "0xe5f9" or "e5f9" (hexadecimal), "58873"
+    // (decimal).
     [[nodiscard]] static std::optional<uint> codepointFromText(const QString& text);
     // The icon font at `pixelSize`.
     [[nodiscard]] static QFont font(int pixelSize);

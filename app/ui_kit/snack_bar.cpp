@@ -15,8 +15,9 @@ SnackBar::SnackBar(QWidget* window, const QString& text) : QLabel(text, window) 
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setFont(appFont(14));
-    setStyleSheet(QStringLiteral("QLabel { background: #323232; color: #FFFFFF; padding: 14px;"
-                                 " border-radius: 4px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { background: #323232; color: #FFFFFF; padding: 14px;"
+                       " border-radius: 4px; }"));
     const int width = window->width() - 2 * kMargin;
     setFixedWidth(width);
     adjustSize();

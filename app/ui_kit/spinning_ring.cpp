@@ -57,9 +57,7 @@ void SpinningRing::restart() {
     rotation_->setCurrentTime(reached);
 }
 
-bool SpinningRing::isTurning() const {
-    return rotation_->state() == QAbstractAnimation::Running;
-}
+bool SpinningRing::isTurning() const { return rotation_->state() == QAbstractAnimation::Running; }
 
 double SpinningRing::angle() const {
     const QVariant value = rotation_->currentValue();

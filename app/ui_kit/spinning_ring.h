@@ -22,7 +22,6 @@ struct SpinningRingOptions {
 class SpinningRing : public QWidget {
     Q_OBJECT
 public:
-
     SpinningRing(SpinningRingOptions options, QWidget* child = nullptr, QWidget* parent = nullptr);
 
     // Off freezes the ring where it is; on continues from there in the current direction.

@@ -23,7 +23,8 @@ const QString kDarkErrorImage = QStringLiteral("assets/images/themes/quorvane/er
 }  // namespace
 
 QWidget* alertIcon(QWidget* parent) {
-    auto* icon = MaterialIcons::label(kInfoIcon, kAlertSize, QColor::fromRgba(kAlertYellow), parent);
+    auto* icon =
+        MaterialIcons::label(kInfoIcon, kAlertSize, QColor::fromRgba(kAlertYellow), parent);
     icon->setObjectName(QStringLiteral("alertIcon"));
     return icon;
 }
@@ -38,7 +39,8 @@ QWidget* errorPlaceholderIcon(QWidget* parent) {
                             .arg(kRingSize / 2));
     auto* layout = new QVBoxLayout(ring);
     layout->setContentsMargins(kRingSpacing, kRingSpacing, kRingSpacing, kRingSpacing);
-    layout->addWidget(MaterialIcons::label(kCloseIcon, kCrossSize, QColor::fromRgba(kErrorRed), ring));
+    layout->addWidget(
+        MaterialIcons::label(kCloseIcon, kCrossSize, QColor::fromRgba(kErrorRed), ring));
     return ring;
 }
 

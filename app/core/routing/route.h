@@ -28,7 +28,9 @@ public:
     [[nodiscard]] bool isActive() const { return !result_.isDone(); }
 
     // Awaited by whoever pushed the route.
-    [[nodiscard]] engine::AsyncCompletion<std::optional<QVariant>> result() const { return result_; }
+    [[nodiscard]] engine::AsyncCompletion<std::optional<QVariant>> result() const {
+        return result_;
+    }
 
     // Called by the navigator when the route leaves its stack.
     void finish(std::optional<QVariant> value);

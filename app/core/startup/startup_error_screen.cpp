@@ -1,8 +1,8 @@
 #include "app/core/startup/startup_error_screen.h"
 
 #include "app/core/startup/startup_values.h"
+#include "app/ui_kit/material_icons.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -24,11 +24,8 @@ constexpr ScreenText kTexts[] = {
     {"app_crash_error", "Error", "错误"},
 };
 
-// The error icon (toolkit code point 0xe238) in the installed Material Icons font.
-constexpr char16_t kErrorGlyph = 0xe001;
+constexpr uint kErrorIcon = 0xe238;  // error_outline
 constexpr int kIconSize = 50;
-const QString kIconFontFile =
-    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
 const QString kErrorRed = QStringLiteral("#F44336");
 
 QLabel* centredLabel(const QString& text, QWidget* parent) {
@@ -39,18 +36,8 @@ QLabel* centredLabel(const QString& text, QWidget* parent) {
 }
 
 QLabel* iconLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    const int id = QFontDatabase::addApplicationFont(kIconFontFile);
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
-        label->setText(QStringLiteral("⚠"));
-    } else {
-        QFont font(families.first());
-        font.setPixelSize(kIconSize);
-        label->setFont(font);
-        label->setText(QString(QChar(kErrorGlyph)));
-    }
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(kErrorRed).arg(kIconSize));
+    auto* label = ui_kit::MaterialIcons::label(kErrorIcon, kIconSize, QColor(kErrorRed), parent);
+    if (label->text().isEmpty()) label->setText(QStringLiteral("⚠"));
     return label;
 }
 
@@ -80,10 +67,9 @@ StartupErrorScreen::StartupErrorScreen(const QString& details, QWidget* parent) 
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(iconLabel(this));
-    auto* stage = new QLabel(
-        text(QStringLiteral("app_crash_error"), chinese) + QLatin1Char(' ') +
-            startupStageText(startupStage.get()),
-        this);
+    auto* stage = new QLabel(text(QStringLiteral("app_crash_error"), chinese) + QLatin1Char(' ') +
+                                 startupStageText(startupStage.get()),
+                             this);
     stage->setObjectName(QStringLiteral("stageLabel"));
     stage->setStyleSheet(
         QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(kErrorRed));

@@ -1,0 +1,165 @@
+#include "app/ui_kit/app_style.h"
+#include "app/ui_kit/app_theme.h"
+#include "kit_fixture.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+
+namespace kestro::ui_kit {
+namespace {
+
+using testing::KitTest;
+
+TEST(SelectTheme, LightOnlyForTheLightBrandOrNoBrand) {
+    struct Case {
+        std::optional<QString> brandKey;
+        ThemeKind kind;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {std::nullopt, ThemeKind::Light, "brix"},
+        {QStringLiteral("brix"), ThemeKind::Light, "brix"},
+        {QStringLiteral(""), ThemeKind::Dark, "quorvane"},
+        {QStringLiteral("quorvane"), ThemeKind::Dark, "quorvane"},
+        {QStringLiteral("Brix"), ThemeKind::Dark, "quorvane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brandKey.value_or(QStringLiteral("<none>")).toStdString());
+        const auto theme = selectTheme(c.brandKey);
+        EXPECT_EQ(theme->kind(), c.kind);
+        EXPECT_EQ(theme->assetFolder(), QLatin1String(c.folder));
+    }
+}
+
+TEST_F(KitTest, CreateBrandStyleReplacesTheCurrentLook) {
+    EXPECT_FALSE(currentTheme().isDark());
+    useBrand(QStringLiteral("quorvane"));
+    EXPECT_TRUE(currentTheme().isDark());
+    EXPECT_EQ(themeAccentColor(currentTheme()), QColor::fromRgba(0xFF0EBA6C));
+    EXPECT_EQ(currentTheme().pageBackgroundImage(),
+              QStringLiteral("assets/images/themes/quorvane/background.jpg"));
+    useBrand(QStringLiteral("brix"));
+    EXPECT_EQ(themeAccentColor(currentTheme()), QColor::fromRgba(0xFFF8B500));
+    EXPECT_FALSE(currentTheme().pageBackgroundImage());
+}
+
+TEST(ButtonColors, FocusWinsThenDisabledThenTheKindsOutline) {
+    const auto light = selectTheme(QStringLiteral("brix"));
+    const auto dark = selectTheme(QStringLiteral("quorvane"));
+    struct Case {
+        const char* name;
+        ButtonStyle style;
+        ButtonStates states;
+        QRgb background;
+        QRgb foreground;
+        QRgb outline;
+        double width;
+    };
+    const Case cases[] = {
+        {"light idle", fullWidthButtonStyle(*light), {}, 0xFFF8B500, 0xFF000000, 0x00000000, 1.0},
+        {"dark idle", fullWidthButtonStyle(*dark), {}, 0xFF0EBA6C, 0xFFFFFFFF, 0xFF0EBA6C, 1.0},
+        {"light disabled",
+         fullWidthButtonStyle(*light),
+         {.disabled = true},
+         0xFFF8B500,
+         0xFF000000,
+         0xFF9E9E9E,
+         1.0},
+        {"focused and disabled",
+         fullWidthButtonStyle(*dark),
+         {.focused = true, .disabled = true},
+         0xFFFFFFFF,
+         0xFF000000,
+         0xFF0EBA6C,
+         1.7},
+        {"light warning idle",
+         warningButtonStyle(*light),
+         {},
+         0xFFEB363A,
+         0xFF000000,
+         0x00000000,
+         1.0},
+        {"dark warning idle",
+         warningButtonStyle(*dark),
+         {},
+         0xFFF76525,
+         0xFFFFFFFF,
+         0x00000000,
+         1.0},
+        {"dark warning disabled",
+         warningButtonStyle(*dark),
+         {.disabled = true},
+         0xFFF76525,
+         0xFFFFFFFF,
+         0x00000000,
+         1.0},
+        {"light warning focused",
+         warningButtonStyle(*light),
+         {.focused = true},
+         0xFFFFFFFF,
+         0xFF000000,
+         0xFFF8B500,
+         1.7},
+        {"dark panel idle", panelButtonStyle(*dark), {}, 0xFF1F3044, 0xFFFFFFFF, 0xFF0EBA6C, 1.0},
+        {"light compact idle",
+         compactButtonStyle(*light),
+         {},
+         0xFFFFFFFF,
+         0xFF000000,
+         0x00000000,
+         1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ButtonColors colors = resolveButtonColors(c.style, c.states);
+        EXPECT_EQ(colors.background.rgba(), c.background);
+        EXPECT_EQ(colors.foreground.rgba(), c.foreground);
+        EXPECT_EQ(colors.outline.rgba(), c.outline);
+        EXPECT_DOUBLE_EQ(colors.outlineWidth, c.width);
+    }
+}
+
+TEST(ButtonStyles, SizesShapesAndSpacingByKind) {
+    const auto light = selectTheme(QStringLiteral("brix"));
+    const auto dark = selectTheme(QStringLiteral("quorvane"));
+    EXPECT_EQ(fullWidthButtonStyle(*light).minimumWidth, ButtonStyle::kFullWidth);
+    EXPECT_EQ(fullWidthButtonStyle(*light).shape, ButtonShape::RoundedRectangle);
+    EXPECT_EQ(fullWidthButtonStyle(*dark).shape, ButtonShape::Stadium);
+    EXPECT_EQ(panelButtonStyle(*light).minimumHeight, 50);
+    EXPECT_EQ(compactButtonStyle(*light).minimumHeight, 42);
+    EXPECT_EQ(compactButtonStyle(*light).padding, QMargins(5, 5, 5, 5));
+    EXPECT_EQ(compactButtonStyle(*dark).padding, QMargins(10, 5, 10, 5));
+    // Focus is written after disabled, so that it wins in the style sheet too.
+    const QString sheet = buttonStyleSheet(fullWidthButtonStyle(*light), 50);
+    EXPECT_LT(sheet.indexOf(QStringLiteral(":disabled")), sheet.indexOf(QStringLiteral(":focus")));
+}
+
+TEST(TextStyles, HeadingAndInputDecoration) {
+    const auto light = selectTheme(std::nullopt);
+    const auto dark = selectTheme(QStringLiteral("x"));
+    const TextStyle heading = headingTextStyle(*dark);
+    EXPECT_EQ(heading.pixelSize, 18);
+    EXPECT_EQ(heading.weight, QFont::Bold);
+    EXPECT_EQ(heading.color, dark->accentColor());
+    EXPECT_EQ(themedInputDecoration(*light, QStringLiteral("hint")).fill.rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(themedInputDecoration(*light, {}, {}, true).fill.rgba(), 0xFFE0E0E0u);
+    EXPECT_EQ(themedInputDecoration(*light, {}, QStringLiteral("bad")).errorColor.rgba(),
+              0xFFC62828u);
+    EXPECT_EQ(themedInputDecoration(*dark, {}, QStringLiteral("bad")).errorColor.rgba(),
+              0xFFEF9A9Au);
+}
+
+TEST(AppFonts, CenturyGothicFallsBackToTheBundledAdventor) {
+    loadAppFonts();
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("TeX Gyre Adventor")));
+    const QFontInfo info(appFont(14));
+    const bool matched = info.family() == QStringLiteral("Century Gothic") ||
+                         info.family() == QStringLiteral("TeX Gyre Adventor");
+    EXPECT_TRUE(matched) << info.family().toStdString();
+    const AppStyle style = buildAppTheme(*selectTheme(std::nullopt));
+    EXPECT_EQ(style.palette.color(QPalette::Highlight), QColor::fromRgba(0xFFF8B500));
+    EXPECT_TRUE(style.styleSheet.contains(QStringLiteral("Century Gothic")));
+}
+
+}  // namespace
+}  // namespace kestro::ui_kit

@@ -1,0 +1,162 @@
+#include "app/platform/clipboard.h"
+#include "app/ui_kit/bullet_text.h"
+#include "app/ui_kit/clipboard_copy.h"
+#include "app/ui_kit/edge_hint_scroll_view.h"
+#include "app/ui_kit/glow_button.h"
+#include "app/ui_kit/painters.h"
+#include "app/ui_kit/spinning_ring.h"
+#include "app/ui_kit/theme_images.h"
+#include "kit_fixture.h"
+#include "tests/support/run_task.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+namespace kestro::ui_kit {
+namespace {
+
+using kestro::testing::runTask;
+using kestro::testing::spinFor;
+using kestro::testing::spinUntil;
+using testing::KitTest;
+
+class FakeClipboard : public platform::Clipboard {
+public:
+    QCoro::Task<std::optional<QString>> readText() override { co_return text; }
+    void writeText(const QString& value) override { text = value; }
+    std::optional<QString> text;
+};
+
+TEST_F(KitTest, EdgeHintsFollowTheScrollPosition) {
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    EdgeHintScrollView view(20, tall);
+    view.resize(300, 400);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.verticalScrollBar()->maximum() > 0; }));
+    auto* top = view.findChild<QLabel*>(QStringLiteral("topArrow"));
+    auto* bottom = view.findChild<QLabel*>(QStringLiteral("bottomArrow"));
+    struct Step {
+        const char* name;
+        int position;  // -1 top, 0 middle, 1 end
+        bool top;
+        bool bottom;
+    };
+    const Step steps[] = {
+        {"top", -1, false, true}, {"middle", 0, true, true}, {"end", 1, true, false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        QScrollBar* bar = view.verticalScrollBar();
+        bar->setValue(s.position < 0 ? 0 : s.position == 0 ? bar->maximum() / 2 : bar->maximum());
+        EXPECT_EQ(top->isVisible(), s.top);
+        EXPECT_EQ(bottom->isVisible(), s.bottom);
+    }
+
+    EdgeHintScrollView shortView(20, new QLabel(QStringLiteral("short")));
+    shortView.resize(300, 400);
+    shortView.show();
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(shortView.findChild<QLabel*>(QStringLiteral("topArrow"))->isVisible());
+    EXPECT_FALSE(shortView.findChild<QLabel*>(QStringLiteral("bottomArrow"))->isVisible());
+}
+
+TEST_F(KitTest, SpinningRingFreezesAndContinues) {
+    SpinningRing ring({.color = Qt::white, .size = 80, .spinning = true});
+    EXPECT_TRUE(ring.isTurning());
+    ASSERT_TRUE(spinUntil([&] { return ring.angle() > -3.0; }));
+    ring.setSpinning(false);
+    const double frozen = ring.angle();
+    spinFor(std::chrono::milliseconds(60));
+    EXPECT_DOUBLE_EQ(ring.angle(), frozen);
+    EXPECT_FALSE(ring.isTurning());
+
+    ring.setReverse(true);
+    ring.setSpinning(true);
+    EXPECT_TRUE(ring.isTurning());
+    // Same point of the turn, now mirrored by the reversed direction.
+    EXPECT_NEAR(ring.angle(), -frozen, 0.2);
+    const double resumed = ring.angle();
+    ASSERT_TRUE(spinUntil([&] { return ring.angle() < resumed; }))
+        << "reversed: the angle decreases";
+}
+
+TEST_F(KitTest, CopyShowsTheNoticeOnlyWhileThePageIsShown) {
+    FakeClipboard clipboard;
+    auto page = std::make_unique<QWidget>();
+    page->resize(420, 720);
+    page->show();
+    ASSERT_TRUE(runTask(
+        copyToClipboard(clipboard, page.get(), QStringLiteral("ABC123"), QStringLiteral("code"))));
+    EXPECT_EQ(clipboard.text, QStringLiteral("ABC123"));
+    auto* bar = page->findChild<QLabel*>(QStringLiteral("snackBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("code")));
+
+    auto gone = copyToClipboard(clipboard, page.get(), QStringLiteral("XYZ"));
+    page.reset();  // the page closes before the copy is confirmed
+    ASSERT_TRUE(runTask(std::move(gone)));
+    EXPECT_EQ(clipboard.text, QStringLiteral("XYZ"));
+}
+
+TEST_F(KitTest, BulletTextOpensItselfWithoutAnEvent) {
+    QStringList opened;
+    kitEnvironment().openLink = [&](const QString& link, const QString& event) {
+        opened << link << event;
+    };
+    BulletText bullet(QStringLiteral("https://example.com/help"), Qt::black);
+    bullet.show();
+    QTest::mouseClick(bullet.findChild<QLabel*>(QStringLiteral("bulletLabel")), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({"https://example.com/help", ""}));
+}
+
+TEST_F(KitTest, GlowButtonTapsAndAnimatesItsGlow) {
+    int taps = 0;
+    GlowButton button(QSize(120, 50), Qt::green, 20, new QLabel(QStringLiteral("Go")),
+                      [&] { ++taps; });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    button.setGlow(QSize(140, 60), Qt::red, 0);
+    ASSERT_TRUE(spinUntil([&] { return button.size() == QSize(140, 60); }));
+}
+
+TEST(Painters, DrawInsideTheirBox) {
+    QImage image(100, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        DashedLinePainter(Qt::black).paint(painter, image.size());
+    }
+    // Dashes of 4 every 8 along the middle line.
+    EXPECT_NE(image.pixelColor(1, 20).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(6, 20).alpha(), 0);
+    EXPECT_NE(image.pixelColor(9, 20).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(1, 5).alpha(), 0);
+
+    QImage logo(60, 60, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    {
+        QPainter painter(&logo);
+        SearchEngineLogoPainter().paint(painter, logo.size());
+    }
+    EXPECT_EQ(logo.pixelColor(45, 30).rgb(), QColor::fromRgba(0xFF2196F3).rgb()) << "the bar";
+}
+
+TEST_F(KitTest, ThemeImages) {
+    std::unique_ptr<QWidget> alert(alertIcon());
+    EXPECT_EQ(alert->objectName(), QStringLiteral("alertIcon"));
+    std::unique_ptr<QWidget> placeholder(errorPlaceholderIcon());
+    EXPECT_EQ(placeholder->size(), QSize(60, 60));
+    // No dark error image is bundled: the placeholder shows once the lookup has ended.
+    useBrand(QStringLiteral("quorvane"));
+    std::unique_ptr<QWidget> error(currentTheme().errorImage(nullptr));
+    ASSERT_TRUE(spinUntil([&] {
+        return error->findChild<QWidget*>(QStringLiteral("errorPlaceholderIcon")) != nullptr;
+    }));
+}
+
+}  // namespace
+}  // namespace kestro::ui_kit

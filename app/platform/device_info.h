@@ -12,7 +12,7 @@ namespace kestro::platform {
 
 // What the device-information plug-in tells about this computer.
 struct DeviceInfo {
-    QString systemGuid;    // "" when the machine has none
+    QString systemGuid;  // "" when the machine has none
     QString computerName;
     QString modelId;
     core::Json map = core::Json::object();  // everything, as delivered

@@ -56,9 +56,7 @@ bool JsonPreferencesFile::setValue(const QString& key, const core::Json& value) 
     return change(key, value);
 }
 
-bool JsonPreferencesFile::remove(const QString& key) {
-    return change(key, std::nullopt);
-}
+bool JsonPreferencesFile::remove(const QString& key) { return change(key, std::nullopt); }
 
 bool JsonPreferencesFile::reload() {
     auto values = readFile(path_);

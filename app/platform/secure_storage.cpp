@@ -36,7 +36,8 @@ QCoro::Task<JobOutcome> awaitJob(QKeychain::Job* job) {
 }
 
 // Runs `job` within `limit`; none when it did not answer in time.
-QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job* job, std::chrono::milliseconds limit) {
+QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job* job,
+                                              std::chrono::milliseconds limit) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     co_return co_await core::withTimeout(awaitJob(job), limit);
@@ -53,7 +54,8 @@ Error jobError(const JobOutcome& outcome) {
 }
 
 Error timedOut(const char* what) {
-    return Error{kStorageTimedOut, QStringLiteral("keychain %1: no answer in time").arg(QLatin1String(what))};
+    return Error{kStorageTimedOut,
+                 QStringLiteral("keychain %1: no answer in time").arg(QLatin1String(what))};
 }
 
 }  // namespace
@@ -156,7 +158,8 @@ QCoro::Task<Result<void>> FileSecureStorage::remove(QString key, SecureStorageOp
     auto content = readStorageFile(path_);
     if (!content) co_return content.error();
     const auto account = content->find(core::toStd(options.accountName));
-    if (account == content->end() || !account->is_object() || !account->contains(core::toStd(key))) {
+    if (account == content->end() || !account->is_object() ||
+        !account->contains(core::toStd(key))) {
         co_return Result<void>{};
     }
     account->erase(core::toStd(key));
@@ -189,8 +192,8 @@ std::optional<Error> MemorySecureStorage::takeFailure() {
     return Error{failureCode_, QStringLiteral("injected failure")};
 }
 
-QCoro::Task<Result<std::optional<QString>>> MemorySecureStorage::read(QString key,
-                                                                      SecureStorageOptions options) {
+QCoro::Task<Result<std::optional<QString>>> MemorySecureStorage::read(
+    QString key, SecureStorageOptions options) {
     if (auto failure = takeFailure()) co_return *failure;
     co_return entry(options.accountName, key);
 }
@@ -208,7 +211,8 @@ QCoro::Task<Result<void>> MemorySecureStorage::remove(QString key, SecureStorage
     co_return Result<void>{};
 }
 
-std::optional<QString> MemorySecureStorage::entry(const QString& account, const QString& key) const {
+std::optional<QString> MemorySecureStorage::entry(const QString& account,
+                                                  const QString& key) const {
     const auto a = accounts_.constFind(account);
     if (a == accounts_.constEnd()) return std::nullopt;
     const auto e = a->constFind(key);

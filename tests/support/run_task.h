@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
 namespace kestro::testing {
 
@@ -36,7 +37,15 @@ inline void spinFor(std::chrono::milliseconds duration) {
 template <typename T>
 std::optional<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kTestLimit) {
     if (!spinUntil([&] { return task.isReady(); }, limit)) return std::nullopt;
-    return QCoro::waitFor(std::move(task));
+    if constexpr (std::is_default_constructible_v<T>) {
+        return QCoro::waitFor(std::move(task));
+    } else {
+        // waitFor needs a default-constructible value (Result<T> is not).
+        auto boxed = [](QCoro::Task<T> inner) -> QCoro::Task<std::optional<T>> {
+            co_return co_await inner;
+        };
+        return QCoro::waitFor(boxed(std::move(task)));
+    }
 }
 
 inline bool runTask(QCoro::Task<> task, std::chrono::milliseconds limit = kTestLimit) {

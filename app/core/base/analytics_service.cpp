@@ -49,8 +49,8 @@ std::optional<CloudAppOptions> cloudAppOptions(const QString& bundleId) {
 
 void DebugLogAnalyticsBackend::logEvent(const QString& name,
                                         const std::optional<Json>& parameters) {
-    logger.debug(QStringLiteral("event %1 %2").arg(
-        name, parameters ? dumpJson(maskSecrets(*parameters)) : QString()));
+    logger.debug(QStringLiteral("event %1 %2")
+                     .arg(name, parameters ? dumpJson(maskSecrets(*parameters)) : QString()));
 }
 
 void DebugLogAnalyticsBackend::setDefaultEventParameters(const Json& parameters) {
@@ -184,8 +184,6 @@ void AnalyticsService::publishGlobalProperty(const std::string& key, const Json&
     if (alsoLogAttribute) mergeLogAttributes(Json{{key, value}});
 }
 
-void setAnalyticsBackendMaker(AnalyticsBackendMaker make) {
-    backendMaker.set(std::move(make));
-}
+void setAnalyticsBackendMaker(AnalyticsBackendMaker make) { backendMaker.set(std::move(make)); }
 
 }  // namespace kestro::core

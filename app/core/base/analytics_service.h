@@ -105,7 +105,8 @@ private:
 };
 
 // How this context makes the back-end for a cloud app; a test installs a recorder.
-using AnalyticsBackendMaker = std::function<std::unique_ptr<AnalyticsBackend>(const CloudAppOptions&)>;
+using AnalyticsBackendMaker =
+    std::function<std::unique_ptr<AnalyticsBackend>(const CloudAppOptions&)>;
 void setAnalyticsBackendMaker(AnalyticsBackendMaker make);
 
 }  // namespace kestro::core

@@ -55,13 +55,9 @@ QString bundleIdentifier() {
     return info ? info->packageName : QString();
 }
 
-QString osVersionText() {
-    return QSysInfo::prettyProductName();
-}
+QString osVersionText() { return QSysInfo::prettyProductName(); }
 
-bool isWindows7() {
-    return osVersionText().toLower().contains(QLatin1String("windows 7"));
-}
+bool isWindows7() { return osVersionText().toLower().contains(QLatin1String("windows 7")); }
 
 QString executablePath() {
     return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
@@ -71,9 +67,7 @@ QString executableDirectory() {
     return QFileInfo(executablePath()).absolutePath() + QLatin1Char('/');
 }
 
-QString brandKey() {
-    return storedOnFirstUse(brandKeyValue, "app", kDefaultBrandKey);
-}
+QString brandKey() { return storedOnFirstUse(brandKeyValue, "app", kDefaultBrandKey); }
 
 void setBrandKey(const QString& key) {
     if (key == brandKey()) return;
@@ -91,17 +85,13 @@ QString distributionSource() {
     return storedOnFirstUse(sourceValue, "resetSource", kDefaultDistributionSource);
 }
 
-void setDistributionSource(const QString& source) {
-    sourceValue.set(source);
-}
+void setDistributionSource(const QString& source) { sourceValue.set(source); }
 
 QString distributionChannel() {
     return storedOnFirstUse(channelValue, "resetChannel", kDefaultDistributionChannel);
 }
 
-void setDistributionChannel(const QString& channel) {
-    channelValue.set(channel);
-}
+void setDistributionChannel(const QString& channel) { channelValue.set(channel); }
 
 void prepareGlobalsChange() {}
 void commitGlobalsChange() {}

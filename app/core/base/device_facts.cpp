@@ -38,9 +38,7 @@ QString md5Hex(const QByteArray& bytes) {
 
 }  // namespace
 
-void setDeviceFactSources(DeviceFactSources given) {
-    sources.set(std::move(given));
-}
+void setDeviceFactSources(DeviceFactSources given) { sources.set(std::move(given)); }
 
 QString deviceModelNameFor(const QString& modelId) {
     // DMI product names are marketing names already; only the bare identifiers that some
@@ -75,7 +73,8 @@ Json deviceDefaultParameters() {
     map["device_model"] = toStd(deviceModelName.get());
     map["os_version"] = toStd(osVersionText());
     map["global_mode"] = from.isGlobalMode ? from.isGlobalMode() : true;
-    map["clipboard_source"] = source == kDefaultDistributionSource ? Json(nullptr) : Json(toStd(source));
+    map["clipboard_source"] =
+        source == kDefaultDistributionSource ? Json(nullptr) : Json(toStd(source));
     map["is_physical_device"] = nullptr;
     const Json detected = from.detectedCountry ? from.detectedCountry() : Json(nullptr);
     map["country"] = detected;
@@ -111,7 +110,8 @@ QCoro::Task<> collectDeviceInfo() {
     Json testHub = nullptr;
     if (!listed) {
         if (auto* store = readyPreferenceStore()) {
-            if (auto host = store->getPreferenceString(QStringLiteral("host"))) testHub = toStd(*host);
+            if (auto host = store->getPreferenceString(QStringLiteral("host")))
+                testHub = toStd(*host);
         }
     }
     withHub["test_hub"] = testHub;

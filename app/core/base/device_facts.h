@@ -24,10 +24,10 @@ extern const ContextValue<bool> platformDeviceFlag;
 
 // Values other subsystems own, registered by them at start; absent ones count as unknown.
 struct DeviceFactSources {
-    std::function<bool()> isGlobalMode;            // the VPN controller
-    std::function<Json()> detectedCountry;          // the translator's country values
+    std::function<bool()> isGlobalMode;     // the VPN controller
+    std::function<Json()> detectedCountry;  // the translator's country values
     std::function<Json()> countryInForce;
-    std::function<bool()> chosenHostListed;         // the host state
+    std::function<bool()> chosenHostListed;  // the host state
 };
 void setDeviceFactSources(DeviceFactSources sources);
 

@@ -27,8 +27,8 @@ bool isKind(const Json& value, Kind kind) {
         case Kind::Integer:
             return value.is_number_integer();
         case Kind::TextList:
-            return value.is_array() &&
-                   std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
+            return value.is_array() && std::all_of(value.begin(), value.end(),
+                                                   [](const Json& v) { return v.is_string(); });
     }
     return false;
 }
@@ -180,9 +180,7 @@ QCoro::Task<bool> PreferenceStore::removePreference(QString key) {
     co_return co_await saveFallbackPreferences();
 }
 
-bool PreferenceStore::hasPreference(const QString& key) const {
-    return raw(key).has_value();
-}
+bool PreferenceStore::hasPreference(const QString& key) const { return raw(key).has_value(); }
 
 QSet<QString> PreferenceStore::preferenceKeys() const {
     QSet<QString> keys;
@@ -205,8 +203,8 @@ QCoro::Task<bool> PreferenceStore::saveFallbackPreferences() {
 QCoro::Task<> PreferenceStore::reloadPreferences(bool initial) {
     try {
         if (!platform_) {
-            const auto stored =
-                co_await secureStoreReadJson(kFallbackPreferencesEntry, defaultSecureStoreOptions());
+            const auto stored = co_await secureStoreReadJson(kFallbackPreferencesEntry,
+                                                             defaultSecureStoreOptions());
             if (stored && stored->is_object()) fallback_ = *stored;
         } else if (!initial) {
             if (!platform_->reload()) logger.warning(QStringLiteral("reload failed"));

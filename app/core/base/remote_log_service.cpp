@@ -19,9 +19,7 @@ QString configText(const Json& configuration, const char* key, const char* fallb
     return jsonText(*it);
 }
 
-QCoro::Task<> storeToken(QString token) {
-    co_await secureStoreWrite(kTokenEntry, token);
-}
+QCoro::Task<> storeToken(QString token) { co_await secureStoreWrite(kTokenEntry, token); }
 
 }  // namespace
 
@@ -37,9 +35,7 @@ void startRemoteLogAgent(const std::optional<QString>& token) {
     agentStarts.set(agentStarts.get() + 1);
 }
 
-int remoteLogAgentStarts() {
-    return agentStarts.get();
-}
+int remoteLogAgentStarts() { return agentStarts.get(); }
 
 QCoro::Task<> applyRemoteLogSettings(Json configuration) {
     try {

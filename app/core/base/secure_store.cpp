@@ -8,11 +8,10 @@
 #include "app/core/base/service_registry.h"
 #include "app/platform/app_directories.h"
 
-#include <openssl/evp.h>
-
 #include <QRandomGenerator>
 
 #include <array>
+#include <openssl/evp.h>
 
 namespace kestro::core {
 
@@ -22,16 +21,14 @@ const Logger logger("SecureStore");
 
 // Our own built-in key, kept as character codes so the binary holds no key text.
 constexpr std::array<char, 44> kBuiltInKeyCodes = {
-    90,  98, 106, 104, 88, 84,  82, 113, 48,  106, 78,  74, 87,  90,  108, 74,
-    54,  67, 68,  97,  109, 75, 113, 113, 85, 102, 76,  111, 102, 108, 104, 107,
-    106, 122, 107, 90, 88,  110, 112, 55, 101, 67,  99,  61};
+    90,  98,  106, 104, 88,  84,  82, 113, 48,  106, 78,  74, 87,  90,  108,
+    74,  54,  67,  68,  97,  109, 75, 113, 113, 85,  102, 76, 111, 102, 108,
+    104, 107, 106, 122, 107, 90,  88, 110, 112, 55,  101, 67, 99,  61};
 
 constexpr int kBlock = 16;
 constexpr int kIvTextLength = 24;
 
-QByteArray storeKey() {
-    return QByteArray::fromBase64(storeKeyText().toLatin1());
-}
+QByteArray storeKey() { return QByteArray::fromBase64(storeKeyText().toLatin1()); }
 
 QByteArray pkcs7Pad(QByteArray data) {
     const int pad = kBlock - data.size() % kBlock;
@@ -53,8 +50,8 @@ std::optional<QByteArray> pkcs7Unpad(QByteArray data) {
 // Strict standard Base64 with padding; none for anything else.
 std::optional<QByteArray> decodeBase64(const QString& text) {
     if (text.isEmpty() || text.size() % 4 != 0) return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return *decoded;
 }
@@ -80,24 +77,20 @@ std::optional<SecureStoreOptions> resolveOptions(const std::optional<SecureStore
     return std::nullopt;
 }
 
-bool retryable(const Error& error) {
-    return error.code == platform::kPlatformError;
-}
+bool retryable(const Error& error) { return error.code == platform::kPlatformError; }
 
 }  // namespace
 
-QString secureStoreAccountName() {
-    return brandKey() + QStringLiteral("_app_config_service");
-}
+QString secureStoreAccountName() { return brandKey() + QStringLiteral("_app_config_service"); }
 
 SecureStoreOptions makeSecureStoreOptions() {
-    return SecureStoreOptions{{secureStoreAccountName(),
-                               QStringLiteral("first_unlock_this_device"), false}};
+    return SecureStoreOptions{
+        {secureStoreAccountName(), QStringLiteral("first_unlock_this_device"), false}};
 }
 
 SecureStoreOptions defaultSecureStoreOptions() {
-    return SecureStoreOptions{{QStringLiteral("kestro_secure_storage_service"),
-                               QStringLiteral("unlocked"), false}};
+    return SecureStoreOptions{
+        {QStringLiteral("kestro_secure_storage_service"), QStringLiteral("unlocked"), false}};
 }
 
 QString storeKeyText() {
@@ -109,7 +102,7 @@ QString storeKeyText() {
 QByteArray aes256Ctr(const QByteArray& key, const QByteArray& iv, const QByteArray& data) {
     if (key.size() != 32 || iv.size() != kBlock) return {};
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                          EVP_CIPHER_CTX_free);
+                                                                            EVP_CIPHER_CTX_free);
     if (!context) return {};
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.constData());
@@ -170,9 +163,10 @@ QString decryptStoredValue(const QString& entry, const QString& padding) {
     }
 }
 
+// QCoro's co_return moves from a plain lvalue, so the held pointer is returned as a copy.
 QCoro::Task<std::shared_ptr<platform::SecureStorage>> secureStorage() {
     auto& s = state();
-    if (s.storage) co_return s.storage;
+    if (s.storage) co_return std::shared_ptr<platform::SecureStorage>(s.storage);
     auto lock = co_await s.choosing.lock();
     if (!s.storage) {
         const bool fileAllowed = deploymentProfile().boolean("secure_store_file_fallback", false);
@@ -183,7 +177,7 @@ QCoro::Task<std::shared_ptr<platform::SecureStorage>> secureStorage() {
         logDebug(line);
         co_await logToFile(line);
     }
-    co_return s.storage;
+    co_return std::shared_ptr<platform::SecureStorage>(s.storage);
 }
 
 void setSecureStorage(std::shared_ptr<platform::SecureStorage> storage) {
@@ -231,7 +225,7 @@ QCoro::Task<std::optional<QString>> secureStoreRead(QString key, int retries,
             co_return std::nullopt;
         }
         const auto& entry = *read;
-        if (!entry || entry->isEmpty()) co_return entry;
+        if (!entry || entry->isEmpty()) co_return std::optional<QString>(entry);
         QString plain = decryptStoredValue(*entry);
         if (!plain.isEmpty()) co_return plain;
         // Written under another key, truncated or not an entry at all: gone from now on.

@@ -61,7 +61,7 @@ QCoro::Task<std::optional<QString>> secureStoreRead(QString key, int retries = k
                                                     std::optional<SecureStoreOptions> options = {});
 QCoro::Task<> secureStoreDelete(QString key, int retries = kSecureStoreRetries,
                                 std::optional<SecureStoreOptions> options = {});
-QCoro::Task<std::optional<Json>> secureStoreReadJson(QString key,
-                                                     std::optional<SecureStoreOptions> options = {});
+QCoro::Task<std::optional<Json>> secureStoreReadJson(
+    QString key, std::optional<SecureStoreOptions> options = {});
 
 }  // namespace kestro::core

@@ -34,7 +34,8 @@ void ServiceRegistry::markReady(Entry& entry, Result<void> outcome) {
 }
 
 QCoro::Task<Result<void>> ServiceRegistry::waitFor(Entry* entry) {
-    if (entry->outcome) co_return *entry->outcome;
+    // as_const: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    if (entry->outcome) co_return std::as_const(*entry->outcome);
     AsyncCompletion<Result<void>> done;
     entry->waiters.push_back(done);
     co_return co_await done;

@@ -12,6 +12,7 @@ namespace kestro::core {
 namespace {
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
+const ContextValue<QString> apiVersion{QStringLiteral("3")};
 
 }  // namespace
 
@@ -82,7 +83,13 @@ bool ConfigPorts::isKnownApiHost(const QString&) const {
     return false;
 }
 
-void ConfigPorts::serverApiVersionChanged() {}
+QString ConfigPorts::serverApiVersion() const {
+    return apiVersion.get();
+}
+
+void ConfigPorts::setServerApiVersion(const QString& version) {
+    apiVersion.set(version);
+}
 
 bool ConfigPorts::needsRefresh(const FreshnessQuery&) const {
     return true;
@@ -104,6 +111,8 @@ Json unreachableAnswer() {
                  {{"reason", "unavailable"}, {"message", "no API client"}, {"error_code", "9500"}}}};
 }
 }  // namespace
+
+void ConfigPorts::setConfigRefresher(std::function<void()>) {}
 
 QCoro::Task<Json> ConfigPorts::apiRequest(ConfigApiCall) {
     co_return unreachableAnswer();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,8 +68,10 @@ public:
     [[nodiscard]] virtual bool validHost() const;
     // Whether `host` is the chosen API host or one of the known host lists and probe records.
     [[nodiscard]] virtual bool isKnownApiHost(const QString& host) const;
-    // The server's API version changed: the chosen host's kind is computed again.
-    virtual void serverApiVersionChanged();
+    // The server's API version ("3" by default, "1" the legacy API), an input of the host
+    // kind; setting it computes the chosen host's kind again.
+    [[nodiscard]] virtual QString serverApiVersion() const;
+    virtual void setServerApiVersion(const QString& version);
 
     // Freshness marks of the API client.
     [[nodiscard]] virtual bool needsRefresh(const FreshnessQuery& query) const;
@@ -77,6 +80,9 @@ public:
     virtual void mergeLastModified(const Json& marks, bool clear);
     [[nodiscard]] virtual std::optional<QDateTime> fetchedAt(const QString& key,
                                                              const QString& language) const;
+
+    // What the API client runs when an answer's marks show the configuration is stale.
+    virtual void setConfigRefresher(std::function<void()> refresher);
 
     // The result map of one API request (success carries "data", failure "error").
     virtual QCoro::Task<Json> apiRequest(ConfigApiCall call);

@@ -368,8 +368,7 @@ QCoro::Task<Result<void>> applyRemoteConfig(Json answer, ApplyConfigOptions opti
     }
     config.updateInfo = std::move(updateInfo);
 
-    config.serverApiVersion = config.text("api_version", QStringLiteral("3"));
-    ports.serverApiVersionChanged();
+    ports.setServerApiVersion(config.text("api_version", QStringLiteral("3")));
 
     config.appReviewMode = isRemoteFeatureEnabled("app_review_switch");
 
@@ -438,16 +437,28 @@ QCoro::Task<Result<Json>> fetchServerConfig(ServerConfigRequest request) {
         auto stored = co_await configPorts().secureStoreReadJson(kStoredConfigEntry);
         if (stored && stored->is_object()) co_return std::move(*stored);
     }
-    RemoteConfig::current().serverApiVersion = QStringLiteral("3");
-    configPorts().serverApiVersionChanged();
+    configPorts().setServerApiVersion(QStringLiteral("3"));
     QString code = jsonString(error, "error_code");
     if (code.isEmpty()) code = jsonString(error, "code");
     co_return Error{code, jsonString(error, "message", jsonString(error, "reason"))};
 }
 
+namespace {
+
+QCoro::Task<> refreshByServerMark() {
+    FetchConfigOptions options;
+    options.byServerMark = true;
+    auto outcome = co_await fetchRemoteConfig(std::move(options));
+    if (outcome) logDebug(QStringLiteral("configuration refresh failed: %1").arg(outcome->message));
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<Error>> fetchRemoteConfig(FetchConfigOptions options) {
     const QString language = currentLanguage.get();
     auto& ports = configPorts();
+    // Fetch times exist only from here on, and only they make an answer's marks matter.
+    ports.setConfigRefresher([] { spawnGuarded(refreshByServerMark()); });
     const bool due = ports.needsRefresh(
         FreshnessQuery{kConfigKey, language, options.byServerMark, true, options.maxAge});
     if (!due) {

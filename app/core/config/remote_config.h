@@ -30,7 +30,6 @@ struct RemoteConfig {
     Json remoteConfigCache = Json::object();
     // The answer's update block plus "isUpdating".
     Json updateInfo = Json::object();
-    QString serverApiVersion = QStringLiteral("3");
     bool appReviewMode = false;
     Json routingModes = Json{{"split_app", false}, {"split_domain", "fixed"}};
     bool nodeRegionMasked = false;

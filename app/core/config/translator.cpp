@@ -129,6 +129,10 @@ Translator& Translator::instance() {
     return *held;
 }
 
+Translator& translatorOf(const QObject*) {
+    return Translator::instance();
+}
+
 void Translator::chooseLanguage(const LanguageStart& start) {
     auto& ports = configPorts();
     const auto stored = ports.preferenceString(kLanguagePreference);

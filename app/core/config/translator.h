@@ -117,6 +117,10 @@ private:
     std::shared_ptr<OneShotSignal> translationsReady_ = std::make_shared<OneShotSignal>();
 };
 
+// The translator a view sees: the view tree is given its context's instance, so any view
+// (or none) finds the same one.
+[[nodiscard]] Translator& translatorOf(const QObject* view = nullptr);
+
 // The language choice at start: "en" or "zh_hans".
 [[nodiscard]] QString chooseStartLanguage(const std::optional<QString>& commandLine,
                                           const std::optional<QString>& stored,

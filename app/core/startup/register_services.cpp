@@ -49,10 +49,12 @@ QCoro::Task<> registerPreferenceStore(ServiceRegistry& registry) {
     if (registry.isRegistered<PreferenceStore>()) {
         startupStage.set(4.0);
         const auto ready = co_await registry.whenReady<PreferenceStore>();
-        if (!ready) throw AppError(QStringLiteral("preferences not ready: %1").arg(ready.error().message));
+        if (!ready)
+            throw AppError(QStringLiteral("preferences not ready: %1").arg(ready.error().message));
         co_await logToFile(QStringLiteral("Ir:S"));
         startupStage.set(5.0);
-        if (auto* store = registry.find<PreferenceStore>()) co_await store->reloadPreferences(false);
+        if (auto* store = registry.find<PreferenceStore>())
+            co_await store->reloadPreferences(false);
         co_await logToFile(QStringLiteral("Irc:S"));
         startupStage.set(6.0);
         co_return;
@@ -119,7 +121,8 @@ QCoro::Task<> registerServices() {
     }
 
     const auto ready = co_await registry.whenAllReady();
-    if (!ready) throw AppError(QStringLiteral("service start failed: %1").arg(ready.error().message));
+    if (!ready)
+        throw AppError(QStringLiteral("service start failed: %1").arg(ready.error().message));
     co_await logToFile(QStringLiteral("Iarc"));
     startupStage.set(9.0);
 }

@@ -94,7 +94,8 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     startupStage.set(23.0);
 
     logDebug(QStringLiteral("Service set up"));
-    if (const auto parameters = launchParameters.get(); parameters.contains(QStringLiteral("source"))) {
+    const auto parameters = launchParameters.get();
+    if (parameters.contains(QStringLiteral("source"))) {
         setDistributionSource(parameters.value(QStringLiteral("source")));
     }
 

@@ -96,6 +96,11 @@ TEST_F(ServiceRegistryTest, AFailedFactoryFailsItsDependentsAndTheWholeWait) {
     EXPECT_EQ(all->error().message, QStringLiteral("disk gone"));
     EXPECT_EQ(registry.find<Controller>(), nullptr);
 
+    // Every later waiter still sees the failure's message.
+    auto again = runTask(registry.whenReady<Broken>());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->error().message, QStringLiteral("disk gone"));
+
     auto missing = runTask(registry.whenReady<Lazy>());
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->ok());

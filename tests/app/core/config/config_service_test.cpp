@@ -141,7 +141,7 @@ TEST_F(ConfigFromService, RefusedRequestFallsBackToTheStoredAnswer) {
     ports_->hostAnswered = true;
     const auto error = fetch();
     ASSERT_TRUE(error);
-    EXPECT_EQ(RemoteConfig::current().serverApiVersion, "3");
+    EXPECT_EQ(ports_->apiVersion, "3");
 }
 
 TEST_F(ConfigFromService, LanguageChangedDuringTheRequest) {

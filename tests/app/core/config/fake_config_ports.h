@@ -21,7 +21,7 @@ public:
     Json user = Json::object();
     bool hostAnswered = true;
     QStringList knownHosts;
-    int apiVersionChanges = 0;
+    QString apiVersion = QStringLiteral("3");
     QStringList forcedLogouts;
 
     // Answers per REST path, taken in order; an empty queue answers a transport error.
@@ -68,7 +68,8 @@ public:
     void forceLogout(const QString& message) override { forcedLogouts.append(message); }
     bool validHost() const override { return hostAnswered; }
     bool isKnownApiHost(const QString& host) const override { return knownHosts.contains(host); }
-    void serverApiVersionChanged() override { ++apiVersionChanges; }
+    QString serverApiVersion() const override { return apiVersion; }
+    void setServerApiVersion(const QString& version) override { apiVersion = version; }
 
     bool needsRefresh(const FreshnessQuery& query) const override {
         if (inFlight.value(query.key)) return false;
@@ -123,6 +124,11 @@ public:
 
     static Json unreachable() {
         return Json{{"error", {{"error_code", "9500"}, {"message", "unreachable"}}}};
+    }
+
+    std::function<void()> configRefresher;
+    void setConfigRefresher(std::function<void()> refresher) override {
+        configRefresher = std::move(refresher);
     }
 
     bool hasDefaultEventParameter(const QString& key) const override {

@@ -107,8 +107,7 @@ TEST_F(RemoteConfigTest, AppliesCoreValues) {
         {"last_modified", {{"config", 123}}}});
     ASSERT_TRUE(applied) << applied.error().message.toStdString();
     EXPECT_EQ(config().updateInfo, (Json{{"isUpdating", true}, {"version", "9.0"}}));
-    EXPECT_EQ(config().serverApiVersion, "1");
-    EXPECT_GE(ports_->apiVersionChanges, 1);
+    EXPECT_EQ(ports_->apiVersion, "1");
     EXPECT_TRUE(config().appReviewMode);
     EXPECT_EQ(config().routingModes["split_domain"], "dynamic");
     EXPECT_TRUE(config().nodeRegionMasked);
@@ -265,6 +264,21 @@ TEST_F(RemoteConfigTest, FetchStoresCachesAndApplies) {
     EXPECT_EQ(config().text("greeting"), "hi");
 }
 
+// A newer server mark seen on any answer brings a fresh configuration; an older one does not.
+TEST_F(RemoteConfigTest, ServerMarkRefresh) {
+    ports_->answers["/api/v3/configurations"].push_back(configAnswer({{"v", "1"}}));
+    ports_->answers["/api/v3/configurations"].push_back(configAnswer({{"v", "2"}}));
+    ASSERT_EQ(fetch(), std::nullopt);
+    ASSERT_TRUE(ports_->configRefresher);
+    ports_->marks["config"] = QDateTime::currentDateTime().addSecs(-60);
+    ports_->configRefresher();
+    kestro::testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(ports_->calls.size(), 1u);
+    ports_->marks["config"] = QDateTime::currentDateTime().addSecs(60);
+    ports_->configRefresher();
+    EXPECT_TRUE(spinUntil([&] { return config().text("v") == "2"; }));
+}
+
 TEST_F(RemoteConfigTest, FailedFetchFallsBackToTheStoredAnswer) {
     ports_->secureEntries["serverConfig"] = R"({"status":"ok","config":{"stored":"yes"}})";
     struct Case {
@@ -278,7 +292,7 @@ TEST_F(RemoteConfigTest, FailedFetchFallsBackToTheStoredAnswer) {
         SCOPED_TRACE(::testing::Message() << "fallBack " << (c.fallBack ? int(*c.fallBack) : -1)
                                         << " host " << c.hostAnswered);
         extractConfigValues(Json::object(), "en");
-        config().serverApiVersion = QStringLiteral("1");
+        ports_->apiVersion = QStringLiteral("1");
         ports_->fetched.clear();
         ports_->hostAnswered = c.hostAnswered;
         const auto error = fetch(withFallBack(c.fallBack));
@@ -286,7 +300,7 @@ TEST_F(RemoteConfigTest, FailedFetchFallsBackToTheStoredAnswer) {
         EXPECT_EQ(config().text("stored"), c.wantStored ? "yes" : "");
         if (!c.wantStored) {
             EXPECT_EQ(error->code, "9500");
-            EXPECT_EQ(config().serverApiVersion, "3");
+            EXPECT_EQ(ports_->apiVersion, "3");
         }
         EXPECT_FALSE(ports_->inFlight.value("config"));
     }

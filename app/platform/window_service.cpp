@@ -8,13 +8,9 @@ namespace kestro::platform {
 
 QtWindowService::QtWindowService(QWidget* anyWidgetOfTheWindow) : widget_(anyWidgetOfTheWindow) {}
 
-QWidget* QtWindowService::window() const {
-    return widget_ ? widget_->window() : nullptr;
-}
+QWidget* QtWindowService::window() const { return widget_ ? widget_->window() : nullptr; }
 
-QCoro::Task<> QtWindowService::ensureInitialized() {
-    co_return;
-}
+QCoro::Task<> QtWindowService::ensureInitialized() { co_return; }
 
 QCoro::Task<> QtWindowService::setBounds(QSize size) {
     if (auto* w = window()) w->resize(size);

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
-
 #include <QWidget>
 
 namespace kestro::platform {

@@ -1,7 +1,7 @@
 #include "app/ui_kit/tray_controller.h"
 
-#include "app/core/base/app_log.h"
 #include "app/core/base/app_error.h"
+#include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
@@ -44,7 +44,8 @@ TrayController::TrayController(std::unique_ptr<platform::TrayService> tray,
                                platform::WindowService* window, QObject* parent)
     : QObject(parent), tray_(std::move(tray)), window_(window) {
     exitProcess = [](int code) { QCoreApplication::exit(code); };
-    status_ = makeItem(TrayMenuItem::Kind::Normal, QStringLiteral("Status: Disconnected"), false, {});
+    status_ =
+        makeItem(TrayMenuItem::Kind::Normal, QStringLiteral("Status: Disconnected"), false, {});
     separator_ = makeItem(TrayMenuItem::Kind::Separator, QString(), false, {});
     QPointer<TrayController> self(this);
     show_ = makeItem(TrayMenuItem::Kind::Normal, QStringLiteral("Show"), true,
@@ -121,8 +122,8 @@ QCoro::Task<> TrayController::updateTrayIcon() {
 QString TrayController::statusText() const {
     const auto& translator = core::Translator::instance();
     const int status = connection.tunnelStatus();
-    const bool counted = connection.connected() &&
-                         (!connection.failureActionDisconnects() || status >= 1);
+    const bool counted =
+        connection.connected() && (!connection.failureActionDisconnects() || status >= 1);
     if (!counted) return translator.translate(QStringLiteral("tray_status_disconnected"));
 
     const QString region = connection.selectedRegion();
@@ -166,8 +167,8 @@ QString TrayController::toolTipFor(const QString& status) const {
         return name + QStringLiteral(" ( ") + status + QStringLiteral(" )");
     }
     core::TranslateOptions options;
-    options.values = core::Json{{"app_name", name.toStdString()},
-                                {"connection_status", status.toStdString()}};
+    options.values =
+        core::Json{{"app_name", name.toStdString()}, {"connection_status", status.toStdString()}};
     return translator.translate(QStringLiteral("tray_tooltip"), options);
 }
 
@@ -259,7 +260,8 @@ QCoro::Task<> TrayController::setWindowTitle(const core::Translator& translator)
 const TrayController::Item* TrayController::itemWithId(int id) const {
     for (const Item* item : {&status_, &separator_, &show_, &hide_, &quit_}) {
         if (item->item.id != id) continue;
-        const bool inMenu = std::find(currentMenu_.begin(), currentMenu_.end(), id) != currentMenu_.end();
+        const bool inMenu =
+            std::find(currentMenu_.begin(), currentMenu_.end(), id) != currentMenu_.end();
         return inMenu ? item : nullptr;
     }
     return nullptr;
@@ -293,20 +295,27 @@ void installTrayController(std::shared_ptr<TrayController> controller) {
 
 QCoro::Task<> setUpTray(platform::WindowService* window) {
     if (!trayController()) {
-        installTrayController(std::make_shared<TrayController>(platform::makeTrayService(), window));
+        installTrayController(
+            std::make_shared<TrayController>(platform::makeTrayService(), window));
     }
     std::shared_ptr<TrayController> controller = controllerSlot.get();
+    if (window) controller->setWindow(window);
     QPointer<TrayController> weak(controller.get());
     kitEnvironment().refreshTrayMenu = [weak] {
         if (weak) weak->refreshTrayMenu();
     };
     auto& translator = core::Translator::instance();
-    QObject::connect(&translator, &core::Translator::textsRefreshed, controller.get(),
-                     [weak, &translator] {
-                         if (!weak) return;
-                         spawnGuarded(weak->setWindowTitle(translator));
-                         spawnGuarded(weak->buildTrayMenu());
-                     });
+    // Start-up may run again in the same context; wire the title and menu updates once.
+    if (!controller->property("textsWired").toBool()) {
+        controller->setProperty("textsWired", true);
+        QObject::connect(&translator, &core::Translator::textsRefreshed, controller.get(),
+                         [weak, &translator] {
+                             if (!weak) return;
+                             spawnGuarded(weak->setWindowTitle(translator));
+                             spawnGuarded(weak->buildTrayMenu());
+                         });
+    }
+    spawnGuarded(controller->setWindowTitle(translator));
     co_await controller->setUpTray();
 }
 

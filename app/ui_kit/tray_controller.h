@@ -34,8 +34,9 @@ struct TrayConnection {
     // The "region" of the selected node, or empty.
     std::function<QString()> selectedRegion = [] { return QString(); };
     // The node list's name of a region or country code in the current language.
-    std::function<std::optional<QString>(const QString& code)> regionName =
-        [](const QString&) { return std::nullopt; };
+    std::function<std::optional<QString>(const QString& code)> regionName = [](const QString&) {
+        return std::nullopt;
+    };
     // "off", then the status polling.
     std::function<QCoro::Task<>()> disconnectVpn = []() -> QCoro::Task<> { co_return; };
 };
@@ -74,6 +75,8 @@ public:
     void onTrayMenuItemClick(int id) override;
 
     [[nodiscard]] platform::TrayService& tray() { return *tray_; }
+    // Start-up hands over the window of the view it shows.
+    void setWindow(platform::WindowService* window) { window_ = window; }
     TrayConnection connection;
     TrayLimits limits;
     // Ends the process; tests record the call instead.

@@ -279,20 +279,20 @@ QString AppRouter::currentLocation() const {
 
 void AppRouter::observe(Navigator* navigator, RouteObserver* observer) {
     const bool analyticsFirst = navigator == root_;
-    connect(navigator, &Navigator::routePushed, this, [this, observer, analyticsFirst](Route* route) {
-        const RouteEntry* entry = entryOf(route);
-        const QString name = entry ? entry->name : QString();
-        if (analyticsFirst) logScreenView(name);
-        emit observer->didPush(name, QString());
-        if (!analyticsFirst) logScreenView(name);
-    });
-    connect(navigator, &Navigator::routePopped, this,
-            [this, observer](Route* route, Route* revealed) {
+    connect(navigator, &Navigator::routePushed, this,
+            [this, observer, analyticsFirst](Route* route) {
                 const RouteEntry* entry = entryOf(route);
-                const RouteEntry* below = entryOf(revealed);
-                emit observer->didPop(entry ? entry->name : QString(),
-                                      below ? below->name : QString());
+                const QString name = entry ? entry->name : QString();
+                if (analyticsFirst) logScreenView(name);
+                emit observer->didPush(name, QString());
+                if (!analyticsFirst) logScreenView(name);
             });
+    connect(
+        navigator, &Navigator::routePopped, this, [this, observer](Route* route, Route* revealed) {
+            const RouteEntry* entry = entryOf(route);
+            const RouteEntry* below = entryOf(revealed);
+            emit observer->didPop(entry ? entry->name : QString(), below ? below->name : QString());
+        });
 }
 
 void AppRouter::announce() {

@@ -78,7 +78,8 @@ public:
     [[nodiscard]] const RouteEntry* entryOf(const Route* route) const;
 
     // The location a navigation ends at after the redirects; none past the limit.
-    [[nodiscard]] std::optional<QString> resolve(const QString& location, const QVariant& extra) const;
+    [[nodiscard]] std::optional<QString> resolve(const QString& location,
+                                                 const QVariant& extra) const;
 
     // `routeListeners`: one observer on the root navigator, one on the shell navigator.
     [[nodiscard]] RouteObserver* rootObserver() const { return rootObserver_; }

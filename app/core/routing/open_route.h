@@ -10,9 +10,9 @@
 namespace kestro::core {
 
 struct OpenRouteOptions {
-    bool replace = false;   // the new location replaces the current one
-    bool external = true;   // an unknown name is opened as a link
-    bool pop = false;       // push in place of the current page; pop after actions
+    bool replace = false;  // the new location replaces the current one
+    bool external = true;  // an unknown name is opened as a link
+    bool pop = false;      // push in place of the current page; pop after actions
     std::optional<QVariantMap> parameters;
 };
 

@@ -20,8 +20,9 @@ struct RouteHooks {
     std::function<void(const QString& link, const QString& analyticsType)> openLink =
         [](const QString&, const QString&) {};
     // The "route" of the menu entry made from {"route": name}; none when it has none.
-    std::function<std::optional<QString>(const QString& name)> menuItemRoute =
-        [](const QString&) { return std::nullopt; };
+    std::function<std::optional<QString>(const QString& name)> menuItemRoute = [](const QString&) {
+        return std::nullopt;
+    };
     // The phone entry the sign-up forms read from their arguments; invalid when none.
     std::function<QVariant(const QVariantMap& arguments)> phoneEntryFromRouteArgs =
         [](const QVariantMap&) { return QVariant(); };

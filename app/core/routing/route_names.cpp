@@ -31,24 +31,24 @@ QString normalizeRouteName(const QString& name) {
 
 const QStringList& routeTableNames() {
     static const QStringList names = {
-        "init",         "home",          "login",       "code",         "register",
-        "nodes",        "menu",          "account",     "accountManage", "share",
-        "shareHistory", "sharePoster",   "agentPage",   "luckySpin",    "refer",
-        "contact",      "faq",           "checkIp",     "topSites",     "setting",
-        "routingMode",  "languages",     "country",     "unbind",       "about",
-        "webPage",      "myPlans",       "accountMenu", "helpMenu",     "recoverUsername",
+        "init",         "home",          "login",          "code",          "register",
+        "nodes",        "menu",          "account",        "accountManage", "share",
+        "shareHistory", "sharePoster",   "agentPage",      "luckySpin",     "refer",
+        "contact",      "faq",           "checkIp",        "topSites",      "setting",
+        "routingMode",  "languages",     "country",        "unbind",        "about",
+        "webPage",      "myPlans",       "accountMenu",    "helpMenu",      "recoverUsername",
         "inAppMessage", "liveChatInApp", "qrLoginScanner", "qrLoginDisplay"};
     return names;
 }
 
 const QStringList& openableScreenNames() {
     static const QStringList names = {
-        "login",    "code",        "register",    "nodes",         "menu",
-        "account",  "accountManage", "share",     "shareHistory",  "sharePoster",
-        "agentPage", "luckySpin",  "refer",       "contact",       "faq",
-        "checkIp",  "topSites",    "setting",     "routingMode",   "languages",
-        "country",  "unbind",      "about",       "webPage",       "myPlans",
-        "accountMenu", "helpMenu", "recoverUsername", "inAppMessage", "liveChat",
+        "login",        "code",          "register",        "nodes",        "menu",
+        "account",      "accountManage", "share",           "shareHistory", "sharePoster",
+        "agentPage",    "luckySpin",     "refer",           "contact",      "faq",
+        "checkIp",      "topSites",      "setting",         "routingMode",  "languages",
+        "country",      "unbind",        "about",           "webPage",      "myPlans",
+        "accountMenu",  "helpMenu",      "recoverUsername", "inAppMessage", "liveChat",
         "liveChatInApp"};
     return names;
 }

@@ -32,8 +32,9 @@ void copyText(const QVariantMap& args, QVariantMap& out, const char* key,
 
 void copyTruthy(const QVariantMap& args, QVariantMap& out, const char* key) {
     if (!present(args, key)) return;
-    out.insert(QLatin1String(key),
-               isTruthyConfigValue(std::optional<QString>(args.value(QLatin1String(key)).toString())));
+    out.insert(
+        QLatin1String(key),
+        isTruthyConfigValue(std::optional<QString>(args.value(QLatin1String(key)).toString())));
 }
 
 // "prev" is read from an extra map only, never from the query.
@@ -59,8 +60,7 @@ void copyPhone(const QVariantMap& args, QVariantMap& out) {
     if (phone.isValid()) out.insert(QStringLiteral("phone"), phone);
 }
 
-void copyFunction(const QVariantMap& args, QVariantMap& out, const char* key,
-                  QMetaType wanted) {
+void copyFunction(const QVariantMap& args, QVariantMap& out, const char* key, QMetaType wanted) {
     const QVariant value = args.value(QLatin1String(key));
     if (value.metaType() == wanted) out.insert(QLatin1String(key), value);
 }
@@ -113,15 +113,17 @@ QVariantMap readRouteArguments(const QString& name, const RouteState& state) {
         copyPrev(args, fromExtra, out, QStringLiteral("register"));
         copyPhone(args, out);
         if (present(args, "code")) {
-            out.insert(QStringLiteral("code"), digitsOnly(args.value(QStringLiteral("code")).toString()));
+            out.insert(QStringLiteral("code"),
+                       digitsOnly(args.value(QStringLiteral("code")).toString()));
         }
         copyText(args, out, "referral");
         copyTruthy(args, out, "sub");
     } else if (name == QLatin1String("nodes")) {
         copyText(args, out, "type");
         const QString type = out.value(QStringLiteral("type")).toString();
-        out.insert(QStringLiteral("initialTab"),
-                   type == QLatin1String("regular") ? 1 : type == QLatin1String("vip") ? 2 : 0);
+        out.insert(QStringLiteral("initialTab"), type == QLatin1String("regular") ? 1
+                                                 : type == QLatin1String("vip")   ? 2
+                                                                                  : 0);
     } else if (name == QLatin1String("share")) {
         copyText(args, out, "scrollTo");
     } else if (name == QLatin1String("sharePoster")) {
@@ -168,7 +170,8 @@ QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
     try {
         if (QWidget* screen = (*it)(readRouteArguments(name, state))) return screen;
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("screen %1 failed: %2").arg(name, QString::fromUtf8(error.what())));
+        logger.warning(
+            QStringLiteral("screen %1 failed: %2").arg(name, QString::fromUtf8(error.what())));
     } catch (...) {
         logger.warning(QStringLiteral("screen %1 failed").arg(name));
     }

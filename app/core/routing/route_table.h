@@ -13,9 +13,9 @@ class AppRouter;
 
 // What a navigation hands the route it lands on.
 struct RouteState {
-    QString location;      // path and query, such as "/login?name=ada"
-    QVariantMap query;     // the location's query parameters
-    QVariant extra;        // the navigation's extra, as given
+    QString location;   // path and query, such as "/login?name=ada"
+    QVariantMap query;  // the location's query parameters
+    QVariant extra;     // the navigation's extra, as given
 };
 
 // The navigation's extra when it is a map, otherwise the location's query parameters.

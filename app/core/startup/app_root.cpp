@@ -34,7 +34,8 @@ const QString kAgreedKey = QStringLiteral("privacyPolicyAgreed");
 PreferenceStore* preferenceStore() { return services().find<PreferenceStore>(); }
 
 QWidget* consentContent() {
-    const QString text = Translator::instance().translate(QStringLiteral("privacy_policy_contents"));
+    const QString text =
+        Translator::instance().translate(QStringLiteral("privacy_policy_contents"));
     if (ui_kit::looksLikeHtml(text)) return new ui_kit::HtmlParagraph(text, Qt::black);
     auto* label = new QLabel(text);
     label->setWordWrap(true);
@@ -115,8 +116,8 @@ bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
     // The layer takes input only while something is drawn on it.
     if (watched == overlay_ &&
         (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
-        const bool empty = overlay_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
-                               .isEmpty();
+        const bool empty =
+            overlay_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
         overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, empty);
         overlay_->raise();
     }
@@ -153,8 +154,8 @@ QCoro::Task<> showPrivacyConsent(QWidget* page, QVariantList failures) {
         ui_kit::DialogPresentation presentation;
         presentation.barrierDismissible = false;
         presentation.backCloses = false;
-        auto answer = co_await ui_kit::DialogOverlay::present(router->rootNavigator(),
-                                                              new PrivacyConsentDialog, presentation);
+        auto answer = co_await ui_kit::DialogOverlay::present(
+            router->rootNavigator(), new PrivacyConsentDialog, presentation);
         if (answer && answer->typeId() == QMetaType::Bool) result = answer->toBool();
     }
     co_await onPrivacyConsentResult(result, alive, std::move(failures));

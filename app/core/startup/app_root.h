@@ -37,7 +37,8 @@ class AppRoot : public QWidget {
     Q_OBJECT
 public:
     // `links`: the app-links service (null: the host's plug-in channel).
-    explicit AppRoot(std::unique_ptr<platform::AppLinks> links = nullptr, QWidget* parent = nullptr);
+    explicit AppRoot(std::unique_ptr<platform::AppLinks> links = nullptr,
+                     QWidget* parent = nullptr);
     ~AppRoot() override;
 
     [[nodiscard]] AppRouter& router() const { return *router_; }

@@ -23,8 +23,8 @@ const ContextValue<QString> launchLink{QStringLiteral("/")};
 const ContextValue<LaunchActionHooks> hooks;
 
 const QStringList kActionPrefixes = {"open", "launch", "launchapp"};
-const QStringList kMenuResolvedNames = {"liveChat",       "telegram",  "telegramGroup",
-                                        "website",        "featureRequest", "bugReport"};
+const QStringList kMenuResolvedNames = {"liveChat", "telegram",       "telegramGroup",
+                                        "website",  "featureRequest", "bugReport"};
 
 bool outsideByVersionCompare(const QString& maxVersion, const QString& minVersion) {
     const QString version = appVersion();
@@ -37,9 +37,7 @@ bool outsideByVersionCompare(const QString& maxVersion, const QString& minVersio
     return false;
 }
 
-QString stackTrace() {
-    return QStringLiteral("handleLaunchAction");
-}
+QString stackTrace() { return QStringLiteral("handleLaunchAction"); }
 
 }  // namespace
 
@@ -53,10 +51,11 @@ QCoro::Task<> handleLaunchAction(QString link, bool init) {
     AppRouter* router = AppRouter::current();
     QPointer<QWidget> context(router ? router->contextWidget() : nullptr);
     if (!router || !context) {
-        co_await reportError(QStringLiteral("navigator context %1 for %2 (init: %3)")
-                                 .arg(router ? QStringLiteral("unmounted") : QStringLiteral("null"),
-                                      link, init ? QStringLiteral("true") : QStringLiteral("false")),
-                             stackTrace());
+        co_await reportError(
+            QStringLiteral("navigator context %1 for %2 (init: %3)")
+                .arg(router ? QStringLiteral("unmounted") : QStringLiteral("null"), link,
+                     init ? QStringLiteral("true") : QStringLiteral("false")),
+            QString());
         co_return;
     }
     QPointer<AppRouter> alive(router);
@@ -66,10 +65,9 @@ QCoro::Task<> handleLaunchAction(QString link, bool init) {
     const QUrl fallback(query.hasQueryItem(QStringLiteral("fallback"))
                             ? query.queryItemValue(QStringLiteral("fallback"), QUrl::FullyDecoded)
                             : QStringLiteral("/"),
-                      QUrl::StrictMode);
-    auto outside = launchActionHooks().versionOutsideRange
-                       ? launchActionHooks().versionOutsideRange
-                       : outsideByVersionCompare;
+                        QUrl::StrictMode);
+    auto outside = launchActionHooks().versionOutsideRange ? launchActionHooks().versionOutsideRange
+                                                           : outsideByVersionCompare;
     if (fallback.isValid() &&
         outside(query.queryItemValue(QStringLiteral("max_version"), QUrl::FullyDecoded),
                 query.queryItemValue(QStringLiteral("min_version"), QUrl::FullyDecoded))) {

@@ -1,10 +1,11 @@
+#include "app/ui_kit/tray_controller.h"
+
 #include "app/core/base/app_error.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/platform/tray_service.h"
 #include "app/platform/window_service.h"
-#include "app/ui_kit/tray_controller.h"
 #include "tests/app/core/config/fake_config_ports.h"
 #include "tests/support/run_task.h"
 
@@ -103,7 +104,8 @@ protected:
     QStringList menuLabels() const {
         QStringList labels;
         for (const auto& item : tray_->menu()) {
-            labels << (item.kind == TrayMenuItem::Kind::Separator ? QStringLiteral("-") : item.label);
+            labels << (item.kind == TrayMenuItem::Kind::Separator ? QStringLiteral("-")
+                                                                  : item.label);
         }
         return labels;
     }
@@ -119,10 +121,8 @@ TEST_F(TrayTest, StatusTextFollowsTheConnection) {
         const char* want;
     };
     const Case cases[] = {
-        {false, 1, false, false, "Disconnected"},
-        {true, 1, false, false, "Connected: Japan"},
-        {true, 0, true, false, "Checking: Japan"},
-        {true, 0, false, false, "No internet: Japan"},
+        {false, 1, false, false, "Disconnected"},   {true, 1, false, false, "Connected: Japan"},
+        {true, 0, true, false, "Checking: Japan"},  {true, 0, false, false, "No internet: Japan"},
         {true, 0, true, true, "Disconnected"},  // the internet test disconnects on failure
         {true, 2, false, true, "Connected: Japan"},
     };
@@ -139,7 +139,8 @@ TEST_F(TrayTest, StatusTextFollowsTheConnection) {
     ASSERT_TRUE(runTask(controller_->buildTrayMenu()));
     EXPECT_EQ(menuLabels(), (QStringList{"Connected: Japan", "-", "Show window", "Hide window", "-",
                                          "Quit app"}));
-    EXPECT_EQ(tray_->toolTip(), core::Translator::instance().appDisplayName() + " - Connected: Japan");
+    EXPECT_EQ(tray_->toolTip(),
+              core::Translator::instance().appDisplayName() + " - Connected: Japan");
 }
 
 TEST_F(TrayTest, MissingKeysFallBackInOrder) {
@@ -162,7 +163,8 @@ TEST_F(TrayTest, SetUpShowsTheStartMenuAndRegistersOnce) {
     ASSERT_TRUE(spinUntil([&] { return !tray_->icon().isEmpty(); }));
     EXPECT_TRUE(tray_->icon().endsWith(".png"));
     // A tray with a listener keeps it.
-    auto other = std::make_unique<TrayController>(std::make_unique<platform::FakeTrayService>(), &window_);
+    auto other =
+        std::make_unique<TrayController>(std::make_unique<platform::FakeTrayService>(), &window_);
     other->tray().setListener(controller_.get());
     ASSERT_TRUE(runTask(other->setUpTray()));
     EXPECT_TRUE(other->tray().hasListener());

@@ -25,16 +25,25 @@ using kestro::testing::runTask;
 
 TEST(NormalizeRouteName, AcceptsOnlyTheListedForms) {
     const std::pair<const char*, const char*> cases[] = {
-        {"nodesregular", "nodesRegular"}, {"nodes-vip", "nodesVip"},
-        {"account-manage", "accountManage"}, {"sharehistory", "shareHistory"},
-        {"top-sites", "topSites"},        {"live-chat", "liveChat"},
-        {"telegramgroup", "telegramGroup"}, {"tourReset", "toursReset"},
-        {"tour-reset", "toursReset"},     {"tours-reset", "toursReset"},
-        {"bug-report", "bugReport"},      {"featurerequest", "featureRequest"},
-        {"backup-domain", "backupDomain"}, {"repairnetwork", "repairNetwork"},
+        {"nodesregular", "nodesRegular"},
+        {"nodes-vip", "nodesVip"},
+        {"account-manage", "accountManage"},
+        {"sharehistory", "shareHistory"},
+        {"top-sites", "topSites"},
+        {"live-chat", "liveChat"},
+        {"telegramgroup", "telegramGroup"},
+        {"tourReset", "toursReset"},
+        {"tour-reset", "toursReset"},
+        {"tours-reset", "toursReset"},
+        {"bug-report", "bugReport"},
+        {"featurerequest", "featureRequest"},
+        {"backup-domain", "backupDomain"},
+        {"repairnetwork", "repairNetwork"},
         // Everything else stays as it is.
-        {"Nodes-Vip", "Nodes-Vip"},       {"NODESVIP", "NODESVIP"},
-        {"login", "login"},               {"", ""},
+        {"Nodes-Vip", "Nodes-Vip"},
+        {"NODESVIP", "NODESVIP"},
+        {"login", "login"},
+        {"", ""},
     };
     for (const auto& [given, want] : cases) {
         SCOPED_TRACE(given);
@@ -92,11 +101,12 @@ protected:
     }
 
     QString topScreen() const {
-        const Route* route = router_->shellNavigator() ? router_->shellNavigator()->currentRoute()
-                                                       : nullptr;
+        const Route* route =
+            router_->shellNavigator() ? router_->shellNavigator()->currentRoute() : nullptr;
         if (router_->rootNavigator().currentRoute() != nullptr &&
             (!router_->shellNavigator() ||
-             router_->rootNavigator().currentRoute()->widget()->objectName() != "navigationShell")) {
+             router_->rootNavigator().currentRoute()->widget()->objectName() !=
+                 "navigationShell")) {
             route = router_->rootNavigator().currentRoute();
         }
         return route && route->widget() ? route->widget()->objectName() : QString();
@@ -177,12 +187,12 @@ TEST_F(RouterTest, UnknownLocationsAndMissingScreensShowNotFound) {
 
     // A row whose screen is not there yet, "luckySpin", and a screen that throws.
     router_->pushNamed("contact");
-    EXPECT_NE(qobject_cast<NotFoundPage*>(router_->shellNavigator()->currentRoute()->widget()), nullptr);
+    EXPECT_NE(qobject_cast<NotFoundPage*>(router_->shellNavigator()->currentRoute()->widget()),
+              nullptr);
     registerRouteScreen("luckySpin", [](const QVariantMap&) { return new QWidget; });
     EXPECT_NE(qobject_cast<NotFoundPage*>(buildRouteScreen("luckySpin", {})), nullptr);
-    registerRouteScreen("refer", [](const QVariantMap&) -> QWidget* {
-        throw std::runtime_error("broken");
-    });
+    registerRouteScreen("refer",
+                        [](const QVariantMap&) -> QWidget* { throw std::runtime_error("broken"); });
     std::unique_ptr<QWidget> broken(buildRouteScreen("refer", {}));
     EXPECT_NE(qobject_cast<NotFoundPage*>(broken.get()), nullptr);
 }
@@ -196,20 +206,34 @@ TEST_F(RouterTest, ArgumentsAreConvertedPerRow) {
         QVariantMap want;
     };
     const Case cases[] = {
-        {"login", fromQuery({{"name", "ada"}, {"prev", "x"}}), {{"name", "ada"}, {"prev", "login"}}},
-        {"login", fromExtra({{"prev", "menu"}, {"password", 12}}),
+        {"login",
+         fromQuery({{"name", "ada"}, {"prev", "x"}}),
+         {{"name", "ada"}, {"prev", "login"}}},
+        {"login",
+         fromExtra({{"prev", "menu"}, {"password", 12}}),
          {{"password", "12"}, {"prev", "menu"}}},
-        {"code", fromExtra({{"type", "other"}}), {{"type", "register"}, {"name", ""}, {"prev", "code"}}},
-        {"code", fromExtra({{"type", "pass_set"}}), {{"type", "pass_set"}, {"name", ""}, {"prev", "code"}}},
-        {"register", fromExtra({{"code", "1a-2 3b"}, {"accType", "fax"}, {"sub", "yes"}}),
-         {{"type", "register"}, {"name", ""}, {"username", ""}, {"prev", "register"},
-          {"code", "123"}, {"sub", true}}},
+        {"code",
+         fromExtra({{"type", "other"}}),
+         {{"type", "register"}, {"name", ""}, {"prev", "code"}}},
+        {"code",
+         fromExtra({{"type", "pass_set"}}),
+         {{"type", "pass_set"}, {"name", ""}, {"prev", "code"}}},
+        {"register",
+         fromExtra({{"code", "1a-2 3b"}, {"accType", "fax"}, {"sub", "yes"}}),
+         {{"type", "register"},
+          {"name", ""},
+          {"username", ""},
+          {"prev", "register"},
+          {"code", "123"},
+          {"sub", true}}},
         {"nodes", fromQuery({{"type", "vip"}}), {{"type", "vip"}, {"initialTab", 2}}},
         {"nodes", fromQuery({{"type", "regular"}}), {{"type", "regular"}, {"initialTab", 1}}},
         {"nodes", fromQuery({}), {{"initialTab", 0}}},
         {"unbind", fromExtra({{"tokens", "none"}, {"login", "not a function"}}), {}},
         {"agentPage", fromExtra({{"onBack", 3}}), {}},
-        {"faq", fromQuery({{"title", "T"}, {"contain", "0"}}), {{"title", "T"}, {"contain", false}}},
+        {"faq",
+         fromQuery({{"title", "T"}, {"contain", "0"}}),
+         {{"title", "T"}, {"contain", false}}},
         {"webPage", fromQuery({}), {{"initUrl", ""}}},
     };
     for (const auto& c : cases) {
@@ -217,13 +241,14 @@ TEST_F(RouterTest, ArgumentsAreConvertedPerRow) {
         EXPECT_EQ(readRouteArguments(QString::fromLatin1(c.name), c.state), c.want);
     }
     const QVariantList tokens{QVariantMap{{"t", 1}}};
-    EXPECT_EQ(readRouteArguments("unbind", fromExtra({{"tokens", tokens}})).value("tokens"), tokens);
+    EXPECT_EQ(readRouteArguments("unbind", fromExtra({{"tokens", tokens}})).value("tokens"),
+              tokens);
 }
 
 TEST_F(RouterTest, ObserversSeeRouteNamesAndAnalyticsLogsScreens) {
     auto log = std::make_shared<RecordingAnalyticsBackend::Log>();
-    services().registerInstance(std::make_unique<AnalyticsService>(
-        std::make_unique<RecordingAnalyticsBackend>(log)));
+    services().registerInstance(
+        std::make_unique<AnalyticsService>(std::make_unique<RecordingAnalyticsBackend>(log)));
     QSignalSpy shellPushes(router_->shellObserver(), &RouteObserver::didPush);
     QSignalSpy rootPushes(router_->rootObserver(), &RouteObserver::didPush);
     appInitialized().fire();
@@ -235,7 +260,8 @@ TEST_F(RouterTest, ObserversSeeRouteNamesAndAnalyticsLogsScreens) {
     QStringList screens;
     for (const auto& event : log->events) {
         if (event.name == "screen_view") {
-            screens << QString::fromStdString((*event.parameters)["screen_name"].get<std::string>());
+            screens << QString::fromStdString(
+                (*event.parameters)["screen_name"].get<std::string>());
         }
     }
     EXPECT_EQ(screens, (QStringList{"home", "setting"}));
@@ -258,7 +284,8 @@ TEST_F(RouterTest, OpenRouteDispatchesScreensActionsAndLinks) {
     EXPECT_EQ(router_->currentRouteName(), "nodes");
     EXPECT_EQ(built_.last().second.value("initialTab"), 2);
 
-    ASSERT_TRUE(runTask(openRoute("nodesRegular", &host_, {.parameters = QVariantMap{{"type", "vip"}}})));
+    ASSERT_TRUE(
+        runTask(openRoute("nodesRegular", &host_, {.parameters = QVariantMap{{"type", "vip"}}})));
     EXPECT_EQ(built_.last().second.value("initialTab"), 2);
 
     // Pop flag: pushed in place of the current page.

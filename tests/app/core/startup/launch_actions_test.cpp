@@ -1,10 +1,11 @@
+#include "app/core/startup/launch_actions.h"
+
 #include "app/core/base/execution_context.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/routing/route_table.h"
-#include "app/core/startup/launch_actions.h"
 #include "app/platform/app_links.h"
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
@@ -26,8 +27,8 @@ protected:
     ExecutionContext::Scope scope_{context_};
     QWidget host_;
     AppRouter* router_ = nullptr;
-    QStringList built_;        // "name {args}"
-    QStringList locations_;    // every location the router showed
+    QStringList built_;      // "name {args}"
+    QStringList locations_;  // every location the router showed
     bool signedIn_ = false;
 
     void SetUp() override {
@@ -61,15 +62,18 @@ TEST_F(LaunchActionTest, LinksBecomeNavigation) {
         QStringList wantBuilt;
     };
     const Case cases[] = {
-        {"https://kestro.example/launchapp/share?push=faq&faq-title=Hi", false,
+        {"https://kestro.example/launchapp/share?push=faq&faq-title=Hi",
+         false,
          {"/share?push=faq&faq-title=Hi"},
          {"home {}", "share {}", "faq {title=Hi}"}},
         {"/push?push=setting", false, {"/setting"}, {"setting {}"}},
         {"/push?push=setting", true, {"/"}, {"home {}", "setting {}"}},
         {"/", true, {"/"}, {"home {}"}},
         {"/init", true, {"/"}, {"home {}"}},
-        {"/open/share?min_version=9.0&fallback=%2Fnodes%3Ftype%3Dvip", false,
-         {"/nodes?type=vip"}, {"home {}", "nodes {initialTab=2,type=vip}"}},
+        {"/open/share?min_version=9.0&fallback=%2Fnodes%3Ftype%3Dvip",
+         false,
+         {"/nodes?type=vip"},
+         {"home {}", "nodes {initialTab=2,type=vip}"}},
         // An unparsable fallback leaves the link in force.
         {"/share?max_version=0.1&fallback=http://%zz", false, {}, {"home {}", "share {}"}},
     };
@@ -127,13 +131,14 @@ TEST(DeepLinkListener, KeepsTheInitialLinkAndHandlesLaterOnesAfterStartUp) {
     engine::Messenger messenger;
     engine::MethodChannel plugin(QString::fromLatin1(platform::kAppLinksChannel), &messenger,
                                  engine::Side::Host);
-    plugin.setMethodCallHandler([](const engine::MethodCall& call, const engine::MethodReply& reply) {
-        if (call.method == "getInitialLink") {
-            reply.success(QStringLiteral("https://kestro.example/open/share"));
-        } else {
-            reply.notImplemented();
-        }
-    });
+    plugin.setMethodCallHandler(
+        [](const engine::MethodCall& call, const engine::MethodReply& reply) {
+            if (call.method == "getInitialLink") {
+                reply.success(QStringLiteral("https://kestro.example/open/share"));
+            } else {
+                reply.notImplemented();
+            }
+        });
     platform::ChannelAppLinks links(&messenger);
     QObject owner;
     EXPECT_EQ(initialLaunchLink(), "/");
@@ -141,8 +146,9 @@ TEST(DeepLinkListener, KeepsTheInitialLinkAndHandlesLaterOnesAfterStartUp) {
     EXPECT_EQ(initialLaunchLink(), "https://kestro.example/open/share");
 
     bool answered = false;
-    plugin.invokeMethod("onLink", QStringLiteral("https://kestro.example/open/setting"),
-                        [&](engine::MethodResult) { answered = true; }, &owner);
+    plugin.invokeMethod(
+        "onLink", QStringLiteral("https://kestro.example/open/setting"),
+        [&](engine::MethodResult) { answered = true; }, &owner);
     ASSERT_TRUE(spinUntil([&] { return answered; }));
     kestro::testing::spinFor(20ms);
     EXPECT_TRUE(shown.isEmpty()) << "a link waits for the end of start-up";

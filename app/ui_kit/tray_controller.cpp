@@ -299,7 +299,7 @@ QCoro::Task<> setUpTray(platform::WindowService* window) {
             std::make_shared<TrayController>(platform::makeTrayService(), window));
     }
     std::shared_ptr<TrayController> controller = controllerSlot.get();
-    if (window) controller->setWindow(window);
+    controller->setWindow(window);
     QPointer<TrayController> weak(controller.get());
     kitEnvironment().refreshTrayMenu = [weak] {
         if (weak) weak->refreshTrayMenu();

@@ -67,7 +67,7 @@ AppRoot::AppRoot(std::unique_ptr<platform::AppLinks> links, QWidget* parent)
     overlay_->installEventFilter(this);
     router_ = new AppRouter(content_, this);
 
-    if (!links_) links_ = std::make_unique<platform::ChannelAppLinks>(platform::engineMessenger());
+    if (!links_) links_ = std::make_unique<platform::ChannelAppLinks>(nullptr);
     spawnGuarded(startDeepLinkListener(*links_, this));
     if (preferences_) {
         spawnGuarded([](PreferenceStore* store) -> QCoro::Task<> {

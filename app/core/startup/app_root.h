@@ -36,7 +36,7 @@ struct BackgroundDecoration {
 class AppRoot : public QWidget {
     Q_OBJECT
 public:
-    // `links`: the app-links service (null: the host's plug-in channel).
+    // `links`: the app-links service (null: none).
     explicit AppRoot(std::unique_ptr<platform::AppLinks> links = nullptr,
                      QWidget* parent = nullptr);
     ~AppRoot() override;

@@ -109,7 +109,10 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     co_await marker("Str()");
     startupStage.set(31.0);
 
-    if (environment.showView) environment.showView(new AppRoot);
+    if (environment.showView) {
+        environment.showView(
+            new AppRoot(std::make_unique<platform::ChannelAppLinks>(environment.messenger)));
+    }
     startupStage.set(32.0);
 
     co_await marker("r()e");

@@ -25,14 +25,12 @@ using kestro::testing::spinUntil;
 class MemoryPreferences : public platform::PreferencesBackend {
 public:
     QHash<QString, Json> values;
-    bool failWrites = false;
     std::optional<Json> value(const QString& key) const override {
         if (!values.contains(key)) return std::nullopt;
         return values.value(key);
     }
     QStringList keys() const override { return values.keys(); }
     bool setValue(const QString& key, const Json& value) override {
-        if (failWrites) return false;
         values.insert(key, value);
         return true;
     }
@@ -49,7 +47,7 @@ class ConsentTest : public ::testing::Test {
 protected:
     ExecutionContext context_{QStringLiteral("consent-test")};
     ExecutionContext::Scope scope_{context_};
-    MemoryPreferences* prefs_ = nullptr;
+    MemoryPreferences* prefs_ = nullptr;  // owned by the store
     std::shared_ptr<RecordingAnalyticsBackend::Log> events_ =
         std::make_shared<RecordingAnalyticsBackend::Log>();
     QStringList calls_;
@@ -112,12 +110,26 @@ TEST_F(ConsentTest, NoAgreementStoresNothingAndGoesOn) {
     EXPECT_FALSE(launchLogged());
 }
 
-TEST_F(ConsentTest, AFailedStoreEndsBeforeTheStartScreen) {
-    prefs_->failWrites = true;
-    auto task = onPrivacyConsentResult(true, nullptr, {});
-    ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
-    EXPECT_ANY_THROW(QCoro::waitFor(std::move(task)));
-    EXPECT_FALSE(calls_.contains("start:0"));
+TEST(ConsentWithoutPreferences, FailsBeforeTheStartScreen) {
+    ExecutionContext context(QStringLiteral("no-preferences"));
+    ExecutionContext::Scope scope(context);
+    bool started = false;
+    consentHooks().initNotifications = []() -> QCoro::Task<> { co_return; };
+    consentHooks().goToStartScreen = [&](QWidget*, QVariantList) -> QCoro::Task<> {
+        started = true;
+        co_return;
+    };
+    bool threw = false;
+    auto caught = [](QCoro::Task<> task, bool& threw) -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            threw = true;
+        }
+    };
+    ASSERT_TRUE(runTask(caught(onPrivacyConsentResult(true, nullptr, {}), threw)));
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(started);
 }
 
 TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {

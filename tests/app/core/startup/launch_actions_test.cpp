@@ -67,7 +67,7 @@ TEST_F(LaunchActionTest, LinksBecomeNavigation) {
          {"/share?push=faq&faq-title=Hi"},
          {"home {}", "share {}", "faq {title=Hi}"}},
         {"/push?push=setting", false, {"/setting"}, {"setting {}"}},
-        {"/push?push=setting", true, {"/"}, {"home {}", "setting {}"}},
+        {"/push?push=setting", true, {"/?push=setting"}, {"home {}", "setting {}"}},
         {"/", true, {"/"}, {"home {}"}},
         {"/init", true, {"/"}, {"home {}"}},
         {"/open/share?min_version=9.0&fallback=%2Fnodes%3Ftype%3Dvip",

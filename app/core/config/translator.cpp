@@ -1,5 +1,6 @@
 #include "app/core/config/translator.h"
 
+#include "app/core/base/app_identity.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
@@ -142,8 +143,9 @@ void Translator::chooseLanguage(const LanguageStart& start) {
     if ((stored && *stored != chosen) || (!stored && start.commandLineLanguage)) {
         ports.setPreferenceString(kLanguagePreference, chosen);
     }
-    // The hooks around a change of brand or language do nothing on this platform.
+    prepareGlobalsChange();
     currentLanguage.set(chosen);
+    commitGlobalsChange();
 }
 
 void Translator::setLanguage(const QString& code) {

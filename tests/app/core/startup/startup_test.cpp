@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPointer>
 #include <QStandardPaths>
@@ -160,7 +161,14 @@ TEST_F(StartAppTest, RunsEveryStepAndShowsTheRootView) {
     ASSERT_TRUE(runTask(startApp(environment)));
     const QStringList expected = {"----------PROD LOGS----------", "SDpgc", "RSc", "Iarc", "Ssc",
                                   "WI", "Tlfcs", "Tlfcc", "GCdic", "Brc", "Str()", "r()e"};
-    EXPECT_EQ(markers(), expected);
+    // The services' readiness markers ("ir <tag>") come as each service gets ready.
+    QStringList steps = markers();
+    const QStringList ready = steps.filter(QRegularExpression(QStringLiteral("^ir ")));
+    steps.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("ir ")); });
+    EXPECT_EQ(steps, expected);
+    for (const char* tag : {"ir PS", "ir PI", "ir A", "ir FSS", "ir NRA"}) {
+        EXPECT_TRUE(ready.contains(QString::fromLatin1(tag))) << tag;
+    }
     EXPECT_DOUBLE_EQ(startupStage.get(), 32.0);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->objectName(), QStringLiteral("appRoot"));

@@ -26,6 +26,7 @@ public:
     [[nodiscard]] Route* currentRoute() const override;
     void popToFirst() override;
     [[nodiscard]] int depth() const { return static_cast<int>(routes_.size()); }
+    [[nodiscard]] const std::vector<Route*>& routes() const { return routes_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -87,6 +87,7 @@ extern "C" Q_DECL_EXPORT void kestro_app_main(kestro::engine::EngineContext* con
     environment.clipboard = processClipboard();
     static auto* window = new platform::QtWindowService(view);
     environment.window = window;
+    environment.messenger = platform::engineMessenger();
     environment.showView = showView;
     core::appMain(context ? context->arguments : QStringList{}, std::move(environment));
 }

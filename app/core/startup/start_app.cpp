@@ -39,7 +39,7 @@ QCoro::Task<> prepareNotifications() {
 QCoro::Task<> setUpTrayAndWindow(platform::WindowService* window) {
     std::exception_ptr failure;
     try {
-        co_await ui_kit::setUpTray();
+        co_await ui_kit::setUpTray(window);
         if (window) {
             co_await window->setBounds(kWindowSize);
             spawnGuarded(window->setMinimumSize(kWindowSize));
@@ -109,7 +109,10 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     co_await marker("Str()");
     startupStage.set(31.0);
 
-    if (environment.showView) environment.showView(new AppRoot);
+    if (environment.showView) {
+        environment.showView(
+            new AppRoot(std::make_unique<platform::ChannelAppLinks>(environment.messenger)));
+    }
     startupStage.set(32.0);
 
     co_await marker("r()e");

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace kestro::engine {
+class Messenger;
+}
+
 namespace kestro::platform {
 class Clipboard;
 class WindowService;
@@ -22,6 +26,8 @@ struct StartAppLimits {  // tests pass shorter ones
 struct StartAppEnvironment {
     platform::Clipboard* clipboard = nullptr;
     platform::WindowService* window = nullptr;
+    // The app-links plug-in's channel runs over it; null: no links.
+    engine::Messenger* messenger = nullptr;
     // Makes `view` the only view of the window (it takes ownership).
     std::function<void(QWidget* view)> showView;
     StartAppLimits limits;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+namespace kestro::core {
+
+class AppRouter;
+
+// What a navigation hands the route it lands on.
+struct RouteState {
+    QString location;   // path and query, such as "/login?name=ada"
+    QVariantMap query;  // the location's query parameters
+    QVariant extra;     // the navigation's extra, as given
+};
+
+// The navigation's extra when it is a map, otherwise the location's query parameters.
+[[nodiscard]] QVariantMap routeScreenArguments(const RouteState& state);
+
+// The arguments the screen of `name` reads, converted and defaulted as its row says;
+// absent ones are left out. Throws nothing.
+[[nodiscard]] QVariantMap readRouteArguments(const QString& name, const RouteState& state);
+
+// Builds the screen of one route from its converted arguments.
+using RouteScreenFactory = std::function<QWidget*(const QVariantMap& arguments)>;
+
+// The subsystem that owns a screen registers it here for its route name.
+void registerRouteScreen(const QString& name, RouteScreenFactory factory);
+void unregisterRouteScreen(const QString& name);
+
+// The route table: the screen of `name`; `NotFoundPage` for a name without a row, a row
+// whose screen is not registered, or any failure while reading arguments or building.
+[[nodiscard]] QWidget* buildRouteScreen(const QString& name, const RouteState& state);
+
+}  // namespace kestro::core

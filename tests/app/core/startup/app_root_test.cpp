@@ -1,0 +1,167 @@
+#include "app/core/startup/app_root.h"
+
+#include "app/core/base/analytics_service.h"
+#include "app/core/base/execution_context.h"
+#include "app/core/base/preference_store.h"
+#include "app/core/base/service_registry.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
+#include "app/core/routing/route_redirect.h"
+#include "app/platform/app_links.h"
+#include "app/platform/preferences_file.h"
+#include "tests/support/run_task.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kestro::core {
+namespace {
+
+using kestro::testing::runTask;
+using kestro::testing::spinUntil;
+
+class MemoryPreferences : public platform::PreferencesBackend {
+public:
+    QHash<QString, Json> values;
+    std::optional<Json> value(const QString& key) const override {
+        if (!values.contains(key)) return std::nullopt;
+        return values.value(key);
+    }
+    QStringList keys() const override { return values.keys(); }
+    bool setValue(const QString& key, const Json& value) override {
+        values.insert(key, value);
+        return true;
+    }
+    bool remove(const QString& key) override { return values.remove(key) > 0; }
+    bool reload() override { return true; }
+};
+
+class NoLinks : public platform::AppLinks {
+public:
+    QCoro::Task<std::optional<QString>> initialLink() override { co_return std::nullopt; }
+};
+
+class ConsentTest : public ::testing::Test {
+protected:
+    ExecutionContext context_{QStringLiteral("consent-test")};
+    ExecutionContext::Scope scope_{context_};
+    MemoryPreferences* prefs_ = nullptr;  // owned by the store
+    std::shared_ptr<RecordingAnalyticsBackend::Log> events_ =
+        std::make_shared<RecordingAnalyticsBackend::Log>();
+    QStringList calls_;
+    bool helper_ = false;
+
+    void SetUp() override {
+        auto backend = std::make_unique<MemoryPreferences>();
+        prefs_ = backend.get();
+        auto store = std::make_unique<PreferenceStore>(std::move(backend));
+        ASSERT_TRUE(runTask(store->reloadPreferences(true)));
+        services().registerInstance(std::move(store));
+        services().registerInstance(std::make_unique<AnalyticsService>(
+            std::make_unique<RecordingAnalyticsBackend>(events_)));
+        auto& hooks = consentHooks();
+        hooks.showLaunchAd = [this]() -> QCoro::Task<> {
+            calls_ << "ad";
+            co_return;
+        };
+        hooks.requestVpnAccess = [this]() -> QCoro::Task<> {
+            calls_ << "access";
+            co_return;
+        };
+        hooks.usesHelperTool = [this] { return helper_; };
+        hooks.initNotifications = [this]() -> QCoro::Task<> {
+            calls_ << "notifications";
+            co_return;
+        };
+        hooks.goToStartScreen = [this](QWidget*, QVariantList failures) -> QCoro::Task<> {
+            calls_ << "start:" + QString::number(failures.size());
+            co_return;
+        };
+    }
+
+    bool launchLogged() const {
+        for (const auto& event : events_->events) {
+            if (event.name == "app_launch_custom") return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ConsentTest, AgreementStoresAsksForAccessAndGoesOn) {
+    EXPECT_FALSE(isPrivacyPolicyAgreed());
+    ASSERT_TRUE(runTask(onPrivacyConsentResult(true, nullptr, {"host down"})));
+    EXPECT_TRUE(isPrivacyPolicyAgreed());
+    EXPECT_EQ(calls_, (QStringList{"ad", "access", "notifications", "start:1"}));
+    EXPECT_TRUE(launchLogged());
+}
+
+TEST_F(ConsentTest, WithTheHelperToolAccessWasAskedAtStart) {
+    helper_ = true;
+    ASSERT_TRUE(runTask(onPrivacyConsentResult(true, nullptr, {})));
+    EXPECT_EQ(calls_, (QStringList{"ad", "notifications", "start:0"}));
+}
+
+TEST_F(ConsentTest, NoAgreementStoresNothingAndGoesOn) {
+    ASSERT_TRUE(runTask(onPrivacyConsentResult(std::nullopt, nullptr, {})));
+    EXPECT_FALSE(isPrivacyPolicyAgreed());
+    EXPECT_EQ(calls_, QStringList{"start:0"});
+    EXPECT_FALSE(launchLogged());
+}
+
+TEST(ConsentWithoutPreferences, FailsBeforeTheStartScreen) {
+    ExecutionContext context(QStringLiteral("no-preferences"));
+    ExecutionContext::Scope scope(context);
+    bool started = false;
+    consentHooks().initNotifications = []() -> QCoro::Task<> { co_return; };
+    consentHooks().goToStartScreen = [&](QWidget*, QVariantList) -> QCoro::Task<> {
+        started = true;
+        co_return;
+    };
+    bool threw = false;
+    auto caught = [](QCoro::Task<> task, bool& threw) -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            threw = true;
+        }
+    };
+    ASSERT_TRUE(runTask(caught(onPrivacyConsentResult(true, nullptr, {}), threw)));
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(started);
+}
+
+TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {
+    AppRoot root(std::make_unique<NoLinks>());
+    root.resize(420, 720);
+    root.show();
+    auto shown = showPrivacyConsent(&root, {});
+    auto* dialog = root.findChild<PrivacyConsentDialog*>("privacyConsentDialog");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(shown.isReady());
+    auto* agree = dialog->findChild<QPushButton*>("confirm_delete_button");
+    ASSERT_NE(agree, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton"), nullptr);
+    agree->click();
+    ASSERT_TRUE(runTask(std::move(shown)));
+    EXPECT_TRUE(isPrivacyPolicyAgreed());
+}
+
+TEST_F(ConsentTest, RootKeepsRouterAndStartsAtInit) {
+    AppRoot root(std::make_unique<NoLinks>());
+    AppRouter* router = &root.router();
+    EXPECT_EQ(AppRouter::current(), router);
+    EXPECT_EQ(router->currentLocation(), "/init");
+    ASSERT_TRUE(
+        spinUntil([&] { return prefs_->values.value("lastInterstitialAdOpened") == Json(false); }));
+    const int builds = root.frameBuilds();
+    emit root.translator().changed();
+    EXPECT_EQ(root.frameBuilds(), builds + 1);
+    EXPECT_EQ(&root.router(), router);
+    EXPECT_EQ(&root.translator(), &Translator::instance());
+}
+
+}  // namespace
+}  // namespace kestro::core

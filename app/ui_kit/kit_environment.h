@@ -10,7 +10,9 @@ namespace kestro::ui_kit {
 
 // What the interface kit reads from and hands to the subsystems around it (preferences,
 // translator language, host state, remote configuration, device facts, links, tray).
-// Each subsystem sets its entries once it exists; until then the defaults below apply.
+// Values owned below the kit are read from their owners (kit_environment.cpp); the hooks of
+// subsystems above it keep the defaults below until those subsystems set them. Tests
+// replace any entry.
 struct KitEnvironment {
     // Preference "app"; none when absent.
     std::function<std::optional<QString>()> brandKey = [] { return std::nullopt; };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/core/base/json.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace kestro::account {
+
+// The record of the signed-in user and of this device's sign-in.
+struct UserAccount {
+    core::Json data = core::Json{{"status", "fail"}, {"reason", "no data"}, {"timestamp", 0}};
+    QString token;
+    core::Json tokens = core::Json::array();
+    std::optional<QString> app;
+    std::optional<QString> uid;
+    std::optional<QString> oid;
+    std::optional<QString> name;
+    std::optional<QString> email;
+    std::optional<QString> phone;
+    QString type = QStringLiteral("free");
+    QSet<QString> roles;
+    qint64 point = 0;
+    std::optional<QDateTime> endTime;
+    std::optional<QDateTime> init;
+    std::optional<double> flow = 0.0;  // bytes left; none: unlimited
+    std::optional<int> deviceCount;
+    std::optional<int> checkedInCount;
+    std::optional<int> checkInLimit;
+};
+
+// The stored form (encrypted entry "user") and the server reply's "data" map.
+[[nodiscard]] UserAccount userAccountFromJson(const core::Json& stored);
+[[nodiscard]] core::Json userAccountToJson(const UserAccount& account);
+[[nodiscard]] UserAccount userAccountFromReply(const core::Json& data);
+
+}  // namespace kestro::account

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/core/base/json.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace kestro::core {
+
+struct ReloadOptions {
+    bool silent = false;    // no progress overlay and no dialogs except the privacy consent
+    bool hostFetch = true;  // false: the reset mode ("brain_reset")
+    std::optional<QString> extraMessage;
+};
+
+// At most one reload runs at a time; a second one asked for meanwhile is dropped.
+[[nodiscard]] bool reloadInProgress();
+
+// Runs host discovery again (with its progress overlay unless silent) and reloads what
+// depends on the host once one is claimed. Nothing without a user interface.
+QCoro::Task<> reloadAppState(ReloadOptions options = {});
+
+struct HostFailureOptions {
+    bool waitForNetwork = false;
+    std::optional<QString> extraMessage;
+};
+// Tells the user that no host answered: waits for the network first when asked (and then
+// reloads silently instead of telling).
+QCoro::Task<> showHostFailureDialog(std::vector<Json> failures, HostFailureOptions options = {});
+
+// True as soon as a network connection exists, at most 10 checks 2 s apart.
+QCoro::Task<bool> waitForNetwork();
+[[nodiscard]] bool hasNetworkConnection();
+
+// The home screen's 60 s retry until a host answered; `timer` is the screen's slot.
+void startInitRetryTimer(QTimer*& timer, QObject* owner);
+
+}  // namespace kestro::core

@@ -120,6 +120,7 @@ QCoro::Task<> initStep(QPointer<VpnController> controller) {
     if (!controller) throw core::AppError(QStringLiteral("no VPN controller"));
     auto init = sendNativeInit(*controller);
     co_await init;
+    if (!controller) co_return;  // abandoned at the step's limit and gone since
     core::startupStage.set(kStageInitDone);
     auto marker = core::logToFileAsync(text(kInitMarker));
     co_await marker;

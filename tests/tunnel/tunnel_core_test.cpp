@@ -1,5 +1,6 @@
 #include "tunnel/core/simulated_tunnel.h"
 #include "tunnel/core/tunnel_core.h"
+#include "tunnel/core/tunnel_property_keys.h"
 #include "tunnel/extension/packet_tunnel_provider.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,15 @@ TEST(TunnelCore, ReturnsTextsItOwnsAndKeepsValid) {
     EXPECT_EQ(TunnelProperty("unknown"), nullptr);
     EXPECT_EQ(TunnelProperty(nullptr), nullptr);
     EXPECT_STREQ(TunnelProperty("connected"), "false");
+}
+
+TEST(TunnelCore, AnswersTheTwoPropertySelectors) {
+    EXPECT_STREQ(TunnelProperty(kSecurityVersionSelector), kCoreSecurityVersion);
+    EXPECT_STREQ(TunnelProperty(kTunnelSignSelector), kCoreSign);
+    for (const char* selector : {kSecurityVersionSelector, kTunnelSignSelector}) {
+        EXPECT_EQ(std::strlen(selector), 32u);
+        EXPECT_EQ(std::strspn(selector, "0123456789abcdef"), 32u);
+    }
 }
 
 TEST(PacketTunnelExtension, DrivesTheSharedTunnelAndAnswersMessages) {

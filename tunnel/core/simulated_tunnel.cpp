@@ -1,5 +1,7 @@
 #include "tunnel/core/simulated_tunnel.h"
 
+#include "tunnel/core/tunnel_property_keys.h"
+
 #include <array>
 
 namespace kestro::tunnel {
@@ -62,6 +64,8 @@ std::optional<std::string> SimulatedTunnel::property(const std::string& key) con
     std::lock_guard lock(mutex_);
     if (key == "version") return std::string(kCoreVersion);
     if (key == "connected") return std::string(up_ ? "true" : "false");
+    if (key == kSecurityVersionSelector) return std::string(kCoreSecurityVersion);
+    if (key == kTunnelSignSelector) return std::string(kCoreSign);
     const auto it = device_.find(key);
     if (it == device_.end()) return std::nullopt;
     return it->second;

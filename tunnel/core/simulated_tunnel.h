@@ -38,5 +38,8 @@ private:
 };
 
 inline constexpr char kCoreVersion[] = "1.4.2";
+// What the stand-in answers for the two property selectors.
+inline constexpr char kCoreSecurityVersion[] = "3";
+inline constexpr char kCoreSign[] = "5c0e2a9d7b41f3686e1d0c4b9a27f5e3";
 
 }  // namespace kestro::tunnel

@@ -1,5 +1,6 @@
 #include "app/core/startup/register_services.h"
 
+#include "app/connection/vpn_controller.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/app_error.h"
 #include "app/core/base/app_log.h"
@@ -113,6 +114,16 @@ QCoro::Task<> registerServices() {
         dependsOn<platform::PackageInfo>());
 
     startupStage.set(7.3);
+    // One controller for the life of the context: a second run keeps the tunnel state.
+    if (!registry.isRegistered<connection::VpnController>()) {
+        registry.registerWithDependencies<connection::VpnController>(
+            []() -> Result<std::unique_ptr<connection::VpnController>> {
+                auto controller = std::make_unique<connection::VpnController>();
+                controller->attachIpLookup();
+                return controller;
+            },
+            dependsOn<PreferenceStore>());
+    }
     startupStage.set(8.0);
     registry.registerWithDependencies<SecureStoreOptions>(
         []() -> Result<std::unique_ptr<SecureStoreOptions>> {

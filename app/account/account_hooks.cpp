@@ -8,8 +8,6 @@ namespace {
 const core::ContextValue<AccountHooks> hooks;
 }
 
-AccountHooks& accountHooks() {
-    return hooks.ref();
-}
+AccountHooks& accountHooks() { return hooks.ref(); }
 
 }  // namespace kestro::account

@@ -34,6 +34,9 @@ struct AccountHooks {
     std::function<void()> clearChatToken = [] {};
     // Empties the plan catalogue and the user's plans after a sign-out.
     std::function<void()> resetPlans = [] {};
+    // The forced sign-out after "invalid token" or "invalid user"; false when there is no
+    // navigation context to run it in.
+    std::function<bool(const QString& message)> forceLogout = [](const QString&) { return false; };
     // The user model of the navigator's current context; null when there is none.
     std::function<UserModel*()> viewUserModel = [] { return nullptr; };
 };

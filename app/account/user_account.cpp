@@ -105,9 +105,7 @@ Json optionalText(const std::optional<QString>& text) {
     return text ? Json(core::toStd(*text)) : Json(nullptr);
 }
 
-Json optionalInt(const std::optional<int>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+Json optionalInt(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
 
 void fillFromJson(UserAccount& account, const Json& stored) {
     if (!stored.is_object()) throw UnexpectedKind();
@@ -151,11 +149,12 @@ void fillFromReply(UserAccount& account, const Json& data) {
     account.email = textOf(fields, "email");
     account.phone = textOf(fields, "phone");
     const Json* access = mapOf(fields, "access");
-    account.type = (access ? textOf(*access, "type") : std::nullopt).value_or(QStringLiteral("free"));
+    account.type =
+        (access ? textOf(*access, "type") : std::nullopt).value_or(QStringLiteral("free"));
     if (const Json* roles = member(fields, "roles")) {
         // The server sends a comma-separated text; a list of texts is taken as it is.
-        account.roles = roles->is_array() ? rolesFromList(*roles)
-                                          : rolesFromText(core::jsonText(*roles));
+        account.roles =
+            roles->is_array() ? rolesFromList(*roles) : rolesFromText(core::jsonText(*roles));
     }
     const double score = realOf(textOf(fields, "score")).value_or(0.0);
     account.point = qint64(std::trunc(score / 10.0));
@@ -183,13 +182,9 @@ UserAccount build(const Json& source, Fill fill) {
 
 }  // namespace
 
-UserAccount userAccountFromJson(const Json& stored) {
-    return build(stored, fillFromJson);
-}
+UserAccount userAccountFromJson(const Json& stored) { return build(stored, fillFromJson); }
 
-UserAccount userAccountFromReply(const Json& data) {
-    return build(data, fillFromReply);
-}
+UserAccount userAccountFromReply(const Json& data) { return build(data, fillFromReply); }
 
 Json userAccountToJson(const UserAccount& account) {
     QStringList roles(account.roles.cbegin(), account.roles.cend());
@@ -220,6 +215,10 @@ Json userAccountToJson(const UserAccount& account) {
 
 QString accountDataText(const UserAccount& account, std::string_view key) {
     return textOf(account.data, key).value_or(QString());
+}
+
+bool isPlanReason(const QString& reason) {
+    return reason == QStringLiteral("not time") || reason == QStringLiteral("not flow");
 }
 
 }  // namespace kestro::account

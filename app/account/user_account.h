@@ -57,5 +57,7 @@ struct UserAccount {
 
 // The sign-in's text fields of the reply's "data" map ("status", "reason").
 [[nodiscard]] QString accountDataText(const UserAccount& account, std::string_view key);
+// "not time" or "not flow": the plan ran out, the sign-in itself stands.
+[[nodiscard]] bool isPlanReason(const QString& reason);
 
 }  // namespace kestro::account

@@ -44,9 +44,7 @@ core::AnalyticsService* analytics() {
     return registry.find<core::AnalyticsService>();
 }
 
-service::ApiClient* apiClient() {
-    return core::services().find<service::ApiClient>();
-}
+service::ApiClient* apiClient() { return core::services().find<service::ApiClient>(); }
 
 void resetMark(const QString& key, const QString& suffix = {}) {
     auto* client = apiClient();
@@ -93,10 +91,6 @@ bool readFlag(std::optional<bool>& cached, const QString& key) {
     return *cached;
 }
 
-bool isPlanReason(const QString& reason) {
-    return reason == QStringLiteral("not time") || reason == QStringLiteral("not flow");
-}
-
 QString normalisedWord(const QString& text) {
     QString word;
     for (const QChar c : text.toLower()) {
@@ -107,9 +101,7 @@ QString normalisedWord(const QString& text) {
 
 }  // namespace
 
-UserModel::UserModel(QObject* parent) : QObject(parent) {
-    core::spawnGuarded(restoreAtStart());
-}
+UserModel::UserModel(QObject* parent) : QObject(parent) { core::spawnGuarded(restoreAtStart()); }
 
 UserModel::~UserModel() = default;
 
@@ -127,8 +119,9 @@ QCoro::Task<std::optional<UserAccount>> UserModel::restoreStoredUser() {
         auto& registry = core::services();
         if (registry.isRegistered<core::SecureStoreOptions>() &&
             !registry.isReadyNow<core::SecureStoreOptions>()) {
-            auto ready = registry.whenReady<core::SecureStoreOptions>();
-            co_await core::withTimeout(std::move(ready), kStoreReadyLimit);
+            auto ready =
+                core::withTimeout(registry.whenReady<core::SecureStoreOptions>(), kStoreReadyLimit);
+            co_await ready;
         }
         auto read = core::secureStoreReadJson(kUserEntry);
         stored = co_await read;
@@ -175,8 +168,8 @@ void UserModel::setUser(std::optional<UserAccount> account) {
             account->plan = user_->plan;
         } else if (account->oid) {
             if (const auto found = hooks.findPlanAccess(*account->oid)) {
-                account->plan = *found ? std::optional(LinkedPlan{*account->oid, *found})
-                                       : std::nullopt;
+                account->plan =
+                    *found ? std::optional(LinkedPlan{*account->oid, *found}) : std::nullopt;
                 if (oldSegment == QStringLiteral("new")) setIsNewUser(false);
                 relinked = true;
             }
@@ -265,17 +258,13 @@ std::optional<QString> UserModel::accountIdentifier() const {
     return std::nullopt;
 }
 
-bool UserModel::isNewUser() const {
-    return readFlag(isNewUser_, kIsNewUser);
-}
+bool UserModel::isNewUser() const { return readFlag(isNewUser_, kIsNewUser); }
 
 bool UserModel::userNeverPurchased() const {
     return readFlag(userNeverPurchased_, kUserNeverPurchased);
 }
 
-void UserModel::setIsNewUser(bool flag) {
-    setFlag(isNewUser_, flag, kIsNewUser);
-}
+void UserModel::setIsNewUser(bool flag) { setFlag(isNewUser_, flag, kIsNewUser); }
 
 void UserModel::setUserNeverPurchased(bool flag) {
     setFlag(userNeverPurchased_, flag, kUserNeverPurchased);
@@ -308,8 +297,8 @@ void UserModel::clearUserCaches() {
     inbox_ = Json::object();
     readMessageMap_ = Json::object();
     unreadCount_ = 0;
-    for (const char* key : {"share_history", "agent_status", "withdrawal_options",
-                            "in_app_message"}) {
+    for (const char* key :
+         {"share_history", "agent_status", "withdrawal_options", "in_app_message"}) {
         resetMark(QString::fromLatin1(key));
     }
     resetMark(QStringLiteral("user_status"), QStringLiteral("_device"));
@@ -337,7 +326,7 @@ const UserAccount* currentUser() {
 }
 
 bool AudienceMatcher::matches(const Json& word) {
-    const QString text = core::jsonText(word);
+    const QString text = word.is_string() ? core::jsonText(word) : core::dumpJson(word);
     const QString channel = core::distributionChannel();
     if (text == QStringLiteral("macos") || text == channel ||
         core::matchesWildcard(text, channel) || text == core::bundleIdentifier()) {
@@ -365,10 +354,6 @@ bool matchesAudience(const Json& word, UserModel* model) {
     return AudienceMatcher(model).matches(word);
 }
 
-QCoro::Task<> refreshUserStatus(UserModel&, UserStatusOptions) {
-    co_return;
-}
-
 QCoro::Task<> logout(UserModel& model, bool forced, std::function<void()> callback) {
     Q_UNUSED(forced);  // the server call that ends this device's sign-in is not made yet
     if (!service::validHost()) co_return;
@@ -389,7 +374,8 @@ QCoro::Task<> logout(UserModel& model, bool forced, std::function<void()> callba
             co_await save;
         }
         if (auto* controller = connection::vpnController(); controller && controller->connected) {
-            disconnecting = core::withTimeout(connection::disconnectVpn(*controller), kDisconnectLimit);
+            disconnecting =
+                core::withTimeout(connection::disconnectVpn(*controller), kDisconnectLimit);
         }
         if (self) accountHooks().resetPlans();
     } catch (...) {

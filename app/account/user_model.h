@@ -12,8 +12,9 @@
 #include <optional>
 
 namespace kestro::service {
+class ApiClient;
 class ApiException;
-}
+}  // namespace kestro::service
 
 namespace kestro::account {
 
@@ -117,13 +118,42 @@ private:
 
 struct UserStatusOptions {
     std::optional<std::chrono::milliseconds> timeLimit;
-    bool showErrors = true;
+    bool showErrors = true;  // false: the failure's own message is not shown
     bool withDevices = false;
     std::function<void(const UserAccount&)> onSuccess;
     std::function<void(const service::ApiException&)> onError;
+    // None: always fetched; else only when not running and older than this.
+    std::optional<std::chrono::milliseconds> maxAge;
+    bool used = false;
+    std::optional<QString> node;   // "name|type" of the selected node
+    std::optional<QString> token;  // none: the current record's
+    bool markNew = false;          // the account was just registered here
+    std::function<void()> onFinally;
 };
-// Fetches the user status when stale and installs the new record.
+// Fetches the user status, installs and stores the new record. Never throws; failures go to
+// handleUserApiError.
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options = {});
+
+struct UserStatusRequest {
+    bool devices = false;
+    bool used = false;
+    std::optional<QString> node;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+// The status request; throws ApiException on a failure or refused sign-in.
+QCoro::Task<UserAccount> fetchUserStatus(service::ApiClient& client, QString token,
+                                         UserStatusRequest request = {});
+
+struct UserErrorOptions {
+    std::function<void(const service::ApiException&)> onError;
+    std::function<void()> onFinally;  // runs first
+    bool notify = true;
+    bool useErrorMessage = true;
+};
+// "invalid token" and "invalid user" sign the user out when the view can; anything else
+// reaches onError, then the listeners.
+void handleUserApiError(UserModel& model, const service::ApiException& error,
+                        UserErrorOptions options = {});
 
 // Signs the user out; `forced` skips the server call. Never throws; listeners are always
 // notified.

@@ -37,6 +37,8 @@ struct AccountHooks {
     // The forced sign-out after "invalid token" or "invalid user"; false when there is no
     // navigation context to run it in.
     std::function<bool(const QString& message)> forceLogout = [](const QString&) { return false; };
+    // The per-user read state of in-app messages (uid -> map of read ids).
+    std::function<core::Json()> readMessageReadState = [] { return core::Json::object(); };
     // The user model of the navigator's current context; null when there is none.
     std::function<UserModel*()> viewUserModel = [] { return nullptr; };
 };

@@ -6,6 +6,7 @@
 #include "app/core/base/app_identity.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/base/language_values.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace kestro::account {
 
@@ -317,6 +319,53 @@ void UserModel::setAgentInfo(std::optional<Json> info) {
     if (auto* service = analytics()) {
         service->setDefaultEventParameters(Json{{"agent_status", status}});
     }
+}
+
+void UserModel::setInboxMessages(Json messages) {
+    if (!messages.is_array()) messages = Json::array();
+    const auto dateOf = [](const Json& message) {
+        const QString text = message.is_object() ? core::jsonString(message, "date") : QString();
+        return QDateTime::fromString(text, Qt::ISODateWithMs);
+    };
+    std::vector<std::pair<QDateTime, Json>> dated;
+    for (auto& message : messages) dated.emplace_back(dateOf(message), std::move(message));
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        if (a.first.isValid() != b.first.isValid()) return a.first.isValid();
+        return a.first.isValid() && a.first > b.first;
+    });
+    Json sorted = Json::array();
+    for (auto& entry : dated) sorted.push_back(std::move(entry.second));
+    inbox_[core::toStd(core::currentLanguage.get())] = std::move(sorted);
+    countUnreadMessages();
+    notifyListeners();
+}
+
+int UserModel::countUnreadMessages() {
+    int unread = 0;
+    const auto list = inbox_.find(core::toStd(core::currentLanguage.get()));
+    if (list != inbox_.end() && list->is_array()) {
+        for (const Json& message : *list) {
+            const QString id =
+                message.is_object() ? core::jsonText(message.value("id", Json())) : QString();
+            if (!readMessageMap_.contains(core::toStd(id))) ++unread;
+        }
+    }
+    unreadCount_ = unread;
+    return unread;
+}
+
+Json UserModel::loadReadMessageMap() const {
+    Json read = Json::object();
+    if (!user_ || !user_->uid || user_->uid->isEmpty() || *user_->uid == QStringLiteral("0")) {
+        return read;
+    }
+    const Json state = accountHooks().readMessageReadState();
+    const auto entry = state.is_object() ? state.find(core::toStd(*user_->uid)) : state.end();
+    if (!state.is_object() || entry == state.end() || !entry->is_object()) return read;
+    for (const auto& [id, value] : entry->items()) {
+        read[id] = value.is_object() ? value : Json::object();
+    }
+    return read;
 }
 
 const UserAccount* currentUser() {

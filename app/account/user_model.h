@@ -70,6 +70,14 @@ public:
     [[nodiscard]] const core::Json& inbox() const { return inbox_; }
     [[nodiscard]] const core::Json& readMessageMap() const { return readMessageMap_; }
     [[nodiscard]] int unreadCount() const { return unreadCount_; }
+    void setReadMessageMap(core::Json map) { readMessageMap_ = std::move(map); }
+    // Stores the messages of the current language, newest "date" first and undated ones
+    // last; recounts unread and notifies.
+    void setInboxMessages(core::Json messages);
+    // Messages of the current language whose "id" is not in the read map; kept as the count.
+    int countUnreadMessages();
+    // The read-state entry of the current user (id -> map); empty without a real uid.
+    [[nodiscard]] core::Json loadReadMessageMap() const;
 
     // Guards the forced sign-out against a second one.
     bool forcedLogoutRunning = false;

@@ -2,6 +2,7 @@
 
 #include "app/core/base/app_identity.h"
 #include "app/core/base/app_log.h"
+#include "app/core/base/language_values.h"
 #include "app/core/config/config_ports.h"
 #include "tests/app/account/account_fixture.h"
 
@@ -322,6 +323,39 @@ TEST_F(AccountTest, LogoutOfAUserDeletesTheEntryAndNeedsAHost) {
     EXPECT_TRUE(calledBack);
     EXPECT_FALSE(model->user());
     EXPECT_FALSE(storedEntry(QStringLiteral("user")));
+}
+
+TEST_F(AccountTest, InboxIsSortedNewestFirstAndCountsUnreadOfTheUser) {
+    auto model = restoredModel();
+    accountHooks().readMessageReadState = [] {
+        return Json::parse(R"({"42": {"m1": {"at": 1}, "m3": true}, "7": {"m2": {}}})");
+    };
+    EXPECT_TRUE(model->loadReadMessageMap().empty());  // nobody signed in
+    model->setUser(validUser(QStringLiteral("42")));
+    const Json read = model->loadReadMessageMap();
+    EXPECT_EQ(read, Json::parse(R"({"m1": {"at": 1}, "m3": {}})"));
+    model->setReadMessageMap(read);
+
+    QSignalSpy changed(model.get(), &UserModel::changed);
+    model->setInboxMessages(Json::parse(R"([
+        {"id": "m0"},
+        {"id": "m1", "date": "2026-01-01T00:00:00.000Z"},
+        {"id": "m2", "date": "2026-03-01T00:00:00.000Z"},
+        {"id": "m3", "date": null},
+        {"id": "m4", "date": "2026-02-01T00:00:00.000Z"}])"));
+    EXPECT_EQ(changed.count(), 1);
+    std::vector<std::string> order;
+    for (const auto& message : model->inbox()[core::toStd(core::currentLanguage.get())]) {
+        order.push_back(message["id"].get<std::string>());
+    }
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"m2", "m4", "m1"}));
+    EXPECT_EQ(model->unreadCount(), 3);  // m0, m2, m4
+
+    model->setUser(std::nullopt);  // another user: caches go
+    EXPECT_EQ(model->unreadCount(), 0);
+    EXPECT_TRUE(model->inbox().empty());
 }
 
 }  // namespace

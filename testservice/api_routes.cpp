@@ -55,6 +55,35 @@ void addSignedApiRoutes(HttpServer& server, service::SigningValues signing) {
         if (!querySignatureAcceptable(r, signing)) return badSign();
         return json(200, {{"data", {{"query", queryPairs(r)}}}});
     });
+    // The user status of one test account for any non-empty token; the answer's token map
+    // leaves the token out, as the servers may.
+    server.route("POST", QStringLiteral("/api/v3/user/get"), [signing](const HttpRequest& r) {
+        const auto body = core::parseJson(r.body);
+        if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
+        const QString token = body ? core::jsonString(*body, "token") : QString();
+        if (token.isEmpty()) {
+            return json(200, {{"data", {{"status", "fail"}, {"reason", "no user"},
+                                        {"user", {{"uid", "0"}}}}}});
+        }
+        core::Json devices = core::Json::array();
+        if (body->value("devices", false) == true) {
+            devices.push_back({{"id", 1}, {"device", "test-device"}, {"device_name", "Test"},
+                               {"platform", "macos"}, {"last_used", "2026-01-01 00:00:00"}});
+        }
+        return json(200, {{"data",
+                           {{"status", "ok"},
+                            {"timestamp", 1},
+                            {"token", {{"id", 1}}},
+                            {"user",
+                             {{"uid", "1001"},
+                              {"name", "tester"},
+                              {"email", "tester@example.com"},
+                              {"access", {{"type", "vip"}}},
+                              {"score", 120},
+                              {"endtime", "2099-01-01 00:00:00"},
+                              {"allflow", 1073741824}}},
+                            {"tokens", devices}}}});
+    });
 }
 
 }  // namespace kestro::testservice

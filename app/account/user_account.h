@@ -6,9 +6,22 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+namespace kestro::membership {
+struct PlanAccess;
+}
+
 namespace kestro::account {
+
+// The plan access in force, attached by UserModel::setUser; never stored.
+struct LinkedPlan {
+    QString oid;
+    std::shared_ptr<const membership::PlanAccess> access;
+
+    friend bool operator==(const LinkedPlan&, const LinkedPlan&) = default;
+};
 
 // The record of the signed-in user and of this device's sign-in.
 struct UserAccount {
@@ -28,13 +41,23 @@ struct UserAccount {
     std::optional<QDateTime> init;
     std::optional<double> flow = 0.0;  // bytes left; none: unlimited
     std::optional<int> deviceCount;
+    std::optional<LinkedPlan> plan;
     std::optional<int> checkedInCount;
     std::optional<int> checkInLimit;
+
+    friend bool operator==(const UserAccount&, const UserAccount&) = default;
 };
 
-// The stored form (encrypted entry "user") and the server reply's "data" map.
+// The stored form (encrypted entry "user") and the server reply's "data" map. A value of an
+// unexpected kind stops the filling: the fields filled so far stay, the rest keep their
+// defaults. Nothing throws.
 [[nodiscard]] UserAccount userAccountFromJson(const core::Json& stored);
 [[nodiscard]] core::Json userAccountToJson(const UserAccount& account);
 [[nodiscard]] UserAccount userAccountFromReply(const core::Json& data);
+
+// The sign-in's text fields of the reply's "data" map ("status", "reason").
+[[nodiscard]] QString accountDataText(const UserAccount& account, std::string_view key);
+// "not time" or "not flow": the plan ran out, the sign-in itself stands.
+[[nodiscard]] bool isPlanReason(const QString& reason);
 
 }  // namespace kestro::account

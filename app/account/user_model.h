@@ -4,6 +4,7 @@
 #include "app/core/base/async.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 
 #include <chrono>
@@ -11,8 +12,9 @@
 #include <optional>
 
 namespace kestro::service {
+class ApiClient;
 class ApiException;
-}
+}  // namespace kestro::service
 
 namespace kestro::account {
 
@@ -28,13 +30,16 @@ public:
     QCoro::Task<> whenRestored() { return restored_.wait(); }
     [[nodiscard]] bool isRestored() const { return restored_.hasFired(); }
 
-    // Reads the encrypted entry "user" again and makes it the current user.
+    // Reads the encrypted entry "user" again and makes it the current user. A record without
+    // sign-in data only leaves its roles behind. Never throws.
     QCoro::Task<std::optional<UserAccount>> restoreStoredUser();
     // The only way to change the current record; neither notifies nor saves.
     void setUser(std::optional<UserAccount> account);
+    // Writes the record to the encrypted entry "user"; false when it was not written.
     QCoro::Task<bool> saveUser(const UserAccount& account);
 
     [[nodiscard]] bool isLoggedInAndValid() const;
+    // "anonymous", "guest", "new", "free", "free_purchased" or the plan type.
     [[nodiscard]] QString userSegment() const;
     [[nodiscard]] std::chrono::milliseconds remainingPlanTime() const;
     [[nodiscard]] bool userHasRole(const QString& role) const;
@@ -43,6 +48,43 @@ public:
     [[nodiscard]] std::optional<QString> accountIdentifier() const;
     [[nodiscard]] const QSet<QString>& storedRoles() const { return storedRoles_; }
 
+    // Preferences "isNewUser" and "userNeverPurchased", read on first use.
+    [[nodiscard]] bool isNewUser() const;
+    [[nodiscard]] bool userNeverPurchased() const;
+    // Written (or removed when false) only when the segment changes with the flag.
+    void setIsNewUser(bool flag);
+    void setUserNeverPurchased(bool flag);
+
+    void onUserSegmentChanged(const QString& segment);
+    void clearUserCaches();
+
+    // Per-user lists, emptied together when the user changes.
+    [[nodiscard]] const core::Json& pointsHistory() const { return pointsHistory_; }
+    [[nodiscard]] const core::Json& withdrawalOptions() const { return withdrawalOptions_; }
+    [[nodiscard]] const std::optional<core::Json>& agentInfo() const { return agentInfo_; }
+    void setPointsHistory(core::Json entries) { pointsHistory_ = std::move(entries); }
+    void setWithdrawalOptions(core::Json options) { withdrawalOptions_ = std::move(options); }
+    // The reseller record ({"status", "email", ...}); takes the account's e-mail when its own
+    // is empty, and publishes its status as the analytics default "agent_status".
+    void setAgentInfo(std::optional<core::Json> info);
+    [[nodiscard]] const core::Json& inbox() const { return inbox_; }
+    [[nodiscard]] const core::Json& readMessageMap() const { return readMessageMap_; }
+    [[nodiscard]] int unreadCount() const { return unreadCount_; }
+    void setReadMessageMap(core::Json map) { readMessageMap_ = std::move(map); }
+    // Stores the messages of the current language, newest "date" first and undated ones
+    // last; recounts unread and notifies.
+    void setInboxMessages(core::Json messages);
+    // Messages of the current language whose "id" is not in the read map; kept as the count.
+    int countUnreadMessages();
+    // The read-state entry of the current user (id -> map); empty without a real uid.
+    [[nodiscard]] core::Json loadReadMessageMap() const;
+
+    // Guards the forced sign-out against a second one.
+    bool forcedLogoutRunning = false;
+    // The account password check's failures in a row and lock-out end.
+    int passwordCheckAttempts = 0;
+    std::optional<QDateTime> passwordLockoutUntil;
+
     void notifyListeners() { emit changed(); }
 
 signals:
@@ -50,23 +92,79 @@ signals:
 
 private:
     QCoro::Task<> restoreAtStart();
+    void setFlag(std::optional<bool>& flag, bool value, const QString& key);
 
     std::optional<UserAccount> user_;
     QSet<QString> storedRoles_;
+    mutable std::optional<bool> isNewUser_;
+    mutable std::optional<bool> userNeverPurchased_;
+    core::Json pointsHistory_ = core::Json::array();
+    core::Json withdrawalOptions_ = core::Json::array();
+    std::optional<core::Json> agentInfo_;
+    core::Json inbox_ = core::Json::object();  // language code -> list of message maps
+    core::Json readMessageMap_ = core::Json::object();
+    int unreadCount_ = 0;
     core::OneShotSignal restored_;
 };
 
+// The record the last setUser of this execution context made current; null when none (or
+// when its model is gone).
+[[nodiscard]] const UserAccount* currentUser();
+
+// Whether a server entry's "include" or "exclude" word names this installation or user.
+// Without `model` the view's user model is looked up once per matcher.
+class AudienceMatcher {
+public:
+    explicit AudienceMatcher(UserModel* model = nullptr) : model_(model) {}
+    [[nodiscard]] bool matches(const core::Json& word);
+
+private:
+    UserModel* model_;
+    bool lookedUp_ = false;
+};
+[[nodiscard]] bool matchesAudience(const core::Json& word, UserModel* model = nullptr);
+
 struct UserStatusOptions {
     std::optional<std::chrono::milliseconds> timeLimit;
-    bool showErrors = true;
+    bool showErrors = true;  // false: the failure's own message is not shown
     bool withDevices = false;
     std::function<void(const UserAccount&)> onSuccess;
     std::function<void(const service::ApiException&)> onError;
+    // None: always fetched; else only when not running and older than this.
+    std::optional<std::chrono::milliseconds> maxAge;
+    bool used = false;
+    std::optional<QString> node;   // "name|type" of the selected node
+    std::optional<QString> token;  // none: the current record's
+    bool markNew = false;          // the account was just registered here
+    std::function<void()> onFinally;
 };
-// Fetches the user status when stale and installs the new record.
+// Fetches the user status, installs and stores the new record. Never throws; failures go to
+// handleUserApiError.
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options = {});
 
-// Signs the user out; `forced` skips the server call.
+struct UserStatusRequest {
+    bool devices = false;
+    bool used = false;
+    std::optional<QString> node;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+// The status request; throws ApiException on a failure or refused sign-in.
+QCoro::Task<UserAccount> fetchUserStatus(service::ApiClient& client, QString token,
+                                         UserStatusRequest request = {});
+
+struct UserErrorOptions {
+    std::function<void(const service::ApiException&)> onError;
+    std::function<void()> onFinally;  // runs first
+    bool notify = true;
+    bool useErrorMessage = true;
+};
+// "invalid token" and "invalid user" sign the user out when the view can; anything else
+// reaches onError, then the listeners.
+void handleUserApiError(UserModel& model, const service::ApiException& error,
+                        UserErrorOptions options = {});
+
+// Signs the user out; `forced` skips the server call. Never throws; listeners are always
+// notified.
 QCoro::Task<> logout(UserModel& model, bool forced = false, std::function<void()> callback = {});
 
 }  // namespace kestro::account

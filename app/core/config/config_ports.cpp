@@ -9,6 +9,7 @@
 #include "app/core/base/preference_store.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/base/signed_in_user.h"
 
 // The service road is built beside this code; once its headers are in the tree the ports
 // reach the servers through it.
@@ -108,9 +109,8 @@ QCoro::Task<std::optional<Json>> ConfigPorts::secureStoreReadJson(QString key) {
     co_return stored;
 }
 
-// The signed-in user arrives with the account subsystem; until then nobody is signed in.
 Json ConfigPorts::userRecord() const {
-    return Json::object();
+    return signedInUser.get();
 }
 
 bool ConfigPorts::appInForeground() const {

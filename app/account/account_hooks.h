@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/account/user_account.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestro::account {
+
+class UserModel;
+
+// What the account state asks of the subsystems above it or beside it. Each subsystem sets
+// its entries when it starts; until then the defaults apply and do nothing.
+struct AccountHooks {
+    // The user's plans of the view tree: none when no view tree is available; otherwise the
+    // first plan access, enabled ones before disabled ones, whose oid is `oid` (null when
+    // none matches).
+    std::function<std::optional<std::shared_ptr<const membership::PlanAccess>>(const QString& oid)>
+        findPlanAccess = [](const QString&) { return std::nullopt; };
+    // Reloads the server-driven menu groups.
+    std::function<void()> loadMenuGroups = [] {};
+    // Pre-loads the ad media of every region.
+    std::function<void()> preloadAds = [] {};
+    // Re-reads the daily check-in counters; not awaited.
+    std::function<void(UserModel&)> refreshCheckInStatus = [](UserModel&) {};
+    // Refreshes the in-app messages; not awaited.
+    std::function<void(UserModel&)> refreshInAppMessages = [](UserModel&) {};
+    // Sends "set_token" with the current credentials under the connection lock; not awaited.
+    std::function<void()> pushCredentialsToVpn = [] {};
+    // Forgets the support chat's access token.
+    std::function<void()> clearChatToken = [] {};
+    // Empties the plan catalogue and the user's plans after a sign-out.
+    std::function<void()> resetPlans = [] {};
+    // The forced sign-out after "invalid token" or "invalid user"; false when there is no
+    // navigation context to run it in.
+    std::function<bool(const QString& message)> forceLogout = [](const QString&) { return false; };
+    // The per-user read state of in-app messages (uid -> map of read ids).
+    std::function<core::Json()> readMessageReadState = [] { return core::Json::object(); };
+    // The user model of the navigator's current context; null when there is none.
+    std::function<UserModel*()> viewUserModel = [] { return nullptr; };
+};
+
+// The hooks of the calling thread's execution context.
+[[nodiscard]] AccountHooks& accountHooks();
+
+}  // namespace kestro::account

@@ -1,0 +1,165 @@
+#include "app/account/account_hooks.h"
+#include "app/account/user_model.h"
+#include "app/connection/vpn_controller.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/guarded_spawn.h"
+#include "app/core/base/service_registry.h"
+#include "app/service/api_client.h"
+#include "app/service/api_failure_handler.h"
+#include "app/service/api_result.h"
+#include "app/service/freshness_marks.h"
+
+#include <QPointer>
+
+namespace kestro::account {
+
+namespace {
+
+using core::Json;
+
+const core::Logger logger("UserStatus");
+
+const QString kStatusKey = QStringLiteral("user_status");
+const QString kDeviceSuffix = QStringLiteral("_device");
+
+service::ApiException plainError(const QString& message) {
+    return service::ApiException(std::nullopt, message, std::nullopt);
+}
+
+// The reply's "token" map gets the sent token when it has none; a reply without one fails.
+void completeToken(Json& data, const QString& sent) {
+    auto token = data.find("token");
+    if (token == data.end() || !token->is_object()) throw plainError(QString());
+    if (core::jsonString(*token, "token").isEmpty()) (*token)["token"] = core::toStd(sent);
+}
+
+}  // namespace
+
+QCoro::Task<UserAccount> fetchUserStatus(service::ApiClient& client, QString token,
+                                         UserStatusRequest request) {
+    Json params{{"token", core::toStd(token)}};
+    if (request.devices) params["devices"] = true;
+    if (request.used) params["used"] = true;
+    if (request.node) params["node"] = core::toStd(*request.node);
+    const auto deviceSignals = service::deviceSignalParams();
+    for (auto it = deviceSignals.cbegin(); it != deviceSignals.cend(); ++it) {
+        params[core::toStd(it.key())] = core::toStd(it.value());
+    }
+    service::RequestOptions options;
+    options.params = std::move(params);
+    options.timeout = request.timeout;
+    const QString path = service::choosePath(QStringLiteral("/api/v3/user/get"),
+                                             QStringLiteral("/light/dispatch/v2?cmd=status"));
+    auto call = service::apiRequest(client, path, std::move(options));
+    const Json result = co_await call;
+    if (result.contains("error")) throw service::apiExceptionFromError(result["error"]);
+    const auto found = result.find("data");
+    if (found == result.end() || !found->is_object()) throw plainError(QString());
+    Json data = *found;
+    if (core::jsonString(data, "status") == QStringLiteral("ok")) {
+        completeToken(data, token);
+    } else {
+        const auto user = data.find("user");
+        const QString uid = user != data.end() ? core::jsonString(*user, "uid") : QString();
+        if (uid.isEmpty() || uid == QStringLiteral("0"))
+            throw plainError(QStringLiteral("invalid token"));
+        const QString reason = core::jsonString(data, "reason");
+        if (!isPlanReason(reason)) throw plainError(reason);
+        completeToken(data, token);
+    }
+    co_return userAccountFromReply(data);
+}
+
+void handleUserApiError(UserModel& model, const service::ApiException& error,
+                        UserErrorOptions options) {
+    QPointer<UserModel> self(&model);
+    service::ApiFailureHooks hooks;
+    hooks.beforeHandling = options.onFinally;
+    hooks.notify = options.notify;
+    hooks.useMessage = options.useErrorMessage;
+    hooks.notifyListeners = [self] {
+        if (self) self->notifyListeners();
+    };
+    if (options.onError) {
+        hooks.onError = [&error, onError = options.onError](const QString& message) {
+            if (message == error.message()) {
+                onError(error);
+            } else {
+                onError(service::ApiException(error.errorMap(), message, error.reason()));
+            }
+        };
+    }
+    hooks.forceLogout = accountHooks().forceLogout;
+    service::handleApiFailure(error.message(), hooks);
+}
+
+QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
+    auto* client = core::services().find<service::ApiClient>();
+    if (!client) {
+        logger.warning(QStringLiteral("no API client for the user status"));
+        co_return;
+    }
+    if (options.maxAge) {
+        service::RefreshOptions gate;
+        gate.useServerMark = false;
+        gate.maxAge = options.maxAge;
+        if (!service::needsRefresh(*client, kStatusKey, gate)) co_return;
+    }
+    QPointer<UserModel> self(&model);
+    service::setInFlight(*client, kStatusKey, true);
+    const QString token =
+        options.token ? *options.token : (model.user() ? model.user()->token : QString());
+    std::optional<service::ApiException> failure;
+    try {
+        UserStatusRequest request{options.withDevices, options.used, options.node,
+                                  options.timeLimit};
+        auto fetch = fetchUserStatus(*client, token, request);
+        UserAccount account = co_await fetch;
+        if (!self) {
+            service::setInFlight(*client, kStatusKey, false);
+            co_return;
+        }
+        if (options.markNew) {
+            model.setIsNewUser(true);
+            model.setUserNeverPurchased(true);
+        }
+        model.setUser(std::move(account));
+        auto save = model.saveUser(*model.user());
+        co_await save;
+        if (!self) {
+            service::setInFlight(*client, kStatusKey, false);
+            co_return;
+        }
+        service::markFetched(*client, kStatusKey);
+        if (options.withDevices) {
+            service::MarkOptions devices;
+            devices.suffix = kDeviceSuffix;
+            service::markFetched(*client, kStatusKey, devices);
+        }
+        if (model.user() && isPlanReason(accountDataText(*model.user(), "reason"))) {
+            if (auto* controller = connection::vpnController()) {
+                core::spawnGuarded(connection::disconnectVpn(*controller));
+            }
+        }
+        if (options.onFinally) options.onFinally();
+        if (options.onSuccess && model.user()) options.onSuccess(*model.user());
+        service::setInFlight(*client, kStatusKey, false);
+        model.notifyListeners();
+        co_return;
+    } catch (const service::ApiException& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = plainError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        failure = plainError(QString());
+    }
+    service::setInFlight(*client, kStatusKey, false);
+    if (!self) co_return;
+    UserErrorOptions handling;
+    handling.onError = options.onError;
+    handling.onFinally = options.onFinally;
+    handling.useErrorMessage = options.showErrors;
+    handleUserApiError(model, *failure, std::move(handling));
+}
+
+}  // namespace kestro::account

@@ -55,6 +55,16 @@ void addSignedApiRoutes(HttpServer& server, service::SigningValues signing) {
         if (!querySignatureAcceptable(r, signing)) return badSign();
         return json(200, {{"data", {{"query", queryPairs(r)}}}});
     });
+    // Device registration confirms the device id the request carried.
+    const auto registration = [signing](const HttpRequest& r) {
+        const auto body = core::parseJson(r.body);
+        if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
+        const std::string device =
+            body && body->is_object() ? core::toStd(core::jsonString(*body, "device")) : "";
+        return json(200, {{"data", {{"status", "ok"}, {"device", device}}}});
+    };
+    server.route("POST", QStringLiteral("/api/v3/device/register"), registration);
+    server.route("POST", QStringLiteral("/api/v2/device/register"), registration);
 }
 
 }  // namespace kestro::testservice

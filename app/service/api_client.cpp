@@ -474,26 +474,32 @@ QCoro::Task<ApiOutcome<core::Json>> fetchRaw(ApiClient& client, QString address,
     co_return ApiOutcome<core::Json>{apiExceptionFromError(result)};
 }
 
-void installProfileRootCertificates() {
-    const QStringList paths = core::deploymentProfile().stringList("root_certificates");
-    if (paths.isEmpty()) return;
+bool addTrustedRootCertificates(const QList<QSslCertificate>& certificates) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> trusted = configuration.caCertificates();
     bool changed = false;
-    for (const QString& path : paths) {
-        const auto certificates = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (certificates.isEmpty()) {
-            logger.warning(QStringLiteral("no certificate in root_certificates entry ") + path);
-        }
-        for (const auto& certificate : certificates) {
-            if (trusted.contains(certificate)) continue;
-            trusted << certificate;
-            changed = true;
-        }
+    for (const auto& certificate : certificates) {
+        if (certificate.isNull() || trusted.contains(certificate)) continue;  // already trusted
+        trusted << certificate;
+        changed = true;
     }
-    if (!changed) return;
+    if (!changed) return false;
     configuration.setCaCertificates(trusted);
     QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+void installProfileRootCertificates() {
+    const QStringList paths = core::deploymentProfile().stringList("root_certificates");
+    QList<QSslCertificate> certificates;
+    for (const QString& path : paths) {
+        const auto read = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (read.isEmpty()) {
+            logger.warning(QStringLiteral("no certificate in root_certificates entry ") + path);
+        }
+        certificates << read;
+    }
+    addTrustedRootCertificates(certificates);
 }
 
 }  // namespace kestro::service

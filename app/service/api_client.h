@@ -8,11 +8,14 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QMap>
+#include <QList>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class QSslCertificate;
 
 namespace kestro::service {
 
@@ -124,5 +127,8 @@ struct RequestAddress {
 
 // Adds the profile's `root_certificates` to the process's TLS trust store (once each).
 void installProfileRootCertificates();
+// Adds certificates to the process's TLS trust store; one already trusted counts as added.
+// True when the store changed.
+bool addTrustedRootCertificates(const QList<QSslCertificate>& certificates);
 
 }  // namespace kestro::service

@@ -136,6 +136,16 @@ bool isRetryableTransportError(const TransportError& error) {
             error.code == QLatin1String("6003"));
 }
 
+bool isRetryableTransportFailure(const core::Json& errorMap) {
+    if (!errorMap.is_object()) return false;
+    const auto code = errorMap.find("error_code");
+    if (code == errorMap.end()) return false;
+    static const QStringList retryable = {QStringLiteral("7400"), QStringLiteral("7408"),
+                                          QStringLiteral("6001"), QStringLiteral("6002"),
+                                          QStringLiteral("6003")};
+    return retryable.contains(core::jsonText(*code));
+}
+
 QString translateFirstOf(const QStringList& keys,
                          const QList<QPair<QString, QString>>& placeholders) {
     const auto& translator = core::Translator::instance();

@@ -98,6 +98,9 @@ private:
 [[nodiscard]] QVNException qvnExceptionFromError(const core::Json& record);
 [[nodiscard]] TransportError transportErrorFromQvn(const QVNException& error);
 [[nodiscard]] bool isRetryableTransportError(const TransportError& error);
+// The same question of a failed result's "error" map: its code names an HTTP client error
+// ("7400", "7408") or a broken own-transport exchange ("6001" to "6003").
+[[nodiscard]] bool isRetryableTransportFailure(const core::Json& errorMap);
 
 // The value of an operation that the Parts let raise ApiException: the value or the error.
 template <typename T>

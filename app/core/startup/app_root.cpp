@@ -10,6 +10,7 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/startup/launch_actions.h"
+#include "app/core/startup/shared_models.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/app_links.h"
 #include "app/platform/engine_host.h"
@@ -56,6 +57,7 @@ AppRoot::AppRoot(std::unique_ptr<platform::AppLinks> links, QWidget* parent)
     : QWidget(parent),
       preferences_(preferenceStore()),
       translator_(&Translator::instance()),
+      models_(&sharedModels()),
       content_(new QWidget(this)),
       overlay_(new QWidget(this)),
       links_(std::move(links)) {

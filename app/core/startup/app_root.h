@@ -20,6 +20,7 @@ namespace kestro::core {
 
 class AppRouter;
 class PreferenceStore;
+struct SharedModels;
 class Translator;
 
 // A box's fill: an image covering it, else a colour.
@@ -43,6 +44,8 @@ public:
 
     [[nodiscard]] AppRouter& router() const { return *router_; }
     [[nodiscard]] Translator& translator() const { return *translator_; }
+    // The models every screen shares, made with the root.
+    [[nodiscard]] const SharedModels& models() const { return *models_; }
     // Full-screen ads, tours and toasts draw here, above every route.
     [[nodiscard]] QWidget* overlayLayer() const { return overlay_; }
     [[nodiscard]] int frameBuilds() const { return frameBuilds_; }
@@ -60,6 +63,7 @@ private:
 
     PreferenceStore* preferences_;
     Translator* translator_;
+    const SharedModels* models_;
     QWidget* content_;
     QWidget* overlay_;
     AppRouter* router_;

@@ -3,14 +3,25 @@
 #include "app/core/base/json.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
-class QTimer;
-
 namespace kestro::core {
+
+struct ReloadLimits {  // tests pass shorter ones
+    std::chrono::milliseconds networkCheckPause = std::chrono::seconds(2);
+    int networkChecks = 10;
+    std::chrono::milliseconds contextPoll = std::chrono::milliseconds(500);
+    int contextPolls = 60;
+    std::chrono::milliseconds consentDelay = std::chrono::seconds(1);
+    std::chrono::milliseconds retryPeriod = std::chrono::seconds(60);
+};
+[[nodiscard]] ReloadLimits& reloadLimits();
 
 struct ReloadOptions {
     bool silent = false;    // no progress overlay and no dialogs except the privacy consent
@@ -37,7 +48,8 @@ QCoro::Task<> showHostFailureDialog(std::vector<Json> failures, HostFailureOptio
 QCoro::Task<bool> waitForNetwork();
 [[nodiscard]] bool hasNetworkConnection();
 
-// The home screen's 60 s retry until a host answered; `timer` is the screen's slot.
-void startInitRetryTimer(QTimer*& timer, QObject* owner);
+// The home screen's 60 s retry until a host answered: replaces the timer in `slot` (owned
+// by `owner`) with a new one while no host is valid; it stops itself once one is.
+void startInitRetryTimer(QPointer<QTimer>& slot, QObject* owner);
 
 }  // namespace kestro::core

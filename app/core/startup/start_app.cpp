@@ -12,6 +12,7 @@
 #include "app/core/startup/register_services.h"
 #include "app/core/startup/stack_trace_tag.h"
 #include "app/core/startup/startup_error_screen.h"
+#include "app/core/startup/startup_hooks.h"
 #include "app/core/startup/startup_values.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/window_service.h"
@@ -109,6 +110,7 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     co_await marker("Str()");
     startupStage.set(31.0);
 
+    installStartupHooks();
     if (environment.showView) {
         environment.showView(
             new AppRoot(std::make_unique<platform::ChannelAppLinks>(environment.messenger)));

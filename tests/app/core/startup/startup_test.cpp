@@ -9,6 +9,7 @@
 #include "app/core/startup/startup_values.h"
 #include "app/platform/clipboard.h"
 #include "app/platform/window_service.h"
+#include "tests/app/core/startup/startup_fakes.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -25,39 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::runTask;
-
-class FakeClipboard : public platform::Clipboard {
-public:
-    std::optional<QString> text;
-    std::chrono::milliseconds delay{0};
-    QCoro::Task<std::optional<QString>> readText() override {
-        if (delay.count() > 0) co_await sleepFor(delay);
-        co_return text;
-    }
-    void writeText(const QString& value) override { text = value; }
-};
-
-class FakeWindow : public platform::WindowService {
-public:
-    QSize bounds, minimum, maximum;
-    bool failInit = false;
-    QCoro::Task<> ensureInitialized() override {
-        if (failInit) throw AppError(QStringLiteral("window service refused"));
-        co_return;
-    }
-    QCoro::Task<> setBounds(QSize size) override {
-        bounds = size;
-        co_return;
-    }
-    QCoro::Task<> setMinimumSize(QSize size) override {
-        minimum = size;
-        co_return;
-    }
-    QCoro::Task<> setMaximumSize(QSize size) override {
-        maximum = size;
-        co_return;
-    }
-};
 
 TEST(LanguageFromArguments, TakesOnlyTheFirstKnownLanguageSwitch) {
     struct Case { QStringList arguments; std::optional<QString> want; };
@@ -212,7 +180,7 @@ TEST_F(StartAppTest, AFailingStepShowsTheErrorScreenWithItsStage) {
     auto* details = shown->findChild<QLabel*>(QStringLiteral("detailsLabel"));
     ASSERT_NE(details, nullptr);
     EXPECT_TRUE(details->text().endsWith(QStringLiteral(": window service refused")));
-    EXPECT_TRUE(details->text().startsWith(QStringLiteral("st:"))) << details->text().toStdString();
+    EXPECT_TRUE(details->text().startsWith(QStringLiteral("sf:"))) << details->text().toStdString();
     EXPECT_TRUE(markers().contains(QStringLiteral("window service refused")));
 }
 

@@ -1,0 +1,286 @@
+#include "app/connection/pages/home_page.h"
+#include "app/core/base/analytics_service.h"
+#include "app/core/base/app_identity.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/deployment_profile.h"
+#include "app/core/base/log_file_output.h"
+#include "app/core/base/preference_store.h"
+#include "app/core/routing/app_router.h"
+#include "app/core/routing/route_redirect.h"
+#include "app/core/startup/app_root.h"
+#include "app/core/startup/init_page.h"
+#include "app/core/startup/register_services.h"
+#include "app/core/startup/reloads.h"
+#include "app/core/startup/start_app.h"
+#include "app/core/startup/startup_values.h"
+#include "app/platform/connectivity.h"
+#include "app/service/api_client.h"
+#include "app/service/host_state.h"
+#include "tests/app/core/startup/startup_fakes.h"
+#include "tests/support/loopback_profile.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace kestro::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+using testing::spinFor;
+using testing::spinUntil;
+
+const QString kDeadHost = QStringLiteral("https://127.0.0.1:1");
+const QString kOtherDeadHost = QStringLiteral("https://127.0.0.1:2");
+
+// A whole start against the test service: services, root view, "/init" and the first
+// screen, with the outside world on 127.0.0.1 and short waits.
+class InitFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Stored files of one case never reach the next.
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString path = home.filePath(QString::fromLatin1(variable));
+            QDir().mkpath(path);
+            qputenv(variable, path.toUtf8());
+        }
+        ASSERT_TRUE(service.start()) << service.error().toStdString();
+        profile = testing::loopbackProfile(service);
+        network = std::make_shared<platform::FakeConnectivity>();
+        platform::setConnectivity(network);
+        setAnalyticsBackendMaker([log = events](const CloudAppOptions&) {
+            return std::make_unique<RecordingAnalyticsBackend>(log);
+        });
+        reloadLimits().networkCheckPause = 1ms;
+        reloadLimits().contextPoll = 5ms;
+        reloadLimits().consentDelay = 5ms;
+        environment.clipboard = &clipboard;
+        environment.window = &window;
+        environment.showView = [this](QWidget* view) {
+            shown.reset(view);
+            view->resize(420, 720);
+            view->show();
+        };
+    }
+    void TearDown() override {
+        shown.reset();
+        setDeploymentProfile(DeploymentProfile());
+    }
+
+    void useApiHosts(const QStringList& hosts) {
+        Json list = Json::array();
+        for (const QString& host : hosts) list.push_back(toStd(host));
+        profile["api_hosts"] = list;
+    }
+
+    // The services first, so that a test can store preferences the start then finds.
+    void prepare() {
+        setDeploymentProfile(DeploymentProfile(profile));
+        service::installProfileRootCertificates();
+        ASSERT_TRUE(runTask(registerServices()));
+    }
+    PreferenceStore& preferences() { return *readyPreferenceStore(); }
+    void agreeBefore() { ASSERT_EQ(runTask(preferences().setPreferenceBool("privacyPolicyAgreed", true)), true); }
+
+    void start() {
+        ASSERT_TRUE(runTask(startApp(environment)));
+        ASSERT_NE(AppRouter::current(), nullptr);
+    }
+    [[nodiscard]] bool reachedHome() {
+        return spinUntil([] {
+            auto* router = AppRouter::current();
+            return appInitialized().hasFired() && router &&
+                   router->currentRouteName() == QLatin1String("home");
+        }, 20s);
+    }
+    QWidget* dialogOnTop(const char* type) {
+        auto* router = AppRouter::current();
+        if (!router) return nullptr;
+        auto* route = router->rootNavigator().currentRoute();
+        if (!route) return nullptr;
+        for (auto* widget : shown->findChildren<QWidget*>()) {
+            if (widget->inherits(type) && widget->isVisible()) return widget;
+        }
+        return nullptr;
+    }
+    int eventCount(const QString& name) const {
+        int count = 0;
+        for (const auto& event : events->events) count += event.name == name ? 1 : 0;
+        return count;
+    }
+    QStringList logMessages() const {
+        QFile file(logFileOutput() ? logFileOutput()->path() : QString());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    int logLinesContaining(const QString& text) const {
+        int count = 0;
+        for (const QString& line : logMessages()) count += line.contains(text) ? 1 : 0;
+        return count;
+    }
+
+    QTemporaryDir home;
+    testservice::TestService service;
+    Json profile;
+    ExecutionContext context{QStringLiteral("init-flow")};
+    ExecutionContext::Scope scope{context};
+    std::shared_ptr<platform::FakeConnectivity> network;
+    std::shared_ptr<RecordingAnalyticsBackend::Log> events =
+        std::make_shared<RecordingAnalyticsBackend::Log>();
+    FakeClipboard clipboard;
+    FakeWindow window;
+    StartAppEnvironment environment;
+    std::unique_ptr<QWidget> shown;
+};
+
+TEST(InitProgress, ShowsTenthsAndNeverMoreThanFull) {
+    struct Case { int steps; double fraction; const char* text; };
+    const Case cases[] = {{0, 0.0, "0%"}, {3, 0.3, "30%"}, {9, 0.9, "90%"}, {10, 1.0, "100%"},
+                          {12, 1.0, "100%"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        EXPECT_DOUBLE_EQ(InitPage::progressFraction(c.steps), c.fraction);
+        EXPECT_EQ(InitPage::progressText(c.steps), QString::fromLatin1(c.text));
+    }
+    EXPECT_EQ(utcTimestampText(QDateTime(QDate(2026, 1, 2), QTime(10, 20, 30, 123), Qt::UTC)),
+              QStringLiteral("2026-01-02 10:20:30.123000Z"));
+}
+
+TEST(InitFiles, MissingFileIsNoErrorAndAnExistingOneGoes) {
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("brix.json"));
+    ASSERT_TRUE(runTask(deleteFileWithRetry(path)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(runTask(deleteFileWithRetry(path)));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(InitFlowTest, GoodHostWithConsentOpensHomeAndPurgesUnknownPreferences) {
+    prepare();
+    agreeBefore();
+    ASSERT_EQ(runTask(preferences().setPreference("someRetiredKey", QStringLiteral("x"))), true);
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_TRUE(service::validHost());
+    EXPECT_EQ(service::chosenHost(), service.baseUrl().toString());
+    EXPECT_GE(service.hits(QStringLiteral("/api/v3/configurations")), 1);
+    EXPECT_DOUBLE_EQ(startupStage.get(), 34.0);
+
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z$"));
+    const auto launched = preferences().getPreferenceString("appLaunchTime");
+    ASSERT_TRUE(launched);
+    EXPECT_TRUE(stamp.match(*launched).hasMatch()) << launched->toStdString();
+    EXPECT_EQ(preferences().getPreferenceString("appInstallTime"), launched);
+    EXPECT_EQ(eventCount(QStringLiteral("first_open_custom")), 1);
+    EXPECT_TRUE(spinUntil([&] { return !preferences().hasPreference("someRetiredKey"); }));
+    EXPECT_TRUE(preferences().getPreferenceBool("privacyPolicyAgreed").value_or(false));
+    EXPECT_EQ(dialogOnTop("kestro::ui_kit::AppDialog"), nullptr);  // a host answered: no dialog
+}
+
+TEST_F(InitFlowTest, LaterStartOnlyRewritesTheLaunchTime) {
+    prepare();
+    agreeBefore();
+    const QString installed = QStringLiteral("2026-01-02 10:20:30.123456Z");
+    ASSERT_EQ(runTask(preferences().setPreference("appInstallTime", installed)), true);
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_EQ(preferences().getPreferenceString("appInstallTime"), installed);
+    EXPECT_NE(preferences().getPreferenceString("appLaunchTime"), installed);
+    EXPECT_EQ(eventCount(QStringLiteral("first_open_custom")), 0);
+}
+
+// Without consent the question comes once the first data are in; agreeing opens home.
+TEST_F(InitFlowTest, ConsentIsAskedAfterTheDataAndLeadsHome) {
+    prepare();
+    start();
+    ASSERT_TRUE(spinUntil([&] { return dialogOnTop("kestro::core::PrivacyConsentDialog"); }, 20s))
+        << logMessages().join('\n').toStdString();
+    EXPECT_GE(service.hits(QStringLiteral("/api/v3/configurations")), 1);
+    EXPECT_FALSE(appInitialized().hasFired());
+    AppRouter::current()->rootNavigator().pop(QVariant(true));
+    ASSERT_TRUE(reachedHome());
+    EXPECT_TRUE(preferences().getPreferenceBool("privacyPolicyAgreed").value_or(false));
+}
+
+// No host at all: the first screen opens anyway; nothing was reported, so no dialog.
+TEST_F(InitFlowTest, NoHostAtAllStillOpensTheFirstScreen) {
+    useApiHosts({});
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_FALSE(service::validHost());
+    auto* home = shown->findChild<connection::HomePage*>();
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->retryTimer(), nullptr);  // the home screen keeps trying
+    EXPECT_TRUE(home->retryTimer()->isActive());
+}
+
+// Hosts fail while the network is up: no dialog, one silent reload at once.
+TEST_F(InitFlowTest, FailingHostsWithNetworkReloadSilently) {
+    reloadLimits().retryPeriod = 20ms;
+    useApiHosts({kDeadHost});
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    ASSERT_TRUE(spinUntil([&] { return logLinesContaining("No valid host, all heartbeat failed") >= 3; }, 20s));
+    spinFor(50ms);
+    EXPECT_EQ(dialogOnTop("kestro::ui_kit::AppDialog"), nullptr);
+    EXPECT_FALSE(service::validHost());
+}
+
+// Without a network the first screen opens, ten checks pass, then the distinct messages show.
+TEST_F(InitFlowTest, NoNetworkWaitsThenShowsTheDistinctFailures) {
+    network->setKinds({QStringLiteral("none")});
+    useApiHosts({kDeadHost, kOtherDeadHost});
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = dialogOnTop("kestro::ui_kit::AppDialog")) != nullptr; }, 20s));
+    EXPECT_EQ(network->checks(), 10);
+    const auto paragraphs = dialog->findChildren<QLabel*>(QStringLiteral("dialogParagraph"));
+    EXPECT_EQ(paragraphs.size(), 1);  // both hosts failed with the same message
+}
+
+TEST_F(InitFlowTest, PinnedHostOfAnOrdinaryUserIsForgottenWithTheBrand) {
+    prepare();
+    agreeBefore();
+    ASSERT_EQ(runTask(preferences().setPreference("host", kDeadHost)), true);
+    setBrandKey(QStringLiteral("other"));
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_FALSE(preferences().hasPreference("host"));
+    EXPECT_FALSE(preferences().hasPreference("app"));
+    EXPECT_EQ(brandKey(), QStringLiteral("brix"));
+    EXPECT_EQ(service::chosenHost(), service.baseUrl().toString());
+}
+
+// A reload asked for while one runs is dropped, not queued.
+TEST_F(InitFlowTest, SecondReloadWhileOneRunsIsDropped) {
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    const int pingsBefore = service.hits(QStringLiteral("/api/v3/ping"));
+    auto first = reloadAppState({.silent = true});
+    EXPECT_TRUE(reloadInProgress());
+    ASSERT_TRUE(runTask(reloadAppState({.silent = true})));
+    ASSERT_TRUE(runTask(std::move(first)));
+    EXPECT_FALSE(reloadInProgress());
+    EXPECT_EQ(service.hits(QStringLiteral("/api/v3/ping")) - pingsBefore, 1);
+    EXPECT_TRUE(service::validHost());
+}
+
+}  // namespace
+}  // namespace kestro::core

@@ -84,6 +84,16 @@ void addSignedApiRoutes(HttpServer& server, service::SigningValues signing) {
                               {"allflow", 1073741824}}},
                             {"tokens", devices}}}});
     });
+    // Device registration confirms the device id the request carried.
+    const auto registration = [signing](const HttpRequest& r) {
+        const auto body = core::parseJson(r.body);
+        if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
+        const std::string device =
+            body && body->is_object() ? core::toStd(core::jsonString(*body, "device")) : "";
+        return json(200, {{"data", {{"status", "ok"}, {"device", device}}}});
+    };
+    server.route("POST", QStringLiteral("/api/v3/device/register"), registration);
+    server.route("POST", QStringLiteral("/api/v2/device/register"), registration);
 }
 
 }  // namespace kestro::testservice

@@ -47,13 +47,13 @@ QString messageText(const Json& message) {
 
 }  // namespace
 
-void setUpLogOutputs(const QString& supportDirectory, LogLimits limits) {
+void setUpLogOutputs(const QString& supportDirectory, LogLimits limits, bool truncate) {
     auto state = logState.get();
     firstLoggerCreated();
     state->limits = limits;
     if (!state->file) {
         state->file = std::make_shared<LogFileOutput>(supportDirectory);
-        state->file->open();  // a file that cannot be opened leaves logging without a sink
+        state->file->open(truncate);  // a file that cannot be opened leaves logging without a sink
     }
     state->productionLog = true;
     state->debugLog = true;

@@ -18,8 +18,8 @@ struct LogLimits {  // tests pass shorter ones
 
 // Creates the file output for `supportDirectory` (empty: unknown), the production logger
 // over it and the console logger, each only once per execution context. Opening the file
-// truncates it.
-void setUpLogOutputs(const QString& supportDirectory, LogLimits limits = {});
+// truncates it unless `truncate` is false.
+void setUpLogOutputs(const QString& supportDirectory, LogLimits limits = {}, bool truncate = true);
 [[nodiscard]] bool productionLogExists();
 // The file output of this context, or null before setUpLogOutputs.
 [[nodiscard]] LogFileOutput* logFileOutput();

@@ -11,7 +11,11 @@ thread_local ExecutionContext* threadContext = nullptr;
 ExecutionContext::ExecutionContext(QString name)
     : name_(std::move(name)), registry_(std::make_unique<ServiceRegistry>()) {}
 
-ExecutionContext::~ExecutionContext() = default;
+// The services go first, while the context's values still exist; an empty registry stands
+// in for anyone who looks during their tear-down.
+ExecutionContext::~ExecutionContext() {
+    registry_ = std::make_unique<ServiceRegistry>();
+}
 
 ExecutionContext& ExecutionContext::current() {
     return threadContext ? *threadContext : interfaceContext();

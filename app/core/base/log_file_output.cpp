@@ -55,11 +55,14 @@ LogFileOutput::~LogFileOutput() {
     *alive_ = false;
 }
 
-bool LogFileOutput::open() {
+bool LogFileOutput::open(bool truncate) {
     auto sink = std::make_shared<Sink>();
     QDir().mkpath(QFileInfo(path_).absolutePath());
     sink->file.setFileName(path_);
-    if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // Appending keeps the records of several contexts writing the file from overwriting
+    // each other.
+    if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (truncate) sink->file.resize(0);
     sink_ = std::move(sink);
     return true;
 }

@@ -23,8 +23,9 @@ public:
 
     [[nodiscard]] const QString& path() const { return path_; }
 
-    // Opens the file for writing and truncates it; false when it cannot be opened.
-    bool open();
+    // Opens the file for appending, emptied first unless `truncate` is false (a background
+    // run adds to the interface's file); false when it cannot be opened.
+    bool open(bool truncate = true);
     [[nodiscard]] bool isOpen() const;
 
     void write(const QByteArray& record);

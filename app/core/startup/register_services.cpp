@@ -10,6 +10,7 @@
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
+#include "app/core/startup/background_workers.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/package_info.h"
@@ -93,7 +94,8 @@ QCoro::Task<> registerServices() {
     resolveSupportDirectoryOnce();
 
     startupStage.set(2.0);
-    setUpLogOutputs(supportDirectory.get().path);
+    // A background run adds to the interface's log file instead of emptying it.
+    setUpLogOutputs(supportDirectory.get().path, {}, !inBackgroundWorker());
     co_await logToFile(QStringLiteral("----------PROD LOGS----------"));
     logDebug(QStringLiteral("----------DEBUG LOGS----------"));
     co_await logToFile(QStringLiteral("SDpgc"));

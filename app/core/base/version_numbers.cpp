@@ -1,0 +1,31 @@
+#include "app/core/base/version_numbers.h"
+
+#include <QStringList>
+
+#include <tuple>
+
+namespace kestro::core {
+
+namespace {
+
+int wholeNumber(const QStringList& parts, int index) {
+    if (index >= parts.size()) return 0;
+    bool ok = false;
+    const int value = parts[index].toInt(&ok);
+    return ok ? value : 0;
+}
+
+}  // namespace
+
+VersionNumbers parseVersion(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    return VersionNumbers{wholeNumber(parts, 0), wholeNumber(parts, 1), wholeNumber(parts, 2)};
+}
+
+bool isNewerVersion(const QString& a, const QString& b) {
+    const auto x = parseVersion(a);
+    const auto y = parseVersion(b);
+    return std::tie(x.major, x.minor, x.revision) > std::tie(y.major, y.minor, y.revision);
+}
+
+}  // namespace kestro::core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace kestro::core {
+
+struct VersionNumbers {
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+};
+
+// The first three dotted parts as whole numbers; a missing or unreadable part counts as 0
+// (so "1.2.3+45" reads as 1, 2, 0), further parts are ignored.
+[[nodiscard]] VersionNumbers parseVersion(const QString& text);
+
+// True when `a` is greater than `b`, comparing major, then minor, then revision.
+[[nodiscard]] bool isNewerVersion(const QString& a, const QString& b);
+
+}  // namespace kestro::core

@@ -36,6 +36,7 @@ protected:
             std::make_unique<core::RecordingAnalyticsBackend>(analyticsLog_)));
         registry.registerInstance(std::make_unique<service::ApiClient>());
         registry.registerInstance(std::make_unique<connection::VpnController>());
+        connection::setPacketTunnelAvailable(false);  // the helper tool takes the credentials
         service::hostState() = service::HostState{};
         auto& hooks = accountHooks();
         hooks.pushCredentialsToVpn = [this] { ++pushes_; };

@@ -5,6 +5,7 @@
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/log_file_output.h"
 #include "app/core/base/preference_store.h"
+#include "app/core/base/secure_store.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/startup/app_root.h"
@@ -14,8 +15,11 @@
 #include "app/core/startup/start_app.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/connectivity.h"
+#include "app/platform/engine_host.h"
+#include "engine/engine_context.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
+#include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/startup/startup_fakes.h"
 #include "tests/support/loopback_profile.h"
 #include "tests/support/run_task.h"
@@ -60,6 +64,9 @@ protected:
         reloadLimits().networkCheckPause = 1ms;
         reloadLimits().contextPoll = 5ms;
         reloadLimits().consentDelay = 5ms;
+        engine.messenger = &vpnHost.messenger;
+        platform::setEngineContext(&engine);
+        connection::setPacketTunnelAvailable(false);
         environment.clipboard = &clipboard;
         environment.window = &window;
         environment.showView = [this](QWidget* view) {
@@ -70,6 +77,7 @@ protected:
     }
     void TearDown() override {
         shown.reset();
+        platform::setEngineContext(nullptr);
         setDeploymentProfile(DeploymentProfile());
     }
 
@@ -131,6 +139,8 @@ protected:
     ExecutionContext context{QStringLiteral("init-flow")};
     ExecutionContext::Scope scope{context};
     std::shared_ptr<platform::FakeConnectivity> network;
+    connection::testing::FakeVpnHost vpnHost;
+    engine::EngineContext engine;
     std::shared_ptr<RecordingAnalyticsBackend::Log> events =
         std::make_shared<RecordingAnalyticsBackend::Log>();
     FakeClipboard clipboard;
@@ -266,6 +276,40 @@ TEST_F(InitFlowTest, PinnedHostOfAnOrdinaryUserIsForgottenWithTheBrand) {
     EXPECT_EQ(service::chosenHost(), service.baseUrl().toString());
 }
 
+// An administrator's pinned host is probed first and used when it answers, although the
+// configured hosts fail.
+TEST_F(InitFlowTest, PinnedHostOfAnAdministratorIsProbedAndUsed) {
+    useApiHosts({kDeadHost});
+    prepare();
+    agreeBefore();
+    const QString pinned = service.baseUrl().toString();
+    ASSERT_EQ(runTask(preferences().setPreference("host", pinned)), true);
+    const Json adminRecord{{"data", Json::object()}, {"roles", {"admin"}}};
+    ASSERT_EQ(runTask(secureStoreWrite(QStringLiteral("user"), fromStd(adminRecord.dump()))), true);
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_EQ(service::chosenHost(), pinned);
+    EXPECT_TRUE(service::validHost());
+    EXPECT_EQ(preferences().getPreferenceString("host"), pinned);
+}
+
+// A start that hangs says where after the stuck limit, on the page and in the log.
+TEST_F(InitFlowTest, StuckStartShowsItsStage) {
+    initLimits().stuck = 20ms;
+    vpnHost.hang("access");
+    prepare();
+    agreeBefore();
+    start();
+    QLabel* status = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        status = shown->findChild<QLabel*>(QStringLiteral("initStatus"));
+        return status && status->isVisible();
+    }));
+    EXPECT_FALSE(status->text().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return logLinesContaining("iwf 24.0") == 1; }))
+        << logMessages().join('\n').toStdString();
+}
+
 // A reload asked for while one runs is dropped, not queued.
 TEST_F(InitFlowTest, SecondReloadWhileOneRunsIsDropped) {
     prepare();
@@ -280,6 +324,52 @@ TEST_F(InitFlowTest, SecondReloadWhileOneRunsIsDropped) {
     EXPECT_FALSE(reloadInProgress());
     EXPECT_EQ(service.hits(QStringLiteral("/api/v3/ping")) - pingsBefore, 1);
     EXPECT_TRUE(service::validHost());
+}
+
+// VPN access is asked at start only with consent given earlier or with the helper tool;
+// otherwise right after consent.
+TEST_F(InitFlowTest, VpnAccessAtStartFollowsConsentAndBackend) {
+    struct Case { bool agreed; bool helper; int accessAtStart; };
+    const Case cases[] = {{true, false, 1}, {false, true, 1}, {false, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "agreed " << c.agreed << " helper " << c.helper);
+        ExecutionContext own(QStringLiteral("access-case"));
+        ExecutionContext::Scope inside(own);
+        vpnHost.calls.clear();
+        connection::setPacketTunnelAvailable(!c.helper);
+        platform::setConnectivity(network);
+        prepare();
+        ASSERT_EQ(runTask(preferences().setPreferenceBool("privacyPolicyAgreed", c.agreed)), true);
+        start();
+        if (!c.agreed) {
+            ASSERT_TRUE(spinUntil([&] { return dialogOnTop("kestro::core::PrivacyConsentDialog"); }, 20s));
+            EXPECT_EQ(vpnHost.count("access"), c.accessAtStart);
+            AppRouter::current()->rootNavigator().pop(QVariant(true));
+        }
+        ASSERT_TRUE(reachedHome());
+        EXPECT_EQ(vpnHost.count("access"), 1);  // after consent when not at start, never twice
+        EXPECT_EQ(vpnHost.count("init"), 1);
+        EXPECT_GE(vpnHost.count("get_status"), 1);
+        EXPECT_EQ(logLinesContaining("acsacfes"), 1);
+        shown.reset();
+    }
+}
+
+// An access answer later than its limit is reported; start-up goes on and "init" waits for
+// the answer.
+TEST_F(InitFlowTest, LateVpnAccessDefersTheNativeStepsUntilItAnswers) {
+    initLimits().vpnAccess = 20ms;
+    vpnHost.hang("access");
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
+    EXPECT_EQ(vpnHost.count("init"), 0);
+    ASSERT_EQ(vpnHost.held.size(), 1u);
+    vpnHost.held.front().success(QVariant(QStringLiteral("0")));
+    EXPECT_TRUE(spinUntil([&] { return vpnHost.count("init") == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return vpnHost.count("get_status") >= 1; }));
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 
 void TestService::addApiRoutes() {
     addSignedApiRoutes(*api_, options_.signing);
+    addConfigRoutes(*api_, configContent_);
 }
 
 }  // namespace kestro::testservice

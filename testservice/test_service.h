@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/service/request_signature.h"
+#include "testservice/config_routes.h"
 #include "testservice/http_server.h"
 #include "testservice/tunnel_server.h"
 #include "testservice/stun_responder.h"
@@ -55,6 +56,8 @@ public:
 
     // Shorthands for the API server, the one most tests talk to.
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
+    // What the configuration and translation endpoints serve (empty maps at first).
+    [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -72,6 +75,7 @@ public:
                                                      QString* error = nullptr);
 
 private:
+    std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
     void addApiRoutes();
     void addLookupRoutes();
     void addCountryRoute();

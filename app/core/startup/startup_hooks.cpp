@@ -3,7 +3,9 @@
 #include "app/account/user_model.h"
 #include "app/connection/pages/home_page.h"
 #include "app/connection/vpn_controller.h"
+#include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/base/language_values.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
@@ -50,9 +52,27 @@ void installRouteHooks() {
     hooks.logout = [] { return account::logout(*sharedModels().user); };
 }
 
+Json textOrNull(const QString& text) {
+    return text.isEmpty() ? Json(nullptr) : Json(toStd(text));
+}
+
+// What the device facts publish of the tunnel, the country and the host state.
+void installDeviceFactSources() {
+    DeviceFactSources sources;
+    sources.isGlobalMode = [] {
+        auto* controller = connection::vpnController();
+        return controller ? connection::isGlobalMode(*controller) : true;
+    };
+    sources.detectedCountry = [] { return textOrNull(countryValues.get().detectedCountry); };
+    sources.countryInForce = [] { return textOrNull(countryValues.get().countryInForce); };
+    sources.chosenHostListed = [] { return service::chosenHostListed(); };
+    setDeviceFactSources(std::move(sources));
+}
+
 }  // namespace
 
 void installStartupHooks() {
+    installDeviceFactSources();
     registerRouteScreen(QStringLiteral("init"), [](const QVariantMap&) { return new InitPage; });
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
         return new connection::HomePage(homeScreenHooks());

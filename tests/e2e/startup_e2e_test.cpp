@@ -12,6 +12,7 @@
 #include "host/app_library.h"
 #include "host/main_window.h"
 #include "tests/host/helper_daemon_fixture.h"
+#include "tests/support/data_directories.h"
 #include "tests/support/loopback_profile.h"
 #include "tests/support/run_task.h"
 
@@ -37,11 +38,7 @@ enum class Backend { PacketTunnel, HelperTool };
 class StartupEndToEnd : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = home.filePath(QString::fromLatin1(variable));
-            QDir().mkpath(path);
-            qputenv(variable, path.toUtf8());
-        }
+        testing::useDataDirectoriesBelow(home.path());
         ASSERT_TRUE(service.start()) << service.error().toStdString();
         auto profile = testing::loopbackProfile(service);
         if (GetParam() == Backend::HelperTool) {

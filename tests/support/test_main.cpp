@@ -1,3 +1,5 @@
+#include "tests/support/data_directories.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,11 +14,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kestro-test-XXXXXX"));
     if (home.isValid()) {
         qputenv("HOME", home.path().toUtf8());
-        for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(variable).toLower();
-            QDir().mkpath(path);
-            qputenv(variable, path.toUtf8());
-        }
+        kestro::testing::useDataDirectoriesBelow(home.path());
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestroVPNTests"));

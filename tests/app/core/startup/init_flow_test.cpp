@@ -21,6 +21,7 @@
 #include "app/service/host_state.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/startup/startup_fakes.h"
+#include "tests/support/data_directories.h"
 #include "tests/support/loopback_profile.h"
 #include "tests/support/run_task.h"
 
@@ -49,11 +50,7 @@ class InitFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Stored files of one case never reach the next.
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = home.filePath(QString::fromLatin1(variable));
-            QDir().mkpath(path);
-            qputenv(variable, path.toUtf8());
-        }
+        testing::useDataDirectoriesBelow(home.path());
         ASSERT_TRUE(service.start()) << service.error().toStdString();
         profile = testing::loopbackProfile(service);
         network = std::make_shared<platform::FakeConnectivity>();

@@ -133,11 +133,12 @@ protected:
     QTemporaryDir home;
     testservice::TestService service;
     Json profile;
+    // The host side outlives the context, whose controller may still wait on a reply.
+    connection::testing::FakeVpnHost vpnHost;
+    engine::EngineContext engine;
     ExecutionContext context{QStringLiteral("init-flow")};
     ExecutionContext::Scope scope{context};
     std::shared_ptr<platform::FakeConnectivity> network;
-    connection::testing::FakeVpnHost vpnHost;
-    engine::EngineContext engine;
     std::shared_ptr<RecordingAnalyticsBackend::Log> events =
         std::make_shared<RecordingAnalyticsBackend::Log>();
     FakeClipboard clipboard;

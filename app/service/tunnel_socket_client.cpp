@@ -34,10 +34,13 @@ QCoro::Task<TunnelResult> decodeTunnelResponse(QByteArray bytes,
     auto& semaphore = DecryptSemaphore::instance();
     if (size < kQueuedDecodeBytes) {
         if (!semaphore.tryAcquireSlot()) co_return decodeTunnelResult(bytes);
-    } else if (!co_await semaphore.acquireSlot(limit)) {
-        co_return TunnelResult::failure(tunnel_code::kDecryptQueue,
-                                        QStringLiteral("Decrypt queue timeout"),
-                                        QStringLiteral("TimeoutException"));
+    } else {
+        const bool acquired = co_await semaphore.acquireSlot(limit);
+        if (!acquired) {
+            co_return TunnelResult::failure(tunnel_code::kDecryptQueue,
+                                            QStringLiteral("Decrypt queue timeout"),
+                                            QStringLiteral("TimeoutException"));
+        }
     }
     TunnelResult result = co_await decodeOnWorker(std::move(bytes));
     semaphore.releaseSlot();

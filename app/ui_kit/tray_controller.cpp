@@ -185,7 +185,8 @@ QCoro::Task<> TrayController::buildTrayMenu() {
         show_.item.label = translator.translate(QStringLiteral("tray_show"));
         hide_.item.label = translator.translate(QStringLiteral("tray_hide"));
         quit_.item.label = translator.translate(QStringLiteral("tray_quit"));
-        const bool visible = visibleAnswer ? co_await *visibleAnswer : false;
+        bool visible = false;
+        if (visibleAnswer) visible = co_await *visibleAnswer;
         if (!self) co_return;
         std::vector<const Item*> items = {&status_, &separator_, &show_};
         if (visible) items.push_back(&hide_);

@@ -45,7 +45,8 @@ Json noApiClientAnswer() {
 }
 
 QCoro::Task<> writeSecureEntry(QString key, QString value) {
-    if (!co_await secureStoreWrite(key, value)) {
+    const bool written = co_await secureStoreWrite(key, value);
+    if (!written) {
         logger.warning(QStringLiteral("the encrypted entry %1 was not written").arg(key));
     }
 }

@@ -64,7 +64,8 @@ QCoro::Task<> openRoute(QString name, QWidget* context, OpenRouteOptions options
         if (alive) popOnce(options.pop);
     } else if (name == QLatin1String("repairNetwork")) {
         auto repair = hooks.repairNetwork;
-        if (co_await repair()) logEvent(QStringLiteral("repair_network"));
+        const bool repaired = co_await repair();
+        if (repaired) logEvent(QStringLiteral("repair_network"));
     } else if (name == QLatin1String("notice")) {
         logEvent(QStringLiteral("show_all_notices"));
         auto notice = hooks.showNotice;

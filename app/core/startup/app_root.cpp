@@ -176,7 +176,9 @@ QCoro::Task<> onPrivacyConsentResult(std::optional<bool> result, QWidget* page,
         std::vector<QCoro::Task<>> actions;
         actions.push_back([]() -> QCoro::Task<> {
             auto* store = preferenceStore();
-            if (!store || !co_await store->setPreferenceBool(kAgreedKey, true)) {
+            bool stored = false;
+            if (store) stored = co_await store->setPreferenceBool(kAgreedKey, true);
+            if (!stored) {
                 throw AppError(QStringLiteral("privacy consent could not be stored"));
             }
         }());

@@ -4,13 +4,9 @@
 
 namespace kestro::service {
 
-namespace {
-
 bool isSignOutMessage(const QString& message) {
     return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
 }
-
-}  // namespace
 
 void handleApiFailure(const QString& message, const ApiFailureHooks& hooks) {
     if (hooks.beforeHandling) hooks.beforeHandling();

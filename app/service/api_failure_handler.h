@@ -26,4 +26,7 @@ struct ApiFailureHooks {
 // Runs the shared failure handling for an error with text `message` (empty: none).
 void handleApiFailure(const QString& message, const ApiFailureHooks& hooks);
 
+// "invalid token" or "invalid user": the server no longer knows this sign-in.
+[[nodiscard]] bool isSignOutMessage(const QString& message);
+
 }  // namespace kestro::service

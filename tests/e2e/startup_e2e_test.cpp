@@ -38,7 +38,6 @@ enum class Backend { PacketTunnel, HelperTool };
 class StartupEndToEnd : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        testing::useDataDirectoriesBelow(home.path());
         ASSERT_TRUE(service.start()) << service.error().toStdString();
         auto profile = testing::loopbackProfile(service);
         if (GetParam() == Backend::HelperTool) {
@@ -97,6 +96,7 @@ protected:
     }
 
     QTemporaryDir home;
+    testing::ScopedDataDirectories folders{home.path()};
     testservice::TestService service;
     testing::HelperDaemonProcess daemon;
     engine::Messenger messenger;

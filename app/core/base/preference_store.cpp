@@ -228,6 +228,10 @@ PreferenceStore* readyPreferenceStore() {
     return registry.find<PreferenceStore>();
 }
 
+QCoro::Task<> removeReadyPreference(QString key) {
+    if (auto* store = readyPreferenceStore()) co_await store->removePreference(std::move(key));
+}
+
 PreferenceStore::Opener platformPreferencesOpener() {
     if (const auto& open = openerOverride.ref()) return open;
     return [] { return platform::JsonPreferencesFile::open(platform::preferencesFilePath()); };

@@ -78,6 +78,8 @@ private:
 
 // The registered store once it is ready, else null.
 [[nodiscard]] PreferenceStore* readyPreferenceStore();
+// Removes `key` from the ready store; nothing while there is none.
+QCoro::Task<> removeReadyPreference(QString key);
 
 // How this context opens the platform preferences: the JSON file in the config directory
 // unless a test installed another way.

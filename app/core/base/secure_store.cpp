@@ -63,10 +63,15 @@ struct SecureStoreState {
 
 const ContextValue<std::shared_ptr<SecureStoreState>> secureStoreState{nullptr};
 
-SecureStoreState& state() {
+// Shared so that a choice still running when its context ends finishes on a live state.
+std::shared_ptr<SecureStoreState> stateHandle() {
     auto& slot = secureStoreState.ref();
     if (!slot) slot = std::make_shared<SecureStoreState>();
-    return *slot;
+    return slot;
+}
+
+SecureStoreState& state() {
+    return *stateHandle();
 }
 
 std::optional<SecureStoreOptions> resolveOptions(const std::optional<SecureStoreOptions>& given) {
@@ -165,7 +170,8 @@ QString decryptStoredValue(const QString& entry, const QString& padding) {
 
 // QCoro's co_return moves from a plain lvalue, so the held pointer is returned as a copy.
 QCoro::Task<std::shared_ptr<platform::SecureStorage>> secureStorage() {
-    auto& s = state();
+    const auto held = stateHandle();
+    auto& s = *held;
     if (s.storage) co_return std::shared_ptr<platform::SecureStorage>(s.storage);
     auto lock = co_await s.choosing.lock();
     if (!s.storage) {

@@ -29,6 +29,7 @@
 #include "app/membership/access_model.h"
 #include "app/platform/app_directories.h"
 #include "app/service/api_client.h"
+#include "app/service/api_failure_handler.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
 #include "app/ui_kit/app_page.h"
@@ -181,10 +182,6 @@ QCoro::Task<> markLaunchTimes() {
     }
 }
 
-QCoro::Task<> removePreference(const QString& key) {
-    if (auto* store = preferences()) co_await store->removePreference(key);
-}
-
 // The pinned host of an administrator: probed first; when it answers it is used and kept.
 QCoro::Task<> checkPinnedHost(QPointer<InitPage> page, QString pinned) {
     service::updateTestHubFlag(pinned);
@@ -210,8 +207,8 @@ QCoro::Task<> checkPinnedHost(QPointer<InitPage> page, QString pinned) {
 }
 
 QCoro::Task<> forgetPinnedHost() {
-    co_await removePreference(QStringLiteral("host"));
-    co_await removePreference(QStringLiteral("app"));
+    co_await removeReadyPreference(QStringLiteral("host"));
+    co_await removeReadyPreference(QStringLiteral("app"));
     if (brandKey() != kBrandDefault) setBrandKey(kBrandDefault);  // the theme follows
 }
 
@@ -258,11 +255,6 @@ QCoro::Task<> fetchConfigThenLaunchAd() {
     spawnGuarded(showLaunchAdWhenReady());
 }
 
-bool isSignOutReason(const service::ApiException& error) {
-    const auto reason = error.reason().value_or(QString());
-    return reason == QLatin1String("invalid token") || reason == QLatin1String("invalid user");
-}
-
 QCoro::Task<> signOutForced(account::UserModel* user) {
     if (user) co_await account::logout(*user, true, [] {});
 }
@@ -275,7 +267,7 @@ QCoro::Task<> refreshSignedInUser(account::UserModel* user) {
         spawnGuarded(membership::refreshCheckInStatus(*user));
     };
     options.onError = [user](const service::ApiException& error) {
-        if (!isSignOutReason(error) || !service::validHost()) return;
+        if (!service::isSignOutMessage(error.reason().value_or(QString())) || !service::validHost()) return;
         spawnGuarded(signOutForced(user));
         logDebug(QStringLiteral("User failed to get user status, user is not logged in"));
     };

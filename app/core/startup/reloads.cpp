@@ -22,6 +22,7 @@
 #include "app/membership/access_model.h"
 #include "app/platform/connectivity.h"
 #include "app/service/api_client.h"
+#include "app/service/api_failure_handler.h"
 #include "app/service/api_result.h"
 #include "app/service/freshness_marks.h"
 #include "app/service/host_discovery.h"
@@ -77,11 +78,7 @@ void hide(const QPointer<ui_kit::LoadingGuard>& guard) {
     if (guard) ui_kit::hideLoading(*guard);
 }
 
-QCoro::Task<> removePreference(const QString& key) {
-    if (auto* store = readyPreferenceStore()) co_await store->removePreference(key);
-}
-
-QCoro::Task<> showReloadDialog(const ReloadRun& run, bool success) {
+QCoro::Task<> showReloadDialog(ReloadRun run, bool success) {
     auto* router = AppRouter::current();
     if (!router) co_return;
     ui_kit::AppDialogOptions options;
@@ -117,18 +114,13 @@ QCoro::Task<> askConsentAfterReload() {
     }
 }
 
-bool isSignOutReason(const service::ApiException& error) {
-    const auto reason = error.reason().value_or(QString());
-    return reason == QLatin1String("invalid token") || reason == QLatin1String("invalid user");
-}
-
 QCoro::Task<> signOutAfterRefusal(account::UserModel* user) {
     if (user) co_await account::logout(*user, true, [] {});
 }
 
 // Steps 1 to 12 of a claimed reload; the caller handles a failure.
 QCoro::Task<> reloadHostData(const ReloadRun& run) {
-    co_await removePreference(QStringLiteral("host"));
+    co_await removeReadyPreference(QStringLiteral("host"));
     const QString brandBefore = brandKey();
     const bool reset = !run.options.hostFetch;
 
@@ -146,7 +138,7 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
 
     if (brandKey() != brandBefore) {
         services().registerInstance(std::make_unique<SecureStoreOptions>(makeSecureStoreOptions()));
-        co_await removePreference(QStringLiteral("app"));
+        co_await removeReadyPreference(QStringLiteral("app"));
     }
 
     std::vector<QCoro::Task<>> waitList;
@@ -158,7 +150,7 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
         account::UserStatusOptions status;
         status.showErrors = false;
         status.onError = [user](const service::ApiException& error) {
-            if (isSignOutReason(error) && service::validHost()) {
+            if (service::isSignOutMessage(error.reason().value_or(QString())) && service::validHost()) {
                 spawnGuarded(signOutAfterRefusal(user));
             }
         };
@@ -173,8 +165,8 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
     }
 
     if (reset) {
-        co_await removePreference(QStringLiteral("hideRouteModeTip"));
-        co_await removePreference(QStringLiteral("hideDNSModeTip"));
+        co_await removeReadyPreference(QStringLiteral("hideRouteModeTip"));
+        co_await removeReadyPreference(QStringLiteral("hideDNSModeTip"));
     }
 
     co_await whenAll(std::move(waitList));

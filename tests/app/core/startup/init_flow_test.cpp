@@ -50,7 +50,6 @@ class InitFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Stored files of one case never reach the next.
-        testing::useDataDirectoriesBelow(home.path());
         ASSERT_TRUE(service.start()) << service.error().toStdString();
         profile = testing::loopbackProfile(service);
         network = std::make_shared<platform::FakeConnectivity>();
@@ -131,6 +130,7 @@ protected:
     }
 
     QTemporaryDir home;
+    testing::ScopedDataDirectories folders{home.path()};
     testservice::TestService service;
     Json profile;
     // The host side outlives the context, whose controller may still wait on a reply.

@@ -134,6 +134,7 @@ TEST_F(StartAppTest, RunsEveryStepAndShowsTheRootView) {
     QStringList readiness;
     for (const QString& marker : markers()) {
         (marker.startsWith(QLatin1String("ir ")) ? readiness : ordered) << marker;
+        if (marker == QLatin1String("r()e")) break;  // the root's own work logs on from here
     }
     EXPECT_EQ(ordered, expected);
     readiness.sort();

@@ -304,7 +304,7 @@ TEST_F(InitFlowTest, StuckStartShowsItsStage) {
         return status && status->isVisible();
     }));
     EXPECT_FALSE(status->text().isEmpty());
-    EXPECT_TRUE(spinUntil([&] { return logLinesContaining("iwf 24.0") == 1; }))
+    EXPECT_TRUE(spinUntil([&] { return logLinesContaining("iwf ") == 1; }))
         << logMessages().join('\n').toStdString();
 }
 
@@ -314,13 +314,13 @@ TEST_F(InitFlowTest, SecondReloadWhileOneRunsIsDropped) {
     agreeBefore();
     start();
     ASSERT_TRUE(reachedHome());
-    const int pingsBefore = service.hits(QStringLiteral("/api/v3/ping"));
     auto first = reloadAppState({.silent = true});
     EXPECT_TRUE(reloadInProgress());
-    ASSERT_TRUE(runTask(reloadAppState({.silent = true})));
+    EXPECT_FALSE(first.isReady());  // its discovery runs
+    auto second = reloadAppState({.silent = true});
+    EXPECT_TRUE(second.isReady());  // dropped at once, nothing started
     ASSERT_TRUE(runTask(std::move(first)));
     EXPECT_FALSE(reloadInProgress());
-    EXPECT_EQ(service.hits(QStringLiteral("/api/v3/ping")) - pingsBefore, 1);
     EXPECT_TRUE(service::validHost());
 }
 

@@ -1,5 +1,7 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/log_file_output.h"
+#include "app/core/base/secure_store.h"
+#include "app/platform/secure_storage.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/startup/app_root.h"
@@ -61,8 +63,10 @@ protected:
         qputenv("KESTRO_PROFILE", profilePath.toUtf8());
     }
 
-    // What host/main.cpp does, without the single-instance socket.
+    // What host/main.cpp does, without the single-instance socket. The encrypted entries stay
+    // in this process: test processes run side by side and would share a keychain.
     void startHost() {
+        core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
         window = std::make_unique<host::MainWindow>();
         window->awake(&messenger, &plugins);
         library = std::make_unique<host::AppLibrary>(testing::binDir() + QStringLiteral("/libApp.so"));

@@ -54,6 +54,8 @@ protected:
         profile = testing::loopbackProfile(service);
         network = std::make_shared<platform::FakeConnectivity>();
         platform::setConnectivity(network);
+        // Test processes run side by side: a shared keychain would carry one's hosts to another.
+        setSecureStorage(keychain);
         setAnalyticsBackendMaker([log = events](const CloudAppOptions&) {
             return std::make_unique<RecordingAnalyticsBackend>(log);
         });
@@ -139,6 +141,8 @@ protected:
     ExecutionContext context{QStringLiteral("init-flow")};
     ExecutionContext::Scope scope{context};
     std::shared_ptr<platform::FakeConnectivity> network;
+    std::shared_ptr<platform::MemorySecureStorage> keychain =
+        std::make_shared<platform::MemorySecureStorage>();
     std::shared_ptr<RecordingAnalyticsBackend::Log> events =
         std::make_shared<RecordingAnalyticsBackend::Log>();
     FakeClipboard clipboard;
@@ -336,6 +340,7 @@ TEST_F(InitFlowTest, VpnAccessAtStartFollowsConsentAndBackend) {
         vpnHost.calls.clear();
         connection::setPacketTunnelAvailable(!c.helper);
         platform::setConnectivity(network);
+        setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
         prepare();
         ASSERT_EQ(runTask(preferences().setPreferenceBool("privacyPolicyAgreed", c.agreed)), true);
         start();

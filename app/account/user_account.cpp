@@ -107,6 +107,16 @@ Json optionalText(const std::optional<QString>& text) {
 
 Json optionalInt(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
 
+// The texts that name the user, read alike from the stored form and a reply's "user" map.
+void fillIdentity(UserAccount& account, const Json& fields) {
+    account.app = textOf(fields, "app");
+    account.uid = textOf(fields, "uid");
+    account.oid = textOf(fields, "oid");
+    account.name = textOf(fields, "name");
+    account.email = textOf(fields, "email");
+    account.phone = textOf(fields, "phone");
+}
+
 void fillFromJson(UserAccount& account, const Json& stored) {
     if (!stored.is_object()) throw UnexpectedKind();
     const Json* data = mapOf(stored, "data");
@@ -115,12 +125,7 @@ void fillFromJson(UserAccount& account, const Json& stored) {
         if (!token->is_string()) throw UnexpectedKind();
         account.token = core::fromStd(token->get<std::string>());
     }
-    account.app = textOf(stored, "app");
-    account.uid = textOf(stored, "uid");
-    account.oid = textOf(stored, "oid");
-    account.name = textOf(stored, "name");
-    account.email = textOf(stored, "email");
-    account.phone = textOf(stored, "phone");
+    fillIdentity(account, stored);
     account.type = textOf(stored, "type").value_or(QStringLiteral("free"));
     account.point = integerOf(textOf(stored, "point")).value_or(0);
     account.endTime = storedDate(stored, "endTime");
@@ -142,12 +147,7 @@ void fillFromReply(UserAccount& account, const Json& data) {
     const Json* user = mapOf(data, "user");
     const Json none = Json::object();
     const Json& fields = user ? *user : none;
-    account.app = textOf(fields, "app");
-    account.uid = textOf(fields, "uid");
-    account.oid = textOf(fields, "oid");
-    account.name = textOf(fields, "name");
-    account.email = textOf(fields, "email");
-    account.phone = textOf(fields, "phone");
+    fillIdentity(account, fields);
     const Json* access = mapOf(fields, "access");
     account.type =
         (access ? textOf(*access, "type") : std::nullopt).value_or(QStringLiteral("free"));

@@ -29,7 +29,6 @@
 #include "app/membership/access_model.h"
 #include "app/platform/app_directories.h"
 #include "app/service/api_client.h"
-#include "app/service/api_failure_handler.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
 #include "app/ui_kit/app_page.h"
@@ -255,10 +254,6 @@ QCoro::Task<> fetchConfigThenLaunchAd() {
     spawnGuarded(showLaunchAdWhenReady());
 }
 
-QCoro::Task<> signOutForced(account::UserModel* user) {
-    if (user) co_await account::logout(*user, true, [] {});
-}
-
 QCoro::Task<> refreshSignedInUser(account::UserModel* user) {
     account::UserStatusOptions options;
     options.timeLimit = limits.get().initialData;
@@ -266,11 +261,8 @@ QCoro::Task<> refreshSignedInUser(account::UserModel* user) {
     options.onSuccess = [user](const account::UserAccount&) {
         spawnGuarded(membership::refreshCheckInStatus(*user));
     };
-    options.onError = [user](const service::ApiException& error) {
-        if (!service::isSignOutMessage(error.reason().value_or(QString())) || !service::validHost()) return;
-        spawnGuarded(signOutForced(user));
-        logDebug(QStringLiteral("User failed to get user status, user is not logged in"));
-    };
+    options.onError = signOutWhenRefused(
+        user, QStringLiteral("User failed to get user status, user is not logged in"));
     auto refresh = account::refreshUserStatus(*user, std::move(options));
     co_await refresh;
 }

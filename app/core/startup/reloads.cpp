@@ -114,7 +114,7 @@ QCoro::Task<> askConsentAfterReload() {
     }
 }
 
-QCoro::Task<> signOutAfterRefusal(account::UserModel* user) {
+QCoro::Task<> signOutQuietly(account::UserModel* user) {
     if (user) co_await account::logout(*user, true, [] {});
 }
 
@@ -149,11 +149,7 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
     if (user->isLoggedInAndValid()) {
         account::UserStatusOptions status;
         status.showErrors = false;
-        status.onError = [user](const service::ApiException& error) {
-            if (service::isSignOutMessage(error.reason().value_or(QString())) && service::validHost()) {
-                spawnGuarded(signOutAfterRefusal(user));
-            }
-        };
+        status.onError = signOutWhenRefused(user);
         auto refresh = account::refreshUserStatus(*user, std::move(status));
         co_await refresh;
     }
@@ -181,7 +177,7 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
 
     const bool agreed = isPrivacyPolicyAgreed();
     if (!run.options.silent || !agreed) {
-        QWidget* context = rootContext();
+        QWidget* context = nullptr;
         for (int poll = 0; !context && poll < limits.get().contextPolls; ++poll) {
             co_await sleepFor(limits.get().contextPoll);
             context = rootContext();
@@ -238,6 +234,16 @@ HostFailureSummary summarise(const std::vector<Json>& failures) {
 }
 
 }  // namespace
+
+std::function<void(const service::ApiException&)> signOutWhenRefused(account::UserModel* user,
+                                                                   QString consoleLine) {
+    return [user, consoleLine](const service::ApiException& error) {
+        if (!service::isSignOutMessage(error.reason().value_or(QString())) || !service::validHost())
+            return;
+        spawnGuarded(signOutQuietly(user));
+        if (!consoleLine.isEmpty()) logDebug(consoleLine);
+    };
+}
 
 ReloadLimits& reloadLimits() {
     return limits.ref();

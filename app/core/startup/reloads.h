@@ -8,8 +8,16 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
+
+namespace kestro::account {
+class UserModel;
+}
+namespace kestro::service {
+class ApiException;
+}
 
 namespace kestro::core {
 
@@ -35,6 +43,12 @@ struct ReloadOptions {
 // Runs host discovery again (with its progress overlay unless silent) and reloads what
 // depends on the host once one is claimed. Nothing without a user interface.
 QCoro::Task<> reloadAppState(ReloadOptions options = {});
+
+// The error callback of the start-up and reload status refreshes: a refused sign-in
+// ("invalid token", "invalid user") signs the user out, without a server call, while a host
+// answers; `consoleLine` is written then when given.
+[[nodiscard]] std::function<void(const service::ApiException&)> signOutWhenRefused(
+    account::UserModel* user, QString consoleLine = {});
 
 struct HostFailureOptions {
     bool waitForNetwork = false;

@@ -5,7 +5,6 @@ namespace kestro::host {
 namespace {
 constexpr char kHelperVersion[] = "1.0.0";
 constexpr char kHelperBuild[] = "1";
-constexpr char kNotInstalled[] = "Helper is not installed";
 }  // namespace
 
 QVNXPC shippedHelperVersion() {

@@ -10,6 +10,9 @@
 
 namespace kestro::host {
 
+// The failure text when no helper tool answers because none is installed.
+inline constexpr char kNotInstalled[] = "Helper is not installed";
+
 class VPNPlugin;
 
 // The version of the helper tool that ships with the program.

@@ -2,8 +2,10 @@
 
 #include "engine/deployment_profile_file.h"
 #include "engine/method_channel.h"
+#include "host/latin1_text.h"
 #include "host/system/helper_installer.h"
 #include "host/system/user_notifier.h"
+#include "host/tunnel_setting_defaults.h"
 #include "host/vpn_plugin.h"
 
 #include <QCoreApplication>
@@ -29,7 +31,6 @@ constexpr char kDefaultSocket[] = "/run/com.nettlewick.app.helper/helper.sock";
 constexpr char kShippedHelper[] = "kestro-helper";
 constexpr char kCoreLibrary[] = "libcore.so";
 
-constexpr char kNotInstalled[] = "Helper is not installed";
 constexpr char kInstalledButUnreachable[] = "Unable to connect to Helper although it is installed";
 constexpr char kNotInitialized[] = "Helper not initialized";
 constexpr char kNoEmptyAuthorization[] =
@@ -44,14 +45,7 @@ constexpr char kNoticeId[] = "vpn_helper_unavailable";
 constexpr char kNoticeTitle[] = "VPN helper unavailable";
 constexpr char kNoticeBody[] =
     "The VPN helper stopped and could not be started again. The tunnel is down.";
-constexpr char kDefaultTlsMode[] = "31";
-constexpr char kDefaultDnsProtocol[] = "tls";
-constexpr char kDefaultUploadLimit[] = "6400";
-constexpr char kDefaultDownloadLimit[] = "0";
-constexpr char kDefaultIpv6[] = "off";
 constexpr char kDefaultForce[] = "on";
-
-QString text(const char* value) { return QString::fromLatin1(value); }
 
 void consoleLine(const char* line) {
     std::fprintf(stdout, "%s\n", line);

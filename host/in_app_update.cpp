@@ -3,6 +3,7 @@
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "host/latin1_text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -26,8 +27,6 @@ constexpr char kInstallFailed[] = "INSTALL_FAILED";
 constexpr char kInstallerFailed[] = "Installer failed";
 constexpr char kTimeout[] = "TIMEOUT";
 constexpr char kTimedOut[] = "Installer operation timed out";
-
-QString text(const char* value) { return QString::fromLatin1(value); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "host/vpn_manager.h"
 
 #include "host/system/tunnel_provider_system.h"
+#include "host/tunnel_setting_defaults.h"
 #include "tunnel/core/tunnel_core.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,6 @@ Q_LOGGING_CATEGORY(lcVpn, "kestro.host.vpn")
 using Json = nlohmann::ordered_json;
 
 constexpr char kStunDomain[] = "StunRequest";
-constexpr char kDefaultTlsMode[] = "31";
-constexpr char kDefaultDnsProtocol[] = "tls";
-constexpr char kDefaultUploadLimit[] = "6400";
-constexpr char kDefaultDownloadLimit[] = "0";
-constexpr char kDefaultIpv6[] = "off";
 constexpr char kAllRules[] = ".*";
 
 bool isEnablingCommand(const QString& cmd) {

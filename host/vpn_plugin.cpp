@@ -5,7 +5,9 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "host/helper_tool_link.h"
+#include "host/latin1_text.h"
 #include "host/system/tunnel_provider_system.h"
+#include "host/tunnel_setting_defaults.h"
 #include "host/vpn_manager.h"
 
 #include <QCoreApplication>
@@ -41,16 +43,6 @@ constexpr char kNoProxy[] = "Failed to get XPC proxy";
 constexpr char kTimeoutError[] = "timeout";
 constexpr char kHelperSilent[] = "Helper did not respond in time";
 constexpr char kStunError[] = "STUN_ERROR";
-
-constexpr char kDefaultTlsMode[] = "31";
-constexpr char kDefaultDnsProtocol[] = "tls";
-constexpr char kDefaultUploadLimit[] = "6400";
-constexpr char kDefaultDownloadLimit[] = "0";
-constexpr char kDefaultIpv6[] = "off";
-
-QString text(const char* value) {
-    return QString::fromLatin1(value);
-}
 
 // The call's arguments as a map of texts; none when any key or value is not text.
 std::optional<QMap<QString, QString>> stringArguments(const QVariant& arguments) {

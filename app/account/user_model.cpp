@@ -29,7 +29,7 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-const core::Logger logger("UserModel");
+const core::Logger userModelLog("UserModel");
 
 const QString kUserEntry = QStringLiteral("user");
 const QString kIsNewUser = QStringLiteral("isNewUser");
@@ -82,7 +82,8 @@ QCoro::Task<> writeFlag(QString key, bool value) {
     } else {
         written = co_await store->removePreference(key);
     }
-    if (!written) logger.warning(QStringLiteral("the preference %1 was not written").arg(key));
+    if (!written)
+        userModelLog.warning(QStringLiteral("the preference %1 was not written").arg(key));
 }
 
 bool readFlag(std::optional<bool>& cached, const QString& key) {
@@ -142,7 +143,7 @@ QCoro::Task<std::optional<UserAccount>> UserModel::restoreStoredUser() {
             }
         }
     } catch (...) {
-        logger.warning(QStringLiteral("the stored user was not restored"));
+        userModelLog.warning(QStringLiteral("the stored user was not restored"));
     }
     if (!self) co_return std::nullopt;
     co_return std::optional<UserAccount>(user_);
@@ -152,7 +153,7 @@ QCoro::Task<bool> UserModel::saveUser(const UserAccount& account) {
     const QString text = core::dumpJson(userAccountToJson(account));
     auto write = core::secureStoreWrite(kUserEntry, text);
     const bool written = co_await write;
-    if (!written) logger.warning(QStringLiteral("the user record was not stored"));
+    if (!written) userModelLog.warning(QStringLiteral("the user record was not stored"));
     co_return written;
 }
 
@@ -428,7 +429,7 @@ QCoro::Task<> logout(UserModel& model, bool forced, std::function<void()> callba
         }
         if (self) accountHooks().resetPlans();
     } catch (...) {
-        logger.warning(QStringLiteral("signing out did not finish"));
+        userModelLog.warning(QStringLiteral("signing out did not finish"));
     }
     if (disconnecting) co_await *disconnecting;
     if (callback) callback();

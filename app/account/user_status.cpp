@@ -17,7 +17,7 @@ namespace {
 
 using core::Json;
 
-const core::Logger logger("UserStatus");
+const core::Logger userStatusLog("UserStatus");
 
 const QString kStatusKey = QStringLiteral("user_status");
 const QString kDeviceSuffix = QStringLiteral("_device");
@@ -96,7 +96,7 @@ void handleUserApiError(UserModel& model, const service::ApiException& error,
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
     auto* client = core::services().find<service::ApiClient>();
     if (!client) {
-        logger.warning(QStringLiteral("no API client for the user status"));
+        userStatusLog.warning(QStringLiteral("no API client for the user status"));
         co_return;
     }
     if (options.maxAge) {

@@ -31,7 +31,7 @@ namespace kestro::connection {
 
 namespace {
 
-const core::Logger logger("VpnController");
+const core::Logger vpnControllerLog("VpnController");
 
 constexpr char kGetStatus[] = "get_status";
 constexpr char kHelperUnavailable[] = "vpn_helper_unavailable";
@@ -110,7 +110,7 @@ QCoro::Task<> runPropertyFetch(QPointer<VpnController> controller,
             co_await fetch;
         }
     } catch (...) {
-        logger.warning(QStringLiteral("tunnel property fetch failed"));
+        vpnControllerLog.warning(QStringLiteral("tunnel property fetch failed"));
     }
     if (controller && controller->pendingPropertyFetch == done) controller->pendingPropertyFetch.reset();
     done->fire();
@@ -130,7 +130,7 @@ QCoro::Task<> statusStep(QPointer<VpnController> controller) {
     if (!controller) throw core::AppError(QStringLiteral("no VPN controller"));
     auto poll = pollVpnStatus(*controller, controller->connected, false, true);
     co_await poll;
-    logger.debug(QStringLiteral("Tunnel Init"));
+    vpnControllerLog.debug(QStringLiteral("Tunnel Init"));
 }
 
 void restartNetworkStopwatch(VpnController& controller) {
@@ -316,7 +316,7 @@ QCoro::Task<QVariant> invokeVpnMethod(QString method, QVariantMap arguments,
 QCoro::Task<> logToNative(QString message, VpnController* controller) {
     if (!controller) controller = vpnController();
     if (!controller) {
-        logger.warning(QStringLiteral("print without a VPN controller: ") + message);
+        vpnControllerLog.warning(QStringLiteral("print without a VPN controller: ") + message);
         co_return;
     }
     auto call = controller->callChannel(QStringLiteral("print"),
@@ -325,7 +325,7 @@ QCoro::Task<> logToNative(QString message, VpnController* controller) {
     if (!result.isSuccess()) {
         const QString reason =
             result.isError() ? channelErrorText(result.channelError()) : result.failure();
-        logger.warning(QStringLiteral("print failed: ") + reason);
+        vpnControllerLog.warning(QStringLiteral("print failed: ") + reason);
     }
 }
 
@@ -464,7 +464,7 @@ QCoro::Task<std::optional<QString>> getTunnelVersion(VpnController& controller) 
 void listenNativeVpnCalls(VpnController& controller) {
     auto* target = controller.channel();
     if (!target) {
-        logger.warning(QStringLiteral("no VPN channel to listen on"));
+        vpnControllerLog.warning(QStringLiteral("no VPN channel to listen on"));
         return;
     }
     QPointer<VpnController> self(&controller);
@@ -561,7 +561,8 @@ QCoro::Task<> pollVpnStatus(VpnController& controller, std::optional<bool> fallb
             failed = true;
         }
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("status poll failed: ") + QString::fromUtf8(error.what()));
+        vpnControllerLog.warning(QStringLiteral("status poll failed: ") +
+                                 QString::fromUtf8(error.what()));
         failed = true;
     }
     if (!self) co_return;
@@ -604,7 +605,8 @@ QCoro::Task<> disconnectVpn(VpnController& controller, bool notify) {
         if (notify) self->notifyListeners();
         restartNetworkStopwatch(*self);
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("disconnect failed: ") + QString::fromUtf8(error.what()));
+        vpnControllerLog.warning(QStringLiteral("disconnect failed: ") +
+                                 QString::fromUtf8(error.what()));
     }
 }
 
@@ -632,7 +634,7 @@ QCoro::Task<> setGlobalMode(VpnController& controller, bool global) {
     controller.notifyListeners();
     if (write) {
         const bool stored = co_await *write;
-        if (!stored) logger.warning(QStringLiteral("globalMode was not stored"));
+        if (!stored) vpnControllerLog.warning(QStringLiteral("globalMode was not stored"));
     }
 }
 
@@ -653,7 +655,8 @@ QCoro::Task<> applyRoutingMode(VpnController& controller) {
             co_await send;
         }
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("routing mode not applied: ") + QString::fromUtf8(error.what()));
+        vpnControllerLog.warning(QStringLiteral("routing mode not applied: ") +
+                                 QString::fromUtf8(error.what()));
     }
 }
 

@@ -9,14 +9,16 @@ namespace kestro::platform {
 
 namespace {
 
-const core::Logger logger("Connectivity");
+const core::Logger connectivityLog("Connectivity");
 
 const core::ContextValue<std::shared_ptr<Connectivity>> installed{nullptr};
 
 QNetworkInformation* networkInformation() {
     static const bool loaded = [] {
         const bool ok = QNetworkInformation::loadDefaultBackend();
-        if (!ok) logger.debug(QStringLiteral("no reachability back-end; the network counts as up"));
+        if (!ok)
+            connectivityLog.debug(
+                QStringLiteral("no reachability back-end; the network counts as up"));
         return ok;
     }();
     return loaded ? QNetworkInformation::instance() : nullptr;

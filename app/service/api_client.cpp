@@ -28,7 +28,7 @@ namespace kestro::service {
 
 namespace {
 
-const core::Logger logger("ApiClient");
+const core::Logger apiClientLog("ApiClient");
 
 const QString kPlatform = QStringLiteral("macos");
 const QString kPingPath = QStringLiteral("/api/v3/ping");
@@ -495,7 +495,8 @@ void installProfileRootCertificates() {
     for (const QString& path : paths) {
         const auto read = QSslCertificate::fromPath(path, QSsl::Pem);
         if (read.isEmpty()) {
-            logger.warning(QStringLiteral("no certificate in root_certificates entry ") + path);
+            apiClientLog.warning(QStringLiteral("no certificate in root_certificates entry ") +
+                                 path);
         }
         certificates << read;
     }

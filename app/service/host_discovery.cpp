@@ -24,7 +24,7 @@ namespace kestro::service {
 
 namespace {
 
-const core::Logger logger("HostDiscovery");
+const core::Logger hostDiscoveryLog("HostDiscovery");
 
 const QString kHostListKey = QStringLiteral("hostList");
 const QString kNeedleListKey = QStringLiteral("needleList");
@@ -290,7 +290,8 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
             result = core::Json{{"error", errorMap ? *errorMap : core::Json::object()}};
         }
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("probe of %1 broke: %2").arg(host, QString::fromUtf8(error.what())));
+        hostDiscoveryLog.warning(
+            QStringLiteral("probe of %1 broke: %2").arg(host, QString::fromUtf8(error.what())));
     }
 
     if (!ports_.vpnConnected()) {
@@ -319,7 +320,8 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
         if (onResult) onResult(result);
         co_return result;
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("probe of %1 failed: %2").arg(host, QString::fromUtf8(error.what())));
+        hostDiscoveryLog.warning(
+            QStringLiteral("probe of %1 failed: %2").arg(host, QString::fromUtf8(error.what())));
     }
     co_return std::nullopt;
 }
@@ -520,7 +522,8 @@ QCoro::Task<HostOutcome> HostDiscovery::discoverHosts(std::function<QCoro::Task<
                 auto report = sendInvalidHostReport(run);
                 co_await report;
             } catch (const std::exception& error) {
-                logger.warning(QStringLiteral("invalid-host report: ") + QString::fromUtf8(error.what()));
+                hostDiscoveryLog.warning(QStringLiteral("invalid-host report: ") +
+                                         QString::fromUtf8(error.what()));
             }
             auto claimed = awaitClaim(run);
             co_await claimed;

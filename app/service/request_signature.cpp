@@ -14,7 +14,7 @@ namespace kestro::service {
 
 namespace {
 
-const core::Logger logger("RequestSignature");
+const core::Logger requestSignatureLog("RequestSignature");
 
 constexpr int kSaltLength = 40;
 constexpr int kTableLength = 11;
@@ -49,7 +49,8 @@ SigningValues signingValues() {
         if (isValidSigningSalt(salt)) {
             values.salt = salt;
         } else {
-            logger.warning(QStringLiteral("signing_salt is not 40 hex digits; built-in used"));
+            requestSignatureLog.warning(
+                QStringLiteral("signing_salt is not 40 hex digits; built-in used"));
         }
     }
     if (profile.has("signing_table")) {
@@ -57,7 +58,7 @@ SigningValues signingValues() {
         if (isValidSigningTable(table)) {
             values.table = table;
         } else {
-            logger.warning(
+            requestSignatureLog.warning(
                 QStringLiteral("signing_table is not 11 non-digit ASCII characters; "
                                "built-in used"));
         }

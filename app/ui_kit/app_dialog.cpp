@@ -30,7 +30,6 @@ constexpr int kContentSpacing = 20;
 constexpr uint kCloseIcon = 0xEF5A;
 constexpr int kCloseSize = 30;
 constexpr int kCloseSpacing = 10;
-constexpr int kTitleSize = 26;
 constexpr int kParagraphSize = 16;
 constexpr int kDividerHeight = 40;
 constexpr int kDividerThickness = 2;
@@ -157,7 +156,7 @@ QWidget* AppDialog::buildContent() {
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         title->setAlignment(Qt::AlignHCenter);
-        TextStyle{kTitleSize, QFont::Bold, options_.titleColor.value_or(theme.accentColor())}
+        TextStyle{kDialogTitleSize, QFont::Bold, options_.titleColor.value_or(theme.accentColor())}
             .applyTo(title);
         column->addWidget(title);
     }

@@ -23,7 +23,7 @@ namespace kestro::ui_kit {
 namespace {
 
 constexpr int kBarHeight = 50;
-constexpr int kTitleSize = 20;
+constexpr int kPageTitleSize = 20;
 constexpr int kBrandIconHeight = 33;
 constexpr uint kNoInternetIcon = 0xE5B5;
 constexpr uint kScienceIcon = 0xE55A;
@@ -36,7 +36,6 @@ const QColor kLineShown = [] {
     color.setAlphaF(0.5);
     return color;
 }();
-const QString kBrandIcon = QStringLiteral("assets/images/alias/{{source}}/icon.png");
 
 QToolButton* iconButton(uint codepoint, const QColor& color, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -99,7 +98,7 @@ QWidget* AppPage::buildBar() {
     if (!title && options_.titleText) {
         auto* label = new QLabel(*options_.titleText, toolbar);
         label->setTextFormat(Qt::PlainText);
-        TextStyle{kTitleSize, QFont::Bold, theme.accentColor()}.applyTo(label);
+        TextStyle{kPageTitleSize, QFont::Bold, theme.accentColor()}.applyTo(label);
         title = label;
     }
     if (!title) {

@@ -15,7 +15,7 @@ namespace kestro::ui_kit {
 
 namespace {
 
-const core::Logger logger("AppStyle");
+const core::Logger appStyleLog("AppStyle");
 const QString kFamily = QStringLiteral("Century Gothic");
 const QString kFallbackFamily = QStringLiteral("TeX Gyre Adventor");
 const QString kFontFiles[] = {QStringLiteral(":/assets/fonts/texgyreadventor-regular.otf"),
@@ -60,7 +60,7 @@ void loadAppFonts() {
     static const bool loaded = [] {
         for (const QString& file : kFontFiles) {
             if (QFontDatabase::addApplicationFont(file) < 0) {
-                logger.warning(QStringLiteral("font not loaded: %1").arg(file));
+                appStyleLog.warning(QStringLiteral("font not loaded: %1").arg(file));
             }
         }
         QFont::insertSubstitution(kFamily, kFallbackFamily);

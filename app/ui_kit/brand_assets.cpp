@@ -19,7 +19,6 @@ const QString kTheme = QStringLiteral("{{theme}}");
 const QString kAliasFolder = QStringLiteral("assets/images/alias/");
 const QString kImagesFolder = QStringLiteral("assets/images/");
 const QString kFlagFolder = QStringLiteral("assets/images/flag/");
-const QString kBrandIcon = QStringLiteral("assets/images/alias/{{source}}/icon.png");
 const QString kBrandFlag = QStringLiteral("assets/images/alias/{{source}}/flag.png");
 const QStringList kBuiltInSources = {QStringLiteral("kestro"), QStringLiteral("brix")};
 

@@ -9,6 +9,9 @@
 
 namespace kestro::ui_kit {
 
+// The brand's own icon, by distribution source.
+inline const QString kBrandIcon = QStringLiteral("assets/images/alias/{{source}}/icon.png");
+
 // Where the app icon stands in for an image that no brand has.
 inline const QString kAppIconAsset = QStringLiteral("assets/images/icon.png");
 

@@ -19,7 +19,6 @@ constexpr int kInsetX = 40;
 constexpr int kInsetY = 24;
 constexpr int kSpacing = 20;
 constexpr int kButtonGap = 15;
-constexpr int kTitleSize = 26;
 constexpr int kButtonLabelSize = 20;
 
 QPushButton* textButton(const QString& label, const QString& name, const QColor& color,
@@ -64,7 +63,7 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogOptions options, QWidget* parent)
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignHCenter);
-    TextStyle{kTitleSize, QFont::Bold, theme.accentColor()}.applyTo(title);
+    TextStyle{kDialogTitleSize, QFont::Bold, theme.accentColor()}.applyTo(title);
     column->addWidget(title);
     if (!options_.content.empty()) column->addSpacing(kSpacing);
     for (QWidget* widget : options_.content) column->addWidget(widget);

@@ -11,6 +11,9 @@
 
 namespace kestro::ui_kit {
 
+// The title size of the kit's message and confirmation dialogs.
+inline constexpr int kDialogTitleSize = 26;
+
 struct DialogPresentation {
     bool barrierDismissible = true;  // a tap beside the dialog closes it with no result
     bool backCloses = true;          // Escape closes it with no result

@@ -9,7 +9,7 @@
 namespace kestro::ui_kit {
 
 namespace {
-const core::Logger logger("HtmlParagraph");
+const core::Logger htmlParagraphLog("HtmlParagraph");
 const QString kDefaultPattern = QStringLiteral(R"(</("[^"]*"|'[^']*'|[^'">])*>)");
 }  // namespace
 
@@ -62,7 +62,8 @@ bool looksLikeHtml(const QString& text) {
     if (text.isEmpty() || patternText.isEmpty()) return false;
     QRegularExpression pattern(patternText);
     if (!pattern.isValid()) {
-        logger.warning(QStringLiteral("html_check_regex does not compile; built-in pattern used"));
+        htmlParagraphLog.warning(
+            QStringLiteral("html_check_regex does not compile; built-in pattern used"));
         pattern = QRegularExpression(kDefaultPattern);
     }
     return pattern.match(text).hasMatch();

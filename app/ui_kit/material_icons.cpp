@@ -12,7 +12,7 @@ namespace kestro::ui_kit {
 
 namespace {
 
-const core::Logger logger("MaterialIcons");
+const core::Logger materialIconsLog("MaterialIcons");
 const QString kTablePath = QStringLiteral(":/assets/icons/material-codepoints.tsv");
 const QString kFontPath = QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf");
 // Icons newer than the bundled font are drawn with a close relative (a font code point).
@@ -24,7 +24,7 @@ const QHash<uint, uint>& table() {
         QHash<uint, uint> result;
         QFile file(kTablePath);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            logger.warning(QStringLiteral("icon table missing"));
+            materialIconsLog.warning(QStringLiteral("icon table missing"));
             return result;
         }
         QTextStream in(&file);
@@ -46,7 +46,7 @@ QString fontFamily() {
     static const QString family = [] {
         const int id = QFontDatabase::addApplicationFont(kFontPath);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (families.isEmpty()) logger.warning(QStringLiteral("icon font missing"));
+        if (families.isEmpty()) materialIconsLog.warning(QStringLiteral("icon font missing"));
         return families.isEmpty() ? QString() : families.first();
     }();
     return family;

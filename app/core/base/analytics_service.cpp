@@ -9,7 +9,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("AnalyticsService");
+const Logger analyticsServiceLog("AnalyticsService");
 
 constexpr int kTextLimit = 100;
 
@@ -49,21 +49,23 @@ std::optional<CloudAppOptions> cloudAppOptions(const QString& bundleId) {
 
 void DebugLogAnalyticsBackend::logEvent(const QString& name,
                                         const std::optional<Json>& parameters) {
-    logger.debug(QStringLiteral("event %1 %2")
-                     .arg(name, parameters ? dumpJson(maskSecrets(*parameters)) : QString()));
+    analyticsServiceLog.debug(
+        QStringLiteral("event %1 %2")
+            .arg(name, parameters ? dumpJson(maskSecrets(*parameters)) : QString()));
 }
 
 void DebugLogAnalyticsBackend::setDefaultEventParameters(const Json& parameters) {
-    logger.debug(QStringLiteral("defaults %1").arg(dumpJson(maskSecrets(parameters))));
+    analyticsServiceLog.debug(QStringLiteral("defaults %1").arg(dumpJson(maskSecrets(parameters))));
 }
 
 void DebugLogAnalyticsBackend::setUserProperty(const QString& name,
                                                const std::optional<QString>& value) {
-    logger.debug(QStringLiteral("user property %1 = %2").arg(name, optionalText(value)));
+    analyticsServiceLog.debug(
+        QStringLiteral("user property %1 = %2").arg(name, optionalText(value)));
 }
 
 void DebugLogAnalyticsBackend::setUserId(const std::optional<QString>& id) {
-    logger.debug(QStringLiteral("user id %1").arg(optionalText(id)));
+    analyticsServiceLog.debug(QStringLiteral("user id %1").arg(optionalText(id)));
 }
 
 void RecordingAnalyticsBackend::logEvent(const QString& name,

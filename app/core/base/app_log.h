@@ -43,7 +43,9 @@ void logDebug(const Json& message);
 void mergeLogAttributes(const Json& attributes);
 [[nodiscard]] Json logAttributes();
 
-// A named console logger, one per .cpp file: `const Logger logger("NodePicker");`.
+// A named console logger, one per .cpp file, its variable named for the file's class so that
+// files compiled together in one batch keep their loggers apart:
+// `const Logger nodePickerLog("NodePicker");`.
 class Logger {
 public:
     explicit constexpr Logger(const char* name) : name_(name) {}

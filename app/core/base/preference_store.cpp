@@ -12,7 +12,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("PreferenceStore");
+const Logger preferenceStoreLog("PreferenceStore");
 
 const ContextValue<PreferenceStore::Opener> openerOverride{};
 
@@ -37,7 +37,8 @@ bool isKind(const Json& value, Kind kind) {
 std::optional<Json> typed(const QString& key, std::optional<Json> value, Kind kind) {
     if (!value) return std::nullopt;
     if (isKind(*value, kind)) return value;
-    logger.warning(QStringLiteral("preference %1 holds another kind of value").arg(key));
+    preferenceStoreLog.warning(
+        QStringLiteral("preference %1 holds another kind of value").arg(key));
     spawnGuarded(logToFile(QStringLiteral("preference %1: unexpected kind").arg(key)));
     return std::nullopt;
 }
@@ -207,10 +208,10 @@ QCoro::Task<> PreferenceStore::reloadPreferences(bool initial) {
                                                              defaultSecureStoreOptions());
             if (stored && stored->is_object()) fallback_ = *stored;
         } else if (!initial) {
-            if (!platform_->reload()) logger.warning(QStringLiteral("reload failed"));
+            if (!platform_->reload()) preferenceStoreLog.warning(QStringLiteral("reload failed"));
         }
     } catch (...) {
-        logger.warning(QStringLiteral("reload failed"));
+        preferenceStoreLog.warning(QStringLiteral("reload failed"));
     }
     ready_.fire();
 }

@@ -17,7 +17,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("SecureStore");
+const Logger secureStoreLog("SecureStore");
 
 // Our own built-in key, kept as character codes so the binary holds no key text.
 constexpr std::array<char, 44> kBuiltInKeyCodes = {
@@ -199,7 +199,7 @@ QCoro::Task<bool> secureStoreWrite(QString key, std::optional<QString> value, in
     if (value) {
         entry = encryptForStore(*value);
         if (entry->isEmpty()) {
-            logger.warning(QStringLiteral("write %1: encryption failed").arg(key));
+            secureStoreLog.warning(QStringLiteral("write %1: encryption failed").arg(key));
             co_return false;
         }
     }
@@ -213,7 +213,7 @@ QCoro::Task<bool> secureStoreWrite(QString key, std::optional<QString> value, in
         }
         if (done) co_return true;
         if (!retryable(done.error()) || left <= 0) {
-            logger.warning(QStringLiteral("write %1: %2").arg(key, done.error().message));
+            secureStoreLog.warning(QStringLiteral("write %1: %2").arg(key, done.error().message));
             co_return false;
         }
     }

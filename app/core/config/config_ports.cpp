@@ -27,7 +27,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("ConfigPorts");
+const Logger configPortsLog("ConfigPorts");
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
 
@@ -47,7 +47,7 @@ Json noApiClientAnswer() {
 QCoro::Task<> writeSecureEntry(QString key, QString value) {
     const bool written = co_await secureStoreWrite(key, value);
     if (!written) {
-        logger.warning(QStringLiteral("the encrypted entry %1 was not written").arg(key));
+        configPortsLog.warning(QStringLiteral("the encrypted entry %1 was not written").arg(key));
     }
 }
 

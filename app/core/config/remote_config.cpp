@@ -17,7 +17,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("RemoteConfig");
+const Logger remoteConfigLog("RemoteConfig");
 
 const ContextValue<RemoteConfig> contextConfig{};
 
@@ -139,7 +139,8 @@ void startWithoutWaiting(const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& error) {
-        logger.warning(QStringLiteral("a started step failed: %1").arg(QString::fromUtf8(error.what())));
+        remoteConfigLog.warning(
+            QStringLiteral("a started step failed: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -165,7 +166,7 @@ void startScreenLoads(const QString& language, OptionalLimit limit) {
 QCoro::Task<> awaitNotifications(QCoro::Task<> scheduling, std::chrono::milliseconds limit) {
     const bool finished = co_await withTimeout(std::move(scheduling), limit);  // not in the if
     if (!finished) {
-        logger.warning(QStringLiteral("notification scheduling did not finish in time"));
+        remoteConfigLog.warning(QStringLiteral("notification scheduling did not finish in time"));
     }
 }
 

@@ -22,7 +22,7 @@ const ContextValue<CountryValues> countryValues{};
 
 namespace {
 
-const Logger logger("Translator");
+const Logger translatorLog("Translator");
 
 const ContextValue<std::shared_ptr<Translator>> contextTranslator{nullptr};
 
@@ -174,7 +174,7 @@ QCoro::Task<> Translator::builtInTextsLoaded() {
 QCoro::Task<> Translator::loadBundledTranslations(QString language) {
     QFile file(bundledTextsPath(language));
     if (!file.open(QIODevice::ReadOnly)) {
-        logger.warning(QStringLiteral("no built-in texts for %1").arg(language));
+        translatorLog.warning(QStringLiteral("no built-in texts for %1").arg(language));
         co_return;
     }
     const QByteArray content = file.readAll();
@@ -182,14 +182,16 @@ QCoro::Task<> Translator::loadBundledTranslations(QString language) {
     if (!content.trimmed().isEmpty()) {
         auto parsed = parseJson(content);
         if (!parsed) {
-            logger.warning(QStringLiteral("built-in texts of %1 do not parse").arg(language));
+            translatorLog.warning(
+                QStringLiteral("built-in texts of %1 do not parse").arg(language));
             co_return;
         }
         decoded = std::move(parsed).value();
     }
     auto texts = textsFrom(decoded);
     if (!texts) {
-        logger.warning(QStringLiteral("built-in texts of %1 are not a text map").arg(language));
+        translatorLog.warning(
+            QStringLiteral("built-in texts of %1 are not a text map").arg(language));
         co_return;
     }
     // Texts that came from the server win over the built-in ones.

@@ -17,7 +17,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("AppRouter");
+const Logger appRouterLog("AppRouter");
 const ContextValue<QPointer<AppRouter>> currentRouter;
 
 QVariantMap queryMap(const QUrl& url) {
@@ -106,7 +106,7 @@ std::optional<AppRouter::Match> AppRouter::matchAfterRedirects(const QString& lo
         current = *next;
         ++redirects;
     }
-    logger.warning(QStringLiteral("too many redirects for %1").arg(location));
+    appRouterLog.warning(QStringLiteral("too many redirects for %1").arg(location));
     return std::nullopt;
 }
 

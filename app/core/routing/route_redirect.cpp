@@ -10,12 +10,12 @@ namespace {
 const ContextValue<std::shared_ptr<OneShotSignal>> initializedSignal{
     ContextValue<std::shared_ptr<OneShotSignal>>::Factory{
         [] { return std::make_shared<OneShotSignal>(); }}};
-const ContextValue<RouteHooks> hooks;
+const ContextValue<RouteHooks> routeHookSlot;
 
 std::optional<QString> signedInRedirectOf(const QVariant&) { return signedInRedirect(); }
 }  // namespace
 
-RouteHooks& routeHooks() { return hooks.ref(); }
+RouteHooks& routeHooks() { return routeHookSlot.ref(); }
 
 OneShotSignal& appInitialized() { return *initializedSignal.ref(); }
 

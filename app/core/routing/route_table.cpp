@@ -13,7 +13,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("Routes");
+const Logger routesLog("Routes");
 const ContextValue<QHash<QString, RouteScreenFactory>> screenFactories;
 
 bool present(const QVariantMap& args, const char* key) {
@@ -170,10 +170,10 @@ QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
     try {
         if (QWidget* screen = (*it)(readRouteArguments(name, state))) return screen;
     } catch (const std::exception& error) {
-        logger.warning(
+        routesLog.warning(
             QStringLiteral("screen %1 failed: %2").arg(name, QString::fromUtf8(error.what())));
     } catch (...) {
-        logger.warning(QStringLiteral("screen %1 failed").arg(name));
+        routesLog.warning(QStringLiteral("screen %1 failed").arg(name));
     }
     return new NotFoundPage;
 }

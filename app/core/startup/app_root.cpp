@@ -30,7 +30,6 @@ namespace kestro::core {
 namespace {
 
 const ContextValue<ConsentHooks> consentHookSlot;
-const QString kAgreedKey = QStringLiteral("privacyPolicyAgreed");
 
 PreferenceStore* preferenceStore() { return services().find<PreferenceStore>(); }
 
@@ -130,7 +129,7 @@ ConsentHooks& consentHooks() { return consentHookSlot.ref(); }
 
 bool isPrivacyPolicyAgreed() {
     auto* store = preferenceStore();
-    return store && store->getPreferenceBool(kAgreedKey).value_or(false);
+    return store && store->getPreferenceBool(kPrivacyPolicyAgreedKey).value_or(false);
 }
 
 PrivacyConsentDialog::PrivacyConsentDialog(QWidget* parent) : QWidget(parent) {
@@ -177,7 +176,7 @@ QCoro::Task<> onPrivacyConsentResult(std::optional<bool> result, QWidget* page,
         actions.push_back([]() -> QCoro::Task<> {
             auto* store = preferenceStore();
             bool stored = false;
-            if (store) stored = co_await store->setPreferenceBool(kAgreedKey, true);
+            if (store) stored = co_await store->setPreferenceBool(kPrivacyPolicyAgreedKey, true);
             if (!stored) {
                 throw AppError(QStringLiteral("privacy consent could not be stored"));
             }

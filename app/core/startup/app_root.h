@@ -85,6 +85,8 @@ struct ConsentHooks {
 };
 [[nodiscard]] ConsentHooks& consentHooks();
 
+// The preference that records the user's consent to the privacy policy.
+inline const QString kPrivacyPolicyAgreedKey = QStringLiteral("privacyPolicyAgreed");
 [[nodiscard]] bool isPrivacyPolicyAgreed();
 
 // The consent question: one agree button, no way around it.

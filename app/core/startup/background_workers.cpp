@@ -36,7 +36,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("BackgroundWorkers");
+const Logger backgroundWorkersLog("BackgroundWorkers");
 
 const ContextValue<bool> backgroundWorkerFlag{false};
 
@@ -180,10 +180,12 @@ QCoro::Task<bool> fetchFrom(QString host, QString state) {
     try {
         auto fetch = fetchRemoteConfig(std::move(options));
         const auto failure = co_await fetch;
-        if (failure) logger.debug(QStringLiteral("host failed: %1").arg(failure->message));
+        if (failure)
+            backgroundWorkersLog.debug(QStringLiteral("host failed: %1").arg(failure->message));
         co_return !failure.has_value();
     } catch (const std::exception& error) {
-        logger.debug(QStringLiteral("host failed: %1").arg(QString::fromUtf8(error.what())));
+        backgroundWorkersLog.debug(
+            QStringLiteral("host failed: %1").arg(QString::fromUtf8(error.what())));
     }
     co_return false;
 }
@@ -234,7 +236,7 @@ QCoro::Task<> backgroundFetchHeadlessTask(BackgroundFetchTask task, BackgroundFe
             co_await run;
         } catch (const std::exception& error) {
             // The task is left to the service's own time-out.
-            logger.warning(
+            backgroundWorkersLog.warning(
                 QStringLiteral("background run failed: %1").arg(QString::fromUtf8(error.what())));
             co_return;
         }

@@ -16,7 +16,7 @@ namespace kestro::core {
 
 namespace {
 
-const Logger logger("DeviceRegistration");
+const Logger deviceRegistrationLog("DeviceRegistration");
 
 const QString kVersionPreference = QStringLiteral("version");
 const QString kRestPath = QStringLiteral("/api/v3/device/register");
@@ -74,7 +74,8 @@ QCoro::Task<> registerDevice(service::ApiClient& client) {
     try {
         auto* store = readyPreferenceStore();
         if (!store) {
-            logger.debug(QStringLiteral("no preference store: registration skipped"));
+            deviceRegistrationLog.debug(
+                QStringLiteral("no preference store: registration skipped"));
             co_return;
         }
         const std::optional<QString> stored = store->getPreferenceString(kVersionPreference);
@@ -108,9 +109,10 @@ QCoro::Task<> registerDevice(service::ApiClient& client) {
         const auto data = result.find("data");
         if (data != result.end()) considerProposedDeviceId(jsonString(*data, "device"));
     } catch (const std::exception& error) {
-        logger.debug(QStringLiteral("registration failed: %1").arg(QString::fromUtf8(error.what())));
+        deviceRegistrationLog.debug(
+            QStringLiteral("registration failed: %1").arg(QString::fromUtf8(error.what())));
     } catch (...) {
-        logger.debug(QStringLiteral("registration failed"));
+        deviceRegistrationLog.debug(QStringLiteral("registration failed"));
     }
 }
 

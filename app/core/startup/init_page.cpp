@@ -53,7 +53,6 @@ namespace {
 
 const ContextValue<InitLimits> limits{};
 
-const QString kAgreedKey = QStringLiteral("privacyPolicyAgreed");
 const QString kBrandDefault = QStringLiteral("brix");
 constexpr int kFullSteps = 10;
 constexpr int kLogoHeight = 153;
@@ -83,7 +82,7 @@ PreferenceStore* preferences() {
 
 bool privacyAgreed() {
     auto* store = preferences();
-    return store && store->getPreferenceBool(kAgreedKey).value_or(false);
+    return store && store->getPreferenceBool(kPrivacyPolicyAgreedKey).value_or(false);
 }
 
 void logEvent(const QString& name) {

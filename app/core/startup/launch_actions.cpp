@@ -20,7 +20,7 @@ namespace kestro::core {
 namespace {
 
 const ContextValue<QString> launchLink{QStringLiteral("/")};
-const ContextValue<LaunchActionHooks> hooks;
+const ContextValue<LaunchActionHooks> launchActionHookSlot;
 
 const QStringList kActionPrefixes = {"open", "launch", "launchapp"};
 const QStringList kMenuResolvedNames = {"liveChat", "telegram",       "telegramGroup",
@@ -45,7 +45,7 @@ QString initialLaunchLink() { return launchLink.get(); }
 
 void setInitialLaunchLink(const QString& link) { launchLink.set(link); }
 
-LaunchActionHooks& launchActionHooks() { return hooks.ref(); }
+LaunchActionHooks& launchActionHooks() { return launchActionHookSlot.ref(); }
 
 QCoro::Task<> handleLaunchAction(QString link, bool init) {
     AppRouter* router = AppRouter::current();

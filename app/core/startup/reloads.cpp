@@ -109,7 +109,7 @@ QCoro::Task<> askConsentAfterReload() {
         router->rootNavigator(), new PrivacyConsentDialog, presentation);
     if (answer && answer->typeId() == QMetaType::Bool && answer->toBool()) {
         if (auto* store = readyPreferenceStore()) {
-            co_await store->setPreferenceBool(QStringLiteral("privacyPolicyAgreed"), true);
+            co_await store->setPreferenceBool(kPrivacyPolicyAgreedKey, true);
         }
     }
 }

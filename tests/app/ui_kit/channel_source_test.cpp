@@ -14,7 +14,7 @@
 namespace kestro::ui_kit {
 namespace {
 
-using testing::runTask;
+using kestro::testing::runTask;
 
 // A reset of channel and source changes the values at once and stores them for later runs.
 TEST(ApplyChannelAndSource, SetsTheValuesAndStoresThem) {
@@ -32,8 +32,9 @@ TEST(ApplyChannelAndSource, SetsTheValuesAndStoresThem) {
     ASSERT_TRUE(runTask(applyChannelAndSource(QStringLiteral("web"), QStringLiteral("partner_7"))));
     EXPECT_EQ(core::distributionChannel(), QStringLiteral("web"));
     EXPECT_EQ(core::distributionSource(), QStringLiteral("partner_7"));
-    ASSERT_TRUE(testing::spinUntil(
-        [&] { return preferences->getPreferenceString(QStringLiteral("resetSource")).has_value(); }));
+    ASSERT_TRUE(kestro::testing::spinUntil([&] {
+        return preferences->getPreferenceString(QStringLiteral("resetSource")).has_value();
+    }));
     EXPECT_EQ(preferences->getPreferenceString(QStringLiteral("resetChannel")), QStringLiteral("web"));
     EXPECT_EQ(preferences->getPreferenceString(QStringLiteral("resetSource")),
               QStringLiteral("partner_7"));

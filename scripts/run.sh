@@ -194,8 +194,13 @@ if [ -z "$system_keyring" ]; then
              XDG_CACHE_HOME="$app_data/cache" TMPDIR="$app_data/tmp")
     [ -n "$a11y_address" ] && app_env+=(AT_SPI_BUS_ADDRESS="$a11y_address")
     unset GNOME_KEYRING_CONTROL
+elif [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    echo "run.sh: using the desktop's session bus and keyring"
 else
-    echo "run.sh: using the desktop's session bus and keyring${DBUS_SESSION_BUS_ADDRESS:+ ($DBUS_SESSION_BUS_ADDRESS)}"
+    # No session bus to use. Left alone, the client would launch one for the display, and a
+    # keyring on it, that outlive this run; with none it keeps its secrets in the file.
+    echo "run.sh: no session bus here: KestroVPN keeps its secrets in an owner-only file in its data folder"
+    app_env=(DBUS_SESSION_BUS_ADDRESS=disabled:)
 fi
 
 profile="$scratch/profile.json"

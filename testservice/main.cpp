@@ -21,8 +21,8 @@ void onSignal(int) {
 
 }  // namespace
 
-// The test service as a program for the run command: fixed ports on 127.0.0.1, one line per
-// server ("name URL") once all of them listen.
+// The test service as a program for the run command: known ports on 127.0.0.1 (free ones in
+// place of busy defaults), one line per server ("name URL") once all of them listen.
 int main(int argc, char* argv[]) {
     using namespace kestro::testservice;
     QCoreApplication application(argc, argv);
@@ -52,36 +52,39 @@ int main(int argc, char* argv[]) {
         std::printf("%s\n", qPrintable(TestService::caCertificatePath()));
         return 0;
     }
-    bool ok = false;
-    const uint port = parser.value(apiPort).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535) {
-        std::fprintf(stderr, "kestro-test-service: bad --api-port %s\n",
-                     qPrintable(parser.value(apiPort)));
-        return 2;
-    }
-
-    const uint ownTcpPort = parser.value(tunnelPort).toUInt(&ok);
-    if (!ok || ownTcpPort == 0 || ownTcpPort > 65535) {
-        std::fprintf(stderr, "kestro-test-service: bad --tunnel-port %s\n",
-                     qPrintable(parser.value(tunnelPort)));
-        return 2;
-    }
-
-    const uint stun = parser.value(stunPort).toUInt(&ok);
-    if (!ok || stun == 0 || stun > 65535) {
-        std::fprintf(stderr, "kestro-test-service: bad --stun-port %s\n",
-                     qPrintable(parser.value(stunPort)));
-        return 2;
-    }
-
     TestServiceOptions options;
-    options.apiPort = static_cast<quint16>(port);
-    options.tunnelPort = static_cast<quint16>(ownTcpPort);
-    options.stunPort = static_cast<quint16>(stun);
+    // A default port only says where to look first: on a busy machine (another run, a test
+    // run) that listener takes a free port. A port given on the command line is a request.
+    const struct {
+        const QCommandLineOption& option;
+        quint16* port;
+        ServiceListener listener;
+    } ports[] = {
+        {apiPort, &options.apiPort, ServiceListener::Api},
+        {tunnelPort, &options.tunnelPort, ServiceListener::Tunnel},
+        {stunPort, &options.stunPort, ServiceListener::Stun},
+    };
+    for (const auto& entry : ports) {
+        bool ok = false;
+        const uint value = parser.value(entry.option).toUInt(&ok);
+        if (!ok || value == 0 || value > 65535) {
+            std::fprintf(stderr, "kestro-test-service: bad --%s %s\n",
+                         qPrintable(entry.option.names().constFirst()),
+                         qPrintable(parser.value(entry.option)));
+            return 2;
+        }
+        *entry.port = static_cast<quint16>(value);
+        if (!parser.isSet(entry.option)) options.movableWhenBusy |= entry.listener;
+    }
+
     TestService service(options);
     if (!service.start()) {
         std::fprintf(stderr, "kestro-test-service: %s\n", qPrintable(service.error()));
         return 1;
+    }
+    for (const auto& move : service.portMoves()) {
+        std::fprintf(stderr, "kestro-test-service: note: %s: %s; using 127.0.0.1:%u instead\n",
+                     qPrintable(move.listener), qPrintable(move.reason), unsigned(move.used));
     }
     // The lookup lines come first: the run command reads them once the api line is there.
     std::printf("stun 127.0.0.1:%u\n", unsigned(service.stun().port()));

@@ -62,7 +62,11 @@ bool StunResponder::listen(quint16 port, QString* error) {
     close();
     socket_ = new QUdpSocket(this);
     if (!socket_->bind(QHostAddress::LocalHost, port)) {
-        if (error) *error = socket_->errorString();
+        if (error) {
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (UDP): %2")
+                         .arg(port)
+                         .arg(socket_->errorString());
+        }
         close();
         return false;
     }

@@ -6,6 +6,8 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <functional>
+
 namespace kestro::testservice {
 
 namespace {
@@ -21,6 +23,35 @@ QByteArray readAll(const QString& path, QString* error) {
         return {};
     }
     return file.readAll();
+}
+
+// One of the service's listeners, as `start()` opens it.
+struct ServiceListenerSlot {
+    const char* name;
+    ServiceListener listener;
+    quint16 port;
+    std::function<bool(quint16 port, QString* error)> listen;
+    std::function<quint16()> boundPort;
+};
+
+// Listens on the slot's port; a movable listener that cannot have it takes a free one instead
+// and appends the move to `moves`. False (with `error`) when no port would do.
+bool listenMovingWhenBusy(const ServiceListenerSlot& slot, bool movable, QString* error,
+                          QList<PortMove>* moves) {
+    const QString name = QLatin1String(slot.name);
+    QString reason;
+    if (slot.listen(slot.port, &reason)) return true;
+    if (!movable || slot.port == 0) {
+        *error = name + QStringLiteral(": ") + reason;
+        return false;
+    }
+    QString anyPortReason;
+    if (!slot.listen(0, &anyPortReason)) {
+        *error = QStringLiteral("%1: %2; no free port either: %3").arg(name, reason, anyPortReason);
+        return false;
+    }
+    moves->append(PortMove{name, slot.port, slot.boundPort(), reason});
+    return true;
 }
 
 }  // namespace
@@ -40,21 +71,25 @@ TestService::~TestService() { stop(); }
 
 bool TestService::start() {
     if (!error_.isEmpty()) return false;
-    QString listenError;
-    if (!api_->listen(options_.apiPort, &listenError)) {
-        error_ = QStringLiteral("api: ") + listenError;
-        stop();
-        return false;
-    }
-    if (!tunnel_->listen(options_.tunnelPort)) {
-        error_ = QStringLiteral("tunnel: cannot listen on port %1").arg(options_.tunnelPort);
-        stop();
-        return false;
-    }
-    if (!stun_->listen(options_.stunPort, &listenError)) {
-        error_ = QStringLiteral("stun: ") + listenError;
-        stop();
-        return false;
+    portMoves_.clear();
+    const ServiceListenerSlot listeners[] = {
+        {"api", ServiceListener::Api, options_.apiPort,
+         [this](quint16 port, QString* error) { return api_->listen(port, error); },
+         [this] { return api_->port(); }},
+        {"tunnel", ServiceListener::Tunnel, options_.tunnelPort,
+         [this](quint16 port, QString* error) { return tunnel_->listen(port, error); },
+         [this] { return tunnel_->port(); }},
+        {"stun", ServiceListener::Stun, options_.stunPort,
+         [this](quint16 port, QString* error) { return stun_->listen(port, error); },
+         [this] { return stun_->port(); }},
+    };
+    for (const auto& slot : listeners) {
+        const bool movable = options_.movableWhenBusy.testFlag(slot.listener);
+        if (!listenMovingWhenBusy(slot, movable, &error_, &portMoves_)) {
+            stop();
+            portMoves_.clear();
+            return false;
+        }
     }
     return true;
 }

@@ -6,6 +6,8 @@
 #include "testservice/tunnel_server.h"
 #include "testservice/stun_responder.h"
 
+#include <QFlags>
+#include <QList>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -20,6 +22,15 @@ enum class TlsIdentity {
     Untrusted,  // signed by a CA no client trusts: provokes a verification failure
 };
 
+// The servers that listen on a port of their own.
+enum class ServiceListener {
+    Api = 0x1,     // HTTPS API, with the lookup routes
+    Tunnel = 0x2,  // own-TCP API
+    Stun = 0x4,    // STUN (UDP)
+};
+Q_DECLARE_FLAGS(ServiceListeners, ServiceListener)
+Q_DECLARE_OPERATORS_FOR_FLAGS(ServiceListeners)
+
 struct TestServiceOptions {
     quint16 apiPort = 0;     // 0: an ephemeral port (tests)
     quint16 tunnelPort = 0;  // the own-TCP API server
@@ -27,6 +38,17 @@ struct TestServiceOptions {
     service::SigningValues signing = service::builtInSigningValues();
     quint16 stunPort = 0;    // the STUN server (UDP)
     TlsIdentity identity = TlsIdentity::Trusted;
+    // Listeners whose port is only a preference: when it cannot be had they take a free one
+    // (see `portMoves()`). The others fail to start on a taken port.
+    ServiceListeners movableWhenBusy;
+};
+
+// A listener that could not have its preferred port and took a free one.
+struct PortMove {
+    QString listener;  // "api", "tunnel" or "stun"
+    quint16 wanted = 0;
+    quint16 used = 0;
+    QString reason;  // why `wanted` would not do
 };
 
 // The fake outside world on 127.0.0.1. It owns its servers; for now the HTTPS API server.
@@ -41,6 +63,8 @@ public:
     [[nodiscard]] bool start();
     void stop();
     [[nodiscard]] const QString& error() const { return error_; }
+    // The listeners of the last start that moved off their preferred port.
+    [[nodiscard]] const QList<PortMove>& portMoves() const { return portMoves_; }
 
     [[nodiscard]] HttpServer& api() { return *api_; }
     [[nodiscard]] TunnelServer& tunnel() { return *tunnel_; }
@@ -87,6 +111,7 @@ private:
     QString publicAddress_ = QStringLiteral("203.0.113.7");
     QString publicCountry_ = QStringLiteral("NL");
     QString error_;
+    QList<PortMove> portMoves_;
 };
 
 }  // namespace kestro::testservice

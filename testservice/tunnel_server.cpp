@@ -35,7 +35,15 @@ TunnelServer::TunnelServer(service::SigningValues signing, QObject* parent)
 
 TunnelServer::~TunnelServer() { close(); }
 
-bool TunnelServer::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+bool TunnelServer::listen(quint16 port, QString* error) {
+    if (server_->listen(QHostAddress::LocalHost, port)) return true;
+    if (error) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                     .arg(port)
+                     .arg(server_->errorString());
+    }
+    return false;
+}
 
 void TunnelServer::close() {
     server_->close();

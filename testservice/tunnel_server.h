@@ -58,7 +58,7 @@ public:
     explicit TunnelServer(service::SigningValues signing, QObject* parent = nullptr);
     ~TunnelServer() override;
 
-    [[nodiscard]] bool listen(quint16 port = 0);
+    [[nodiscard]] bool listen(quint16 port = 0, QString* error = nullptr);
     void close();
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] QString address() const;  // tcp://127.0.0.1:<port>

@@ -2,14 +2,18 @@
 
 #include "tests/support/run_task.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -235,15 +239,198 @@ TEST(TestService, MalformedRequestGetsAClearErrorAndTheServerGoesOn) {
     EXPECT_EQ(client.send("POST", at(service, kPing), "{}").status, 200);
 }
 
-TEST(TestService, StartFailsClearlyWhenThePortIsTaken) {
-    TestService first;
-    ASSERT_TRUE(first.start()) << qPrintable(first.error());
+// Holds a port on 127.0.0.1, TCP or UDP, for as long as it lives.
+class PortHolder {
+public:
+    explicit PortHolder(bool udp) : udp_(udp) {}
+
+    // Takes `port` (0: any free one); false when something else has it.
+    bool take(quint16 port) {
+        if (udp_) {
+            return udpSocket_.bind(QHostAddress::LocalHost, port, QUdpSocket::DontShareAddress);
+        }
+        return tcpServer_.listen(QHostAddress::LocalHost, port);
+    }
+    quint16 port() const { return udp_ ? udpSocket_.localPort() : tcpServer_.serverPort(); }
+
+private:
+    bool udp_;
+    QTcpServer tcpServer_;
+    QUdpSocket udpSocket_;
+};
+
+struct ListenerCase {
+    const char* name;
+    ServiceListener listener;
+    bool udp;
+    quint16 TestServiceOptions::*port;
+    quint16 (*boundPort)(TestService&);
+};
+
+const ServiceListeners kAllListeners =
+    ServiceListener::Api | ServiceListener::Tunnel | ServiceListener::Stun;
+
+const ListenerCase kListenerCases[] = {
+    {"api", ServiceListener::Api, false, &TestServiceOptions::apiPort,
+     [](TestService& s) { return s.api().port(); }},
+    {"tunnel", ServiceListener::Tunnel, false, &TestServiceOptions::tunnelPort,
+     [](TestService& s) { return s.tunnel().port(); }},
+    {"stun", ServiceListener::Stun, true, &TestServiceOptions::stunPort,
+     [](TestService& s) { return s.stun().port(); }},
+};
+
+TEST(TestService, StartFailsClearlyWhenAnAskedForPortIsTaken) {
+    for (const auto& c : kListenerCases) {
+        SCOPED_TRACE(c.name);
+        PortHolder holder(c.udp);
+        ASSERT_TRUE(holder.take(0));
+        TestServiceOptions options;
+        options.*c.port = holder.port();
+        // The other listeners may move; this one may not.
+        options.movableWhenBusy = kAllListeners & ~ServiceListeners(c.listener);
+        TestService service(options);
+        EXPECT_FALSE(service.start());
+        EXPECT_TRUE(service.error().startsWith(QLatin1String(c.name)))
+            << qPrintable(service.error());
+        EXPECT_TRUE(service.error().contains(QString::number(holder.port())))
+            << qPrintable(service.error());
+        EXPECT_FALSE(service.api().isListening());
+    }
+}
+
+TEST(TestService, MovableListenerTakesAFreePortWhenItsOwnIsTaken) {
+    for (const auto& c : kListenerCases) {
+        SCOPED_TRACE(c.name);
+        PortHolder holder(c.udp);
+        ASSERT_TRUE(holder.take(0));
+        TestServiceOptions options;
+        options.*c.port = holder.port();
+        options.movableWhenBusy = c.listener;
+        TestService service(options);
+        ASSERT_TRUE(service.start()) << qPrintable(service.error());
+        const quint16 used = c.boundPort(service);
+        EXPECT_NE(used, 0);
+        EXPECT_NE(used, holder.port());
+        ASSERT_EQ(service.portMoves().size(), 1);
+        const PortMove& move = service.portMoves().constFirst();
+        EXPECT_EQ(move.listener, QLatin1String(c.name));
+        EXPECT_EQ(move.wanted, holder.port());
+        EXPECT_EQ(move.used, used);
+        EXPECT_TRUE(move.reason.contains(QString::number(holder.port())))
+            << qPrintable(move.reason);
+        // The addresses handed out name the port really used.
+        if (c.listener == ServiceListener::Api) {
+            EXPECT_EQ(service.baseUrl().port(), used);
+            Client client;
+            EXPECT_EQ(client.send("POST", at(service, kPing), "{}").status, 200);
+        }
+        if (c.listener == ServiceListener::Tunnel) {
+            EXPECT_EQ(service.tunnel().address(), QStringLiteral("tcp://127.0.0.1:%1").arg(used));
+        }
+    }
+}
+
+TEST(TestService, MovableListenersKeepTheirPreferredPortsWhenFree) {
     TestServiceOptions options;
-    options.apiPort = first.api().port();
-    TestService second(options);
-    EXPECT_FALSE(second.start());
-    EXPECT_TRUE(second.error().contains(QString::number(options.apiPort)))
-        << qPrintable(second.error());
+    for (const auto& c : kListenerCases) {
+        PortHolder probe(c.udp);  // a port free a moment ago
+        ASSERT_TRUE(probe.take(0));
+        options.*c.port = probe.port();
+    }
+    options.movableWhenBusy = kAllListeners;
+    TestService service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    EXPECT_TRUE(service.portMoves().isEmpty());
+    for (const auto& c : kListenerCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.boundPort(service), options.*c.port);
+    }
+}
+
+// The program the run command starts, with its default ports.
+constexpr quint16 kDefaultApiPort = 18443;
+constexpr quint16 kDefaultStunPort = 13478;
+
+QString testServiceProgram() {
+    const QByteArray dir = qgetenv("KESTRO_BIN_DIR");
+    const QString bin =
+        dir.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(dir);
+    return bin + QStringLiteral("/kestro-test-service");
+}
+
+// The "name value" lines the program printed, once the last one ("tunnel") is there.
+QHash<QString, QString> serviceLines(QProcess& process, QByteArray* output) {
+    QHash<QString, QString> lines;
+    spinUntil([&] {
+        *output += process.readAllStandardOutput();
+        return output->contains("\ntunnel ") || process.state() == QProcess::NotRunning;
+    });
+    for (const QByteArray& line : output->split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0) lines.insert(QString::fromUtf8(line.left(space)), line.mid(space + 1));
+    }
+    return lines;
+}
+
+void stopProgram(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished(5000);
+}
+
+// Takes a default port on 127.0.0.1; it may belong to another run for a while.
+bool holdDefaultPort(PortHolder& holder, quint16 port) {
+    return spinUntil([&] { return holder.take(port); });
+}
+
+TEST(TestServiceProgram, BusyDefaultPortsGiveWayToFreeOnesAndTheLinesSaySo) {
+    PortHolder api(false);
+    PortHolder stun(true);
+    if (!holdDefaultPort(api, kDefaultApiPort) || !holdDefaultPort(stun, kDefaultStunPort)) {
+        GTEST_SKIP() << "another process keeps the default ports";
+    }
+    QProcess process;
+    process.start(testServiceProgram(), {});
+    ASSERT_TRUE(process.waitForStarted(5000)) << qPrintable(process.errorString());
+    QByteArray output;
+    const auto lines = serviceLines(process, &output);
+    ASSERT_TRUE(lines.contains(QStringLiteral("tunnel")))
+        << output.toStdString() << process.readAllStandardError().toStdString();
+
+    const QUrl apiUrl(lines.value(QStringLiteral("api")));
+    EXPECT_EQ(apiUrl.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_NE(apiUrl.port(), kDefaultApiPort);
+    Client client;  // the printed address is the one that serves
+    EXPECT_EQ(client.send("POST", apiUrl.resolved(QUrl(kPing)), "{}").status, 200);
+    const QByteArray errors = process.readAllStandardError();
+    stopProgram(process);
+
+    EXPECT_TRUE(lines.value(QStringLiteral("ip_echo")).startsWith(apiUrl.toString()));
+    const QString stunLine = lines.value(QStringLiteral("stun"));
+    EXPECT_TRUE(stunLine.startsWith(QLatin1String("127.0.0.1:"))) << qPrintable(stunLine);
+    EXPECT_NE(stunLine, QStringLiteral("127.0.0.1:%1").arg(kDefaultStunPort));
+    // A note names each default it gave up and the port it took.
+    EXPECT_TRUE(errors.contains(QByteArray::number(kDefaultApiPort))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QByteArray::number(apiUrl.port()))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QByteArray::number(kDefaultStunPort))) << errors.toStdString();
+}
+
+TEST(TestServiceProgram, AnAskedForPortThatIsTakenIsAnError) {
+    PortHolder api(false);
+    ASSERT_TRUE(api.take(0));
+    QProcess process;
+    process.start(testServiceProgram(),
+                  {QStringLiteral("--api-port"), QString::number(api.port())});
+    ASSERT_TRUE(process.waitForStarted(5000)) << qPrintable(process.errorString());
+    const bool ended = process.waitForFinished(10000);
+    const QByteArray output = process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    stopProgram(process);
+    ASSERT_TRUE(ended) << "it served on another port: " << output.toStdString();
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_FALSE(output.contains("api ")) << output.toStdString();
+    EXPECT_TRUE(errors.contains(QByteArray::number(api.port()))) << errors.toStdString();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-httpserver-dev
     qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl qtkeychain-qt6-dev
     libzxing-dev libphonenumber-dev
-    fonts-texgyre fonts-material-design-icons-iconfont iso-codes
+    fonts-texgyre fonts-material-design-icons-iconfont fonts-wqy-microhei iso-codes
     googletest libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
 )

@@ -159,6 +159,21 @@ void registerRouteScreen(const QString& name, RouteScreenFactory factory) {
 
 void unregisterRouteScreen(const QString& name) { screenFactories.ref().remove(name); }
 
+QStringList registeredRouteScreenNames() {
+    const auto& factories = screenFactories.ref();
+    QStringList names;
+    for (const QString& name : routeTableNames()) {
+        const auto it = factories.find(name);
+        if (it != factories.end() && *it) names.append(name);
+    }
+    QStringList others;
+    for (auto it = factories.begin(); it != factories.end(); ++it) {
+        if (*it && !routeTableNames().contains(it.key())) others.append(it.key());
+    }
+    others.sort();
+    return names + others;
+}
+
 QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
     // "luckySpin" has a row but no screen of its own.
     if (!routeTableNames().contains(name) || name == QLatin1String("luckySpin")) {

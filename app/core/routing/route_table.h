@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -31,6 +32,9 @@ using RouteScreenFactory = std::function<QWidget*(const QVariantMap& arguments)>
 // The subsystem that owns a screen registers it here for its route name.
 void registerRouteScreen(const QString& name, RouteScreenFactory factory);
 void unregisterRouteScreen(const QString& name);
+// The names with a registered screen: those of the table in its order, then any others
+// sorted (their routes show `NotFoundPage`).
+[[nodiscard]] QStringList registeredRouteScreenNames();
 
 // The route table: the screen of `name`; `NotFoundPage` for a name without a row, a row
 // whose screen is not registered, or any failure while reading arguments or building.

@@ -1,0 +1,107 @@
+#include "gallery/sample_dialogs.h"
+
+#include "app/core/config/translator.h"
+#include "app/core/routing/navigator.h"
+#include "app/core/startup/app_root.h"
+#include "app/ui_kit/app_dialog.h"
+#include "app/ui_kit/app_style.h"
+#include "app/ui_kit/confirm_dialog.h"
+#include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/loading_guard.h"
+
+#include <QLabel>
+
+namespace kestro::gallery {
+
+namespace {
+
+// Sample texts are bundled keys, so that both languages show their own text.
+const QString kSampleTitleKey = QStringLiteral("app_crash_title");
+const QString kSampleMessageKey = QStringLiteral("app_crash_msg");
+const QString kSampleSecondParagraphKey = QStringLiteral("unexpected_error");
+const QString kSampleCheckboxKey = QStringLiteral("not_applicable");
+const QString kSampleOptionKey = QStringLiteral("cancel");
+// A question's content is the caller's widget; callers set dark text on the white frame.
+constexpr int kSampleBodyPixelSize = 16;
+constexpr QRgb kSampleBodyColor = 0xFF000000;
+
+QString sampleText(const QString& key) { return core::Translator::instance().translate(key); }
+
+QCoro::Task<> awaitBoolDialog(QCoro::Task<std::optional<bool>> shown) {
+    const std::optional<bool> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+QCoro::Task<> openMessageSample(core::Navigator* navigator) {
+    ui_kit::AppDialogOptions options;
+    options.title = sampleText(kSampleTitleKey);
+    options.message = sampleText(kSampleMessageKey);
+    return awaitBoolDialog(ui_kit::showAppDialog(*navigator, std::move(options)));
+}
+
+QCoro::Task<> openMessageWithExtrasSample(core::Navigator* navigator) {
+    ui_kit::AppDialogOptions options;
+    options.title = sampleText(kSampleTitleKey);
+    options.message = sampleText(kSampleMessageKey);
+    options.paragraphs = {sampleText(kSampleSecondParagraphKey)};
+    options.showClose = true;
+    options.fullWidthButton = true;
+    options.checkboxValue = false;
+    options.checkboxLabel = sampleText(kSampleCheckboxKey);
+    options.onCheckboxChanged = [](bool) {};
+    return awaitBoolDialog(ui_kit::showAppDialog(*navigator, std::move(options)));
+}
+
+QCoro::Task<> openQuestionSample(core::Navigator* navigator) {
+    ui_kit::ConfirmDialogOptions options;
+    options.title = sampleText(kSampleTitleKey);
+    auto* body = new QLabel(sampleText(kSampleSecondParagraphKey));
+    body->setObjectName(QStringLiteral("gallerySampleBody"));
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignHCenter);
+    ui_kit::TextStyle{kSampleBodyPixelSize, QFont::Normal, QColor::fromRgba(kSampleBodyColor)}
+        .applyTo(body);
+    options.content = {body};
+    return awaitBoolDialog(ui_kit::showConfirmDialog(*navigator, std::move(options)));
+}
+
+// The guard lives in the coroutine's frame for as long as the dialog is open.
+QCoro::Task<> openLoadingSample(core::Navigator* navigator, bool withOption) {
+    ui_kit::LoadingGuard guard;
+    std::optional<QString> message;
+    std::optional<QString> option;
+    if (withOption) {
+        message = sampleText(kSampleSecondParagraphKey);
+        option = sampleText(kSampleOptionKey);
+    }
+    auto shown = ui_kit::showLoading(guard, *navigator, std::move(message), std::move(option));
+    const std::optional<bool> pressed = co_await shown;
+    Q_UNUSED(pressed);
+}
+
+QCoro::Task<> openConsentSample(core::Navigator* navigator) {
+    ui_kit::DialogPresentation presentation;
+    presentation.barrierDismissible = false;
+    presentation.backCloses = false;
+    auto shown =
+        ui_kit::DialogOverlay::present(*navigator, new core::PrivacyConsentDialog, presentation);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+}  // namespace
+
+std::vector<SampleDialog> sampleDialogs() {
+    return {
+        {QStringLiteral("appDialog"), openMessageSample},
+        {QStringLiteral("appDialogWithExtras"), openMessageWithExtrasSample},
+        {QStringLiteral("confirmDialog"), openQuestionSample},
+        {QStringLiteral("loadingDialog"),
+         [](core::Navigator* navigator) { return openLoadingSample(navigator, false); }},
+        {QStringLiteral("loadingDialogWithOption"),
+         [](core::Navigator* navigator) { return openLoadingSample(navigator, true); }},
+        {QStringLiteral("privacyConsentDialog"), openConsentSample},
+    };
+}
+
+}  // namespace kestro::gallery

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace kestro::core {
+class Navigator;
+}
+
+namespace kestro::gallery {
+
+// One standard dialog with sample texts in the current language.
+struct SampleDialog {
+    QString name;  // the gallery row, such as "appDialog"
+    // Opens the dialog on `navigator` (pushing its route at once); the task ends when the
+    // route is popped.
+    std::function<QCoro::Task<>(core::Navigator* navigator)> open;
+};
+
+// The interface kit's standard dialogs (message, message with its extras, question, loading
+// with and without its option) and the start-up's consent question.
+[[nodiscard]] std::vector<SampleDialog> sampleDialogs();
+
+}  // namespace kestro::gallery

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and renders every registered screen and the standard dialogs offscreen,
+# against the test service on 127.0.0.1, in the light and dark looks and in English and
+# Chinese, to build/gallery/ with an index.html that shows them side by side.
+# Arguments go to kestro-gallery (--screen NAME, --no-dialogs).
+# KESTRO_BUILD_JOBS limits the build's parallel jobs (default: all cores).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${KESTRO_BUILD_JOBS:-$(nproc)}"
+
+out="$root/build/gallery"
+rm -rf "$out"
+export QT_QPA_PLATFORM=offscreen
+# Every wait inside is bounded; this only guards against a fault in the program itself.
+exec timeout --kill-after=10 600 "$root/build/release/bin/kestro-gallery" --out "$out" "$@"

@@ -50,6 +50,8 @@ public:
         box_ = new QCheckBox(this);
         box_->setObjectName(QStringLiteral("dialogCheckbox"));
         box_->setChecked(initial);
+        // The label beside the box is a separate widget; the box carries its text as its name.
+        box_->setAccessibleName(label);
         row->addWidget(box_);
         auto* text = new QLabel(label, this);
         text->setTextFormat(Qt::PlainText);
@@ -116,6 +118,10 @@ AppDialog::AppDialog(AppDialogOptions options, QWidget* parent)
         close->setObjectName(QStringLiteral("dialogCloseButton"));
         close->setFont(MaterialIcons::font(kCloseSize));
         close->setText(MaterialIcons::glyph(kCloseIcon).value_or(QStringLiteral("×")));
+        const QString closeName =
+            core::Translator::instance().translate(QStringLiteral("dialog_close"));
+        close->setToolTip(closeName);
+        close->setAccessibleName(closeName);
         close->setStyleSheet(QStringLiteral(
             "QToolButton { color: #000000; background: transparent; border: none;"
             " padding: 10px; border-radius: 35px; }"

@@ -63,6 +63,8 @@ TEST_F(DialogTest, MainButtonClosesWithTrueAndTheCrossWithNothing) {
 
     auto crossed = showAppDialog(*stack_, {.title = QStringLiteral("Again"), .showClose = true});
     ASSERT_TRUE(spinUntil([&] { return find<QToolButton>("dialogCloseButton") != nullptr; }));
+    // The cross is a font glyph: its name is the translated word.
+    EXPECT_EQ(find<QToolButton>("dialogCloseButton")->accessibleName(), QStringLiteral("Close"));
     QTest::mouseClick(find<QToolButton>("dialogCloseButton"), Qt::LeftButton);
     result = kestro::testing::runTask(std::move(crossed));
     ASSERT_TRUE(result) << "dialog did not close";
@@ -141,6 +143,10 @@ TEST_F(DialogTest, CheckboxRowFlipsAndReports) {
                       .onCheckboxChanged = [&](bool on) { seen.push_back(on); }});
     auto* row = dialog.findChild<QWidget*>(QStringLiteral("dialogCheckboxRow"));
     ASSERT_NE(row, nullptr);
+    // Screen readers announce the box by the label drawn beside it.
+    auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("dialogCheckbox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Do not show again"));
     dialog.show();
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(2, 2));

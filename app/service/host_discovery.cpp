@@ -326,17 +326,23 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
     co_return std::nullopt;
 }
 
+bool HostDiscovery::RaceState::holdsHttps() const {
+    return runningOwnTcp > 0 && preferOwnTcp();
+}
 
-// One probe of a race with the race's answer handling and, for own-TCP hosts while they are
-// preferred, the completion step that may release a held https winner.
+// One probe of a race with the race's answer handling and, for own-TCP hosts, the completion
+// step that may release a held https winner.
 ProbeTask HostDiscovery::raceProbe(QString host, std::shared_ptr<RaceState> race,
                                    std::function<void(const QString&)> claim, bool acceptAfterValid,
                                    std::optional<milliseconds> limit) {
     auto self = shared_from_this();
     const bool ownTcp = hostKind(host) == kOwnTcpKind;
-    auto onResult = [host, race, claim, acceptAfterValid, ownTcp](const core::Json& result) {
-        if (race->claimed || (!acceptAfterValid && validHost()) || !result.contains("mark")) return;
-        if (race->pendingOwnTcp != 0 && (!ownTcp || !preferOwnTcp())) {
+    const auto ignored = [race, acceptAfterValid] {
+        return race->claimed || (!acceptAfterValid && validHost());
+    };
+    auto onResult = [host, race, claim, ignored, ownTcp](const core::Json& result) {
+        if (ignored() || !result.contains("mark")) return;
+        if (!ownTcp && race->holdsHttps()) {
             if (!race->winner) race->winner = host;
             return;
         }
@@ -344,12 +350,9 @@ ProbeTask HostDiscovery::raceProbe(QString host, std::shared_ptr<RaceState> race
     };
     auto probe = probeHost(host, onResult, limit);
     ProbeResult result = co_await probe;
-    if (ownTcp && preferOwnTcp()) {
-        if (--race->pendingOwnTcp == 0 && race->winner && !race->claimed &&
-            !(!acceptAfterValid && validHost())) {
-            claim(*race->winner);
-        }
-    }
+    if (ownTcp && race->runningOwnTcp > 0) --race->runningOwnTcp;
+    // Released once the hold ends: the last own-TCP probe ended, or the preference went away.
+    if (race->winner && !race->holdsHttps() && !ignored()) claim(*race->winner);
     co_return result;
 }
 
@@ -359,11 +362,9 @@ std::vector<ProbeTask> HostDiscovery::raceHosts(std::function<void()> onClaim, b
                                                 std::optional<milliseconds> limit) {
     const QStringList candidates = hosts ? *hosts : currentHostList();
     auto race = std::make_shared<RaceState>();
-    if (preferOwnTcp()) {
-        race->pendingOwnTcp = static_cast<int>(std::count_if(
-            candidates.begin(), candidates.end(),
-            [](const QString& host) { return hostKind(host) == kOwnTcpKind; }));
-    }
+    race->runningOwnTcp = static_cast<int>(
+        std::count_if(candidates.begin(), candidates.end(),
+                      [](const QString& host) { return hostKind(host) == kOwnTcpKind; }));
     std::weak_ptr<HostDiscovery> weak = weak_from_this();
     auto claim = [weak, race, onClaim, pinned](const QString& host) {
         if (race->claimed) return;

@@ -187,6 +187,51 @@ TEST_F(HostDiscoveryTest, PreferredOwnTcpHostHoldsBackAFasterHttpsAnswer) {
     }
 }
 
+// The preference is set by the first request time-out, which may come while a race runs (and a
+// state reset clears it): whenever it changes, every genuine answer still ends in one claim.
+TEST_F(HostDiscoveryTest, OwnTcpPreferenceChangingMidRaceStillReleasesTheWinner) {
+    enum class Change { SetAtStart, ClearAtStart, ClearOnceHttpsIsHeld };
+    struct Case {
+        const char* name;
+        bool preferredBefore;
+        Change change;
+        Ping https;
+        Ping tcp;
+        QString want;
+    };
+    const Case cases[] = {
+        {"set: own TCP fails before the https answer", false, Change::SetAtStart, {200, true},
+         {5, false}, kA},
+        {"set: own TCP fails after the https answer", false, Change::SetAtStart, {5, true},
+         {200, false}, kA},
+        {"set: own TCP answers after the https answer", false, Change::SetAtStart, {5, true},
+         {200, true}, kTcp},
+        {"cleared before any answer", true, Change::ClearAtStart, {5, true}, {200, false}, kA},
+        {"cleared while the https host is held", true, Change::ClearOnceHttpsIsHeld, {5, true},
+         {200, false}, kA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostState() = HostState{};
+        if (c.preferredBefore) setPreferOwnTcp();
+        script->pings = {{kA, c.https}, {kTcp, c.tcp}};
+        QStringList claimedAt;
+        auto probes = discovery->raceHosts([&] { claimedAt << chosenHost(); }, false, true,
+                                           QStringList{kA, kTcp});
+        if (c.change == Change::SetAtStart) setPreferOwnTcp();
+        if (c.change == Change::ClearAtStart) hostState().preferOwnTcp = false;
+        if (c.change == Change::ClearOnceHttpsIsHeld) {
+            ASSERT_TRUE(testing::spinUntil([&] { return probeRecord(kA)->status == 1; }));
+            ASSERT_TRUE(claimedAt.isEmpty());
+            hostState().preferOwnTcp = false;
+        }
+        ASSERT_TRUE(runTask(core::whenAll(std::move(probes))));
+        EXPECT_EQ(claimedAt, QStringList{c.want});
+        EXPECT_EQ(chosenHost(), c.want);
+        EXPECT_TRUE(validHost());
+    }
+}
+
 TEST_F(HostDiscoveryTest, WalksTheGroupsAndSkipsHostsThatFailedInThisRun) {
     setProfile(Json{{"api_hosts", {core::toStd(kA), core::toStd(kC)}},
                     {"host_list_pages", Json::array()},

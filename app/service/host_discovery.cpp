@@ -14,8 +14,10 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/service/api_client.h"
+#include "app/service/host_address.h"
 #include "app/service/host_state.h"
 #include "app/service/needle_page.h"
+#include "app/service/public_address.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,7 @@ const QString kDefaultChannel = QStringLiteral("seo");
 const QString kReportPath = QStringLiteral("/api/v3/hub/report");
 const QString kLegacyReportPath = QStringLiteral("/api/v2/domain/report");
 constexpr double kDefaultCheckPeriodMinutes = 2;
+constexpr qsizetype kShownMalformedHostLength = 80;
 
 const QStringList kBuiltInNeedlePages = {
     QStringLiteral("https://code.example.org/kestro/hubs/blob/main/hubs.txt"),
@@ -69,6 +72,20 @@ core::Json errorField(const core::Json& result, std::string_view key) {
     if (!result.contains("error") || !result["error"].is_object()) return nullptr;
     const auto& error = result["error"];
     return error.contains(key) ? error[std::string(key)] : core::Json(nullptr);
+}
+
+// Hosts that pages and report answers name; whatever is not a host address is dropped.
+QStringList wellFormedHosts(const QStringList& hosts, const QString& source) {
+    QStringList kept;
+    for (const QString& host : hosts) {
+        if (isWellFormedHostAddress(host)) {
+            kept << host;
+            continue;
+        }
+        hostDiscoveryLog.warning(QStringLiteral("dropped a malformed host from %1: %2")
+                                     .arg(source, host.left(kShownMalformedHostLength).simplified()));
+    }
+    return kept;
 }
 
 // Merges "a|b|c" before `stored`; the new list when its set differs, else none.
@@ -295,8 +312,10 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
     }
 
     if (!ports_.vpnConnected()) {
-        const QString country = core::jsonString(answer, "country_code");
-        if (!country.isEmpty()) ports_.pingCountry(country);
+        // Whatever answered may not be the service: only a country code counts.
+        if (const auto country = parseCountryCode(core::jsonString(answer, "country_code"))) {
+            ports_.pingCountry(*country);
+        }
     }
     try {
         markProbeAnswered(host, start, nowMs());
@@ -413,7 +432,7 @@ QCoro::Task<> HostDiscovery::racePageHosts(QString page, std::function<void()> o
         co_return;  // a page that breaks yields no hosts
     }
     QStringList fresh;
-    for (const QString& host : hosts) {
+    for (const QString& host : wellFormedHosts(hosts, page)) {
         if (!knownHosts->contains(host) && !fresh.contains(host)) fresh << host;
     }
     if (fresh.isEmpty() || validHost()) co_return;
@@ -605,7 +624,9 @@ QCoro::Task<> HostDiscovery::sendInvalidHostReport(std::shared_ptr<Run> run) {
     const core::Json& data = answer.data();
 
     const QStringList needles = data.contains("needle") ? reportedList(data["needle"]) : QStringList();
-    const QStringList hubs = data.contains("hub") ? reportedList(data["hub"]) : QStringList();
+    const QStringList hubs = data.contains("hub")
+                                 ? wellFormedHosts(reportedList(data["hub"]), QStringLiteral("the hub report"))
+                                 : QStringList();
     if (!needles.isEmpty()) {
         currentNeedleList() = needles;
         storedNeedleList_ = needles;

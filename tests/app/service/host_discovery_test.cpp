@@ -262,6 +262,48 @@ TEST_F(HostDiscoveryTest, NeedlePagesDeliverHostsAndBuiltInPagesAlreadyInUseAreS
     EXPECT_EQ(script->pinged, (QStringList{kA, kB}));
 }
 
+TEST_F(HostDiscoveryTest, MalformedHostsFromPagesAndReportsAreDropped) {
+    const QString page = QStringLiteral("https://pages.test/stored");
+    const QStringList malformed = {QStringLiteral("https://user@evil.test"),
+                                   QStringLiteral("https://evil.test/path"),
+                                   QStringLiteral("file:///etc/passwd"),
+                                   QStringLiteral("tcp://evil.test"),
+                                   QStringLiteral("https://evil.test:99999"),
+                                   QStringLiteral("<html>")};
+    discovery->storedNeedleList() = {page};
+    hostState().storedHostList = {kA};
+    script->pings = {{kA, {0, false}}, {kB, {5, true}}, {kC, {5, true}}};
+    script->pages = {{page, {0, malformed + QStringList{kB}}}};
+    Json hubs = Json::array();
+    for (const QString& host : malformed + QStringList{kC, kB}) hubs.push_back(core::toStd(host));
+    script->reportAnswer = Json{{"data", {{"status", "ok"}, {"hub", hubs}}}};
+    EXPECT_EQ(discover(), HostOutcome::Claimed);
+    EXPECT_EQ(script->pinged, (QStringList{kA, kB}));
+    EXPECT_EQ(chosenHost(), kB);
+    EXPECT_EQ(currentHostList(), (QStringList{kC, kB}));
+    EXPECT_EQ(hostState().storedHostList, (QStringList{kB, kC}));
+}
+
+TEST_F(HostDiscoveryTest, OnlyACountryCodeInAPingAnswerSetsTheCountry) {
+    struct Case {
+        Json countryCode;
+        QString want;
+    };
+    const Case cases[] = {{"DE", QStringLiteral("DE")}, {"", {}}, {"<html>", {}}, {"DEU", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.countryCode.dump());
+        QString country;
+        discovery->ports().pingCountry = [&](QString named) { country = named; };
+        discovery->ports().ping = [code = c.countryCode](QString, milliseconds) {
+            return [](Json answer) -> QCoro::Task<ApiOutcome<Json>> {
+                co_return ApiOutcome<Json>{answer};
+            }(Json{{"mark", "m"}, {"country_code", code}});
+        };
+        ASSERT_TRUE(runTask(discovery->probeHost(kA)));
+        EXPECT_EQ(country, c.want);
+    }
+}
+
 TEST_F(HostDiscoveryTest, FirstThrottledCallIsThrottledThenThePeriodGates) {
     hostState().storedHostList = {kA};
     script->pings = {{kA, {0, true}}};

@@ -17,9 +17,7 @@ constexpr int kHostIpv4Parts = 4;
 constexpr int kMaxHostIpv4Part = 255;
 constexpr qsizetype kMaxHostIpv4PartDigits = 3;
 
-bool isHostDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
+bool isHostDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isHostDigits(QStringView text) {
     if (text.isEmpty()) return false;

@@ -49,8 +49,8 @@ std::optional<HtmlNamedReference> matchHtmlNamedReference(QStringView text) {
         }
     }
     for (qsizetype length = run; length > 0; --length) {
-        if (const auto* entry = findNamedReference(
-                std::u16string_view(units, static_cast<std::size_t>(length)))) {
+        if (const auto* entry =
+                findNamedReference(std::u16string_view(units, static_cast<std::size_t>(length)))) {
             return HtmlNamedReference{length, entry->value};
         }
     }

@@ -8,8 +8,8 @@
 namespace kestro::service {
 
 struct HtmlNamedReference {
-    qsizetype length = 0;         // characters of the name, its ";" included when it has one
-    std::u16string_view value;    // the one or two characters it stands for
+    qsizetype length = 0;       // characters of the name, its ";" included when it has one
+    std::u16string_view value;  // the one or two characters it stands for
 };
 
 // The longest named character reference of HTML that `text` (what follows an "&") starts

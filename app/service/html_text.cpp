@@ -20,9 +20,7 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
 
 enum class HtmlTextElement { None, RawText, EscapableRawText, PlainText };
 
-bool isHtmlAsciiLetter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isHtmlAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 bool isHtmlSpace(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
@@ -303,8 +301,6 @@ private:
 
 }  // namespace
 
-QString htmlTextContent(QStringView html) {
-    return HtmlTextScanner(html).run();
-}
+QString htmlTextContent(QStringView html) { return HtmlTextScanner(html).run(); }
 
 }  // namespace kestro::service

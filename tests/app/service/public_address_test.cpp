@@ -38,8 +38,15 @@ TEST(ParseCountryCode, AcceptsTwoAsciiLetters) {
         std::optional<QString> want;
     };
     const Case cases[] = {
-        {"DE", QStringLiteral("DE")}, {"fr\n", QStringLiteral("fr")}, {"DEU", {}}, {"D", {}},
-        {"D1", {}},  {"", {}},  {"ÄÖ", {}}, {"<html>", {}},  {"D E", {}},
+        {"DE", QStringLiteral("DE")},
+        {"fr\n", QStringLiteral("fr")},
+        {"DEU", {}},
+        {"D", {}},
+        {"D1", {}},
+        {"", {}},
+        {"ÄÖ", {}},
+        {"<html>", {}},
+        {"D E", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -432,8 +432,11 @@ QCoro::Task<> HostDiscovery::racePageHosts(QString page, std::function<void()> o
         co_return;  // a page that breaks yields no hosts
     }
     QStringList fresh;
+    QSet<QString> freshSet;  // a page may name many hosts
     for (const QString& host : wellFormedHosts(hosts, page)) {
-        if (!knownHosts->contains(host) && !fresh.contains(host)) fresh << host;
+        if (knownHosts->contains(host) || freshSet.contains(host)) continue;
+        freshSet.insert(host);
+        fresh << host;
     }
     if (fresh.isEmpty() || validHost()) co_return;
     for (const QString& host : fresh) knownHosts->insert(host);

@@ -14,8 +14,10 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/service/api_client.h"
+#include "app/service/host_address.h"
 #include "app/service/host_state.h"
 #include "app/service/needle_page.h"
+#include "app/service/public_address.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,7 @@ const QString kDefaultChannel = QStringLiteral("seo");
 const QString kReportPath = QStringLiteral("/api/v3/hub/report");
 const QString kLegacyReportPath = QStringLiteral("/api/v2/domain/report");
 constexpr double kDefaultCheckPeriodMinutes = 2;
+constexpr qsizetype kShownMalformedHostLength = 80;
 
 const QStringList kBuiltInNeedlePages = {
     QStringLiteral("https://code.example.org/kestro/hubs/blob/main/hubs.txt"),
@@ -69,6 +72,20 @@ core::Json errorField(const core::Json& result, std::string_view key) {
     if (!result.contains("error") || !result["error"].is_object()) return nullptr;
     const auto& error = result["error"];
     return error.contains(key) ? error[std::string(key)] : core::Json(nullptr);
+}
+
+// Hosts that pages and report answers name; whatever is not a host address is dropped.
+QStringList wellFormedHosts(const QStringList& hosts, const QString& source) {
+    QStringList kept;
+    for (const QString& host : hosts) {
+        if (isWellFormedHostAddress(host)) {
+            kept << host;
+            continue;
+        }
+        hostDiscoveryLog.warning(QStringLiteral("dropped a malformed host from %1: %2")
+                                     .arg(source, host.left(kShownMalformedHostLength).simplified()));
+    }
+    return kept;
 }
 
 // Merges "a|b|c" before `stored`; the new list when its set differs, else none.
@@ -295,8 +312,10 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
     }
 
     if (!ports_.vpnConnected()) {
-        const QString country = core::jsonString(answer, "country_code");
-        if (!country.isEmpty()) ports_.pingCountry(country);
+        // Whatever answered may not be the service: only a country code counts.
+        if (const auto country = parseCountryCode(core::jsonString(answer, "country_code"))) {
+            ports_.pingCountry(*country);
+        }
     }
     try {
         markProbeAnswered(host, start, nowMs());
@@ -326,17 +345,23 @@ ProbeTask HostDiscovery::probeHost(QString host, std::function<void(const core::
     co_return std::nullopt;
 }
 
+bool HostDiscovery::RaceState::holdsHttps() const {
+    return runningOwnTcp > 0 && preferOwnTcp();
+}
 
-// One probe of a race with the race's answer handling and, for own-TCP hosts while they are
-// preferred, the completion step that may release a held https winner.
+// One probe of a race with the race's answer handling and, for own-TCP hosts, the completion
+// step that may release a held https winner.
 ProbeTask HostDiscovery::raceProbe(QString host, std::shared_ptr<RaceState> race,
                                    std::function<void(const QString&)> claim, bool acceptAfterValid,
                                    std::optional<milliseconds> limit) {
     auto self = shared_from_this();
     const bool ownTcp = hostKind(host) == kOwnTcpKind;
-    auto onResult = [host, race, claim, acceptAfterValid, ownTcp](const core::Json& result) {
-        if (race->claimed || (!acceptAfterValid && validHost()) || !result.contains("mark")) return;
-        if (race->pendingOwnTcp != 0 && (!ownTcp || !preferOwnTcp())) {
+    const auto ignored = [race, acceptAfterValid] {
+        return race->claimed || (!acceptAfterValid && validHost());
+    };
+    auto onResult = [host, race, claim, ignored, ownTcp](const core::Json& result) {
+        if (ignored() || !result.contains("mark")) return;
+        if (!ownTcp && race->holdsHttps()) {
             if (!race->winner) race->winner = host;
             return;
         }
@@ -344,12 +369,9 @@ ProbeTask HostDiscovery::raceProbe(QString host, std::shared_ptr<RaceState> race
     };
     auto probe = probeHost(host, onResult, limit);
     ProbeResult result = co_await probe;
-    if (ownTcp && preferOwnTcp()) {
-        if (--race->pendingOwnTcp == 0 && race->winner && !race->claimed &&
-            !(!acceptAfterValid && validHost())) {
-            claim(*race->winner);
-        }
-    }
+    if (ownTcp && race->runningOwnTcp > 0) --race->runningOwnTcp;
+    // Released once the hold ends: the last own-TCP probe ended, or the preference went away.
+    if (race->winner && !race->holdsHttps() && !ignored()) claim(*race->winner);
     co_return result;
 }
 
@@ -359,11 +381,9 @@ std::vector<ProbeTask> HostDiscovery::raceHosts(std::function<void()> onClaim, b
                                                 std::optional<milliseconds> limit) {
     const QStringList candidates = hosts ? *hosts : currentHostList();
     auto race = std::make_shared<RaceState>();
-    if (preferOwnTcp()) {
-        race->pendingOwnTcp = static_cast<int>(std::count_if(
-            candidates.begin(), candidates.end(),
-            [](const QString& host) { return hostKind(host) == kOwnTcpKind; }));
-    }
+    race->runningOwnTcp = static_cast<int>(
+        std::count_if(candidates.begin(), candidates.end(),
+                      [](const QString& host) { return hostKind(host) == kOwnTcpKind; }));
     std::weak_ptr<HostDiscovery> weak = weak_from_this();
     auto claim = [weak, race, onClaim, pinned](const QString& host) {
         if (race->claimed) return;
@@ -412,8 +432,11 @@ QCoro::Task<> HostDiscovery::racePageHosts(QString page, std::function<void()> o
         co_return;  // a page that breaks yields no hosts
     }
     QStringList fresh;
-    for (const QString& host : hosts) {
-        if (!knownHosts->contains(host) && !fresh.contains(host)) fresh << host;
+    QSet<QString> freshSet;  // a page may name many hosts
+    for (const QString& host : wellFormedHosts(hosts, page)) {
+        if (knownHosts->contains(host) || freshSet.contains(host)) continue;
+        freshSet.insert(host);
+        fresh << host;
     }
     if (fresh.isEmpty() || validHost()) co_return;
     for (const QString& host : fresh) knownHosts->insert(host);
@@ -604,7 +627,9 @@ QCoro::Task<> HostDiscovery::sendInvalidHostReport(std::shared_ptr<Run> run) {
     const core::Json& data = answer.data();
 
     const QStringList needles = data.contains("needle") ? reportedList(data["needle"]) : QStringList();
-    const QStringList hubs = data.contains("hub") ? reportedList(data["hub"]) : QStringList();
+    const QStringList hubs = data.contains("hub")
+                                 ? wellFormedHosts(reportedList(data["hub"]), QStringLiteral("the hub report"))
+                                 : QStringList();
     if (!needles.isEmpty()) {
         currentNeedleList() = needles;
         storedNeedleList_ = needles;

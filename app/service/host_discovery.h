@@ -115,8 +115,12 @@ private:
     struct Run;
     struct RaceState {
         bool claimed = false;
-        int pendingOwnTcp = 0;
+        // Own-TCP probes of this race not yet ended, counted whatever the preference: it may
+        // change while the race runs.
+        int runningOwnTcp = 0;
         std::optional<QString> winner;  // an https host held while own-TCP probes run
+        // An https answer waits only while own-TCP hosts are preferred and one still runs.
+        [[nodiscard]] bool holdsHttps() const;
     };
     ProbeTask raceProbe(QString host, std::shared_ptr<RaceState> race,
                         std::function<void(const QString&)> claim, bool acceptAfterValid,

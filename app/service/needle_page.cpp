@@ -1,45 +1,49 @@
 #include "app/service/needle_page.h"
 
+#include "app/core/base/app_log.h"
 #include "app/core/base/json.h"
 #include "app/core/base/secure_store.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
+#include "app/service/html_text.h"
 
-#include <QRegularExpression>
-#include <QTextDocumentFragment>
+#include <QSet>
 
 namespace kestro::service {
 
 namespace {
 
+const core::Logger needlePageLog("NeedlePage");
+
 constexpr std::chrono::milliseconds kDefaultPageLimit = std::chrono::seconds(60);
 const QString kMarkerText = QStringLiteral("qvnneedle");
 const QString kNoPadding;  // plain counter mode: the page payloads carry no padding
+constexpr qsizetype kUnicodeEscapeLength = 6;  // "\u" and four hexadecimal digits
 
 QString base64Of(const QString& text) {
     return QString::fromLatin1(text.toLatin1().toBase64(QByteArray::OmitTrailingEquals));
 }
 
-const QRegularExpression& payloadPattern() {
-    static const QRegularExpression pattern(
-        QRegularExpression::escape(needleOpeningMarker()) + QStringLiteral("(?<needle>.*?)") +
-            QRegularExpression::escape(needleClosingMarker()),
-        QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
+bool isNeedleHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
+// Every "\u" with four hexadecimal digits becomes the character with that code, in one pass.
 QString resolveUnicodeEscapes(const QString& text) {
-    static const QRegularExpression escape(QStringLiteral(R"(\\u([0-9A-Fa-f]{4}))"));
     QString out;
-    qsizetype last = 0;
-    auto matches = escape.globalMatch(text);
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        out += text.mid(last, match.capturedStart() - last);
-        out += QChar(static_cast<char16_t>(match.captured(1).toUShort(nullptr, 16)));
-        last = match.capturedEnd();
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'\\' && i + kUnicodeEscapeLength <= text.size() && text[i + 1] == u'u' &&
+            isNeedleHexDigit(text[i + 2]) && isNeedleHexDigit(text[i + 3]) &&
+            isNeedleHexDigit(text[i + 4]) && isNeedleHexDigit(text[i + 5])) {
+            out += QChar(static_cast<char16_t>(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += kUnicodeEscapeLength;
+            continue;
+        }
+        out += text[i];
+        ++i;
     }
-    out += text.mid(last);
     return out;
 }
 
@@ -66,17 +70,35 @@ const QString& needleClosingMarker() {
     return marker;
 }
 
-QStringList needleHostsFromText(const QString& pageText) {
+QStringList needleHostsFromText(QStringView pageText) {
+    if (pageText.size() > kMaxNeedlePageLength) {
+        needlePageLog.warning(QStringLiteral("host-list page of %1 characters is over the limit of "
+                                             "%2: no hosts read from it")
+                                  .arg(pageText.size())
+                                  .arg(kMaxNeedlePageLength));
+        return {};
+    }
+    const QString& open = needleOpeningMarker();
+    const QString& close = needleClosingMarker();
     QStringList hosts;
-    auto matches = payloadPattern().globalMatch(pageText);
-    while (matches.hasNext()) {
-        const QString payload = matches.next().captured(QStringLiteral("needle"));
+    QSet<QString> seen;
+    qsizetype from = 0;
+    // Each payload is the shortest text between an opening marker and the next closing one.
+    while (true) {
+        const qsizetype opening = pageText.indexOf(open, from);
+        if (opening < 0) break;
+        const qsizetype start = opening + open.size();
+        const qsizetype closing = pageText.indexOf(close, start);
+        if (closing < 0) break;  // no later payload can close either
+        from = closing + close.size();
         // The site may wrap the payload in markup or write character references.
-        const QString text = QTextDocumentFragment::fromHtml(payload).toPlainText();
+        const QString text = htmlTextContent(pageText.sliced(start, closing - start));
         const QString cleaned = keepBase64Characters(resolveUnicodeEscapes(text));
         const QString plain = core::decryptStoredValue(cleaned, kNoPadding);
         for (const QString& host : plain.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-            if (!hosts.contains(host)) hosts << host;
+            if (seen.contains(host)) continue;
+            seen.insert(host);
+            hosts << host;
         }
     }
     return hosts;

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <chrono>
 #include <optional>
@@ -15,8 +16,12 @@ class ApiClient;
 [[nodiscard]] const QString& needleOpeningMarker();
 [[nodiscard]] const QString& needleClosingMarker();
 
-// The hosts of every payload in a page's text, without duplicates, in first-seen order.
-[[nodiscard]] QStringList needleHostsFromText(const QString& pageText);
+// Far above any real page; a longer text is refused whole.
+inline constexpr qsizetype kMaxNeedlePageLength = 8 * 1024 * 1024;
+
+// The hosts of every payload in a page's text, without duplicates, in first-seen order; none
+// for a text over kMaxNeedlePageLength. A pure function: no event loop, no I/O but a log line.
+[[nodiscard]] QStringList needleHostsFromText(QStringView pageText);
 
 // One page's hosts; may raise from the request path's own failures.
 QCoro::Task<QStringList> extractNeedleHosts(ApiClient& client, QString pageAddress,

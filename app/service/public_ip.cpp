@@ -12,12 +12,15 @@
 #include "app/platform/engine_host.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
+#include "app/service/public_address.h"
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 
 namespace kestro::service {
 
 namespace {
+
+const core::Logger publicIpLookupLog("PublicIpLookup");
 
 const QString kMetaCacheKey = QStringLiteral("ip_meta_cache");
 const QString kIspPath = QStringLiteral("/api/v3/isp/lookup");
@@ -43,6 +46,13 @@ std::int64_t msOf(const QDateTime& time) {
     return time.toMSecsSinceEpoch();
 }
 
+// An answer that is not what the service gives (a captive portal's page, say) is a failed
+// lookup; only its size is logged.
+void logUnusableAnswer(const QString& what, const QString& text) {
+    publicIpLookupLog.warning(
+        QStringLiteral("%1 answer is unusable (%2 characters)").arg(what).arg(text.size()));
+}
+
 QCoro::Task<QString> nativeStunIp(StunServer server, bool preferIpv6) {
     auto* messenger = platform::engineMessenger();
     if (!messenger) co_return QString();
@@ -56,7 +66,9 @@ QCoro::Task<QString> nativeStunIp(StunServer server, bool preferIpv6) {
                                   kNativeStunLimit);
     const auto result = co_await call;
     if (!result || !result->isSuccess()) co_return QString();
-    co_return result->value().toMap().value(QStringLiteral("ip")).toString();
+    const QString ip = result->value().toMap().value(QStringLiteral("ip")).toString();
+    if (auto v4 = parsePublicAddress(ip, IpFamily::V4)) co_return *v4;
+    co_return parsePublicAddress(ip, IpFamily::V6).value_or(QString());
 }
 
 }  // namespace
@@ -365,9 +377,16 @@ QCoro::Task<QString> PublicIpLookup::countryOfAddress(QString address, std::opti
         reportIpGeoError(address, result);
         co_return QString();
     }
-    const QString country = core::jsonText(result["data"]).trimmed();
-    if (!country.isEmpty()) setCountryOfAddress(address, country, QStringLiteral("geojs"));
-    co_return country;
+    const QString text = core::jsonText(result["data"]).trimmed();
+    if (text.isEmpty()) co_return QString();
+    const auto country = parseCountryCode(text);
+    if (!country) {
+        logUnusableAnswer(QStringLiteral("country echo"), text);
+        reportIpGeoError(address, result);
+        co_return QString();
+    }
+    setCountryOfAddress(address, *country, QStringLiteral("geojs"));
+    co_return *country;
 }
 
 QCoro::Task<QString> PublicIpLookup::ipEchoLookup(std::optional<milliseconds> timeout) {
@@ -378,7 +397,15 @@ QCoro::Task<QString> PublicIpLookup::ipEchoLookup(std::optional<milliseconds> ti
         reportIpGeoError(QString(), result);
         co_return QString();
     }
-    co_return core::jsonText(result["data"]).trimmed();
+    const QString text = core::jsonText(result["data"]).trimmed();
+    if (text.isEmpty()) co_return QString();
+    const auto address = parsePublicAddress(text, IpFamily::V4);
+    if (!address) {
+        logUnusableAnswer(QStringLiteral("IP echo"), text);
+        reportIpGeoError(QString(), result);
+        co_return QString();
+    }
+    co_return *address;
 }
 
 QCoro::Task<core::Json> PublicIpLookup::fetchIpInfo(bool ipv6Form, std::optional<milliseconds> timeout) {
@@ -392,13 +419,28 @@ QCoro::Task<core::Json> PublicIpLookup::fetchIpInfo(bool ipv6Form, std::optional
     core::Json data = result["data"];
     if (data.is_string()) {
         auto parsed = core::parseJson(core::jsonText(data));
-        data = parsed ? *parsed : core::Json::object();
+        data = parsed ? *parsed : core::Json();
     }
-    if (!data.is_object()) co_return core::Json::object();
     core::Json info = core::Json::object();
-    for (const char* key : {"ip", "country", "loc", "city", "region", "org"}) {
-        info[key] = core::toStd(core::jsonString(data, key));
+    if (data.is_object()) {
+        for (const char* key : {"ip", "country", "loc", "city", "region", "org"}) {
+            info[key] = core::toStd(core::jsonString(data, key));
+        }
     }
+    // The address and the country must be what the service gives, else the answer came
+    // from something else and nothing of it is used.
+    const QString answeredIp = core::jsonString(info, "ip");
+    const QString answeredCountry = core::jsonString(info, "country");
+    const auto ip = parsePublicAddress(answeredIp, ipv6Form ? IpFamily::V6 : IpFamily::V4);
+    const auto country = parseCountryCode(answeredCountry);
+    if (!data.is_object() || (!answeredIp.isEmpty() && !ip) ||
+        (!answeredCountry.isEmpty() && !country)) {
+        logUnusableAnswer(QStringLiteral("IP information"), core::jsonText(result["data"]));
+        if (!ipv6Form) reportIpGeoError(QString(), result);
+        co_return core::Json::object();
+    }
+    if (ip) info["ip"] = core::toStd(*ip);
+    if (country) info["country"] = core::toStd(*country);
     if (!ipv6Form) {
         core::Json metadata = core::Json::object();
         for (const char* key : {"ip", "hostname", "city", "region", "org"}) {

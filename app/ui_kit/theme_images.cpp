@@ -15,7 +15,7 @@ constexpr uint kCloseIcon = 0xE16A;
 constexpr QRgb kAlertYellow = 0xFFFBC02D;
 constexpr QRgb kErrorRed = 0xFFF44336;
 constexpr int kAlertSize = 60;
-constexpr int kRingSize = 60;
+constexpr int kThemeRingSize = 60;
 constexpr int kRingBorder = 3;
 constexpr int kRingSpacing = 5;
 constexpr int kCrossSize = 44;
@@ -32,11 +32,11 @@ QWidget* alertIcon(QWidget* parent) {
 QWidget* errorPlaceholderIcon(QWidget* parent) {
     auto* ring = new QFrame(parent);
     ring->setObjectName(QStringLiteral("errorPlaceholderIcon"));
-    ring->setFixedSize(kRingSize, kRingSize);
+    ring->setFixedSize(kThemeRingSize, kThemeRingSize);
     ring->setStyleSheet(QStringLiteral("#errorPlaceholderIcon { border: %1px solid #F44336;"
                                        " border-radius: %2px; background: transparent; }")
                             .arg(kRingBorder)
-                            .arg(kRingSize / 2));
+                            .arg(kThemeRingSize / 2));
     auto* layout = new QVBoxLayout(ring);
     layout->setContentsMargins(kRingSpacing, kRingSpacing, kRingSpacing, kRingSpacing);
     layout->addWidget(

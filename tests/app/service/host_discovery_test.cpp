@@ -187,6 +187,51 @@ TEST_F(HostDiscoveryTest, PreferredOwnTcpHostHoldsBackAFasterHttpsAnswer) {
     }
 }
 
+// The preference is set by the first request time-out, which may come while a race runs (and a
+// state reset clears it): whenever it changes, every genuine answer still ends in one claim.
+TEST_F(HostDiscoveryTest, OwnTcpPreferenceChangingMidRaceStillReleasesTheWinner) {
+    enum class Change { SetAtStart, ClearAtStart, ClearOnceHttpsIsHeld };
+    struct Case {
+        const char* name;
+        bool preferredBefore;
+        Change change;
+        Ping https;
+        Ping tcp;
+        QString want;
+    };
+    const Case cases[] = {
+        {"set: own TCP fails before the https answer", false, Change::SetAtStart, {200, true},
+         {5, false}, kA},
+        {"set: own TCP fails after the https answer", false, Change::SetAtStart, {5, true},
+         {200, false}, kA},
+        {"set: own TCP answers after the https answer", false, Change::SetAtStart, {5, true},
+         {200, true}, kTcp},
+        {"cleared before any answer", true, Change::ClearAtStart, {5, true}, {200, false}, kA},
+        {"cleared while the https host is held", true, Change::ClearOnceHttpsIsHeld, {5, true},
+         {200, false}, kA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostState() = HostState{};
+        if (c.preferredBefore) setPreferOwnTcp();
+        script->pings = {{kA, c.https}, {kTcp, c.tcp}};
+        QStringList claimedAt;
+        auto probes = discovery->raceHosts([&] { claimedAt << chosenHost(); }, false, true,
+                                           QStringList{kA, kTcp});
+        if (c.change == Change::SetAtStart) setPreferOwnTcp();
+        if (c.change == Change::ClearAtStart) hostState().preferOwnTcp = false;
+        if (c.change == Change::ClearOnceHttpsIsHeld) {
+            ASSERT_TRUE(testing::spinUntil([&] { return probeRecord(kA)->status == 1; }));
+            ASSERT_TRUE(claimedAt.isEmpty());
+            hostState().preferOwnTcp = false;
+        }
+        ASSERT_TRUE(runTask(core::whenAll(std::move(probes))));
+        EXPECT_EQ(claimedAt, QStringList{c.want});
+        EXPECT_EQ(chosenHost(), c.want);
+        EXPECT_TRUE(validHost());
+    }
+}
+
 TEST_F(HostDiscoveryTest, WalksTheGroupsAndSkipsHostsThatFailedInThisRun) {
     setProfile(Json{{"api_hosts", {core::toStd(kA), core::toStd(kC)}},
                     {"host_list_pages", Json::array()},
@@ -215,6 +260,48 @@ TEST_F(HostDiscoveryTest, NeedlePagesDeliverHostsAndBuiltInPagesAlreadyInUseAreS
     EXPECT_EQ(chosenHost(), kB);
     EXPECT_EQ(script->fetched, QStringList{stored});
     EXPECT_EQ(script->pinged, (QStringList{kA, kB}));
+}
+
+TEST_F(HostDiscoveryTest, MalformedHostsFromPagesAndReportsAreDropped) {
+    const QString page = QStringLiteral("https://pages.test/stored");
+    const QStringList malformed = {QStringLiteral("https://user@evil.test"),
+                                   QStringLiteral("https://evil.test/path"),
+                                   QStringLiteral("file:///etc/passwd"),
+                                   QStringLiteral("tcp://evil.test"),
+                                   QStringLiteral("https://evil.test:99999"),
+                                   QStringLiteral("<html>")};
+    discovery->storedNeedleList() = {page};
+    hostState().storedHostList = {kA};
+    script->pings = {{kA, {0, false}}, {kB, {5, true}}, {kC, {5, true}}};
+    script->pages = {{page, {0, malformed + QStringList{kB}}}};
+    Json hubs = Json::array();
+    for (const QString& host : malformed + QStringList{kC, kB}) hubs.push_back(core::toStd(host));
+    script->reportAnswer = Json{{"data", {{"status", "ok"}, {"hub", hubs}}}};
+    EXPECT_EQ(discover(), HostOutcome::Claimed);
+    EXPECT_EQ(script->pinged, (QStringList{kA, kB}));
+    EXPECT_EQ(chosenHost(), kB);
+    EXPECT_EQ(currentHostList(), (QStringList{kC, kB}));
+    EXPECT_EQ(hostState().storedHostList, (QStringList{kB, kC}));
+}
+
+TEST_F(HostDiscoveryTest, OnlyACountryCodeInAPingAnswerSetsTheCountry) {
+    struct Case {
+        Json countryCode;
+        QString want;
+    };
+    const Case cases[] = {{"DE", QStringLiteral("DE")}, {"", {}}, {"<html>", {}}, {"DEU", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.countryCode.dump());
+        QString country;
+        discovery->ports().pingCountry = [&](QString named) { country = named; };
+        discovery->ports().ping = [code = c.countryCode](QString, milliseconds) {
+            return [](Json answer) -> QCoro::Task<ApiOutcome<Json>> {
+                co_return ApiOutcome<Json>{answer};
+            }(Json{{"mark", "m"}, {"country_code", code}});
+        };
+        ASSERT_TRUE(runTask(discovery->probeHost(kA)));
+        EXPECT_EQ(country, c.want);
+    }
 }
 
 TEST_F(HostDiscoveryTest, FirstThrottledCallIsThrottledThenThePeriodGates) {

@@ -7,7 +7,11 @@
 #include "testservice/needle_payload.h"
 #include "testservice/test_service.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace kestro::service {
 namespace {
@@ -67,6 +71,65 @@ TEST(NeedleHostsFromText, ReadsPayloadsWhateverTheSiteAddedAroundThem) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(needleHostsFromText(c.page), c.want);
     }
+}
+
+// Pages that sites or an attacker can make large: each must be read in one linear pass.
+TEST(NeedleHostsFromText, ReadsLargeHostilePagesInOnePass) {
+    const QString open = needleOpeningMarker();
+    const QString close = needleClosingMarker();
+    const QString cipher = needleCiphertext(kHosts);
+    QStringList manyHosts;
+    for (int i = 0; i < 50'000; ++i) manyHosts << QStringLiteral("https://h%1.example").arg(i);
+    struct Case {
+        const char* name;
+        QString page;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {"a megabyte of unclosed tags inside the payload",
+         open + cipher.left(10) + QStringLiteral("<div>").repeated(100'000) + cipher.mid(10) +
+             QStringLiteral("<span><b>").repeated(60'000) + close,
+         kHosts},
+        {"a megabyte of opening markers", open.repeated(90'000) + cipher, {}},
+        {"a payload of fifty thousand hosts", needlePayload(manyHosts + manyHosts), manyHosts},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(needleHostsFromText(c.page), c.want);
+    }
+}
+
+TEST(NeedleHostsFromText, RefusesAPageOverTheLimitWhole) {
+    const QString payload = needlePayload(kHosts);
+    const QString filler = QString(kMaxNeedlePageLength - payload.size(), u' ');
+    EXPECT_EQ(needleHostsFromText(payload + filler), kHosts);
+    EXPECT_TRUE(needleHostsFromText(payload + filler + u' ').isEmpty());
+}
+
+// The markup of a payload is only text to drop: nothing it names is opened.
+TEST(NeedleHostsFromText, OpensNoFileThatThePayloadMarkupNames) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sheet = dir.filePath(QStringLiteral("page.css"));
+    const QString image = dir.filePath(QStringLiteral("logo.png"));
+    for (const QString& path : {sheet, image}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("b { color: red }");
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(),
+                                IN_OPEN | IN_ACCESS),
+              0);
+    const QString cipher = needleCiphertext(kHosts);
+    const QString page = needleOpeningMarker() + QStringLiteral("<link rel=\"stylesheet\" href=\"file://") +
+                         sheet + QStringLiteral("\"><img src=\"") + image + QStringLiteral("\">") +
+                         cipher + needleClosingMarker();
+    EXPECT_EQ(needleHostsFromText(page), kHosts);
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 1) << "a file named by the page was opened";
+    ::close(watch);
 }
 
 TEST(NeedleMarkers, AreTheBase64OfTheMarkerTexts) {

@@ -128,6 +128,54 @@ TEST_F(PublicIpTest, SilentStunFallsBackToTheEchoThenToTheInformationService) {
     EXPECT_EQ(stun.requestCount(), 2);
 }
 
+// A captive portal answers every address with its own page: such answers are failed lookups.
+TEST_F(PublicIpTest, AnswersThatAreNotAddressesOrCountriesAreFailedLookups) {
+    const Json portal = Json{{"data", "<html><body>Sign in to the hotel network</body></html>"}};
+    const QString echoed = QStringLiteral("203.0.113.5");
+    const Json goodInfo = Json{{"data", {{"ip", core::toStd(echoed)}, {"country", "FR"}}}};
+    struct Case {
+        const char* name;
+        std::optional<Json> echo;
+        std::optional<Json> geo;  // the country echo for `echoed`
+        Json info;
+        QString wantIp;
+        QString wantCountry;
+        std::size_t wantReports;
+    };
+    const Case cases[] = {
+        {"echo page", portal, {}, goodInfo, echoed, QStringLiteral("FR"), 1},
+        {"echo of another family", Json{{"data", "2001:db8::5"}}, {}, goodInfo, echoed,
+         QStringLiteral("FR"), 1},
+        {"country echo page", Json{{"data", core::toStd(echoed)}}, portal, goodInfo, echoed,
+         QStringLiteral("FR"), 1},
+        {"country of three letters", Json{{"data", core::toStd(echoed)}}, Json{{"data", "FRA"}},
+         Json{{"data", {{"ip", core::toStd(echoed)}, {"country", "France"}}}}, echoed, {}, 2},
+        {"information page", {}, {}, portal, {}, {}, 2},
+        {"information with a page for its address", {}, {},
+         Json{{"data", {{"ip", "<b>portal</b>"}, {"country", "FR"}}}}, {}, {}, 2},
+    };
+    stun.setMode(testservice::StunMode::Silent);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->answers.clear();
+        world->reports.clear();
+        world->detectedCountry.clear();
+        world->switches = Json{{"api_error", "false"}};
+        if (c.echo) world->answers[kEcho] = *c.echo;
+        if (c.geo) world->answers[kGeo + "/v1/ip/country/" + echoed] = *c.geo;
+        world->answers[kInfo + "/json"] = c.info;
+        lookup = std::make_shared<PublicIpLookup>(scriptedPorts(world), shortLimits());
+        ASSERT_TRUE(runTask(lookup->refreshPublicIp()));
+        EXPECT_EQ(lookup->facts().publicIp, c.wantIp);
+        EXPECT_EQ(world->detectedCountry, c.wantCountry);
+        EXPECT_EQ(world->reports.size(), c.wantReports);
+        for (const auto& [address, metadata] : lookup->facts().ipMetaCache) {
+            EXPECT_EQ(address, echoed);
+            EXPECT_TRUE(!metadata.contains("country") || metadata["country"] == "FR");
+        }
+    }
+}
+
 TEST_F(PublicIpTest, NothingHappensWhileConnectedAndRetriesStopWhenTheTunnelComesUp) {
     world->connected = true;
     ASSERT_TRUE(runTask(lookup->refreshPublicIp(true)));

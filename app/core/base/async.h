@@ -2,8 +2,10 @@
 
 #include "engine/async_completion.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QFuture>
 #include <QTimer>
 
 #include <chrono>
@@ -84,6 +86,15 @@ inline QCoro::Task<bool> withTimeout(QCoro::Task<> task, milliseconds limit) {
 
 inline QCoro::Task<> sleepFor(milliseconds duration) {
     co_await QCoro::sleepFor(duration);
+}
+
+// Awaits a worker's future and moves its value out. Awaiting the future itself gives a copy,
+// which for a large decoded answer is a second full copy made on the waiting thread.
+template <typename T>
+QCoro::Task<T> takeWhenFinished(QFuture<T> future) {
+    QFuture<void> finished(future);
+    co_await finished;  // passes on the worker's exception
+    co_return future.takeResult();
 }
 
 // Awaits tasks that already run (tasks start eagerly) and gives their results in order.

@@ -28,8 +28,7 @@ namespace kestro::service {
 
 // Aborts `reply` as soon as more than `maxBytes` of its body arrived; the flag says so
 // afterwards.
-[[nodiscard]] inline std::shared_ptr<bool> abortPastBodyCap(QNetworkReply* reply,
-                                                            qint64 maxBytes) {
+[[nodiscard]] inline std::shared_ptr<bool> abortPastBodyCap(QNetworkReply* reply, qint64 maxBytes) {
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, tooLarge, maxBytes](qint64 received, qint64) {

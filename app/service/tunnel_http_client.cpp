@@ -178,8 +178,8 @@ QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, Http
     const QByteArray json = tunnelMessageJson(std::get<TunnelMessage>(built), currentTimestampMs());
     const QString host = request.url.host();
     const int port = request.url.port(0);
-    TunnelResult result = co_await exchangeTunnelMessage(host, port, client.limit(), json,
-                                                         client.maxAnswerBytes());
+    TunnelResult result =
+        co_await exchangeTunnelMessage(host, port, client.limit(), json, client.maxAnswerBytes());
     co_return tunnelToHttpResponse(std::move(result), request);
 }
 

@@ -71,16 +71,18 @@ private:
 Result<Json> parseBytes(const char* begin, const char* end) {
     Json root;
     BoundedJsonBuilder builder(root);
-    const bool parsed = Json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json,
-                                        /*strict=*/true);
+    const bool parsed =
+        Json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json,
+                        /*strict=*/true);
     if (parsed && builder.stop() == BoundedJsonBuilder::Stop::None) return root;
     switch (builder.stop()) {
         case BoundedJsonBuilder::Stop::TooMany:
             return Error{json_code::kTooLarge,
                          QStringLiteral("JSON text holds more than %1 values").arg(kMaxJsonValues)};
         case BoundedJsonBuilder::Stop::TooDeep:
-            return Error{json_code::kParse,
-                         QStringLiteral("JSON text nests deeper than %1 levels").arg(kMaxJsonDepth)};
+            return Error{
+                json_code::kParse,
+                QStringLiteral("JSON text nests deeper than %1 levels").arg(kMaxJsonDepth)};
         default:
             return Error{json_code::kParse, QStringLiteral("malformed JSON text")};
     }

@@ -169,9 +169,9 @@ TEST_F(HttpApi, BodiesCutShortOrTooLargeToDecodeFailAsABrokenRead) {
     cases.push_back({"small body cut", HttpAnswer{200, small}.cutAfter(10)});
     cases.push_back({"large body cut", HttpAnswer{200, large}.cutAfter(100'000)});
     cases.push_back({"failed status cut", HttpAnswer{500, large}.cutAfter(100'000)});
-    cases.push_back({"too many values",
-                     {200, "{\"data\":" + testservice::jsonArrayOfZeros(core::kMaxJsonValues) +
-                               "}"}});
+    cases.push_back(
+        {"too many values",
+         {200, "{\"data\":" + testservice::jsonArrayOfZeros(core::kMaxJsonValues) + "}"}});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.queue(path, std::move(c.answer));

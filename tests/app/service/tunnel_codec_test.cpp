@@ -81,7 +81,8 @@ TEST(TunnelCodec, NotJsonKeepsOnlyTheStartOfTheAnswerInItsMessage) {
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, QLatin1String("6007"));
     const QString& message = result.error->message;
-    EXPECT_TRUE(message.startsWith(QStringLiteral("<html>\u00e9\u00e9"))) << message.left(20).toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("<html>\u00e9\u00e9")))
+        << message.left(20).toStdString();
     EXPECT_LT(message.size(), 8 * 1024);
     EXPECT_FALSE(message.contains(QChar::ReplacementCharacter));  // no character cut in two
 }

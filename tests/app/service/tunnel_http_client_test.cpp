@@ -1,7 +1,7 @@
 #include "app/service/tunnel_http_client.h"
 
-#include "tests/support/run_task.h"
 #include "app/service/api_client.h"
+#include "tests/support/run_task.h"
 #include "testservice/api_signature.h"
 #include "testservice/http_server.h"
 #include "testservice/test_service.h"
@@ -101,10 +101,11 @@ TEST_F(ChatOverTunnel, AStatusThatIsNoHttpStatusIsAnError) {
         std::optional<int> want;  // none: an error
     };
     const std::vector<Case> cases = {
-        {"integer", 404, 404},     {"whole double", 503.0, 503}, {"null", nullptr, 200},
-        {"huge", 1e300, {}},       {"negative", -200, {}},       {"below 100", 99, {}},
-        {"above 599", 600, {}},    {"past int", 4294967496, {}}, {"text", "500", {}},
-        {"object", core::Json::object(), {}},
+        {"integer", 404, 404},  {"whole double", 503.0, 503},
+        {"null", nullptr, 200}, {"huge", 1e300, {}},
+        {"negative", -200, {}}, {"below 100", 99, {}},
+        {"above 599", 600, {}}, {"past int", 4294967496, {}},
+        {"text", "500", {}},    {"object", core::Json::object(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +156,8 @@ TEST_F(ChatOverPlainHttp, AnswersOverTheCapOrCutShortAreErrors) {
     std::vector<Case> cases;
     cases.push_back({"at the cap", {200, QByteArray(kChatAnswerCap, 'a')}, true});
     cases.push_back({"over the cap", {200, QByteArray(kChatAnswerCap + 1, 'a')}, false});
-    cases.push_back({"cut short", testservice::HttpAnswer{200, QByteArray(1000, 'a')}.cutAfter(10),
-                     false});
+    cases.push_back(
+        {"cut short", testservice::HttpAnswer{200, QByteArray(1000, 'a')}.cutAfter(10), false});
     cases.push_back({"failed status cut short",
                      testservice::HttpAnswer{404, QByteArray(1000, 'a')}.cutAfter(10), false});
     for (auto& c : cases) {

@@ -1,9 +1,9 @@
 #include "app/core/base/json.h"
+
 #include "testservice/hostile_json.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {

@@ -12,20 +12,21 @@ namespace {
 
 const QString kSocketError = QStringLiteral("SocketException");
 
+TunnelResult processingFailure(const QString& detail) {
+    QString message = QStringLiteral("Processing the answer failed");
+    if (!detail.isEmpty()) message += QStringLiteral(": ") + detail;
+    return TunnelResult::failure(tunnel_code::kStream, message, QStringLiteral("DecodeException"));
+}
+
 // A decoding that throws (out of memory, say) is a failure to process the answer, never
 // an exception out of the request.
 TunnelResult decodeOrFailure(const TunnelDecoder& decode, QByteArray bytes) {
     try {
         return decode(std::move(bytes));
     } catch (const std::exception& error) {
-        return TunnelResult::failure(
-            tunnel_code::kStream,
-            QStringLiteral("Processing the answer failed: ") + QString::fromUtf8(error.what()),
-            QStringLiteral("DecodeException"));
+        return processingFailure(QString::fromUtf8(error.what()));
     } catch (...) {
-        return TunnelResult::failure(tunnel_code::kStream,
-                                     QStringLiteral("Processing the answer failed"),
-                                     QStringLiteral("DecodeException"));
+        return processingFailure({});
     }
 }
 
@@ -40,9 +41,18 @@ QCoro::Task<TunnelResult> decodeOnWorker(QByteArray bytes, TunnelDecoder decode)
     co_return result;
 }
 
+// Nobody awaits this coroutine: whatever happens, it must set the outcome the request
+// waits for.
 QCoro::Task<> finishWithDecoding(core::AsyncCompletion<TunnelResult> outcome, QByteArray bytes,
                                  std::optional<std::chrono::milliseconds> limit) {
-    TunnelResult result = co_await decodeTunnelResponse(std::move(bytes), limit);
+    TunnelResult result;
+    try {
+        result = co_await decodeTunnelResponse(std::move(bytes), limit);
+    } catch (const std::exception& error) {
+        result = processingFailure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        result = processingFailure({});
+    }
     outcome.complete(std::move(result));
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestro::core {
@@ -94,6 +95,7 @@ template <typename T>
 QCoro::Task<T> takeWhenFinished(QFuture<T> future) {
     QFuture<void> finished(future);
     co_await finished;  // passes on the worker's exception
+    if (future.resultCount() == 0) throw std::runtime_error("the worker gave no result");
     co_return future.takeResult();
 }
 

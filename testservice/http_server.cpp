@@ -6,6 +6,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace kestro::testservice {
@@ -242,9 +243,11 @@ void HttpServer::send(QSslSocket* socket, const HttpAnswer& answer, bool keepAli
     }
     if (!hasType) out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    const bool cut = answer.cutBodyAfter && *answer.cutBodyAfter < answer.body.size();
+    keepAlive = keepAlive && !cut;
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
-    out += answer.body;
+    out += cut ? answer.body.left(std::max<qsizetype>(0, *answer.cutBodyAfter)) : answer.body;
     socket->write(out);
 
     if (!keepAlive) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QSslServer;
 class QSslSocket;
@@ -43,6 +44,14 @@ struct HttpAnswer {
     QByteArray body;
     HeaderList headers;                  // Content-Type defaults to application/json
     std::chrono::milliseconds delay{0};  // held back this long before it is sent
+    // Set: the headers announce the whole body, only this many of its bytes are sent and
+    // the connection is closed, as when a server dies mid-answer.
+    std::optional<qsizetype> cutBodyAfter;
+
+    [[nodiscard]] HttpAnswer cutAfter(qsizetype bytes) && {
+        cutBodyAfter = bytes;
+        return std::move(*this);
+    }
 };
 
 using HttpHandler = std::function<HttpAnswer(const HttpRequest&)>;

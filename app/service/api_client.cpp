@@ -3,7 +3,9 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/deployment_profile.h"
+#include "app/core/base/execution_context.h"
 #include "app/service/host_state.h"
+#include "app/service/http_read_checks.h"
 #include "app/service/request_identity.h"
 #include "app/service/tunnel_codec.h"
 #include "app/service/tunnel_request.h"
@@ -17,6 +19,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -37,6 +40,7 @@ const QString kLocalProxyHost = QStringLiteral("127.0.0.1");
 constexpr quint16 kLocalProxyPort = 9876;
 // Bodies longer than this that look like a JSON object are decoded on a worker thread.
 constexpr qsizetype kInlineBodyChars = 65536;
+constexpr int kBodyDecodeThreads = 2;
 // Abandoned exchanges end by themselves shortly after their request gave up on them.
 const std::chrono::milliseconds kTransferGrace = std::chrono::seconds(1);
 
@@ -75,20 +79,41 @@ QString decodeBody(const QByteArray& bytes, const QByteArray& contentType) {
     return decoder.decode(bytes);
 }
 
-std::optional<core::Json> decodeJsonBody(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
+// A decoded body: none for an empty one. An object of more values than the parser takes
+// is not decoded at all: it fails like a body over the byte limit.
+struct DecodedApiBody {
+    std::optional<core::Json> answer;
+    bool tooLarge = false;
+};
+
+DecodedApiBody decodeJsonBody(const QString& text) {
+    if (text.isEmpty()) return {};
     if (text.startsWith(QLatin1Char('{'))) {
-        if (auto object = core::parseJsonObject(text.toUtf8())) return object;
+        auto parsed = core::parseJson(text.toUtf8());
+        if (parsed && parsed->is_object()) return {std::move(parsed).value()};
+        if (!parsed && parsed.error().code == core::json_code::kTooLarge) return {{}, true};
     }
-    return core::Json{{"data", core::toStd(text)}};
+    core::Json wrapped = core::Json::object();
+    wrapped["data"] = core::toStd(text);
+    return {std::move(wrapped)};
 }
 
-QCoro::Task<std::optional<core::Json>> decodeJsonBodyAsync(QString text) {
+// Large bodies are decoded off the event loop, two at a time at most: each decoding holds
+// a body and its value in memory.
+const core::ContextValue<std::shared_ptr<QThreadPool>> apiBodyDecodePool{
+    core::ContextValue<std::shared_ptr<QThreadPool>>::Factory{[] {
+        auto pool = std::make_shared<QThreadPool>();
+        pool->setMaxThreadCount(kBodyDecodeThreads);
+        return pool;
+    }}};
+
+QCoro::Task<DecodedApiBody> decodeJsonBodyAsync(QString text) {
     if (text.size() > kInlineBodyChars && text.startsWith(QLatin1Char('{'))) {
         // Held in a local: g++ 12 destroys an awaited temporary future twice.
-        QFuture<std::optional<core::Json>> decoding =
-            QtConcurrent::run([text] { return decodeJsonBody(text); });
-        std::optional<core::Json> decoded = co_await decoding;
+        QFuture<DecodedApiBody> decoding =
+            QtConcurrent::run(apiBodyDecodePool.ref().get(),
+                              [text = std::move(text)] { return decodeJsonBody(text); });
+        DecodedApiBody decoded = co_await core::takeWhenFinished(std::move(decoding));
         co_return decoded;
     }
     co_return decodeJsonBody(text);
@@ -112,16 +137,9 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         body ? manager.sendCustomRequest(request, verb, *body)
              : manager.sendCustomRequest(request, verb));
-    auto tooLarge = std::make_shared<bool>(false);
     auto tlsFailed = std::make_shared<QString>();
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                     [raw, tooLarge, maxBytes](qint64 received, qint64) {
-                         if (received > maxBytes && !*tooLarge) {
-                             *tooLarge = true;
-                             raw->abort();
-                         }
-                     });
+    const auto tooLarge = abortPastBodyCap(raw, maxBytes);
     QObject::connect(raw, &QNetworkReply::sslErrors, raw,
                      [tlsFailed](const QList<QSslError>& errors) {
                          QStringList texts;
@@ -140,6 +158,14 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
         co_return exchange;
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && isBrokenHttpRead(raw->error())) {
+        // The status came, the body did not come whole: a failed read, not an answer.
+        exchange.error = TransportError{TransportError::Kind::HttpClient,
+                                        raw->errorString() + QStringLiteral(", uri=") + url,
+                                        QStringLiteral("HttpClientError"),
+                                        {}};
+        co_return exchange;
+    }
     if (status.isValid()) {
         HttpAnswer answer;
         answer.status = status.toInt();
@@ -223,9 +249,20 @@ QCoro::Task<core::Json> readApiResponse(ApiClient& client, QCoro::Task<Exchange>
     }
     if (finished->error) co_return mapApiException(client, *finished->error, address.address);
     const HttpAnswer& answer = *finished->answer;
-    auto decoded = co_await decodeJsonBodyAsync(answer.body);
-    auto interpreted =
-        interpretApiResponse(client, std::move(decoded), address.base, useCustomBase, &answer);
+    DecodedApiBody decoded = co_await decodeJsonBodyAsync(answer.body);
+    if (decoded.tooLarge) {
+        co_return mapApiException(
+            client,
+            {TransportError::Kind::HttpClient,
+             QStringLiteral("Response body holds more than %1 JSON values, uri=")
+                     .arg(core::kMaxJsonValues) +
+                 answer.url,
+             QStringLiteral("HttpClientError"),
+             {}},
+            address.address);
+    }
+    auto interpreted = interpretApiResponse(client, std::move(decoded.answer), address.base,
+                                            useCustomBase, &answer);
     if (std::holds_alternative<TransportError>(interpreted)) {
         co_return mapApiException(client, std::get<TransportError>(interpreted), address.address);
     }
@@ -445,10 +482,11 @@ QCoro::Task<ApiOutcome<core::Json>> pingHost(ApiClient& client, milliseconds lim
     options.timeout = limit;
     options.useLocalProxy = useLocalProxy;
     const QString path = host + (kind == QLatin1String("1") ? kLegacyPingPath : kPingPath);
-    const core::Json result = co_await apiRequest(client, path, std::move(options));
+    core::Json result = co_await apiRequest(client, path, std::move(options));
     if (result.contains("error"))
         co_return ApiOutcome<core::Json>{apiExceptionFromError(result["error"])};
-    core::Json answer = result.contains("data") ? result["data"] : core::Json();
+    core::Json answer;
+    if (result.contains("data")) answer = std::move(result["data"]);
     const bool failed = answer.is_object() && answer.contains("ok") &&
                         core::jsonText(answer["ok"]) == QLatin1String("fail");
     if (!failed) co_return ApiOutcome<core::Json>{std::move(answer)};
@@ -465,10 +503,10 @@ QCoro::Task<ApiOutcome<core::Json>> fetchRaw(ApiClient& client, QString address,
     options.isSigned = false;
     options.retries = 0;
     options.useLocalProxy = useLocalProxy;
-    const core::Json result = co_await getQueryRequest(client, address, std::move(options));
-    if (result.contains("data")) co_return ApiOutcome<core::Json>{result["data"]};
+    core::Json result = co_await getQueryRequest(client, address, std::move(options));
+    if (result.contains("data")) co_return ApiOutcome<core::Json>{std::move(result["data"])};
     if (result.contains("rawResponse") && !result["rawResponse"].is_null()) {
-        co_return ApiOutcome<core::Json>{result["rawResponse"]};
+        co_return ApiOutcome<core::Json>{std::move(result["rawResponse"])};
     }
     // Made from the result itself: its message is then the generic one, with no reason.
     co_return ApiOutcome<core::Json>{apiExceptionFromError(result)};

@@ -25,7 +25,8 @@ struct ApiLimits {  // tests pass shorter ones
     milliseconds request = std::chrono::seconds(30);
     milliseconds retryDelay = std::chrono::milliseconds(500);  // before retry k: delay * 1.5^k
     double retryBackoff = 1.5;
-    // Larger answers fail as a broken read: "7400" over HTTP, "6003" on the own transport.
+    // Larger answers fail as a broken read: "7400" over HTTP, "6003" on the own transport;
+    // so do answers of more JSON values than the parser takes (core::kMaxJsonValues).
     qint64 maxAnswerBytes = qint64(64) * 1024 * 1024;
 };
 

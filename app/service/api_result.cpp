@@ -190,7 +190,7 @@ std::variant<core::Json, TransportError> interpretApiResponse(ApiClient& client,
              {{QStringLiteral("code"), QString::number(status)},
               {QStringLiteral("phrase"), phrase.isEmpty() ? QStringLiteral("N/A") : phrase}}))}};
     if (answer && answer->is_object()) {
-        for (const auto& [key, value] : answer->items()) error[key] = value;
+        for (auto& [key, value] : answer->items()) error[key] = std::move(value);
     }
     return core::Json{{"error", error},
                       {"rawResponse", response ? response->toJson() : core::Json()}};

@@ -29,6 +29,19 @@ public:
     QCoro::Task<bool> acquireSlot(std::optional<std::chrono::milliseconds> limit);
     void releaseSlot();
 
+    // Gives a slot that its holder acquired back when it goes, on every way out of the
+    // decoding (a throw, an abandoned coroutine), so no slot is lost.
+    class [[nodiscard]] HeldSlot {
+    public:
+        explicit HeldSlot(DecryptSemaphore& semaphore) : semaphore_(&semaphore) {}
+        HeldSlot(const HeldSlot&) = delete;
+        HeldSlot& operator=(const HeldSlot&) = delete;
+        ~HeldSlot() { semaphore_->releaseSlot(); }
+
+    private:
+        DecryptSemaphore* semaphore_;
+    };
+
     [[nodiscard]] int inUse() const { return inUse_; }
     [[nodiscard]] int waiting() const { return static_cast<int>(waiters_.size()); }
 

@@ -48,13 +48,19 @@ struct TunnelResult {
 // The protocol's byte scrambling; no key, only the byte count.
 [[nodiscard]] QByteArray scrambleRequest(const QByteArray& bytes);
 [[nodiscard]] QByteArray descrambleResponse(const QByteArray& bytes);
+// The same over the answer's own bytes, with no second buffer.
+void descrambleResponseInPlace(QByteArray& bytes);
 // The server side of the same scheme (used by the test service and benchmarks).
 [[nodiscard]] QByteArray scrambleResponse(const QByteArray& bytes);
 
-// De-scrambles, decodes strict UTF-8 ("6006") and parses JSON ("6007").
-[[nodiscard]] TunnelResult decodeTunnelResult(const QByteArray& bytes);
+// De-scrambles (in place when the bytes are not shared), checks strict UTF-8 ("6006") and
+// parses JSON ("6007", its message holding the start of the answer). An answer of more
+// values than the parser takes fails as a broken stream ("6003"), like one of too many bytes.
+[[nodiscard]] TunnelResult decodeTunnelResult(QByteArray bytes);
 
 // Answers above this size fail as a broken stream.
 inline constexpr qsizetype kMaxTunnelAnswerBytes = qsizetype(64) * 1024 * 1024;
+// How much of an answer that is not JSON its "6007" message keeps.
+inline constexpr qsizetype kTunnelAnswerExcerptBytes = 4096;
 
 }  // namespace kestro::service

@@ -1,11 +1,13 @@
 #include "app/service/tunnel_http_client.h"
 
+#include "app/service/http_read_checks.h"
 #include "app/service/request_signature.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <cmath>
 #include <memory>
 
 namespace kestro::service {
@@ -25,8 +27,25 @@ bool isFailedAnswer(const core::Json& body) {
            (ok.is_string() && ok.get<std::string>() == "fail");
 }
 
-// Every other address: an ordinary request with the client's limit.
-QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::milliseconds limit) {
+// The lowest and highest HTTP status codes.
+constexpr double kFirstHttpStatus = 100;
+constexpr double kLastHttpStatus = 599;
+
+// The answer body's "status": 200 when it has none, else a number in the HTTP range (a
+// fraction cut to its whole part); anything else is none.
+std::optional<int> chatAnswerStatus(const core::Json& body) {
+    if (!body.is_object()) return 200;
+    const auto it = body.find("status");
+    if (it == body.end() || it->is_null()) return 200;
+    if (!it->is_number()) return std::nullopt;
+    const double status = std::trunc(it->get<double>());
+    if (!(status >= kFirstHttpStatus && status <= kLastHttpStatus)) return std::nullopt;
+    return static_cast<int>(status);
+}
+
+// Every other address: an ordinary request with the client's limits.
+QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::milliseconds limit,
+                                   qint64 maxAnswerBytes) {
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager());
     QNetworkRequest outgoing(request.url);
     outgoing.setTransferTimeout(static_cast<int>(limit.count()));
@@ -34,9 +53,14 @@ QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::millisecond
         outgoing.setRawHeader(name.toUtf8(), value.toUtf8());
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         manager->sendCustomRequest(outgoing, request.method.toUtf8(), request.body));
+    const auto tooLarge = abortPastBodyCap(reply.get(), maxAnswerBytes);
     co_await qCoro(reply.get()).waitForFinished(limit);
+    if (*tooLarge) {
+        co_return HttpClientError{
+            QStringLiteral("Response body exceeds %1 bytes").arg(maxAnswerBytes), request.url};
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!reply->isFinished() || !status.isValid()) {
+    if (!reply->isFinished() || !status.isValid() || isBrokenHttpRead(reply->error())) {
         const QString text =
             reply->isFinished() ? reply->errorString() : QStringLiteral("Request timed out");
         co_return HttpClientError{text, request.url};
@@ -54,8 +78,9 @@ QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::millisecond
 
 }  // namespace
 
-TunnelHttpClient::TunnelHttpClient(QString domain, std::chrono::milliseconds limit)
-    : domain_(std::move(domain)), limit_(limit) {}
+TunnelHttpClient::TunnelHttpClient(QString domain, std::chrono::milliseconds limit,
+                                   qint64 maxAnswerBytes)
+    : domain_(std::move(domain)), limit_(limit), maxAnswerBytes_(maxAnswerBytes) {}
 
 QString readBodyText(const QByteArray& body) { return QString::fromUtf8(body); }
 
@@ -115,24 +140,28 @@ QMap<QString, QString> flattenHeaders(const core::Json& value) {
     return headers;
 }
 
-HttpOutcome tunnelToHttpResponse(const TunnelResult& result, const HttpRequest& request) {
+HttpOutcome tunnelToHttpResponse(TunnelResult result, const HttpRequest& request) {
     if (result.error) {
         const QString message = result.error->message.isEmpty() ? QStringLiteral("qvn tunnel error")
                                                                 : result.error->message;
         return HttpClientError{message, request.url};
     }
-    const core::Json body =
-        result.data && !result.data->is_null() ? *result.data : core::Json::object();
+    core::Json body = core::Json::object();
+    if (result.data && !result.data->is_null()) body = std::move(*result.data);
     if (isFailedAnswer(body)) {
         const QString reason = body.contains("reason") && !body["reason"].is_null()
                                    ? core::jsonText(body["reason"])
                                    : QStringLiteral("request failed");
         return HttpClientError{QStringLiteral("qvn hub: ") + reason, request.url};
     }
-    HttpResponse response;
-    if (body.is_object() && body.contains("status") && body["status"].is_number()) {
-        response.status = static_cast<int>(body["status"].get<double>());
+    const auto status = chatAnswerStatus(body);
+    if (!status) {
+        return HttpClientError{QStringLiteral("qvn tunnel: answer status is not an HTTP status (") +
+                                   core::jsonText(body["status"]) + QStringLiteral(")"),
+                               request.url};
     }
+    HttpResponse response;
+    response.status = *status;
     if (body.is_object() && body.contains("data")) {
         response.body = core::dumpJson(body["data"]).toUtf8();
     }
@@ -147,16 +176,18 @@ QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, Http
     auto built = buildTunnelMessage(client, request);
     if (std::holds_alternative<HttpClientError>(built)) co_return std::get<HttpClientError>(built);
     const QByteArray json = tunnelMessageJson(std::get<TunnelMessage>(built), currentTimestampMs());
-    const TunnelResult result = co_await exchangeTunnelMessage(
-        request.url.host(), request.url.port(0), client.limit(), json);
-    co_return tunnelToHttpResponse(result, request);
+    const QString host = request.url.host();
+    const int port = request.url.port(0);
+    TunnelResult result =
+        co_await exchangeTunnelMessage(host, port, client.limit(), json, client.maxAnswerBytes());
+    co_return tunnelToHttpResponse(std::move(result), request);
 }
 
 QCoro::Task<HttpOutcome> tunnelClientSend(const TunnelHttpClient& client, HttpRequest request) {
     if (request.url.scheme().toLower() == QLatin1String("tcp")) {
         co_return co_await sendHttpOverTunnel(client, std::move(request));
     }
-    co_return co_await sendPlain(std::move(request), client.limit());
+    co_return co_await sendPlain(std::move(request), client.limit(), client.maxAnswerBytes());
 }
 
 }  // namespace kestro::service

@@ -47,23 +47,26 @@ using HttpOutcome = std::variant<HttpResponse, HttpClientError>;
 // address goes to a platform client unchanged.
 class TunnelHttpClient {
 public:
+    // Answers larger than `maxAnswerBytes` fail, on either road, as the API's do.
     explicit TunnelHttpClient(QString domain,
-                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+                              std::chrono::milliseconds limit = std::chrono::seconds(30),
+                              qint64 maxAnswerBytes = kMaxTunnelAnswerBytes);
 
     [[nodiscard]] const QString& domain() const { return domain_; }
     [[nodiscard]] std::chrono::milliseconds limit() const { return limit_; }
+    [[nodiscard]] qint64 maxAnswerBytes() const { return maxAnswerBytes_; }
 
 private:
     QString domain_;
     std::chrono::milliseconds limit_;
+    qint64 maxAnswerBytes_;
 };
 
 QCoro::Task<HttpOutcome> tunnelClientSend(const TunnelHttpClient& client, HttpRequest request);
 [[nodiscard]] std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(
     const TunnelHttpClient& client, HttpRequest& request);
 QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, HttpRequest request);
-[[nodiscard]] HttpOutcome tunnelToHttpResponse(const TunnelResult& result,
-                                               const HttpRequest& request);
+[[nodiscard]] HttpOutcome tunnelToHttpResponse(TunnelResult result, const HttpRequest& request);
 [[nodiscard]] QMap<QString, QString> flattenHeaders(const core::Json& value);
 [[nodiscard]] QString readBodyText(const QByteArray& body);
 

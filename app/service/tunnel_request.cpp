@@ -53,11 +53,16 @@ QCoro::Task<std::variant<core::Json, QVNException>> sendTunnelMessage(
     message.path = url.path();
     message.data = std::move(data);
     // A "tcp" address without a port goes to port 0, which fails to connect.
-    const TunnelResult result = co_await exchangeTunnelMessage(
-        url.host(), url.port(0), limit, tunnelMessageJson(message, currentTimestampMs()),
-        maxAnswerBytes);
+    const QString host = url.host();
+    const int port = url.port(0);
+    QByteArray messageJson = tunnelMessageJson(message, currentTimestampMs());
+    TunnelResult result =
+        co_await exchangeTunnelMessage(host, port, limit, std::move(messageJson), maxAnswerBytes);
     if (result.error) co_return qvnExceptionFromError(result.error->toJson());
-    co_return core::Json{{"data", result.data ? *result.data : core::Json()}};
+    // Moved on, never copied: an answer may be large.
+    core::Json sent = core::Json::object();
+    sent["data"] = result.data ? std::move(*result.data) : core::Json();
+    co_return sent;
 }
 
 QCoro::Task<core::Json> tunnelRequest(ApiClient& client, QString path, RequestOptions options) {
@@ -71,8 +76,8 @@ QCoro::Task<core::Json> tunnelRequest(ApiClient& client, QString path, RequestOp
                                    {}},
                                   address.address);
     }
-    core::Json data =
-        options.params && options.params->is_object() ? *options.params : core::Json::object();
+    core::Json data = core::Json::object();
+    if (options.params && options.params->is_object()) data = std::move(*options.params);
     if (options.commonParams) data.update(commonRequestParams(options.language));
     for (const auto& [key, value] : client.extraRequestParams().asKeyValueRange()) {
         data[core::toStd(key)] = core::toStd(value);

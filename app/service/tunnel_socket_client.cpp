@@ -12,28 +12,60 @@ namespace {
 
 const QString kSocketError = QStringLiteral("SocketException");
 
-QCoro::Task<TunnelResult> decodeOnWorker(QByteArray bytes) {
+TunnelResult processingFailure(const QString& detail) {
+    QString message = QStringLiteral("Processing the answer failed");
+    if (!detail.isEmpty()) message += QStringLiteral(": ") + detail;
+    return TunnelResult::failure(tunnel_code::kStream, message, QStringLiteral("DecodeException"));
+}
+
+// A decoding that throws (out of memory, say) is a failure to process the answer, never
+// an exception out of the request.
+TunnelResult decodeOrFailure(const TunnelDecoder& decode, QByteArray bytes) {
+    try {
+        return decode(std::move(bytes));
+    } catch (const std::exception& error) {
+        return processingFailure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        return processingFailure({});
+    }
+}
+
+QCoro::Task<TunnelResult> decodeOnWorker(QByteArray bytes, TunnelDecoder decode) {
+    // The worker takes the only reference to the bytes, so they are de-scrambled in place.
     // Held in a local: g++ 12 destroys an awaited temporary future twice.
     QFuture<TunnelResult> decoding =
-        QtConcurrent::run([bytes] { return decodeTunnelResult(bytes); });
-    TunnelResult result = co_await decoding;
+        QtConcurrent::run([bytes = std::move(bytes), decode = std::move(decode)]() mutable {
+            return decodeOrFailure(decode, std::move(bytes));
+        });
+    TunnelResult result = co_await core::takeWhenFinished(std::move(decoding));
     co_return result;
 }
 
+// Nobody awaits this coroutine: whatever happens, it must set the outcome the request
+// waits for.
 QCoro::Task<> finishWithDecoding(core::AsyncCompletion<TunnelResult> outcome, QByteArray bytes,
                                  std::optional<std::chrono::milliseconds> limit) {
-    outcome.complete(co_await decodeTunnelResponse(std::move(bytes), limit));
+    TunnelResult result;
+    try {
+        result = co_await decodeTunnelResponse(std::move(bytes), limit);
+    } catch (const std::exception& error) {
+        result = processingFailure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        result = processingFailure({});
+    }
+    outcome.complete(std::move(result));
 }
 
 }  // namespace
 
 QCoro::Task<TunnelResult> decodeTunnelResponse(QByteArray bytes,
-                                               std::optional<std::chrono::milliseconds> limit) {
+                                               std::optional<std::chrono::milliseconds> limit,
+                                               TunnelDecoder decode) {
     const qsizetype size = bytes.size();
-    if (size <= kInlineDecodeBytes) co_return decodeTunnelResult(bytes);
+    if (size <= kInlineDecodeBytes) co_return decodeOrFailure(decode, std::move(bytes));
     auto& semaphore = DecryptSemaphore::instance();
     if (size < kQueuedDecodeBytes) {
-        if (!semaphore.tryAcquireSlot()) co_return decodeTunnelResult(bytes);
+        if (!semaphore.tryAcquireSlot()) co_return decodeOrFailure(decode, std::move(bytes));
     } else {
         const bool acquired = co_await semaphore.acquireSlot(limit);
         if (!acquired) {
@@ -42,8 +74,8 @@ QCoro::Task<TunnelResult> decodeTunnelResponse(QByteArray bytes,
                                             QStringLiteral("TimeoutException"));
         }
     }
-    TunnelResult result = co_await decodeOnWorker(std::move(bytes));
-    semaphore.releaseSlot();
+    const DecryptSemaphore::HeldSlot held(semaphore);
+    TunnelResult result = co_await decodeOnWorker(std::move(bytes), std::move(decode));
     co_return result;
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -55,8 +56,11 @@ private:
 
 // De-scrambles and decodes an answer: small ones here, large ones on a worker thread within
 // the decoding slots (a slot wait past `limit` gives "6008").
+// `decode` is the decoding itself (tests replace it).
+using TunnelDecoder = std::function<TunnelResult(QByteArray)>;
 QCoro::Task<TunnelResult> decodeTunnelResponse(QByteArray bytes,
-                                               std::optional<std::chrono::milliseconds> limit);
+                                               std::optional<std::chrono::milliseconds> limit,
+                                               TunnelDecoder decode = decodeTunnelResult);
 
 // Answers up to this size are decoded on the calling thread.
 inline constexpr qsizetype kInlineDecodeBytes = 65536;

@@ -2,14 +2,17 @@
 
 #include "engine/async_completion.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QFuture>
 #include <QTimer>
 
 #include <chrono>
 #include <deque>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestro::core {
@@ -84,6 +87,16 @@ inline QCoro::Task<bool> withTimeout(QCoro::Task<> task, milliseconds limit) {
 
 inline QCoro::Task<> sleepFor(milliseconds duration) {
     co_await QCoro::sleepFor(duration);
+}
+
+// Awaits a worker's future and moves its value out. Awaiting the future itself gives a copy,
+// which for a large decoded answer is a second full copy made on the waiting thread.
+template <typename T>
+QCoro::Task<T> takeWhenFinished(QFuture<T> future) {
+    QFuture<void> finished(future);
+    co_await finished;  // passes on the worker's exception
+    if (future.resultCount() == 0) throw std::runtime_error("the worker gave no result");
+    co_return future.takeResult();
 }
 
 // Awaits tasks that already run (tasks start eagerly) and gives their results in order.

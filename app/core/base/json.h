@@ -13,6 +13,19 @@ namespace kestro::core {
 // Ordered: the server's member order and integer-versus-double survive a round trip.
 using Json = nlohmann::ordered_json;
 
+// Error codes of the parsers below.
+namespace json_code {
+inline const QString kParse = QStringLiteral("json_parse");         // malformed or too deep
+inline const QString kTooLarge = QStringLiteral("json_too_large");  // more than kMaxJsonValues
+}  // namespace json_code
+
+// Text nested deeper than this is malformed: real answers nest a handful of levels, and
+// copying, printing or converting a value recurses once per level.
+inline constexpr int kMaxJsonDepth = 256;
+// A parse that meets more values than this (containers included) stops: the byte caps alone
+// let a few MiB of "[{},{},...]" grow to hundreds of MiB in memory.
+inline constexpr std::size_t kMaxJsonValues = 2'000'000;
+
 // Parses JSON text; malformed text gives an Error with code "json_parse", never a throw.
 [[nodiscard]] Result<Json> parseJson(const QByteArray& text);
 [[nodiscard]] Result<Json> parseJson(const QString& text);

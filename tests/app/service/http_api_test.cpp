@@ -2,6 +2,7 @@
 #include "service_fixture.h"
 #include "tests/support/run_task.h"
 #include "testservice/api_routes.h"
+#include "testservice/hostile_json.h"
 #include "testservice/test_service.h"
 
 namespace kestro::service {
@@ -144,6 +145,43 @@ TEST_F(HttpApi, AnswerShapes) {
     EXPECT_EQ(request(path)["data"].get<std::string>().size(), 70'000u);
     service.queue(path, {200, QByteArray(70'000, 'z')});
     EXPECT_EQ(request(path)["data"].get<std::string>().size(), 70'000u);
+
+    // Nested past the parser's limit, inline or on a worker: not JSON, so the text itself.
+    for (const qsizetype depth : {qsizetype(core::kMaxJsonDepth) + 1, qsizetype(100'000)}) {
+        SCOPED_TRACE(depth);
+        const QByteArray deep = testservice::nestedJsonObjects(depth);
+        service.queue(path, {200, deep});
+        auto result = request(path);
+        ASSERT_TRUE(result["data"].is_string());
+        EXPECT_EQ(result["data"].get<std::string>().size(), std::size_t(deep.size()));
+    }
+}
+
+TEST_F(HttpApi, BodiesCutShortOrTooLargeToDecodeFailAsABrokenRead) {
+    const QString path = QStringLiteral("/api/v3/echo");
+    const QByteArray small = R"({"data":{"word":"complete"}})";
+    const QByteArray large = "{\"data\":\"" + QByteArray(200'000, 'y') + "\"}";
+    struct Case {
+        const char* name;
+        HttpAnswer answer;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"small body cut", HttpAnswer{200, small}.cutAfter(10)});
+    cases.push_back({"large body cut", HttpAnswer{200, large}.cutAfter(100'000)});
+    cases.push_back({"failed status cut", HttpAnswer{500, large}.cutAfter(100'000)});
+    cases.push_back(
+        {"too many values",
+         {200, "{\"data\":" + testservice::jsonArrayOfZeros(core::kMaxJsonValues) + "}"}});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.queue(path, std::move(c.answer));
+        auto result = request(path);
+        ASSERT_TRUE(result.contains("error"));
+        EXPECT_EQ(result["error"]["error_code"], "7400") << result["error"].dump();
+    }
+    // The same answer sent whole is read whole.
+    service.queue(path, {200, small});
+    EXPECT_EQ(request(path)["data"]["word"], "complete");
 }
 
 TEST_F(HttpApi, Retries503ThenInterpretsTheLastAnswer) {

@@ -2,6 +2,7 @@
 
 #include "app/service/decrypt_semaphore.h"
 #include "tests/support/run_task.h"
+#include "testservice/hostile_json.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,39 @@ TEST(TunnelCodec, DecodingGivesDataOrTheRightRecord) {
     const auto notJson = decodeTunnelResult(scrambleResponse("not json"));
     EXPECT_TRUE(notJson.error->message.startsWith(QLatin1String("not json - ")));
     EXPECT_EQ(tunnelResultToMap(notJson)["error"]["code"], "6007");
+}
+
+TEST(TunnelCodec, HostileAnswersFailWithTheirRecord) {
+    struct Case {
+        const char* name;
+        QByteArray plain;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"nested too deep", testservice::nestedJsonArrays(100'000), "6007"},
+        {"nested one past the limit", testservice::nestedJsonObjects(core::kMaxJsonDepth + 1),
+         "6007"},
+        {"too many values", testservice::jsonArrayOfZeros(core::kMaxJsonValues), "6003"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TunnelResult result = decodeTunnelResult(scrambleResponse(c.plain));
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code, QLatin1String(c.code));
+        EXPECT_FALSE(result.data);
+    }
+}
+
+TEST(TunnelCodec, NotJsonKeepsOnlyTheStartOfTheAnswerInItsMessage) {
+    const QByteArray wide = "<html>" + QByteArray("\xc3\xa9").repeated(1 << 19);  // 1 MiB of "é"
+    const auto result = decodeTunnelResult(scrambleResponse(wide));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, QLatin1String("6007"));
+    const QString& message = result.error->message;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("<html>\u00e9\u00e9")))
+        << message.left(20).toStdString();
+    EXPECT_LT(message.size(), 8 * 1024);
+    EXPECT_FALSE(message.contains(QChar::ReplacementCharacter));  // no character cut in two
 }
 
 TEST(DecryptSemaphore, TwoSlotsThenFirstInFirstOut) {

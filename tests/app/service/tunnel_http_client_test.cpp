@@ -1,8 +1,13 @@
 #include "app/service/tunnel_http_client.h"
 
+#include "app/service/api_client.h"
 #include "tests/support/run_task.h"
 #include "testservice/api_signature.h"
+#include "testservice/http_server.h"
+#include "testservice/test_service.h"
 #include "testservice/tunnel_server.h"
+
+#include <QSslCertificate>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +92,82 @@ TEST_F(ChatOverTunnel, AnswerShapesAndFailures) {
     EXPECT_TRUE(std::get<HttpClientError>(multipart).message.startsWith(
         QLatin1String("qvn tunnel: request body is not valid JSON (")));
     EXPECT_EQ(server.hits(QStringLiteral("/d")), 0);
+}
+
+TEST_F(ChatOverTunnel, AStatusThatIsNoHttpStatusIsAnError) {
+    struct Case {
+        const char* name;
+        core::Json status;
+        std::optional<int> want;  // none: an error
+    };
+    const std::vector<Case> cases = {
+        {"integer", 404, 404},  {"whole double", 503.0, 503},
+        {"null", nullptr, 200}, {"huge", 1e300, {}},
+        {"negative", -200, {}}, {"below 100", 99, {}},
+        {"above 599", 600, {}}, {"past int", 4294967496, {}},
+        {"text", "500", {}},    {"object", core::Json::object(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.queue("/s", TunnelAnswer::ofJson({{"status", c.status}, {"data", {{"id", 1}}}}));
+        const auto outcome = send(requestTo(QStringLiteral("/s")));
+        if (c.want) {
+            ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
+            EXPECT_EQ(std::get<HttpResponse>(outcome).status, *c.want);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<HttpClientError>(outcome));
+            EXPECT_TRUE(std::get<HttpClientError>(outcome).message.startsWith(
+                QLatin1String("qvn tunnel: ")));
+        }
+    }
+}
+
+constexpr qint64 kChatAnswerCap = 64 * 1024;
+
+// Every other address goes to a platform client, under the same rules for what it reads.
+class ChatOverPlainHttp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        addTrustedRootCertificates(
+            QSslCertificate::fromPath(testservice::TestService::caCertificatePath()));
+        QString error;
+        ASSERT_TRUE(server.listen(0, &error)) << error.toStdString();
+    }
+
+    HttpOutcome get(const QString& path) {
+        HttpRequest request;
+        request.url = QUrl(server.baseUrl().toString() + path);
+        auto outcome = runTask(tunnelClientSend(client, std::move(request)));
+        if (!outcome) return HttpClientError{QStringLiteral("hung"), {}};
+        return *outcome;
+    }
+
+    testservice::HttpServer server{
+        testservice::TestService::serverTls(testservice::TlsIdentity::Trusted)};
+    TunnelHttpClient client{QStringLiteral("chat.example.test"), 5s, kChatAnswerCap};
+};
+
+TEST_F(ChatOverPlainHttp, AnswersOverTheCapOrCutShortAreErrors) {
+    struct Case {
+        const char* name;
+        testservice::HttpAnswer answer;
+        bool read;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"at the cap", {200, QByteArray(kChatAnswerCap, 'a')}, true});
+    cases.push_back({"over the cap", {200, QByteArray(kChatAnswerCap + 1, 'a')}, false});
+    cases.push_back(
+        {"cut short", testservice::HttpAnswer{200, QByteArray(1000, 'a')}.cutAfter(10), false});
+    cases.push_back({"failed status cut short",
+                     testservice::HttpAnswer{404, QByteArray(1000, 'a')}.cutAfter(10), false});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype size = c.answer.body.size();
+        server.queue(QStringLiteral("/plain"), std::move(c.answer));
+        const auto outcome = get(QStringLiteral("/plain"));
+        ASSERT_EQ(std::holds_alternative<HttpResponse>(outcome), c.read);
+        if (c.read) EXPECT_EQ(std::get<HttpResponse>(outcome).body.size(), size);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include "app/service/tunnel_socket_client.h"
 #include "service_fixture.h"
 #include "tests/support/run_task.h"
+#include "testservice/hostile_json.h"
 #include "testservice/tunnel_server.h"
+
+#include <stdexcept>
 
 namespace kestro::service {
 namespace {
@@ -74,14 +77,25 @@ TEST_F(TunnelTransport, EveryFailureGivesItsCode) {
         {"bad UTF-8", [](TunnelServer& s) { s.queue("/p", TunnelAnswer::ofRaw("\"\xc3\x28\"")); },
          "6006"},
         {"not JSON", [](TunnelServer& s) { s.queue("/p", TunnelAnswer::ofRaw("<html>")); }, "6007"},
+        {"nested too deep",
+         [](TunnelServer& s) {
+             s.queue("/p", TunnelAnswer::ofRaw(testservice::nestedJsonArrays(100'000)));
+         },
+         "6007"},
+        {"too many values",
+         [](TunnelServer& s) {
+             s.queue("/p",
+                     TunnelAnswer::ofRaw(testservice::jsonArrayOfZeros(core::kMaxJsonValues)));
+         },
+         "6003"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.setAcceptMode(std::nullopt);
         c.arrange(server);
         RequestOptions options;
-        options.timeout = 300ms;
-        const auto result = request(QStringLiteral("/p"), options);
+        options.timeout = 1s;
+        auto result = request(QStringLiteral("/p"), options);
         EXPECT_EQ(result["error"]["error_code"], c.code);
         EXPECT_TRUE(result["error"]["message"].is_string());
     }
@@ -145,6 +159,23 @@ TEST_F(TunnelTransport, AnswersOverTheSizeLimitFailAsABrokenStream) {
     result = runTask(apiRequest(limited, QStringLiteral("/fits"), options));
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["data"]["data"].get<std::string>().size(), (1u << 20) - 11u);
+}
+
+TEST_F(TunnelTransport, AThrowingDecodeEndsAs6003AndFreesItsSlot) {
+    auto& semaphore = DecryptSemaphore::instance();
+    const TunnelDecoder broken = [](QByteArray) -> TunnelResult {
+        throw std::runtime_error("decoder broke");
+    };
+    // Decoded inline, on a worker when a slot is free, and on a worker after the slot wait.
+    for (const qsizetype size : {1'000, 100'000, 600'000}) {
+        SCOPED_TRACE(size);
+        const QByteArray answer = scrambleResponse(testservice::jsonTextOfSize(size));
+        const auto decoded = runTask(decodeTunnelResponse(answer, 2s, broken));
+        ASSERT_TRUE(decoded) << "the decoding never ended";
+        ASSERT_TRUE(decoded->error);
+        EXPECT_EQ(decoded->error->code, QLatin1String("6003"));
+        EXPECT_EQ(semaphore.inUse(), 0);
+    }
 }
 
 TEST_F(TunnelTransport, SendTunnelMessageRaisesTheRecord) {

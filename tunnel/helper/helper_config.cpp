@@ -21,7 +21,8 @@ std::optional<HelperConfig> HelperConfig::load(const QString& path, QString* err
         *error = QStringLiteral("cannot read configuration %1").arg(path);
         return std::nullopt;
     }
-    const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    const QByteArray contents = file.readAll();
+    const auto json = nlohmann::ordered_json::parse(contents.toStdString(), nullptr, false);
     if (!json.is_object()) {
         *error = QStringLiteral("configuration is not a JSON object");
         return std::nullopt;
@@ -34,7 +35,7 @@ std::optional<HelperConfig> HelperConfig::load(const QString& path, QString* err
     config.packageDir = textOf(json, "package_dir", {});
     config.version = textOf(json, "version", config.version);
     config.build = textOf(json, "build", config.build);
-    config.record = textOf(json, "record", {});
+    config.contents = contents;
     if (const auto it = json.find("allowed_uids"); it != json.end() && it->is_array()) {
         for (const auto& uid : *it) {
             if (uid.is_number_unsigned()) config.allowedUids.push_back(uid.get<uid_t>());

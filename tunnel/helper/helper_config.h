@@ -11,7 +11,7 @@ namespace kestro::tunnel {
 // The daemon's own configuration, a JSON file that only its owner writes. Callers never
 // choose what it loads or where it listens.
 struct HelperConfig {
-    QString path;                    // the file itself, re-read for the test controls
+    QString path;                    // the file itself
     QString socket;                  // "socket"
     QString corePath;                // "core_path": the only tunnel core it loads
     std::vector<uid_t> allowedUids;  // "allowed_uids"; empty: the daemon's own user only
@@ -19,7 +19,7 @@ struct HelperConfig {
     QString packageDir;  // "package_dir": where packages are copied before the check
     QString version = QStringLiteral("1.0.0");  // "version"
     QString build = QStringLiteral("1");        // "build"
-    QString record;  // "record": a file that receives one line per operation (tests)
+    QByteArray contents;  // the file as read at start, for keys only a test build knows
 
     // Reads and checks the file; an error text when it is unusable.
     static std::optional<HelperConfig> load(const QString& path, QString* error);

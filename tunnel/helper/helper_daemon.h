@@ -1,9 +1,13 @@
 #pragma once
 
+#include "host/helper_protocol.h"
 #include "tunnel/helper/helper_config.h"
 
 #include <QObject>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class QLocalServer;
 class QLibrary;
@@ -23,7 +27,11 @@ public:
     [[nodiscard]] const HelperConfig& config() const { return config_; }
     // The configured core, loaded once; null when it cannot be.
     QLibrary* core();
-    void record(const QString& operation, const QStringList& arguments);
+
+    // Wraps each peer's session before it serves (the test build adds its controls there).
+    using SessionDecorator = std::function<std::shared_ptr<host::QVNHelperProtocol>(
+        std::shared_ptr<host::QVNHelperProtocol>)>;
+    void setSessionDecorator(SessionDecorator decorate);
 
 private:
     void acceptPending();
@@ -31,6 +39,7 @@ private:
     HelperConfig config_;
     QLocalServer* server_ = nullptr;
     QLibrary* core_ = nullptr;
+    SessionDecorator decorate_;
 };
 
 // Copies the daemon program to `target`, writes its configuration beside it and starts it

@@ -85,14 +85,16 @@ public:
         sendControls();
     }
 
-    bool start() {
+    bool start() { return startWith(configPath()); }
+    // Starts the daemon with another configuration file than its own.
+    bool startWith(const QString& config) {
         process_ = std::make_unique<QProcess>();
         QObject::connect(process_.get(), &QProcess::readyReadStandardError, process_.get(),
                          [this] { errors_ += process_->readAllStandardError(); });
         const QString program = program_ == HelperProgram::Installed
                                     ? QStringLiteral("/kestro-helper")
                                     : QStringLiteral("/kestro-helper-test");
-        process_->start(binDir() + program, {QStringLiteral("--config"), configPath()});
+        process_->start(binDir() + program, {QStringLiteral("--config"), config});
         if (!process_->waitForStarted(5000)) return false;
         const bool settled = spinUntil([this] {
             if (process_->state() == QProcess::NotRunning) return true;  // it refused to serve
@@ -169,7 +171,9 @@ private:
         QDeadlineTimer deadline(std::chrono::seconds(5));
         process_->waitForBytesWritten(int(deadline.remainingTime()));
         while (!process_->canReadLine()) {
-            if (deadline.hasExpired() || process_->state() != QProcess::Running) {
+            // One that has just left reads them from the file at its next start.
+            if (process_->state() != QProcess::Running) return;
+            if (deadline.hasExpired()) {
                 ADD_FAILURE() << "the daemon did not take its controls";
                 return;
             }

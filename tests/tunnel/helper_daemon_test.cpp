@@ -207,6 +207,14 @@ TEST(HelperBlessing, InstallsTheShippedDaemonAndItServes) {
     ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
     EXPECT_EQ(seen->all(),
               QStringList{shippedHelperVersion().ver + "/" + shippedHelperVersion().bld});
+    // The copy took its own core along and loads nothing from the shipped program's folder.
+    const QString installedCore = QFileInfo(target).absolutePath() + "/libcore.so";
+    EXPECT_TRUE(QFileInfo(installedCore).isFile());
+    proxy->access("", [seen](bool granted, QString, QString why) {
+        seen->add(granted ? QStringLiteral("granted") : why);
+    });
+    ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 2; }));
+    EXPECT_EQ(seen->all().last(), QStringLiteral("granted"));
     proxy->exitHelper([seen] { seen->add("exited"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().contains("exited"); }));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -8,8 +9,11 @@
 
 namespace kestro::tunnel {
 
-// The daemon's own configuration, a JSON file that only its owner writes. Callers never
-// choose what it loads or where it listens.
+// The tunnel core's file name; by default the daemon loads the one beside its program.
+inline constexpr char kCoreFileName[] = "libcore.so";
+
+// The daemon's own configuration, a JSON file that only its owner writes, read once at
+// start. Callers never choose what it loads or where it listens.
 struct HelperConfig {
     QString path;                    // the file itself
     QString socket;                  // "socket"
@@ -21,8 +25,11 @@ struct HelperConfig {
     QString build = QStringLiteral("1");        // "build"
     QByteArray contents;  // the file as read at start, for keys only a test build knows
 
-    // Reads and checks the file; an error text when it is unusable.
+    // Reads and checks the file, which must be trusted like the code the daemon runs; an
+    // error text when it is unusable.
     static std::optional<HelperConfig> load(const QString& path, QString* error);
+    // The core beside the running program.
+    static QString defaultCorePath();
 };
 
 }  // namespace kestro::tunnel

@@ -1,25 +1,15 @@
 #include "tunnel/helper/helper_daemon.h"
 
 #include "host/helper_wire_codec.h"
+#include "tunnel/helper/core_library.h"
 #include "tunnel/helper/helper_session.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLibrary>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QProcess>
-#include <QSaveFile>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <cstdio>
 #include <sys/socket.h>
@@ -30,13 +20,8 @@ namespace kestro::tunnel {
 
 namespace {
 
-using host::HelperOperation;
 using host::HelperReply;
-using host::HelperRequest;
 using host::QVNHelperProtocol;
-
-constexpr auto kStartLimit = std::chrono::seconds(5);
-constexpr auto kStartPoll = std::chrono::milliseconds(50);
 
 void logLine(const QString& text) { std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text)); }
 
@@ -137,80 +122,15 @@ void HelperDaemon::acceptPending() {
     }
 }
 
-QLibrary* HelperDaemon::core() {
-    if (core_ && core_->isLoaded()) return core_;
-    auto* library = new QLibrary(config_.corePath, this);
-    if (!library->load() || !library->resolve("TunnelVersion")) {
-        logLine(QStringLiteral("cannot load the tunnel core: %1").arg(library->errorString()));
-        delete library;
-        return nullptr;
-    }
-    core_ = library;
-    return core_;
+CoreLibrary* HelperDaemon::core(QString* why) {
+    if (core_) return core_.get();
+    core_ = CoreLibrary::load(config_.corePath, why);
+    if (!core_) logLine(QStringLiteral("tunnel core refused: %1").arg(*why));
+    return core_.get();
 }
 
 void HelperDaemon::setSessionDecorator(SessionDecorator decorate) {
     decorate_ = std::move(decorate);
-}
-
-namespace {
-// A copy that serves the socket already is asked to make way for the new one.
-void stopRunningCopy(const QString& socketPath) {
-    QLocalSocket running;
-    running.connectToServer(socketPath);
-    if (!running.waitForConnected(int(kStartPoll.count()))) return;
-    HelperRequest exit{1, HelperOperation::ExitHelper, {}};
-    running.write(host::encodeHelperFrame(host::encodeHelperRequest(exit)));
-    running.flush();
-    running.waitForDisconnected(int(std::chrono::milliseconds(kStartLimit).count()));
-}
-}  // namespace
-
-int installHelperCopy(const QString& target, const HelperConfig& config) {
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString configPath = target + QStringLiteral(".json");
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-        logLine(QStringLiteral("cannot create %1").arg(QFileInfo(target).absolutePath()));
-        return 2;
-    }
-    QFile::remove(target);
-    if (!QFile::copy(self, target)) {
-        logLine(QStringLiteral("cannot copy the helper to %1").arg(target));
-        return 2;
-    }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::ExeOther);
-    QJsonArray uids;
-    for (const uid_t uid : config.allowedUids) uids.append(qint64(uid));
-    QJsonObject json{{"socket", config.socket},
-                     {"core_path", config.corePath},
-                     {"allowed_uids", uids},
-                     {"signing_key", config.signingKey},
-                     {"package_dir", config.packageDir},
-                     {"version", config.version},
-                     {"build", config.build}};
-    QSaveFile file(configPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(json).toJson()) < 0 ||
-        !file.commit()) {
-        logLine(QStringLiteral("cannot write %1").arg(configPath));
-        return 2;
-    }
-    stopRunningCopy(config.socket);
-    if (!QProcess::startDetached(target, {QStringLiteral("--config"), configPath})) {
-        logLine(QStringLiteral("cannot start %1").arg(target));
-        return 3;
-    }
-    const auto deadline =
-        QDateTime::currentDateTimeUtc().addMSecs(std::chrono::milliseconds(kStartLimit).count());
-    while (QDateTime::currentDateTimeUtc() < deadline) {
-        QLocalSocket probe;
-        probe.connectToServer(config.socket);
-        if (probe.waitForConnected(int(kStartPoll.count()))) return 0;
-        QThread::msleep(static_cast<unsigned long>(kStartPoll.count()));
-    }
-    logLine(QStringLiteral("the installed helper did not come up"));
-    return 3;
 }
 
 }  // namespace kestro::tunnel

@@ -10,9 +10,10 @@
 #include <memory>
 
 class QLocalServer;
-class QLibrary;
 
 namespace kestro::tunnel {
+
+class CoreLibrary;
 
 // The privileged helper tool stand-in: serves the helper protocol on its socket, to the
 // users its configuration allows, and drives the shared simulated tunnel.
@@ -25,8 +26,8 @@ public:
     bool listen(QString* error);
 
     [[nodiscard]] const HelperConfig& config() const { return config_; }
-    // The configured core, loaded once; null when it cannot be.
-    QLibrary* core();
+    // The configured core, loaded once; null and the reason in `why` when it may not be.
+    CoreLibrary* core(QString* why);
 
     // Wraps each peer's session before it serves (the test build adds its controls there).
     using SessionDecorator = std::function<std::shared_ptr<host::QVNHelperProtocol>(
@@ -38,12 +39,8 @@ private:
 
     HelperConfig config_;
     QLocalServer* server_ = nullptr;
-    QLibrary* core_ = nullptr;
+    std::unique_ptr<CoreLibrary> core_;
     SessionDecorator decorate_;
 };
-
-// Copies the daemon program to `target`, writes its configuration beside it and starts it
-// there; returns the process exit code (0 once the copy serves its socket).
-int installHelperCopy(const QString& target, const HelperConfig& config);
 
 }  // namespace kestro::tunnel

@@ -1,14 +1,15 @@
 #include "tunnel/helper/helper_session.h"
 
 #include "tunnel/core/simulated_tunnel.h"
+#include "tunnel/helper/core_library.h"
 #include "tunnel/helper/helper_daemon.h"
 #include "tunnel/helper/package_verifier.h"
+#include "tunnel/helper/trusted_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -19,6 +20,8 @@ namespace kestro::tunnel {
 namespace {
 
 using host::HelperError;
+
+constexpr qint64 kLargestKey = 64 << 10;
 
 void logSession(const QString& text) {
     std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text));
@@ -47,13 +50,15 @@ void HelperSession::getVersion(std::function<void(QString, QString)> completion)
 
 void HelperSession::access(QString, std::function<void(bool, QString, QString)> completion) {
     // The caller's path is ignored: only the configured core is ever loaded.
-    const bool loaded = daemon_->core() != nullptr;
-    completion(loaded, QString(), loaded ? QString() : QStringLiteral("no core"));
+    QString why;
+    const bool loaded = daemon_->core(&why) != nullptr;
+    completion(loaded, QString(), why);
 }
 
 void HelperSession::tunnelInit(QString, QString app, QString name, QString brand, QString model,
                                QString os, Done completion) {
-    if (auto* core = daemon_->core()) {
+    QString why;
+    if (auto* core = daemon_->core(&why)) {
         using Init = void (*)(const char*, const char*, const char*, const char*, const char*);
         if (auto init = reinterpret_cast<Init>(core->resolve("TunnelInit"))) {
             init(app.toUtf8().constData(), name.toUtf8().constData(), brand.toUtf8().constData(),
@@ -65,7 +70,8 @@ void HelperSession::tunnelInit(QString, QString app, QString name, QString brand
 
 void HelperSession::getTunnelVersion(QString, std::function<void(QString)> completion) {
     using Version = const char* (*)();
-    auto* core = daemon_->core();
+    QString why;
+    auto* core = daemon_->core(&why);
     auto version = core ? reinterpret_cast<Version>(core->resolve("TunnelVersion")) : nullptr;
     completion(version ? QString::fromUtf8(version()) : QString());
 }
@@ -144,7 +150,18 @@ void HelperSession::inAppUpdate(QString packagePath, qint32 processId,
     if (!QFile::copy(packagePath + QStringLiteral(".sig"), signature)) {
         return fail(QStringLiteral("package is not signed"));
     }
-    if (const QString error = verifyPackageSignature(copy, signature, daemon_->config().signingKey);
+    QString why;
+    const auto key = readTrustedFile(daemon_->config().signingKey, kLargestKey, &why);
+    if (!key) {
+        logSession(QStringLiteral("signing key refused: %1").arg(why));
+        return fail(QStringLiteral("no signing key"));
+    }
+    QFile package(copy);
+    QFile detached(signature);
+    if (!package.open(QIODevice::ReadOnly) || !detached.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("package unreadable"));
+    }
+    if (const QString error = verifyPackageSignature(package.readAll(), detached.readAll(), *key);
         !error.isEmpty()) {
         return fail(error);
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -164,6 +165,96 @@ TEST(HelperDaemonTrust, RefusesToStartFromAConfigurationOthersCanChange) {
             EXPECT_THAT(daemon.errors().toStdString(), ::testing::HasSubstr(c.reason));
         }
     }
+}
+
+// What a caller names is opened only as a regular file of the caller's own and of a sane
+// size. Every refusal reads the same, so the answers tell nothing about files the caller
+// cannot see, and none of them holds up another client.
+TEST(HelperDaemonHostile, PackagesThatAreNotTheCallersOwnFilesAreRefusedAlike) {
+    HelperDaemonProcess daemon(HelperProgram::Installed);
+    const QString keys = daemon.path("lib");
+    ASSERT_TRUE(makeSigningKey(keys));
+    daemon.set("signing_key", keys + "/signing.pub");
+    daemon.set("limits", QJsonObject{{"package_bytes", 4096}});
+    ASSERT_TRUE(daemon.start());
+    auto seen = std::make_shared<Seen>();
+    auto installer = connectTo(daemon, seen);
+    auto other = connectTo(daemon, seen);
+    const QString folder = daemon.path("caller");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto fifo = [](const QString& path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    const auto sparse = [](const QString& path, qint64 size) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(size);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<QString()> arrange;  // the path to hand over; empty: cannot be built here
+    };
+    const QString good = folder + "/kestro_mac.pkg";
+    const Case cases[] = {
+        {"a FIFO", [&] { return fifo(folder + "/fifo.pkg") ? folder + "/fifo.pkg" : QString(); }},
+        {"a FIFO as the signature",
+         [&] {
+             const QString path = folder + "/late.pkg";
+             return writeSignedPackage(keys, path, "payload") && QFile::remove(path + ".sig") &&
+                            fifo(path + ".sig")
+                        ? path
+                        : QString();
+         }},
+        {"a symbolic link to the caller's signed package",
+         [&] {
+             const QString link = folder + "/link.pkg";
+             return QFile::link(good, link) && QFile::copy(good + ".sig", link + ".sig")
+                        ? link
+                        : QString();
+         }},
+        {"a folder", [&] { return QDir().mkpath(folder + "/dir.pkg") ? folder + "/dir.pkg" : ""; }},
+        {"a device", [] { return QStringLiteral("/dev/null"); }},
+        {"a missing file", [&] { return folder + "/missing.pkg"; }},
+        {"a file of another user",
+         [&] {
+             if (!canGiveAway()) return QStringLiteral("/etc/passwd");
+             const QString path = folder + "/theirs.pkg";
+             return writeSignedPackage(keys, path, "payload") && giveAway(path) &&
+                            giveAway(path + ".sig")
+                        ? path
+                        : QString();
+         }},
+        {"a sparse file far past the size limit",
+         [&] {
+             const QString path = folder + "/sparse.pkg";
+             return sparse(path, qint64(64) << 20) && sparse(path + ".sig", 64) ? path : QString();
+         }},
+        {"a signed package past the size limit",
+         [&] {
+             const QString path = folder + "/large.pkg";
+             return writeSignedPackage(keys, path, QByteArray(8192, 'x')) ? path : QString();
+         }},
+        {"an unsigned package",
+         [&] {
+             const QString path = folder + "/unsigned.pkg";
+             return writeSignedPackage(keys, path, "payload") && QFile::remove(path + ".sig")
+                        ? path
+                        : QString();
+         }},
+        {"a relative path", [] { return QStringLiteral("caller/kestro_mac.pkg"); }},
+    };
+    // A signed package of the caller's own installs, so the cases fail for their own reason.
+    ASSERT_TRUE(writeSignedPackage(keys, good, "payload"));
+    ASSERT_EQ(installOutcome(*installer, good), QStringLiteral("installed"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.arrange();
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(installOutcome(*installer, path).toStdString(), kRefusedPackage.toStdString());
+        EXPECT_TRUE(servesStatus(*other));
+    }
+    EXPECT_EQ(installOutcome(*installer, good), QStringLiteral("installed"));
+    EXPECT_TRUE(QDir(daemon.path("packages")).isEmpty()) << "copies are not kept";
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(HelperDaemon, InstallerOfAnotherProcessIsRefused) {
                           seen->add(error ? error->description : QStringLiteral("installed"));
                       });
     ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
-    EXPECT_EQ(seen->all(), QStringList{"process id is not the caller's"});
+    EXPECT_EQ(seen->all(), QStringList{kRefusedPackage});
 }
 
 // Test controls belong to the test build: the installed program serves as it always does.

@@ -24,6 +24,9 @@ namespace kestro::host::daemon_testing {
 
 using namespace std::chrono_literals;
 
+// The one answer the daemon gives to every installation it refuses, whatever the reason.
+inline const QString kRefusedPackage = QStringLiteral("installer package refused");
+
 // What a connection's handlers and replies saw; filled from the connection's thread.
 struct Seen {
     std::mutex mutex;

@@ -19,6 +19,22 @@ QString textOf(const nlohmann::ordered_json& object, const char* key, const QStr
     if (it == object.end() || !it->is_string()) return fallback;
     return QString::fromStdString(it->get<std::string>());
 }
+// A positive whole number under `key`, or `fallback`.
+qint64 countOf(const nlohmann::ordered_json& object, const char* key, qint64 fallback) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_unsigned() || it->get<qint64>() <= 0) return fallback;
+    return it->get<qint64>();
+}
+
+HelperLimits limitsOf(const nlohmann::ordered_json& json) {
+    HelperLimits limits;
+    const auto it = json.find("limits");
+    if (it == json.end() || !it->is_object()) return limits;
+    limits.packageBytes = countOf(*it, "package_bytes", limits.packageBytes);
+    limits.unreadReplyBytes = countOf(*it, "unread_reply_bytes", limits.unreadReplyBytes);
+    limits.frame = std::chrono::milliseconds(countOf(*it, "frame_ms", limits.frame.count()));
+    return limits;
+}
 }  // namespace
 
 std::optional<HelperConfig> HelperConfig::load(const QString& path, QString* error) {
@@ -44,6 +60,7 @@ std::optional<HelperConfig> HelperConfig::load(const QString& path, QString* err
     config.packageDir = textOf(json, "package_dir", {});
     config.version = textOf(json, "version", config.version);
     config.build = textOf(json, "build", config.build);
+    config.limits = limitsOf(json);
     if (const auto it = json.find("allowed_uids"); it != json.end() && it->is_array()) {
         for (const auto& uid : *it) {
             if (uid.is_number_unsigned()) config.allowedUids.push_back(uid.get<uid_t>());

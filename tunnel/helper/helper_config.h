@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnel/helper/helper_limits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +25,7 @@ struct HelperConfig {
     QString packageDir;  // "package_dir": where packages are copied before the check
     QString version = QStringLiteral("1.0.0");  // "version"
     QString build = QStringLiteral("1");        // "build"
+    HelperLimits limits;                        // "limits"
     QByteArray contents;  // the file as read at start, for keys only a test build knows
 
     // Reads and checks the file, which must be trusted like the code the daemon runs; an

@@ -3,6 +3,7 @@
 #include "host/helper_wire_codec.h"
 #include "tunnel/helper/core_library.h"
 #include "tunnel/helper/helper_session.h"
+#include "tunnel/helper/package_installer.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,10 @@ namespace {
 using host::HelperReply;
 using host::QVNHelperProtocol;
 
+constexpr auto kInstallStopLimit = std::chrono::seconds(30);
+// Installations of all callers waiting or running; more are refused.
+constexpr int kMostWaitingInstalls = 4;
+
 void logLine(const QString& text) { std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text)); }
 
 QString folderProblem(const QString& folder) {
@@ -33,7 +38,8 @@ QString folderProblem(const QString& folder) {
     return {};
 }
 
-void serve(std::shared_ptr<QVNHelperProtocol> session, QLocalSocket* socket) {
+void serve(std::shared_ptr<QVNHelperProtocol> session, QLocalSocket* socket,
+           std::shared_ptr<std::atomic<bool>> open) {
     auto reader = std::make_shared<host::HelperFrameReader>();
     QPointer<QLocalSocket> guarded(socket);
     const auto write = [guarded](const HelperReply& reply) {
@@ -57,15 +63,51 @@ void serve(std::shared_ptr<QVNHelperProtocol> session, QLocalSocket* socket) {
             socket->abort();
         }
     });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, open] {
+        open->store(false);
+        socket->deleteLater();
+    });
 }
 
 }  // namespace
 
 HelperDaemon::HelperDaemon(HelperConfig config, QObject* parent)
-    : QObject(parent), config_(std::move(config)) {}
+    : QObject(parent), config_(std::move(config)) {
+    installs_.setMaxThreadCount(1);
+}
 
-HelperDaemon::~HelperDaemon() = default;
+HelperDaemon::~HelperDaemon() {
+    installs_.clear();
+    if (!installs_.waitForDone(int(std::chrono::milliseconds(kInstallStopLimit).count()))) {
+        // A copy stuck on a dead file system must not keep the daemon from stopping, and
+        // nothing it holds needs saving.
+        logLine(QStringLiteral("an installation did not finish; leaving without it"));
+        ::_exit(0);
+    }
+}
+
+void HelperDaemon::install(const QString& package, uid_t caller,
+                           std::shared_ptr<const std::atomic<bool>> wanted,
+                           std::function<void(QString)> done) {
+    if (installsWaiting_ >= kMostWaitingInstalls) {
+        return done(QStringLiteral("%1 installations are waiting already").arg(installsWaiting_));
+    }
+    ++installsWaiting_;
+    PackageInstaller installer(
+        {config_.packageDir, config_.signingKey, config_.limits.packageBytes});
+    installs_.start([this, installer, package, caller, wanted, done] {
+        const QString refusal =
+            wanted->load() ? installer.install(package, caller) : QStringLiteral("the caller left");
+        // Back on the serving thread; this object outlives the pool's work (see above).
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, refusal] {
+                --installsWaiting_;
+                done(refusal);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 bool HelperDaemon::listen(QString* error) {
     const QString folder = QFileInfo(config_.socket).absolutePath();
@@ -115,10 +157,11 @@ void HelperDaemon::acceptPending() {
             socket->deleteLater();
             continue;
         }
+        auto open = std::make_shared<std::atomic<bool>>(true);
         std::shared_ptr<QVNHelperProtocol> session =
-            std::make_shared<HelperSession>(this, peer.pid, peer.uid);
+            std::make_shared<HelperSession>(this, peer.pid, peer.uid, open);
         if (decorate_) session = decorate_(std::move(session));
-        serve(std::move(session), socket);
+        serve(std::move(session), socket, open);
     }
 }
 

@@ -5,9 +5,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 class QLocalServer;
 
@@ -29,6 +32,13 @@ public:
     // The configured core, loaded once; null and the reason in `why` when it may not be.
     CoreLibrary* core(QString* why);
 
+    // Installs `package` for the user `caller` off the serving thread; `done` gets, on the
+    // serving thread, why it was refused (empty: installed). Skipped once `wanted` is false
+    // (the caller left before its turn came).
+    void install(const QString& package, uid_t caller,
+                 std::shared_ptr<const std::atomic<bool>> wanted,
+                 std::function<void(QString)> done);
+
     // Wraps each peer's session before it serves (the test build adds its controls there).
     using SessionDecorator = std::function<std::shared_ptr<host::QVNHelperProtocol>(
         std::shared_ptr<host::QVNHelperProtocol>)>;
@@ -41,6 +51,8 @@ private:
     QLocalServer* server_ = nullptr;
     std::unique_ptr<CoreLibrary> core_;
     SessionDecorator decorate_;
+    QThreadPool installs_;  // one installation at a time, so copies never pile up on disk
+    int installsWaiting_ = 0;
 };
 
 }  // namespace kestro::tunnel

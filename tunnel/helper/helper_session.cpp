@@ -3,14 +3,8 @@
 #include "tunnel/core/simulated_tunnel.h"
 #include "tunnel/helper/core_library.h"
 #include "tunnel/helper/helper_daemon.h"
-#include "tunnel/helper/package_verifier.h"
-#include "tunnel/helper/trusted_file.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,8 +14,6 @@ namespace kestro::tunnel {
 namespace {
 
 using host::HelperError;
-
-constexpr qint64 kLargestKey = 64 << 10;
 
 void logSession(const QString& text) {
     std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text));
@@ -34,8 +26,9 @@ SimulatedTunnel::Settings& tunnelSettings() {
 
 }  // namespace
 
-HelperSession::HelperSession(HelperDaemon* daemon, pid_t peerPid, uid_t peerUid)
-    : daemon_(daemon), peerPid_(peerPid), peerUid_(peerUid) {}
+HelperSession::HelperSession(HelperDaemon* daemon, pid_t peerPid, uid_t peerUid,
+                             std::shared_ptr<const std::atomic<bool>> open)
+    : daemon_(daemon), peerPid_(peerPid), peerUid_(peerUid), open_(std::move(open)) {}
 
 void HelperSession::exitHelper(Done completion) {
     completion();
@@ -132,41 +125,27 @@ void HelperSession::setCidrRule(QString, QString cidrRules, Done completion) {
 
 void HelperSession::inAppUpdate(QString packagePath, qint32 processId,
                                 std::function<void(std::optional<HelperError>)> reply) {
-    const auto fail = [&reply](const QString& why) {
-        reply(HelperError{QString::fromLatin1(kInstallErrorDomain), kInstallErrorCode, why});
+    const uid_t caller = peerUid_;
+    const auto answer = [reply, caller](const QString& refusal) {
+        if (refusal.isEmpty()) {
+            logSession(QStringLiteral("installed a package for user %1").arg(caller));
+            return reply(std::nullopt);
+        }
+        logSession(QStringLiteral("installation refused for user %1: %2")
+                       .arg(QString::number(caller), refusal));
+        reply(HelperError{QString::fromLatin1(kInstallErrorDomain), kInstallErrorCode,
+                          QString::fromLatin1(kInstallRefused)});
     };
-    if (processId != peerPid_) return fail(QStringLiteral("process id is not the caller's"));
-    const QString packageDir = daemon_->config().packageDir;
-    if (packageDir.isEmpty() || !QDir().mkpath(packageDir)) {
-        return fail(QStringLiteral("no package folder"));
+    if (processId != peerPid_) {
+        return answer(QStringLiteral("process id %1 is not the caller's").arg(processId));
     }
-    QFile::setPermissions(packageDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // Checked in a folder of our own, so the file cannot change after the check.
-    QTemporaryDir own(QDir(packageDir).filePath(QStringLiteral("pkg-XXXXXX")));
-    if (!own.isValid()) return fail(QStringLiteral("no package folder"));
-    const QString copy = own.filePath(QFileInfo(packagePath).fileName());
-    const QString signature = copy + QStringLiteral(".sig");
-    if (!QFile::copy(packagePath, copy)) return fail(QStringLiteral("package unreadable"));
-    if (!QFile::copy(packagePath + QStringLiteral(".sig"), signature)) {
-        return fail(QStringLiteral("package is not signed"));
-    }
-    QString why;
-    const auto key = readTrustedFile(daemon_->config().signingKey, kLargestKey, &why);
-    if (!key) {
-        logSession(QStringLiteral("signing key refused: %1").arg(why));
-        return fail(QStringLiteral("no signing key"));
-    }
-    QFile package(copy);
-    QFile detached(signature);
-    if (!package.open(QIODevice::ReadOnly) || !detached.open(QIODevice::ReadOnly)) {
-        return fail(QStringLiteral("package unreadable"));
-    }
-    if (const QString error = verifyPackageSignature(package.readAll(), detached.readAll(), *key);
-        !error.isEmpty()) {
-        return fail(error);
-    }
-    logSession(QStringLiteral("installed %1").arg(QFileInfo(packagePath).fileName()));
-    reply(std::nullopt);
+    if (*installing_) return answer(QStringLiteral("an installation of this caller is running"));
+    *installing_ = true;
+    daemon_->install(packagePath, peerUid_, open_,
+                     [installing = installing_, answer](const QString& refusal) {
+                         *installing = false;
+                         answer(refusal);
+                     });
 }
 
 void HelperSession::apply(std::initializer_list<std::pair<const char*, QString>> values) {

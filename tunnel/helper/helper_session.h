@@ -4,20 +4,26 @@
 
 #include <QPointer>
 
+#include <atomic>
+#include <memory>
 #include <sys/types.h>
 
 namespace kestro::tunnel {
 
 class HelperDaemon;
 
-// The error every refused installation answers with.
+// The error every refused installation answers with. One text for every reason, so the
+// answers tell a caller nothing about files it cannot see; the reason goes to the log.
 inline constexpr char kInstallErrorDomain[] = "HelperInstall";
 inline constexpr int kInstallErrorCode = 1;
+inline constexpr char kInstallRefused[] = "installer package refused";
 
 // The protocol's operations for one peer, whose credentials were read when it connected.
+// `open` turns false when the peer goes.
 class HelperSession : public host::QVNHelperProtocol {
 public:
-    HelperSession(HelperDaemon* daemon, pid_t peerPid, uid_t peerUid);
+    HelperSession(HelperDaemon* daemon, pid_t peerPid, uid_t peerUid,
+                  std::shared_ptr<const std::atomic<bool>> open);
 
     void exitHelper(Done completion) override;
     void resetDNS(std::function<void(bool)> completion) override;
@@ -47,6 +53,8 @@ private:
     QPointer<HelperDaemon> daemon_;
     pid_t peerPid_;
     uid_t peerUid_;
+    std::shared_ptr<const std::atomic<bool>> open_;
+    std::shared_ptr<bool> installing_ = std::make_shared<bool>(false);  // one at a time
 };
 
 }  // namespace kestro::tunnel

@@ -22,8 +22,7 @@ bool trustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 QString modeProblem(const struct stat& info, const QString& shown) {
     if (!trustedOwner(info.st_uid)) {
         return QStringLiteral("%1 is owned by user %2, neither root nor the helper's user")
-            .arg(shown)
-            .arg(info.st_uid);
+            .arg(shown, QString::number(info.st_uid));
     }
     const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
@@ -148,7 +147,7 @@ std::optional<QByteArray> readTrustedFile(const QString& path, qint64 maxBytes, 
     if (!file) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || info.st_size > maxBytes) {
-        *why = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes);
+        *why = QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(maxBytes));
         return std::nullopt;
     }
     QByteArray contents;
@@ -163,7 +162,7 @@ std::optional<QByteArray> readTrustedFile(const QString& path, qint64 maxBytes, 
         }
         contents.append(chunk, qsizetype(n));
     }
-    *why = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes);
+    *why = QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(maxBytes));
     return std::nullopt;
 }
 

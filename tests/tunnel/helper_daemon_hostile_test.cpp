@@ -257,5 +257,43 @@ TEST(HelperDaemonHostile, PackagesThatAreNotTheCallersOwnFilesAreRefusedAlike) {
     EXPECT_TRUE(QDir(daemon.path("packages")).isEmpty()) << "copies are not kept";
 }
 
+// A client that stalls, or floods the daemon and never reads, is dropped once it holds more
+// than its share; the others are served all along, and a quiet connection is not a stalled
+// one.
+TEST(HelperDaemonHostile, StalledClientsAreDroppedWhileOthersAreServed) {
+    HelperDaemonProcess daemon(HelperProgram::Installed);
+    daemon.set("limits", QJsonObject{{"unread_reply_bytes", 4096}, {"frame_ms", 200}});
+    ASSERT_TRUE(daemon.start());
+    auto seen = std::make_shared<Seen>();
+    auto other = connectTo(daemon, seen);
+    ASSERT_TRUE(servesStatus(*other));
+
+    const QByteArray request =
+        encodeHelperFrame(encodeHelperRequest(HelperRequest{1, HelperOperation::GetStatus, {}}));
+    struct Case {
+        const char* name;
+        std::function<bool(RawClient&)> stall;  // false: it could not even begin
+    };
+    const Case cases[] = {
+        {"a reader that never reads its replies",
+         [](RawClient& client) { return client.floodUntilHungUp(qsizetype(16) << 20); }},
+        {"a frame that never ends",
+         [&](RawClient& client) { return client.send(request.chopped(3)); }},
+        {"a frame header past any limit",
+         [](RawClient& client) { return client.send(QByteArray::fromHex("7fffffff7b")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(daemon.socketPath());
+        ASSERT_TRUE(client.connected());
+        EXPECT_TRUE(c.stall(client));
+        EXPECT_TRUE(servesStatus(*other));
+        EXPECT_TRUE(client.waitForHangUp(10s)) << "the daemon kept the stalled client";
+        EXPECT_TRUE(servesStatus(*other));
+    }
+    EXPECT_FALSE(seen->all().contains("interrupted"));
+    EXPECT_TRUE(daemon.running());
+}
+
 }  // namespace
 }  // namespace kestro::host

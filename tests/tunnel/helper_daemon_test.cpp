@@ -54,19 +54,27 @@ TEST(HelperDaemon, ConfiguredCoreThatDoesNotLoadRefusesAccess) {
 }
 
 TEST(HelperDaemon, PeerNotAllowedIsCutOffAndTheConnectionInvalidated) {
-    HelperDaemonProcess daemon;
+    HelperDaemonProcess daemon(HelperProgram::Installed);
     daemon.set("allowed_uids", QJsonArray{qint64(::getuid()) + 1});
     ASSERT_TRUE(daemon.start());
     auto seen = std::make_shared<Seen>();
     auto connection = connectTo(daemon, seen);
     auto proxy = proxyOf(*connection, seen);
-    proxy->getStatus([seen](bool) { seen->add("status"); });
+    proxy->exitHelper([seen] { seen->add("exited"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 2; }));
     EXPECT_EQ(seen->all(), (QStringList{"error", "invalidated"}));
     // Invalidated for good: later messages fail at once, with no second invalidation.
     proxyOf(*connection, seen)->getStatus([seen](bool) { seen->add("status"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 3; }));
     EXPECT_EQ(seen->all().last(), QStringLiteral("error"));
+    EXPECT_TRUE(daemon.running());
+    // A raw peer that skips the client's checks is cut off the same way.
+    RawClient raw(daemon.socketPath());
+    ASSERT_TRUE(raw.connected());
+    raw.send(
+        encodeHelperFrame(encodeHelperRequest(HelperRequest{1, HelperOperation::ExitHelper, {}})));
+    EXPECT_TRUE(raw.waitForHangUp(5s));
+    EXPECT_TRUE(daemon.running());
 }
 
 TEST(HelperDaemon, SocketFolderOthersCanWriteIsRefusedByBothEnds) {

@@ -1,7 +1,7 @@
 #include "tunnel/helper/helper_daemon.h"
 
-#include "host/helper_wire_codec.h"
 #include "tunnel/helper/core_library.h"
+#include "tunnel/helper/helper_connection.h"
 #include "tunnel/helper/helper_session.h"
 #include "tunnel/helper/package_installer.h"
 
@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 
 #include <cstdio>
 #include <sys/socket.h>
@@ -21,7 +20,6 @@ namespace kestro::tunnel {
 
 namespace {
 
-using host::HelperReply;
 using host::QVNHelperProtocol;
 
 constexpr auto kInstallStopLimit = std::chrono::seconds(30);
@@ -36,37 +34,6 @@ QString folderProblem(const QString& folder) {
     if (info.st_uid != ::geteuid()) return "socket folder is not owned by the helper's user";
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "socket folder is writable by others";
     return {};
-}
-
-void serve(std::shared_ptr<QVNHelperProtocol> session, QLocalSocket* socket,
-           std::shared_ptr<std::atomic<bool>> open) {
-    auto reader = std::make_shared<host::HelperFrameReader>();
-    QPointer<QLocalSocket> guarded(socket);
-    const auto write = [guarded](const HelperReply& reply) {
-        if (!guarded) return;
-        guarded->write(host::encodeHelperFrame(host::encodeHelperReply(reply)));
-        guarded->flush();
-    };
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [=] {
-        reader->append(socket->readAll());
-        QString error;
-        while (auto payload = reader->next(&error)) {
-            auto request = host::decodeHelperRequest(*payload);
-            if (!request) {
-                logLine(QStringLiteral("malformed request: %1").arg(request.error));
-                continue;
-            }
-            host::dispatchHelperRequest(*session, *request.value, write);
-        }
-        if (reader->failed()) {
-            logLine(QStringLiteral("broken stream: %1").arg(error));
-            socket->abort();
-        }
-    });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, open] {
-        open->store(false);
-        socket->deleteLater();
-    });
 }
 
 }  // namespace
@@ -161,7 +128,7 @@ void HelperDaemon::acceptPending() {
         std::shared_ptr<QVNHelperProtocol> session =
             std::make_shared<HelperSession>(this, peer.pid, peer.uid, open);
         if (decorate_) session = decorate_(std::move(session));
-        serve(std::move(session), socket, open);
+        new HelperConnection(socket, std::move(session), std::move(open), config_.limits, this);
     }
 }
 

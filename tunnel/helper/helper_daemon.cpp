@@ -62,13 +62,13 @@ void HelperDaemon::install(const QString& package, uid_t caller,
     ++installsWaiting_;
     PackageInstaller installer(
         {config_.packageDir, config_.signingKey, config_.limits.packageBytes});
-    installs_.start([this, installer, package, caller, wanted, done] {
+    installs_.start([this, installer, package, caller, wanted, done = std::move(done)]() mutable {
         const QString refusal =
             wanted->load() ? installer.install(package, caller) : QStringLiteral("the caller left");
         // Back on the serving thread; this object outlives the pool's work (see above).
         QMetaObject::invokeMethod(
             this,
-            [this, done, refusal] {
+            [this, done = std::move(done), refusal] {
                 --installsWaiting_;
                 done(refusal);
             },

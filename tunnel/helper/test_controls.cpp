@@ -21,7 +21,7 @@ TestControls::TestControls(const QByteArray& configuration) {
     recordPath_ = document.value("record").toString();
 }
 
-TestControls::~TestControls() { delete input_; }
+TestControls::~TestControls() = default;
 
 QJsonObject TestControls::of(const QString& operation) const {
     return controls_.value(operation).toObject();
@@ -37,8 +37,9 @@ void TestControls::record(const QString& operation, const QStringList& arguments
 
 void TestControls::followInput() {
     if (input_) return;
-    input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(input_, &QSocketNotifier::activated, input_, [this] { readInput(); });
+    input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(input_.get(), &QSocketNotifier::activated, input_.get(),
+                     [this] { readInput(); });
 }
 
 void TestControls::readInput() {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QSocketNotifier;
 
 namespace kestro::tunnel {
@@ -33,7 +35,7 @@ private:
     QJsonObject controls_;
     QString recordPath_;
     QByteArray pending_;
-    QSocketNotifier* input_ = nullptr;
+    std::unique_ptr<QSocketNotifier> input_;
 };
 
 }  // namespace kestro::tunnel

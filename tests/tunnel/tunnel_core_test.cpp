@@ -1,14 +1,14 @@
-#include "tunnel/core/tunnel_core.h"
-
 #include "tunnel/core/simulated_tunnel.h"
+#include "tunnel/core/tunnel_core.h"
 #include "tunnel/core/tunnel_property_keys.h"
 #include "tunnel/extension/packet_tunnel_provider.h"
+
+#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstring>
-#include <gtest/gtest.h>
 
 namespace kestro::tunnel {
 namespace {
@@ -43,7 +43,7 @@ TEST(PacketTunnelExtension, DrivesTheSharedTunnelAndAnswersMessages) {
     SimulatedTunnel::shared().reset();
     PacketTunnelProvider provider;
     PacketTunnelProvider::Options options{{"ip", "1.1.1.1"}, {"port", "1"}, {"hive", "h"},
-                                          {"app", "a"},      {"uid", "u"},  {"token", "t"}};
+                                          {"app", "a"}, {"uid", "u"}, {"token", "t"}};
     EXPECT_TRUE(provider.startTunnel(options));  // "device" missing
     EXPECT_FALSE(SimulatedTunnel::shared().isUp());
     options.insert("device", "d");
@@ -54,10 +54,9 @@ TEST(PacketTunnelExtension, DrivesTheSharedTunnelAndAnswersMessages) {
     EXPECT_EQ(SimulatedTunnel::shared().setting("force"), "off");
     const auto unknown = QJsonDocument::fromJson(provider.handleAppMessage("[]")).object();
     EXPECT_TRUE(unknown.contains("error"));
-    const auto stun =
-        QJsonDocument::fromJson(
-            provider.handleAppMessage(R"({"cmd":"stun","id":"AB","server":"","port":"1"})"))
-            .object();
+    const auto stun = QJsonDocument::fromJson(
+                          provider.handleAppMessage(R"({"cmd":"stun","id":"AB","server":"","port":"1"})"))
+                          .object();
     EXPECT_EQ(stun.value("id").toString(), QStringLiteral("AB"));
     EXPECT_TRUE(stun.contains("error"));
     provider.stopTunnel();

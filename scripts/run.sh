@@ -89,19 +89,21 @@ ca_file="$("$bin/kestro-test-service" --print-ca)"
 
 helper_profile=""
 if [ -n "$helper_mode" ]; then
-    # The daemon as an installed copy, in a folder only this user can write.
+    # The daemon as an installed copy with its tunnel core beside it, in a folder only this
+    # user can write: it runs and reads nothing that others could change.
     helper_dir="$scratch/helper"
     mkdir -p -m 0755 "$helper_dir/run"
     chmod 0700 "$helper_dir"
     install -m 0755 "$bin/kestro-helper" "$helper_dir/com.nettlewick.app.helper"
+    install -m 0755 "$bin/libcore.so" "$helper_dir/libcore.so"
     cat >"$helper_dir/com.nettlewick.app.helper.json" <<JSON
 {
   "socket": "$helper_dir/run/helper.sock",
-  "core_path": "$bin/libcore.so",
   "allowed_uids": [$(id -u)],
   "package_dir": "$helper_dir/packages"
 }
 JSON
+    chmod 0600 "$helper_dir/com.nettlewick.app.helper.json"
     "$helper_dir/com.nettlewick.app.helper" --config "$helper_dir/com.nettlewick.app.helper.json" &
     helper_pid=$!
     for _ in $(seq 50); do [ -S "$helper_dir/run/helper.sock" ] && break; sleep 0.1; done

@@ -2,13 +2,12 @@
 #include "host/system/helper_installer.h"
 #include "host/system/xpc_connection.h"
 #include "tests/host/helper_daemon_fixture.h"
+#include "tests/tunnel/helper_test_clients.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,38 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using kestro::testing::HelperDaemonProcess;
+using kestro::testing::HelperProgram;
 using kestro::testing::spinUntil;
-
-// What a connection's handlers and replies saw; filled from the connection's thread.
-struct Seen {
-    std::mutex mutex;
-    QStringList events;
-    void add(const QString& event) {
-        std::lock_guard lock(mutex);
-        events << event;
-    }
-    QStringList all() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
-
-std::shared_ptr<XpcConnection> connectTo(const HelperDaemonProcess& daemon,
-                                         std::shared_ptr<Seen> seen) {
-    XpcConnectionOptions options;
-    options.socketPath = daemon.socketPath();
-    options.trustedOwners = {::getuid()};
-    options.connectLimit = 1500ms;
-    auto connection = std::make_shared<XpcConnection>(options);
-    connection->setInvalidationHandler([seen] { seen->add("invalidated"); });
-    connection->setInterruptionHandler([seen] { seen->add("interrupted"); });
-    connection->resume();
-    return connection;
-}
-
-std::shared_ptr<QVNHelperProtocol> proxyOf(XpcConnection& connection, std::shared_ptr<Seen> seen) {
-    return connection.remoteObjectProxy([seen](const QString&) { seen->add("error"); });
-}
+using namespace daemon_testing;
 
 TEST(HelperDaemon, RepliesArriveInSendOrder) {
     HelperDaemonProcess daemon;
@@ -84,19 +54,27 @@ TEST(HelperDaemon, ConfiguredCoreThatDoesNotLoadRefusesAccess) {
 }
 
 TEST(HelperDaemon, PeerNotAllowedIsCutOffAndTheConnectionInvalidated) {
-    HelperDaemonProcess daemon;
+    HelperDaemonProcess daemon(HelperProgram::Installed);
     daemon.set("allowed_uids", QJsonArray{qint64(::getuid()) + 1});
     ASSERT_TRUE(daemon.start());
     auto seen = std::make_shared<Seen>();
     auto connection = connectTo(daemon, seen);
     auto proxy = proxyOf(*connection, seen);
-    proxy->getStatus([seen](bool) { seen->add("status"); });
+    proxy->exitHelper([seen] { seen->add("exited"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 2; }));
     EXPECT_EQ(seen->all(), (QStringList{"error", "invalidated"}));
     // Invalidated for good: later messages fail at once, with no second invalidation.
     proxyOf(*connection, seen)->getStatus([seen](bool) { seen->add("status"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 3; }));
     EXPECT_EQ(seen->all().last(), QStringLiteral("error"));
+    EXPECT_TRUE(daemon.running());
+    // A raw peer that skips the client's checks is cut off the same way.
+    RawClient raw(daemon.socketPath());
+    ASSERT_TRUE(raw.connected());
+    raw.send(
+        encodeHelperFrame(encodeHelperRequest(HelperRequest{1, HelperOperation::ExitHelper, {}})));
+    EXPECT_TRUE(raw.waitForHangUp(5s));
+    EXPECT_TRUE(daemon.running());
 }
 
 TEST(HelperDaemon, SocketFolderOthersCanWriteIsRefusedByBothEnds) {
@@ -165,7 +143,50 @@ TEST(HelperDaemon, InstallerOfAnotherProcessIsRefused) {
                           seen->add(error ? error->description : QStringLiteral("installed"));
                       });
     ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
-    EXPECT_EQ(seen->all(), QStringList{"process id is not the caller's"});
+    EXPECT_EQ(seen->all(), QStringList{kRefusedPackage});
+}
+
+// Test controls belong to the test build: the installed program serves as it always does.
+TEST(HelperTestControls, InstalledProgramHasNone) {
+    HelperDaemonProcess daemon(HelperProgram::Installed);
+    daemon.control("getStatus", {{"exit", true}});
+    daemon.control("access", {{"refuse", true}});
+    ASSERT_TRUE(daemon.start());
+    auto seen = std::make_shared<Seen>();
+    auto connection = connectTo(daemon, seen);
+    auto proxy = proxyOf(*connection, seen);
+    proxy->getStatus([seen](bool) { seen->add("status"); });
+    proxy->access(
+        "", [seen](bool granted, QString, QString) { seen->add(granted ? "granted" : "refused"); });
+    ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 2; }));
+    EXPECT_EQ(seen->all(), (QStringList{"status", "granted"}));
+    EXPECT_TRUE(daemon.running());
+    EXPECT_FALSE(QFile::exists(daemon.recordPath()));
+}
+
+// The test build reads its configuration once; its controls change only through its input.
+TEST(HelperTestControls, ConfigurationIsReadOnceAtStart) {
+    HelperDaemonProcess daemon;
+    daemon.control("getVersion", {{"version", "7"}, {"build", "7"}});
+    ASSERT_TRUE(daemon.start());
+    const auto version = [&daemon] {
+        auto seen = std::make_shared<Seen>();
+        auto connection = connectTo(daemon, seen);
+        proxyOf(*connection, seen)->getVersion([seen](QString version, QString build) {
+            seen->add(version + "/" + build);
+        });
+        return spinUntil([&] { return !seen->all().isEmpty(); }) ? seen->all().constFirst()
+                                                                 : QStringLiteral("no answer");
+    };
+    {
+        // A file caught half-written while it is being replaced.
+        QFile file(daemon.configPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"controls": {"getVer)");
+    }
+    EXPECT_EQ(version(), QStringLiteral("7/7"));
+    daemon.control("getVersion", {{"build", "8"}});
+    EXPECT_EQ(version(), QStringLiteral("1.0.0/8"));
 }
 
 // Blessing into the user's own folder: the shipped daemon copies itself and serves there.
@@ -194,6 +215,14 @@ TEST(HelperBlessing, InstallsTheShippedDaemonAndItServes) {
     ASSERT_TRUE(spinUntil([&] { return !seen->all().isEmpty(); }));
     EXPECT_EQ(seen->all(),
               QStringList{shippedHelperVersion().ver + "/" + shippedHelperVersion().bld});
+    // The copy took its own core along and loads nothing from the shipped program's folder.
+    const QString installedCore = QFileInfo(target).absolutePath() + "/libcore.so";
+    EXPECT_TRUE(QFileInfo(installedCore).isFile());
+    proxy->access("", [seen](bool granted, QString, QString why) {
+        seen->add(granted ? QStringLiteral("granted") : why);
+    });
+    ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 2; }));
+    EXPECT_EQ(seen->all().last(), QStringLiteral("granted"));
     proxy->exitHelper([seen] { seen->add("exited"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().contains("exited"); }));
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tunnel/helper/helper_limits.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -8,10 +11,13 @@
 
 namespace kestro::tunnel {
 
-// The daemon's own configuration, a JSON file that only its owner writes. Callers never
-// choose what it loads or where it listens.
+// The tunnel core's file name; by default the daemon loads the one beside its program.
+inline constexpr char kCoreFileName[] = "libcore.so";
+
+// The daemon's own configuration, a JSON file that only its owner writes, read once at
+// start. Callers never choose what it loads or where it listens.
 struct HelperConfig {
-    QString path;                    // the file itself, re-read for the test controls
+    QString path;                    // the file itself
     QString socket;                  // "socket"
     QString corePath;                // "core_path": the only tunnel core it loads
     std::vector<uid_t> allowedUids;  // "allowed_uids"; empty: the daemon's own user only
@@ -19,10 +25,14 @@ struct HelperConfig {
     QString packageDir;  // "package_dir": where packages are copied before the check
     QString version = QStringLiteral("1.0.0");  // "version"
     QString build = QStringLiteral("1");        // "build"
-    QString record;  // "record": a file that receives one line per operation (tests)
+    HelperLimits limits;                        // "limits"
+    QByteArray contents;  // the file as read at start, for keys only a test build knows
 
-    // Reads and checks the file; an error text when it is unusable.
+    // Reads and checks the file, which must be trusted like the code the daemon runs; an
+    // error text when it is unusable.
     static std::optional<HelperConfig> load(const QString& path, QString* error);
+    // The core beside the running program.
+    static QString defaultCorePath();
 };
 
 }  // namespace kestro::tunnel

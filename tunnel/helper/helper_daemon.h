@@ -1,14 +1,22 @@
 #pragma once
 
+#include "host/helper_protocol.h"
 #include "tunnel/helper/helper_config.h"
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
 
 class QLocalServer;
-class QLibrary;
 
 namespace kestro::tunnel {
+
+class CoreLibrary;
 
 // The privileged helper tool stand-in: serves the helper protocol on its socket, to the
 // users its configuration allows, and drives the shared simulated tunnel.
@@ -21,20 +29,30 @@ public:
     bool listen(QString* error);
 
     [[nodiscard]] const HelperConfig& config() const { return config_; }
-    // The configured core, loaded once; null when it cannot be.
-    QLibrary* core();
-    void record(const QString& operation, const QStringList& arguments);
+    // The configured core, loaded once; null and the reason in `why` when it may not be.
+    CoreLibrary* core(QString* why);
+
+    // Installs `package` for the user `caller` off the serving thread; `done` gets, on the
+    // serving thread, why it was refused (empty: installed). Skipped once `wanted` is false
+    // (the caller left before its turn came).
+    void install(const QString& package, uid_t caller,
+                 std::shared_ptr<const std::atomic<bool>> wanted,
+                 std::function<void(QString)> done);
+
+    // Wraps each peer's session before it serves (the test build adds its controls there).
+    using SessionDecorator = std::function<std::shared_ptr<host::QVNHelperProtocol>(
+        std::shared_ptr<host::QVNHelperProtocol>)>;
+    void setSessionDecorator(SessionDecorator decorate);
 
 private:
     void acceptPending();
 
     HelperConfig config_;
     QLocalServer* server_ = nullptr;
-    QLibrary* core_ = nullptr;
+    std::unique_ptr<CoreLibrary> core_;
+    SessionDecorator decorate_;
+    QThreadPool installs_;  // one installation at a time, so copies never pile up on disk
+    int installsWaiting_ = 0;
 };
-
-// Copies the daemon program to `target`, writes its configuration beside it and starts it
-// there; returns the process exit code (0 once the copy serves its socket).
-int installHelperCopy(const QString& target, const HelperConfig& config);
 
 }  // namespace kestro::tunnel

@@ -1,4 +1,5 @@
 #include "tunnel/helper/helper_daemon.h"
+#include "tunnel/helper/helper_install.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,7 +19,10 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption install(QStringLiteral("install"),
                                      "Copy this program there and start the copy.", "path");
     const QCommandLineOption socket(QStringLiteral("socket"), "Socket of the copy.", "path");
-    const QCommandLineOption core(QStringLiteral("core"), "Tunnel core of the copy.", "path");
+    const QCommandLineOption core(QStringLiteral("core"),
+                                  "Tunnel core the copy takes along (default: the one beside "
+                                  "this program).",
+                                  "path");
     const QCommandLineOption uid(QStringLiteral("allow-uid"), "A user the copy serves.", "uid");
     const QCommandLineOption key(QStringLiteral("signing-key"), "Installer signing key.", "file");
     const QCommandLineOption packages(QStringLiteral("package-dir"), "Installer copies.", "path");
@@ -40,8 +44,8 @@ int main(int argc, char* argv[]) {
         copy.packageDir = parser.value(packages);
         if (parser.isSet(version)) copy.version = parser.value(version);
         if (parser.isSet(build)) copy.build = parser.value(build);
-        if (copy.socket.isEmpty() || copy.corePath.isEmpty()) {
-            std::fprintf(stderr, "kestro-helper: --install needs --socket and --core\n");
+        if (copy.socket.isEmpty()) {
+            std::fprintf(stderr, "kestro-helper: --install needs --socket\n");
             return 2;
         }
         return kestro::tunnel::installHelperCopy(parser.value(install), copy);

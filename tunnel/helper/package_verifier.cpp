@@ -1,36 +1,16 @@
 #include "tunnel/helper/package_verifier.h"
 
-#include <QFile>
-
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 namespace kestro::tunnel {
 
-namespace {
-constexpr qint64 kMaxPackageSize = qint64(512) << 20;
-
-QByteArray readAll(const QString& path, bool* ok) {
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly) && file.size() <= kMaxPackageSize;
-    return *ok ? file.readAll() : QByteArray();
-}
-}  // namespace
-
-QString verifyPackageSignature(const QString& package, const QString& signature,
-                               const QString& keyFile) {
-    if (keyFile.isEmpty()) return QStringLiteral("no signing key configured");
-    bool ok = false;
-    const QByteArray pem = readAll(keyFile, &ok);
-    if (!ok) return QStringLiteral("signing key unreadable");
-    const QByteArray data = readAll(package, &ok);
-    if (!ok) return QStringLiteral("package unreadable");
-    const QByteArray sig = readAll(signature, &ok);
-    if (!ok || sig.isEmpty()) return QStringLiteral("package is not signed");
-
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
-                                                  &BIO_free);
+QString verifyPackageSignature(QByteArrayView package, QByteArrayView signature,
+                               QByteArrayView keyPem) {
+    if (signature.isEmpty()) return QStringLiteral("package is not signed");
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(keyPem.data(), int(keyPem.size())), &BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
     if (!key) return QStringLiteral("signing key unusable");
@@ -42,8 +22,9 @@ QString verifyPackageSignature(const QString& package, const QString& signature,
         return QStringLiteral("signature check unavailable");
     }
     const int verified = EVP_DigestVerify(
-        context.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
-        reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+        context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+        size_t(signature.size()), reinterpret_cast<const unsigned char*>(package.data()),
+        size_t(package.size()));
     return verified == 1 ? QString() : QStringLiteral("package signature does not verify");
 }
 

@@ -4,6 +4,7 @@
 #include "app/core/base/async.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
+#include "app/service/delete_later.h"
 #include "app/service/host_state.h"
 #include "app/service/http_read_checks.h"
 #include "app/service/request_identity.h"
@@ -44,12 +45,6 @@ constexpr int kBodyDecodeThreads = 2;
 // Abandoned exchanges end by themselves shortly after their request gave up on them.
 const std::chrono::milliseconds kTransferGrace = std::chrono::seconds(1);
 
-// Replies resume their coroutine from inside their own signals: free them later.
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object) object->deleteLater();
-    }
-};
 using HttpClientPtr = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
 
 struct Exchange {

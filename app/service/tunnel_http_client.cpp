@@ -1,5 +1,6 @@
 #include "app/service/tunnel_http_client.h"
 
+#include "app/service/delete_later.h"
 #include "app/service/http_read_checks.h"
 #include "app/service/request_signature.h"
 
@@ -13,12 +14,6 @@
 namespace kestro::service {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object) object->deleteLater();
-    }
-};
 
 bool isFailedAnswer(const core::Json& body) {
     if (!body.is_object() || !body.contains("ok")) return false;

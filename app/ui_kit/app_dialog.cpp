@@ -22,8 +22,6 @@ namespace kestro::ui_kit {
 
 namespace {
 
-constexpr int kInsetX = 40;
-constexpr int kInsetY = 24;
 constexpr int kLargeScreenWidth = 400;
 constexpr int kFrameBoxSide = 415;
 constexpr int kContentSpacing = 20;
@@ -34,7 +32,6 @@ constexpr int kParagraphSize = 16;
 constexpr int kDividerHeight = 40;
 constexpr int kDividerThickness = 2;
 constexpr int kButtonHeight = 50;
-constexpr int kButtonLabelSize = 20;
 constexpr int kCheckboxLabelSize = 14;
 
 // A row that flips its checkbox wherever it is tapped.
@@ -91,7 +88,7 @@ AppDialog::AppDialog(AppDialogOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), hasClose_(options_.showClose) {
     setObjectName(QStringLiteral("appDialog"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kInsetX, kInsetY, kInsetX, kInsetY);
+    outer->setContentsMargins(kDialogInsetX, kDialogInsetY, kDialogInsetX, kDialogInsetY);
     outer->addStretch();
 
     frame_ = new QFrame(this);
@@ -198,7 +195,7 @@ QWidget* AppDialog::buildContent() {
                               kButtonHeight, defaultButtonShape(theme));
         style.padding = QMargins(20, 0, 20, 0);
         applyButtonStyle(button, style);
-        button->setFont(appFont(kButtonLabelSize, QFont::Bold));
+        button->setFont(appFont(kDialogButtonLabelSize, QFont::Bold));
         connect(button, &QPushButton::clicked, this,
                 [this] { DialogOverlay::closeFrom(this, QVariant(true)); });
         column->addWidget(button, 0, options_.fullWidthButton ? Qt::Alignment() : Qt::AlignHCenter);

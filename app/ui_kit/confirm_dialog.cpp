@@ -15,17 +15,14 @@ namespace kestro::ui_kit {
 
 namespace {
 
-constexpr int kInsetX = 40;
-constexpr int kInsetY = 24;
 constexpr int kSpacing = 20;
 constexpr int kButtonGap = 15;
-constexpr int kButtonLabelSize = 20;
 
 QPushButton* textButton(const QString& label, const QString& name, const QColor& color,
                         QWidget* parent) {
     auto* button = new QPushButton(label, parent);
     button->setObjectName(name);
-    button->setFont(appFont(kButtonLabelSize, QFont::Bold));
+    button->setFont(appFont(kDialogButtonLabelSize, QFont::Bold));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
@@ -45,7 +42,7 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogOptions options, QWidget* parent)
     const auto& translator = core::Translator::instance();
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kInsetX, kInsetY, kInsetX, kInsetY);
+    outer->setContentsMargins(kDialogInsetX, kDialogInsetY, kDialogInsetX, kDialogInsetY);
     outer->addStretch();
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("confirmFrame"));

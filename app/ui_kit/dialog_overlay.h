@@ -13,6 +13,10 @@ namespace kestro::ui_kit {
 
 // The title size of the kit's message and confirmation dialogs.
 inline constexpr int kDialogTitleSize = 26;
+// Their margins inside the window and the size of their button labels.
+inline constexpr int kDialogInsetX = 40;
+inline constexpr int kDialogInsetY = 24;
+inline constexpr int kDialogButtonLabelSize = 20;
 
 struct DialogPresentation {
     bool barrierDismissible = true;  // a tap beside the dialog closes it with no result

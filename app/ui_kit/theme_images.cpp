@@ -11,7 +11,7 @@ namespace kestro::ui_kit {
 
 namespace {
 constexpr uint kInfoIcon = 0xE33C;
-constexpr uint kCloseIcon = 0xE16A;
+constexpr uint kErrorCrossIcon = 0xE16A;
 constexpr QRgb kAlertYellow = 0xFFFBC02D;
 constexpr QRgb kErrorRed = 0xFFF44336;
 constexpr int kAlertSize = 60;
@@ -40,7 +40,7 @@ QWidget* errorPlaceholderIcon(QWidget* parent) {
     auto* layout = new QVBoxLayout(ring);
     layout->setContentsMargins(kRingSpacing, kRingSpacing, kRingSpacing, kRingSpacing);
     layout->addWidget(
-        MaterialIcons::label(kCloseIcon, kCrossSize, QColor::fromRgba(kErrorRed), ring));
+        MaterialIcons::label(kErrorCrossIcon, kCrossSize, QColor::fromRgba(kErrorRed), ring));
     return ring;
 }
 

@@ -4,6 +4,7 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/secret_masking.h"
+#include "app/core/base/service_registry.h"
 
 namespace kestro::core {
 
@@ -187,5 +188,9 @@ void AnalyticsService::publishGlobalProperty(const std::string& key, const Json&
 }
 
 void setAnalyticsBackendMaker(AnalyticsBackendMaker make) { backendMaker.set(std::move(make)); }
+
+void logRegisteredAnalyticsEvent(const QString& name) {
+    if (auto* analytics = services().find<AnalyticsService>()) analytics->logAnalyticsEvent(name);
+}
 
 }  // namespace kestro::core

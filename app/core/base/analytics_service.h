@@ -109,4 +109,7 @@ using AnalyticsBackendMaker =
     std::function<std::unique_ptr<AnalyticsBackend>(const CloudAppOptions&)>;
 void setAnalyticsBackendMaker(AnalyticsBackendMaker make);
 
+// Logs `name` through this context's registered analytics service; nothing before it exists.
+void logRegisteredAnalyticsEvent(const QString& name);
+
 }  // namespace kestro::core

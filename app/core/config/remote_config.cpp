@@ -23,8 +23,8 @@ const ContextValue<RemoteConfig> contextConfig{};
 
 const QString kConfigKey = QStringLiteral("config");
 const QString kStoredConfigEntry = QStringLiteral("serverConfig");
-const QString kRestPath = QStringLiteral("/api/v3/configurations");
-const QString kLegacyPath = QStringLiteral("/light/dispatch/v2?cmd=const");
+const QString kConfigRestPath = QStringLiteral("/api/v3/configurations");
+const QString kConfigLegacyPath = QStringLiteral("/light/dispatch/v2?cmd=const");
 const QString kNextConfigPreference = QStringLiteral("nextConfig");
 constexpr int kDefaultIntervalMinutes = 15;
 constexpr int kNextConfigLeadMinutes = 3;
@@ -421,7 +421,8 @@ QCoro::Task<Result<void>> applyRemoteConfig(Json answer, ApplyConfigOptions opti
 
 QCoro::Task<Result<Json>> fetchServerConfig(ServerConfigRequest request) {
     auto& ports = configPorts();
-    ConfigApiCall call{kRestPath, kLegacyPath, Json::object(), request.host, request.timeLimit};
+    ConfigApiCall call{kConfigRestPath, kConfigLegacyPath, Json::object(), request.host,
+                       request.timeLimit};
     call.params["active"] = ports.appInForeground();
     call.params["token"] = toStd(request.userToken);
     if (!request.state.isEmpty()) call.params["state"] = toStd(request.state);

@@ -30,8 +30,8 @@ const QString kLanguagePreference = QStringLiteral("langCode");
 const QString kCountryPreference = QStringLiteral("countryCode");
 const QString kAuto = QStringLiteral("auto");
 const QString kTranslationKey = QStringLiteral("translation");
-const QString kRestPath = QStringLiteral("/api/v3/translations");
-const QString kLegacyPath = QStringLiteral("/api/all/translation");
+const QString kTranslationsRestPath = QStringLiteral("/api/v3/translations");
+const QString kTranslationsLegacyPath = QStringLiteral("/api/all/translation");
 
 // The Part's asset path; app/CMakeLists.txt serves the files of assets/l10n/ there as well.
 QString bundledTextsPath(const QString& language) {
@@ -67,7 +67,7 @@ QString hostOf(const QString& address) {
 }
 
 ConfigApiCall translationsCall(const QString& language, OptionalLimit limit) {
-    ConfigApiCall call{kRestPath, kLegacyPath, Json::object(), {}, limit};
+    ConfigApiCall call{kTranslationsRestPath, kTranslationsLegacyPath, Json::object(), {}, limit};
     call.params["lang"] = toStd(language);
     return call;
 }

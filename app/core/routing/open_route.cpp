@@ -12,10 +12,6 @@ namespace kestro::core {
 
 namespace {
 
-void logEvent(const QString& name) {
-    if (auto* analytics = services().find<AnalyticsService>()) analytics->logAnalyticsEvent(name);
-}
-
 QVariant extraOf(const std::optional<QVariantMap>& parameters) {
     return parameters ? QVariant(*parameters) : QVariant();
 }
@@ -65,9 +61,9 @@ QCoro::Task<> openRoute(QString name, QWidget* context, OpenRouteOptions options
     } else if (name == QLatin1String("repairNetwork")) {
         auto repair = hooks.repairNetwork;
         const bool repaired = co_await repair();
-        if (repaired) logEvent(QStringLiteral("repair_network"));
+        if (repaired) logRegisteredAnalyticsEvent(QStringLiteral("repair_network"));
     } else if (name == QLatin1String("notice")) {
-        logEvent(QStringLiteral("show_all_notices"));
+        logRegisteredAnalyticsEvent(QStringLiteral("show_all_notices"));
         auto notice = hooks.showNotice;
         co_await notice();
     } else if (name == QLatin1String("toursReset")) {

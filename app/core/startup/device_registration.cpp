@@ -19,8 +19,8 @@ namespace {
 const Logger deviceRegistrationLog("DeviceRegistration");
 
 const QString kVersionPreference = QStringLiteral("version");
-const QString kRestPath = QStringLiteral("/api/v3/device/register");
-const QString kLegacyPath = QStringLiteral("/api/v2/device/register");
+const QString kRegisterRestPath = QStringLiteral("/api/v3/device/register");
+const QString kRegisterLegacyPath = QStringLiteral("/api/v2/device/register");
 constexpr qsizetype kMaxDeviceIdLength = 64;
 
 std::optional<qint64> wholeNumber(const QString& text) {
@@ -84,7 +84,7 @@ QCoro::Task<> registerDevice(service::ApiClient& client) {
         service::RequestOptions options;
         options.kind = QStringLiteral("post");
         options.params = registrationBody(type);
-        const QString path = service::choosePath(kRestPath, kLegacyPath);
+        const QString path = service::choosePath(kRegisterRestPath, kRegisterLegacyPath);
         auto request = service::apiRequest(client, path, std::move(options));
         const Json result = co_await request;
         if (!result.is_object() || result.contains("error")) co_return;

@@ -51,9 +51,8 @@ namespace kestro::core {
 
 namespace {
 
-const ContextValue<InitLimits> limits{};
+const ContextValue<InitLimits> initLimitSlot{};
 
-const QString kBrandDefault = QStringLiteral("brix");
 constexpr int kFullSteps = 10;
 constexpr int kLogoHeight = 153;
 constexpr int kBarHeight = 18;
@@ -83,10 +82,6 @@ PreferenceStore* preferences() {
 bool privacyAgreed() {
     auto* store = preferences();
     return store && store->getPreferenceBool(kPrivacyPolicyAgreedKey).value_or(false);
-}
-
-void logEvent(const QString& name) {
-    if (auto* analytics = services().find<AnalyticsService>()) analytics->logAnalyticsEvent(name);
 }
 
 std::function<void()> refresherOf(QPointer<InitPage> page) {
@@ -176,7 +171,7 @@ QCoro::Task<> markLaunchTimes() {
     co_await store->setPreference(QStringLiteral("appLaunchTime"), now);
     if (!store->hasPreference(QStringLiteral("appInstallTime"))) {
         co_await store->setPreference(QStringLiteral("appInstallTime"), now);
-        logEvent(QStringLiteral("first_open_custom"));
+        logRegisteredAnalyticsEvent(QStringLiteral("first_open_custom"));
     }
 }
 
@@ -207,7 +202,7 @@ QCoro::Task<> checkPinnedHost(QPointer<InitPage> page, QString pinned) {
 QCoro::Task<> forgetPinnedHost() {
     co_await removeReadyPreference(QStringLiteral("host"));
     co_await removeReadyPreference(QStringLiteral("app"));
-    if (brandKey() != kBrandDefault) setBrandKey(kBrandDefault);  // the theme follows
+    if (brandKey() != kDefaultBrandKey) setBrandKey(kDefaultBrandKey);  // the theme follows
 }
 
 QCoro::Task<> discoverFirstHost(QPointer<InitPage> page) {
@@ -235,7 +230,7 @@ QCoro::Task<> discoverFirstHost(QPointer<InitPage> page) {
 // not being fetched any more.
 QCoro::Task<> showLaunchAdWhenReady() {
     if (!privacyAgreed()) co_return;
-    const InitLimits bounds = limits.get();
+    const InitLimits bounds = initLimitSlot.get();
     for (int poll = 0; poll < bounds.launchAdPolls; ++poll) {
         auto* client = services().find<service::ApiClient>();
         if (!client) break;
@@ -243,19 +238,19 @@ QCoro::Task<> showLaunchAdWhenReady() {
         if (inFlight.contains(QStringLiteral("ads")) && !inFlight.value(QStringLiteral("ads"))) break;
         co_await sleepFor(bounds.launchAdPoll);
     }
-    logEvent(QStringLiteral("app_launch_custom"));
+    logRegisteredAnalyticsEvent(QStringLiteral("app_launch_custom"));
     co_await engagement::showInterstitialAd(QStringLiteral("launch"));
 }
 
 QCoro::Task<> fetchConfigThenLaunchAd() {
-    auto fetch = fetchRemoteConfig({.timeLimit = limits.get().initialData});
+    auto fetch = fetchRemoteConfig({.timeLimit = initLimitSlot.get().initialData});
     co_await fetch;
     spawnGuarded(showLaunchAdWhenReady());
 }
 
 QCoro::Task<> refreshSignedInUser(account::UserModel* user) {
     account::UserStatusOptions options;
-    options.timeLimit = limits.get().initialData;
+    options.timeLimit = initLimitSlot.get().initialData;
     options.showErrors = false;
     options.onSuccess = [user](const account::UserAccount&) {
         spawnGuarded(membership::refreshCheckInStatus(*user));
@@ -286,7 +281,7 @@ QCoro::Task<> loadInitDataSteps(QPointer<InitPage> page, std::vector<Json> failu
 
     const SharedModels& models = sharedModels();
     auto& translator = Translator::instance();
-    const InitLimits bounds = limits.get();
+    const InitLimits bounds = initLimitSlot.get();
 
     std::vector<QCoro::Task<>> waitList;
     waitList.push_back(fetchConfigThenLaunchAd());
@@ -326,7 +321,7 @@ QCoro::Task<> askNotificationPermission() {
     bool finished = false;
     try {
         finished = co_await withTimeout(engagement::showNotificationPermissionDialog(),
-                                        limits.get().notificationPermission);
+                                        initLimitSlot.get().notificationPermission);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -389,9 +384,7 @@ std::vector<Json> failuresFromVariants(const QVariantList& list) {
     return failures;
 }
 
-InitLimits& initLimits() {
-    return limits.ref();
-}
+InitLimits& initLimits() { return initLimitSlot.ref(); }
 
 QString utcTimestampText(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
@@ -419,7 +412,7 @@ InitPage::InitPage(QWidget* parent)
 
     stuckTimer_->setSingleShot(true);
     connect(stuckTimer_, &QTimer::timeout, this, &InitPage::onStuck);
-    stuckTimer_->start(limits.get().stuck);
+    stuckTimer_->start(initLimitSlot.get().stuck);
     rebuild();
 }
 
@@ -491,7 +484,8 @@ QCoro::Task<> initNativeBridge(QPointer<InitPage> page) {
             done->fire();
         };
         spawnGuarded(ask(vpn, accessDone));
-        const bool answered = co_await withTimeout(accessDone->wait(), limits.get().vpnAccess);
+        const bool answered =
+            co_await withTimeout(accessDone->wait(), initLimitSlot.get().vpnAccess);
         if (!answered) {
             late = true;
             co_await reportError(QStringLiteral("VPN access: no answer within the time limit"), {},
@@ -601,7 +595,7 @@ QCoro::Task<> deleteFileWithRetry(QString path, int retries) {
         if (!file.exists() || file.remove()) co_return;
         if (retries <= 0) co_return;
         --retries;
-        co_await sleepFor(limits.get().fileRetryPause);
+        co_await sleepFor(initLimitSlot.get().fileRetryPause);
     }
 }
 

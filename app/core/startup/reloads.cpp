@@ -40,11 +40,10 @@ namespace kestro::core {
 namespace {
 
 const ContextValue<bool> reloadRunning{false};
-const ContextValue<ReloadLimits> limits{};
+const ContextValue<ReloadLimits> reloadLimitSlot{};
 
 const QString kHostFetchReason = QStringLiteral("host_get");
 const QString kResetReason = QStringLiteral("brain_reset");
-const QString kBrandDefault = QStringLiteral("brix");
 constexpr QRgb kFailureRed = 0xFFF44336;
 
 // One reload's options and what it started with, kept for its whole run.
@@ -99,7 +98,7 @@ QCoro::Task<> showReloadDialog(ReloadRun run, bool success) {
 
 // The consent a silent reload still asks for: once a screen is shown, after a short pause.
 QCoro::Task<> askConsentAfterReload() {
-    co_await sleepFor(limits.get().consentDelay);
+    co_await sleepFor(reloadLimitSlot.get().consentDelay);
     auto* router = AppRouter::current();
     if (!router || !rootContext()) co_return;
     ui_kit::DialogPresentation presentation;
@@ -125,7 +124,7 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
     const bool reset = !run.options.hostFetch;
 
     if (reset) {
-        if (brandKey() != kBrandDefault) setBrandKey(kBrandDefault);  // the theme follows
+        if (brandKey() != kDefaultBrandKey) setBrandKey(kDefaultBrandKey);  // the theme follows
         if (auto* vpn = connection::vpnController()) co_await connection::disconnectVpn(*vpn);
     }
 
@@ -178,8 +177,8 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
     const bool agreed = isPrivacyPolicyAgreed();
     if (!run.options.silent || !agreed) {
         QWidget* context = nullptr;
-        for (int poll = 0; !context && poll < limits.get().contextPolls; ++poll) {
-            co_await sleepFor(limits.get().contextPoll);
+        for (int poll = 0; !context && poll < reloadLimitSlot.get().contextPolls; ++poll) {
+            co_await sleepFor(reloadLimitSlot.get().contextPoll);
             context = rootContext();
         }
         if (!run.options.silent && context) {
@@ -245,9 +244,7 @@ std::function<void(const service::ApiException&)> signOutWhenRefused(account::Us
     };
 }
 
-ReloadLimits& reloadLimits() {
-    return limits.ref();
-}
+ReloadLimits& reloadLimits() { return reloadLimitSlot.ref(); }
 
 bool reloadInProgress() {
     return reloadRunning.get();
@@ -332,7 +329,7 @@ bool hasNetworkConnection() {
 }
 
 QCoro::Task<bool> waitForNetwork() {
-    const ReloadLimits bounds = limits.get();
+    const ReloadLimits bounds = reloadLimitSlot.get();
     for (int check = 0; check < bounds.networkChecks; ++check) {
         if (hasNetworkConnection()) co_return true;
         co_await sleepFor(bounds.networkCheckPause);
@@ -348,7 +345,7 @@ void startInitRetryTimer(QPointer<QTimer>& slot, QObject* owner) {
     }
     if (service::validHost()) return;
     auto* timer = new QTimer(owner);
-    timer->setInterval(limits.get().retryPeriod);
+    timer->setInterval(reloadLimitSlot.get().retryPeriod);
     QObject::connect(timer, &QTimer::timeout, timer, [timer] {
         if (service::validHost()) {
             timer->stop();

@@ -143,10 +143,11 @@ bool AppDelegate::continueUserActivity(const QUrl& webpageUrl) {
 
 void AppDelegate::applicationWillTerminate(VPNPlugin* plugin) {
     if (!plugin || plugin->hasPacketTunnel()) return;  // nothing to tell the tunnel
-    QSemaphore done;
-    plugin->shutdownTunnel(&done);
+    // Shared with the answer, which may come after this wait gave up.
+    auto done = std::make_shared<QSemaphore>();
+    plugin->shutdownTunnel(done);
     // Blocks the main thread: the helper's answer arrives on the link's own thread.
-    if (!done.tryAcquire(1, static_cast<int>(limits_.shutdown.count()))) {
+    if (!done->tryAcquire(1, static_cast<int>(limits_.shutdown.count()))) {
         qCWarning(lcDelegate) << "helper did not confirm its exit in time";
     }
 }

@@ -654,7 +654,7 @@ void VPNPlugin::handleRepairNetwork(const MethodReply& reply) {
     finishAfter(limits_.repair, reply, text(kTimedOut));
 }
 
-void VPNPlugin::shutdownTunnel(QSemaphore* done) {
+void VPNPlugin::shutdownTunnel(std::shared_ptr<QSemaphore> done) {
     vpnOn_ = false;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     const auto finish = [finished, done] {

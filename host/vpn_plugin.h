@@ -84,7 +84,8 @@ public:
     void dispatchVpnMethodCall(const engine::MethodCall& call, const engine::MethodReply& reply);
 
     // Asks the helper tool to exit; `done` is released once (answer, failure or nothing to do).
-    void shutdownTunnel(QSemaphore* done);
+    // It is shared: an answer that comes after the caller stopped waiting finds it alive.
+    void shutdownTunnel(std::shared_ptr<QSemaphore> done);
 
     [[nodiscard]] bool hasPacketTunnel() const { return hasPacketTunnel_; }
     [[nodiscard]] const QString& dylib() const { return dylib_; }

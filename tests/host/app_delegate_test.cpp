@@ -15,6 +15,8 @@
 #include <QLocalSocket>
 #include <QUuid>
 
+#include <thread>
+
 namespace kestro::host::testing {
 namespace {
 
@@ -97,39 +99,70 @@ TEST(AppDelegate, UniversalLinksAreAbsoluteWebAddresses) {
     }
 }
 
+class CountingLink : public HelperLink {
+public:
+    explicit CountingLink(std::shared_ptr<QVNHelperProtocol> proxy) : proxy_(std::move(proxy)) {}
+    bool connectHelper(Failure) override {
+        ++installingConnects;
+        return true;
+    }
+    bool connectInstalledHelper(Failure) override {
+        ++connects;
+        return true;
+    }
+    std::shared_ptr<QVNHelperProtocol> remoteObject(Failure) override { return proxy_; }
+    void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()>,
+                           std::function<void(QString)>) override {}
+    void checkHelperVersion(QVNXPC, std::function<void(std::optional<bool>)>) override {}
+    bool installHelper(QString*) override { return false; }
+    void reconnectHelper() override {}
+    int connects = 0;
+    int installingConnects = 0;
+
+private:
+    std::shared_ptr<QVNHelperProtocol> proxy_;
+};
+
+// Counts exit requests and answers them at once, or keeps the answer for later.
+struct ExitCounter : HelperRequestSender {
+    ExitCounter() : HelperRequestSender([this](HelperRequest request, auto reply) {
+                        if (request.operation == HelperOperation::ExitHelper) ++exits;
+                        if (whenAsked) whenAsked();
+                        if (answer) {
+                            reply(HelperReply{request.id, {}, std::nullopt});
+                        } else {
+                            late = [reply, id = request.id] {
+                                reply(HelperReply{id, {}, std::nullopt});
+                            };
+                        }
+                    }) {}
+    int exits = 0;
+    bool answer = true;
+    std::function<void()> whenAsked;
+    std::function<void()> late;
+};
+
+// The warnings written while it lives.
+class WarningLog {
+public:
+    WarningLog() {
+        lines().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                              const QString& message) {
+            if (type == QtWarningMsg) lines() << message;
+        });
+    }
+    ~WarningLog() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList seen;
+        return seen;
+    }
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
 TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
-    class CountingLink : public HelperLink {
-    public:
-        explicit CountingLink(std::shared_ptr<QVNHelperProtocol> proxy) : proxy_(std::move(proxy)) {}
-        bool connectHelper(Failure) override {
-            ++installingConnects;
-            return true;
-        }
-        bool connectInstalledHelper(Failure) override {
-            ++connects;
-            return true;
-        }
-        std::shared_ptr<QVNHelperProtocol> remoteObject(Failure) override { return proxy_; }
-        void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()>,
-                               std::function<void(QString)>) override {}
-        void checkHelperVersion(QVNXPC, std::function<void(std::optional<bool>)>) override {}
-        bool installHelper(QString*) override { return false; }
-        void reconnectHelper() override {}
-        int connects = 0;
-        int installingConnects = 0;
-
-    private:
-        std::shared_ptr<QVNHelperProtocol> proxy_;
-    };
-    struct ExitCounter : HelperRequestSender {
-        ExitCounter() : HelperRequestSender([this](HelperRequest request, auto reply) {
-                            if (request.operation == HelperOperation::ExitHelper) ++exits;
-                            if (answer) reply(HelperReply{request.id, {}, std::nullopt});
-                        }) {}
-        int exits = 0;
-        bool answer = true;
-    };
-
     auto helper = std::make_shared<ExitCounter>();
     auto packetLink = std::make_shared<CountingLink>(helper);
     VpnHarness packet(true, packetLink);
@@ -153,6 +186,26 @@ TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
     // No helper installed: nothing to stop, and nothing is installed.
     VpnHarness missing(false);
     delegate.applicationWillTerminate(missing.plugin.get());
+}
+
+TEST(AppDelegate, AnExitAnswerAfterItsWaitEndedReleasesNoLaterWait) {
+    auto first = std::make_shared<ExitCounter>();
+    auto second = std::make_shared<ExitCounter>();
+    first->answer = second->answer = false;
+    VpnHarness one(false, std::make_shared<CountingLink>(first));
+    VpnHarness two(false, std::make_shared<CountingLink>(second));
+    AppDelegate delegate(uniqueInstanceName(), AppDelegateLimits{200ms, 20ms});
+    delegate.applicationWillTerminate(one.plugin.get());
+    ASSERT_TRUE(first->late);
+
+    // The first helper answers, from the link's thread, only while the second quit waits for
+    // a helper that never answers: that wait must still end at its limit.
+    second->whenAsked = [&first] { std::thread(first->late).join(); };
+    WarningLog warnings;
+    delegate.applicationWillTerminate(two.plugin.get());
+    EXPECT_EQ(second->exits, 1);
+    EXPECT_TRUE(WarningLog::lines().contains(QStringLiteral("helper did not confirm its exit in time")))
+        << WarningLog::lines().join('\n').toStdString();
 }
 
 TEST(MainWindow, KeepsItsFrameAndRegistersThePlugins) {

@@ -422,14 +422,14 @@ TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
     EXPECT_TRUE(silent.daemon.running());
 
     LinkHarness gone;  // installed, but nothing serves the socket
-    QSemaphore failed;
-    gone.vpn->plugin->shutdownTunnel(&failed);
-    EXPECT_TRUE(failed.tryAcquire(1, 5000));
+    auto failed = std::make_shared<QSemaphore>();
+    gone.vpn->plugin->shutdownTunnel(failed);
+    EXPECT_TRUE(failed->tryAcquire(1, 5000));
 
     LinkHarness missing({}, {}, false);  // not installed: nothing to stop, nothing installed
-    QSemaphore nothing;
-    missing.vpn->plugin->shutdownTunnel(&nothing);
-    EXPECT_TRUE(nothing.tryAcquire(1, 1000));
+    auto nothing = std::make_shared<QSemaphore>();
+    missing.vpn->plugin->shutdownTunnel(nothing);
+    EXPECT_TRUE(nothing->tryAcquire(1, 1000));
     EXPECT_EQ(missing.prompts, 0);
     EXPECT_FALSE(missing.link->hasConnection());
 }

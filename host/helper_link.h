@@ -54,8 +54,9 @@ public:
     virtual void reconnectHelper() = 0;
     // The plug-in whose state the link reads and resets; called once by the plug-in.
     virtual void attach(VPNPlugin*) {}
-    // Changes whenever a new connection is made, so late answers of an old one are known.
-    [[nodiscard]] virtual quint64 connectionGeneration() const { return 0; }
+    // Changes whenever the helper's readiness starts over (a new connection, an interruption,
+    // a reconnection), so late answers and limits of an earlier start are known.
+    [[nodiscard]] virtual quint64 readinessGeneration() const { return 0; }
 };
 
 // Until the real link is in place: no helper tool is installed, and none can be.

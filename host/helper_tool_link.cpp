@@ -223,12 +223,12 @@ bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
         }
     }
     QPointer<HelperToolLink> self(this);
-    const quint64 generation = ++generation_;
+    const quint64 serial = ++connectionSerial_;
     connection_ = makeHelperConnection(
         site_,
-        [self, generation] {
+        [self, serial] {
             // Only the current connection's interruption counts.
-            if (self && self->generation_ == generation) self->reconnect();
+            if (self && self->connection_ && self->connectionSerial_ == serial) self->reconnect();
         },
         [self](const XpcConnection* which) {
             onMain(self, [self, which] { self->dropHelperConnection(which); });
@@ -237,6 +237,8 @@ bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
 }
 
 void HelperToolLink::resetReadiness() {
+    // Whatever the previous start still has under way (its limits, its late answers) is over.
+    ++generation_;
     if (plugin_) plugin_->setHelperReady(false);
     helperInitializing_ = false;
     pendingCompletions_.clear();
@@ -246,7 +248,6 @@ void HelperToolLink::dropHelperConnection(const XpcConnection* which) {
     if (connection_.get() != which) return;  // a replaced connection's late invalidation
     connection_->invalidate();
     connection_.reset();
-    ++generation_;
     resetReadiness();
 }
 
@@ -268,7 +269,8 @@ void HelperToolLink::ensureHelperReady(std::shared_ptr<QVNHelperProtocol> proxy,
     auto guard = std::make_shared<bool>(false);
     const quint64 generation = generation_;
     QPointer<HelperToolLink> self(this);
-    // Whether this initialisation may still act: its guard is free and its connection current.
+    // Whether this initialisation may still act: its guard is free and readiness has not
+    // started over since (new connection, interruption, reconnection).
     const auto take = [self, guard, generation] {
         if (*guard || self->generation_ != generation) return false;
         *guard = true;
@@ -315,8 +317,11 @@ void HelperToolLink::replayStateToHelper(std::shared_ptr<QVNHelperProtocol> prox
     };
     auto group = std::make_shared<Group>();
     QPointer<HelperToolLink> self(this);
-    const auto release = [self, group] {
-        if (group->released) return;
+    const quint64 generation = generation_;
+    // Releases only the callers of this start: after an interruption they are gone, and
+    // those waiting then belong to the next initialisation.
+    const auto release = [self, group, generation] {
+        if (!self || group->released || self->generation_ != generation) return;
         group->released = true;
         self->flushPendingCompletions();
     };
@@ -395,7 +400,6 @@ bool HelperToolLink::installHelper(QString* error) {
 void HelperToolLink::reconnectHelper() {
     // The replaced tool's connection is dropped as it is, without invalidating it.
     connection_.reset();
-    ++generation_;
     reconnect();
 }
 

@@ -68,7 +68,7 @@ public:
                             std::function<void(std::optional<bool>)> outcome) override;
     bool installHelper(QString* error) override;
     void reconnectHelper() override;
-    [[nodiscard]] quint64 connectionGeneration() const override { return generation_; }
+    [[nodiscard]] quint64 readinessGeneration() const override { return generation_; }
 
     [[nodiscard]] bool hasConnection() const { return connection_ != nullptr; }
     [[nodiscard]] bool helperInitializing() const { return helperInitializing_; }
@@ -96,7 +96,8 @@ private:
     const HelperLinkLimits limits_;
     QPointer<VPNPlugin> plugin_;
     std::shared_ptr<XpcConnection> connection_;
-    quint64 generation_ = 0;
+    quint64 connectionSerial_ = 0;  // one per connection made: whose interruption counts
+    quint64 generation_ = 0;        // one per start of readiness: whose limits and answers count
     bool helperInitializing_ = false;
     bool reconnectInProgress_ = false;
     std::deque<Pending> pendingCompletions_;

@@ -375,7 +375,7 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     const auto value = [](const std::optional<QString>& v) { return v.value_or(QString()); };
-    const quint64 generation = helperLink_->connectionGeneration();
+    const quint64 generation = helperLink_->readinessGeneration();
     proxy->tunnelInit(dylib_, value(s.deviceApp), value(s.deviceName), value(s.deviceBrand),
                       value(s.deviceModel), value(s.deviceOsVersion), [self, reply, generation] {
                           if (!self) {
@@ -386,8 +386,9 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
                           QMetaObject::invokeMethod(
                               self.data(),
                               [self, reply, generation] {
-                                  // A late answer of a replaced connection marks nothing.
-                                  if (self && self->helperLink_->connectionGeneration() == generation) {
+                                  // A late answer from before an interruption or a
+                                  // replaced connection marks nothing.
+                                  if (self && self->helperLink_->readinessGeneration() == generation) {
                                       self->helperReady_ = true;
                                   }
                                   reply.success();

@@ -235,6 +235,53 @@ TEST(HelperReconnection, DaemonGoneWhileOffShowsNothing) {
     EXPECT_TRUE(h.appCalls.isEmpty());
 }
 
+// An interruption ends the initialisation under way and the release of its replay: their
+// limits, which may pass during the next initialisation, belong to the one before.
+TEST(HelperReconnection, AnOldInitialisationsLimitDoesNotFailTheNextOne) {
+    HelperLinkLimits linkLimits;
+    linkLimits.initialisation = 2000ms;
+    LinkHarness h({}, linkLimits);
+    ASSERT_TRUE(h.daemon.start());
+    h.switchOn();
+    h.vpn->plugin->setHelperReady(false);
+    h.daemon.control("access", {{"silent", true}});
+    auto rules = h.start("set_rules", texts({{"rules", "a.com"}}));
+    ASSERT_TRUE(spinUntil([&] { return h.link->helperInitializing(); }));
+    spinFor(1000ms);  // well into that initialisation's limit
+    h.daemon.stop();
+    h.daemon.clearRecord();
+    // The restarted helper takes longer than the old limit has left, less than a whole one.
+    h.daemon.control("access", {{"delay_ms", 1300}});
+    ASSERT_TRUE(h.daemon.start());
+    ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().contains("iosOn"); }))
+        << h.daemon.operations().join(' ').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress(); }));
+    EXPECT_TRUE(h.notifier->identifiers.isEmpty());
+    EXPECT_TRUE(h.appCalls.isEmpty());
+}
+
+TEST(HelperReconnection, AnOldReplaysLimitReleasesNothingOfTheNextInitialisation) {
+    HelperLinkLimits linkLimits;
+    linkLimits.release = 1000ms;
+    LinkHarness h({}, linkLimits);
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("setForce", {{"silent", true}});  // the replay is released by its limit
+    h.start("set_hive", fullHive());
+    ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().contains("setForce"); }));
+    ASSERT_TRUE(h.vpn->plugin->helperReady());
+    h.daemon.stop();
+    h.daemon.clearControls();
+    h.daemon.clearRecord();
+    h.daemon.control("access", {{"delay_ms", 2000}});
+    ASSERT_TRUE(h.daemon.start());
+    ASSERT_TRUE(spinUntil([&] { return h.link->reconnectInProgress(); }));
+    auto rules = h.start("set_rules", texts({{"rules", "a.com"}}));  // waits for the new one
+    ASSERT_TRUE(spinUntil([&] { return rules->has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress(); }));
+    EXPECT_EQ(h.daemon.operations().join(' ').toStdString(),
+              "access tunnelInit setHive setForce setRule setRule");
+}
+
 // Every helper-mode method against the daemon: a plain answer, silence, refusal and a
 // daemon that vanishes before it answers.
 TEST(HelperHandlers, AnswerPerMethodAndHelperBehaviour) {

@@ -31,9 +31,4 @@ void UnavailableHelperLink::checkHelperVersion(QVNXPC,
     outcome(std::nullopt);
 }
 
-bool UnavailableHelperLink::installHelper(QString* error) {
-    if (error) *error = QString::fromLatin1(kNotInstalled);
-    return false;
-}
-
 }  // namespace kestro::host

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -228,12 +229,22 @@ bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
         site_,
         [self, serial] {
             // Only the current connection's interruption counts.
-            if (self && self->connection_ && self->connectionSerial_ == serial) self->reconnect();
+            if (self && self->connection_ && self->connectionSerial_ == serial) {
+                self->onInterrupted();
+            }
         },
         [self](const XpcConnection* which) {
             onMain(self, [self, which] { self->dropHelperConnection(which); });
         });
     return true;
+}
+
+void HelperToolLink::onInterrupted() {
+    if (reinstalling_) {
+        interruptedWhileReinstalling_ = true;
+        return;
+    }
+    reconnect();
 }
 
 void HelperToolLink::resetReadiness() {
@@ -391,13 +402,36 @@ void HelperToolLink::checkHelperVersion(QVNXPC carried,
     QTimer::singleShot(limits_.versionCheck, this, [deliver] { deliver(std::nullopt); });
 }
 
-bool HelperToolLink::installHelper(QString* error) {
-    const auto failure = host::installHelper(site_);
-    if (failure && error) *error = failure->description();
-    return !failure;
+void HelperToolLink::reinstallHelper(std::function<void(bool)> done) {
+    reinstalling_ = true;
+    interruptedWhileReinstalling_ = false;
+    QPointer<HelperToolLink> self(this);
+    QThreadPool::globalInstance()->start([self, site = site_, done = std::move(done)] {
+        auto failure = host::installHelper(site);
+        onMain(self, [self, failure = std::move(failure), done] {
+            self->finishReinstall(failure, done);
+        });
+    });
+}
+
+void HelperToolLink::finishReinstall(std::optional<XPCError> failure,
+                                     const std::function<void(bool)>& done) {
+    reinstalling_ = false;
+    if (failure) {
+        qCWarning(lcLink) << "helper reinstallation failed:" << failure->description();
+        // The old helper may have stopped on the way: reconnect as its interruption asked.
+        if (interruptedWhileReinstalling_) reconnect();
+        done(false);
+        return;
+    }
+    reconnectHelper();
+    done(true);
 }
 
 void HelperToolLink::reconnectHelper() {
+    // A reconnection under way on the replaced tool ends without a word: this one replaces it.
+    if (reconnectGuard_) *reconnectGuard_ = true;
+    reconnectInProgress_ = false;
     // The replaced tool's connection is dropped as it is, without invalidating it.
     connection_.reset();
     reconnect();
@@ -407,6 +441,7 @@ void HelperToolLink::reconnect() {
     if (reconnectInProgress_) return;
     reconnectInProgress_ = true;
     auto guard = std::make_shared<bool>(false);
+    reconnectGuard_ = guard;
     resetReadiness();
     QPointer<HelperToolLink> self(this);
     const auto failed = [self, guard] {

@@ -66,8 +66,10 @@ public:
                            std::function<void(QString code)> onFail) override;
     void checkHelperVersion(QVNXPC carried,
                             std::function<void(std::optional<bool>)> outcome) override;
-    bool installHelper(QString* error) override;
-    void reconnectHelper() override;
+    void reinstallHelper(std::function<void(bool installed)> done) override;
+    // Drops the current connection without invalidating it and connects again, replacing
+    // any reconnection under way.
+    void reconnectHelper();
     [[nodiscard]] quint64 readinessGeneration() const override { return generation_; }
 
     [[nodiscard]] bool hasConnection() const { return connection_ != nullptr; }
@@ -85,6 +87,8 @@ private:
     };
 
     bool connect(Failure onFailure, bool mayInstall);
+    void onInterrupted();
+    void finishReinstall(std::optional<XPCError> failure, const std::function<void(bool)>& done);
     void dropHelperConnection(const XpcConnection* which);
     void resetReadiness();
     void failPendingCompletions(const QString& code);
@@ -100,6 +104,10 @@ private:
     quint64 generation_ = 0;        // one per start of readiness: whose limits and answers count
     bool helperInitializing_ = false;
     bool reconnectInProgress_ = false;
+    std::shared_ptr<bool> reconnectGuard_;  // the reconnection under way, taken when it ends
+    // A reinstallation restarts the helper: the interruption that causes is its own to handle.
+    bool reinstalling_ = false;
+    bool interruptedWhileReinstalling_ = false;
     std::deque<Pending> pendingCompletions_;
 };
 

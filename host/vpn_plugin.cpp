@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -340,23 +339,8 @@ void VPNPlugin::applyVersionCheckOutcome(std::optional<bool> outcome) {
     hasUpdate_ = outcome;
     if (!outcome || !*outcome) return;
     QPointer<VPNPlugin> self(this);
-    auto link = helperLink_;
-    QThreadPool::globalInstance()->start([self, link] {
-        QString error;
-        const bool installed = link->installHelper(&error);
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, link, installed, error] {
-                if (!self) return;
-                if (!installed) {
-                    qCWarning(lcPlugin) << "helper reinstallation failed:" << error;
-                    self->hasUpdate_.reset();
-                    return;
-                }
-                link->reconnectHelper();
-            },
-            Qt::QueuedConnection);
+    helperLink_->reinstallHelper([self](bool installed) {
+        if (self && !installed) self->hasUpdate_.reset();  // the next "access" checks again
     });
 }
 

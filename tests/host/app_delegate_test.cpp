@@ -114,8 +114,7 @@ public:
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()>,
                            std::function<void(QString)>) override {}
     void checkHelperVersion(QVNXPC, std::function<void(std::optional<bool>)>) override {}
-    bool installHelper(QString*) override { return false; }
-    void reconnectHelper() override {}
+    void reinstallHelper(std::function<void(bool)> done) override { done(false); }
     int connects = 0;
     int installingConnects = 0;
 

@@ -9,6 +9,8 @@
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <unistd.h>
 
 namespace kestro::host::testing {
@@ -60,7 +62,16 @@ struct LinkHarness {
         site.connection.socketPath = daemon.socketPath();
         site.connection.trustedOwners = {::getuid()};
         site.connection.connectLimit = 1500ms;
-        site.authorization = [this] {
+        site.authorization = [this]() -> std::unique_ptr<HelperAuthorization> {
+            ++installs;
+            if (realInstall) {
+                // The shipped daemon blesses itself: it stops the running copy and starts its own.
+                return std::make_unique<BlessingAuthorization>(BlessingAuthorization::Setup{
+                    kestro::testing::binDir() + "/kestro-helper", site.installPath,
+                    {"--socket", daemon.socketPath(), "--core",
+                     kestro::testing::binDir() + "/libcore.so", "--allow-uid",
+                     QString::number(::getuid()), "--package-dir", daemon.path("packages")}});
+            }
             return std::make_unique<ScriptedAuthorization>(failAt, site.installPath, &prompts);
         };
         link = std::make_shared<HelperToolLink>(site, notifier, linkLimits);
@@ -98,6 +109,8 @@ struct LinkHarness {
     HelperDaemonProcess daemon;
     HelperSite site;
     ScriptedAuthorization::FailAt failAt = ScriptedAuthorization::FailAt::Nothing;
+    bool realInstall = false;
+    std::atomic<int> installs = 0;
     int prompts = 0;
     std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
     std::shared_ptr<HelperToolLink> link;
@@ -413,6 +426,35 @@ TEST(HelperVersionCheck, OlderInstalledBuildIsReplacedAndReconnected) {
     ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().count("access") >= 2; }));
     h.call("access");
     EXPECT_EQ(h.daemon.operations().count("getVersion"), 1);
+}
+
+// A helper that the real installation replaces: its restart interrupts the connection while
+// the installation still runs.
+TEST(HelperVersionCheck, AReinstallThatRestartsTheHelperEndsConnectedWithTheTunnelBack) {
+    HelperLinkLimits linkLimits;
+    linkLimits.reconnection = 5000ms;  // a reconnection that never ends fails at this limit
+    LinkHarness h({}, linkLimits);
+    h.realInstall = true;
+    ASSERT_TRUE(h.daemon.start());
+    struct StopsTheInstalledCopy {
+        ~StopsTheInstalledCopy() {
+            auto stopped = std::make_shared<QSemaphore>();
+            h.vpn->plugin->shutdownTunnel(stopped);
+            stopped->tryAcquire(1, 2000);
+        }
+        LinkHarness& h;
+    } cleanup{h};
+    // An older build, answered once the tunnel is on.
+    h.daemon.control("getVersion", {{"build", "0.9"}, {"delay_ms", 1000}});
+    h.switchOn();
+    ASSERT_TRUE(spinUntil([&] { return h.installs == 1 && !h.daemon.running(); }));
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress() &&
+                                       h.call("get_status").value() == QVariant(true); }))
+        << "connected " << h.link->hasConnection();
+    EXPECT_TRUE(h.link->hasConnection());
+    EXPECT_TRUE(h.notifier->identifiers.isEmpty());
+    EXPECT_TRUE(h.appCalls.isEmpty());
+    EXPECT_EQ(h.installs, 1);
 }
 
 TEST(HelperVersionCheck, SameBuildOrNoAnswer) {

@@ -173,8 +173,7 @@ public:
         ++versionChecks;
         outcome(false);
     }
-    bool installHelper(QString*) override { return true; }
-    void reconnectHelper() override {}
+    void reinstallHelper(std::function<void(bool)> done) override { done(true); }
 
     int connects = 0;
     int versionChecks = 0;

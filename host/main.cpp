@@ -21,7 +21,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("KestroVPN"));
     const QStringList arguments = QApplication::arguments().mid(1);
 
-    host::AppDelegate delegate(host::AppDelegate::defaultInstanceName());
+    QString instanceError;
+    host::AppDelegate delegate(host::AppDelegate::defaultInstanceName(&instanceError));
+    if (!instanceError.isEmpty()) {
+        // Runs on its own rather than hand launches to a socket someone else could serve.
+        std::fprintf(stderr, "KestroVPN: no single-instance socket: %s\n",
+                     qPrintable(instanceError));
+    }
     // A second launch hands its arguments to the running one (reopen or a link) and ends.
     if (delegate.forwardToRunningInstance(arguments)) return 0;
     delegate.listen();

@@ -467,110 +467,135 @@ void VPNPlugin::handleTunnelProperty(const MethodReply& reply) {
 void VPNPlugin::handleSetHive(const MethodReply& reply) {
     const auto& s = settings_;
     if (!s.ip || !s.port || !s.hive) {
-        reply.success();
+        answerMissingValue("set_hive", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_hive", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             const auto& v = self->settings_;
             self->vpn_->setHive(v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit,
                                 v.downloadSpeedLimit, v.ipv6Enable,
-                                [done](std::optional<TunnelError>) { done(); });
+                                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& v = self->settings_;
-            if (!v.ip || !v.port || !v.hive) return done();  // cleared while waiting
+            if (!v.ip || !v.port || !v.hive) return done(SettingOutcome::notSent());
             proxy->setHive(self->dylib_, *v.ip, *v.port, *v.hive,
                            v.dnsProtocol.value_or(text(kDefaultDnsProtocol)),
                            v.uploadSpeedLimit.value_or(text(kDefaultUploadLimit)),
                            v.downloadSpeedLimit.value_or(text(kDefaultDownloadLimit)),
-                           v.ipv6Enable.value_or(text(kDefaultIpv6)), done);
+                           v.ipv6Enable.value_or(text(kDefaultIpv6)), [done] { done({}); });
         });
 }
 
 void VPNPlugin::handleSetToken(const MethodReply& reply) {
     const auto& s = settings_;
     if (!s.app || !s.uid || !s.token || !s.device || !s.version) {
-        reply.success();
+        answerMissingValue("set_token", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_token", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             const auto& v = self->settings_;
             self->vpn_->setToken(v.app, v.uid, v.token, v.device, v.version,
-                                 [done](std::optional<TunnelError>) { done(); });
+                                 [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& v = self->settings_;
-            if (!v.app || !v.uid || !v.token || !v.device || !v.version) return done();
-            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version, done);
+            if (!v.app || !v.uid || !v.token || !v.device || !v.version) {
+                return done(SettingOutcome::notSent());
+            }
+            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version, [done] { done({}); });
         });
 }
 
 void VPNPlugin::handleSetForce(const MethodReply& reply) {
     if (!settings_.state) {
-        reply.success();
+        answerMissingValue("set_force_routing", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_force_routing", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             self->vpn_->setForce(self->settings_.state,
-                                 [done](std::optional<TunnelError>) { done(); });
+                                 [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
-            if (!self->settings_.state) return done();
-            proxy->setForce(self->dylib_, *self->settings_.state, done);
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
+            if (!self->settings_.state) return done(SettingOutcome::notSent());
+            proxy->setForce(self->dylib_, *self->settings_.state, [done] { done({}); });
         });
 }
 
 void VPNPlugin::handleSetRules(const MethodReply& reply) {
     if (!settings_.rules) {
-        reply.success();
+        answerMissingValue("set_rules", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_rules", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             self->vpn_->setRule(self->settings_.rules,
-                                [done](std::optional<TunnelError>) { done(); });
+                                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
-            if (!self->settings_.rules) return done();
-            proxy->setRule(self->dylib_, *self->settings_.rules, done);
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
+            if (!self->settings_.rules) return done(SettingOutcome::notSent());
+            proxy->setRule(self->dylib_, *self->settings_.rules, [done] { done({}); });
         });
 }
 
 void VPNPlugin::handleSetCidrRules(const MethodReply& reply) {
     if (!settings_.cidrRules) {
-        reply.success();
+        answerMissingValue("set_cidr_rules", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_cidr_rules", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             self->vpn_->setCidrRule(self->settings_.cidrRules,
-                                    [done](std::optional<TunnelError>) { done(); });
+                                    [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
-            if (!self->settings_.cidrRules) return done();
-            proxy->setCidrRule(self->dylib_, *self->settings_.cidrRules, done);
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
+            if (!self->settings_.cidrRules) return done(SettingOutcome::notSent());
+            proxy->setCidrRule(self->dylib_, *self->settings_.cidrRules, [done] { done({}); });
         });
+}
+
+VPNPlugin::SettingOutcome VPNPlugin::SettingOutcome::of(const std::optional<TunnelError>& error) {
+    if (!error) return {};
+    return {Kind::Failed,
+            QStringLiteral("%1 (%2 %3)").arg(error->description, error->domain).arg(error->code)};
+}
+
+void VPNPlugin::answerMissingValue(const char* method, const MethodReply& reply) {
+    if (reply.success()) qCDebug(lcPlugin) << method << "answered null: a needed value is missing";
 }
 
 void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
                                   Action packetTunnelAction, HelperAction helperAction) {
     // The call's reply is the one-shot guard: answering is an atomic test-and-set. Every
-    // outcome answers null, so each one is logged on its own.
-    const auto answerNull = [reply, method] {
-        if (reply.success()) qCDebug(lcPlugin) << method << "applied";
+    // outcome answers null, so each one is logged as it is.
+    const auto answerNull = [reply, method](SettingOutcome outcome) {
+        if (!reply.success()) return;  // the limit or a link failure answered first
+        switch (outcome.kind) {
+            case SettingOutcome::Kind::Applied:
+                qCDebug(lcPlugin) << method << "applied";
+                return;
+            case SettingOutcome::Kind::Failed:
+                qCWarning(lcPlugin).noquote() << method << "answered null: failed:" << outcome.failure;
+                return;
+            case SettingOutcome::Kind::NotSent:
+                qCWarning(lcPlugin) << method
+                                    << "answered null: not sent, a needed value was cleared while "
+                                       "it waited";
+                return;
+        }
     };
     const auto limitReached = [reply, method](milliseconds limit) {
         return [reply, method, limit] {

@@ -103,9 +103,18 @@ public:
     [[nodiscard]] std::optional<QString> storedSetting(const QString& field) const;
 
 private:
-    using Action = std::function<void(std::function<void()> done)>;
+    // How a setting command ended; the caller gets null either way, the log tells which.
+    struct SettingOutcome {
+        enum class Kind { Applied, Failed, NotSent };
+        Kind kind = Kind::Applied;
+        QString failure;  // what the back-end reported, for Failed
+        static SettingOutcome of(const std::optional<TunnelError>& error);
+        static SettingOutcome notSent() { return {Kind::NotSent, {}}; }
+    };
+    using SettingDone = std::function<void(SettingOutcome)>;
+    using Action = std::function<void(SettingDone done)>;
     using HelperAction =
-        std::function<void(std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done)>;
+        std::function<void(std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done)>;
 
     void storeArguments(const engine::MethodCall& call);
     void handleAccess(const engine::MethodReply& reply);
@@ -124,6 +133,8 @@ private:
     void handleRepairNetwork(const engine::MethodReply& reply);
     void runSettingCommand(const char* method, const engine::MethodReply& reply,
                            Action packetTunnelAction, HelperAction helperAction);
+    // Answers null at once: the method's needed value is absent, nothing is sent.
+    static void answerMissingValue(const char* method, const engine::MethodReply& reply);
     void applyVersionCheckOutcome(std::optional<bool> outcome);
     // Finishes `reply` with `value` after `limit` unless it was answered before.
     void finishAfter(milliseconds limit, const engine::MethodReply& reply, QVariant value);

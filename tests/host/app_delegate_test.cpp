@@ -9,6 +9,7 @@
 #include "host/helper_wire_codec.h"
 #include "host/main_window.h"
 #include "tests/host/vpn_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -239,26 +240,6 @@ struct ExitCounter : HelperRequestSender {
     std::function<void()> late;
 };
 
-// The warnings written while it lives.
-class WarningLog {
-public:
-    WarningLog() {
-        lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
-                                              const QString& message) {
-            if (type == QtWarningMsg) lines() << message;
-        });
-    }
-    ~WarningLog() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList seen;
-        return seen;
-    }
-
-private:
-    QtMessageHandler previous_ = nullptr;
-};
-
 TEST(AppDelegate, TerminationTellsOnlyAHelperToolAndWaitsBounded) {
     auto helper = std::make_shared<ExitCounter>();
     auto packetLink = std::make_shared<CountingLink>(helper);
@@ -298,11 +279,12 @@ TEST(AppDelegate, AnExitAnswerAfterItsWaitEndedReleasesNoLaterWait) {
     // The first helper answers, from the link's thread, only while the second quit waits for
     // a helper that never answers: that wait must still end at its limit.
     second->whenAsked = [&first] { std::thread(first->late).join(); };
-    WarningLog warnings;
+    kestro::testing::LogCapture log;
     delegate.applicationWillTerminate(two.plugin.get());
     EXPECT_EQ(second->exits, 1);
-    EXPECT_TRUE(WarningLog::lines().contains(QStringLiteral("helper did not confirm its exit in time")))
-        << WarningLog::lines().join('\n').toStdString();
+    EXPECT_TRUE(log.all().contains(
+        QStringLiteral("kestro.host.delegate: helper did not confirm its exit in time")))
+        << log.all().join('\n').toStdString();
 }
 
 TEST(MainWindow, KeepsItsFrameAndRegistersThePlugins) {

@@ -235,7 +235,7 @@ void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply&
         const char* method;
         Handler handler;
     };
-    // In the channel's order; "print" and "get_stun_ip" are handled below.
+    // In the channel's order; those without a handler are handled below.
     static const Route routes[] = {
         {"print", nullptr},
         {"access", &VPNPlugin::handleAccess},
@@ -247,9 +247,9 @@ void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply&
         {"tunnel_property", &VPNPlugin::handleTunnelProperty},
         {"set_hive", &VPNPlugin::handleSetHive},
         {"set_token", &VPNPlugin::handleSetToken},
-        {"set_force_routing", &VPNPlugin::handleSetForce},
-        {"set_rules", &VPNPlugin::handleSetRules},
-        {"set_cidr_rules", &VPNPlugin::handleSetCidrRules},
+        {"set_force_routing", nullptr},
+        {"set_rules", nullptr},
+        {"set_cidr_rules", nullptr},
         {"get_stun_ip", nullptr},
         {"repair_network", &VPNPlugin::handleRepairNetwork},
     };
@@ -285,6 +285,10 @@ void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply&
     if (call.method == QLatin1String("get_stun_ip")) {
         handleGetStunIp(argument("server"), argument("port"),
                         argument("prefer_ipv6") == QStringLiteral("true"), reply);
+        return;
+    }
+    if (const auto* setting = textSetting(call.method)) {
+        handleTextSetting(*setting, reply);
         return;
     }
     (this->*(route->handler))(reply);
@@ -513,57 +517,46 @@ void VPNPlugin::handleSetToken(const MethodReply& reply) {
         });
 }
 
-void VPNPlugin::handleSetForce(const MethodReply& reply) {
-    if (!settings_.state) {
-        answerMissingValue("set_force_routing", reply);
-        return;
+struct VPNPlugin::TextSetting {
+    const char* method;
+    std::optional<QString> Settings::*value;
+    void (VPNManager::*tunnelAction)(OptionalText value, ErrorCompletion completion);
+    void (QVNHelperProtocol::*helperAction)(QString path, QString value,
+                                            QVNHelperProtocol::Done completion);
+};
+
+const VPNPlugin::TextSetting* VPNPlugin::textSetting(const QString& method) {
+    static const TextSetting settings[] = {
+        {"set_force_routing", &Settings::state, &VPNManager::setForce, &QVNHelperProtocol::setForce},
+        {"set_rules", &Settings::rules, &VPNManager::setRule, &QVNHelperProtocol::setRule},
+        {"set_cidr_rules", &Settings::cidrRules, &VPNManager::setCidrRule,
+         &QVNHelperProtocol::setCidrRule},
+    };
+    for (const auto& setting : settings) {
+        if (method == QLatin1String(setting.method)) return &setting;
     }
-    QPointer<VPNPlugin> self(this);
-    runSettingCommand(
-        "set_force_routing", reply,
-        [self](SettingDone done) {
-            self->vpn_->setForce(self->settings_.state,
-                                 [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
-        },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
-            if (!self->settings_.state) return done(SettingOutcome::notSent());
-            proxy->setForce(self->dylib_, *self->settings_.state, [done] { done({}); });
-        });
+    return nullptr;
 }
 
-void VPNPlugin::handleSetRules(const MethodReply& reply) {
-    if (!settings_.rules) {
-        answerMissingValue("set_rules", reply);
+void VPNPlugin::handleTextSetting(const TextSetting& setting, const MethodReply& reply) {
+    if (!(settings_.*setting.value)) {
+        answerMissingValue(setting.method, reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
+    const TextSetting* entry = &setting;  // in static storage
     runSettingCommand(
-        "set_rules", reply,
-        [self](SettingDone done) {
-            self->vpn_->setRule(self->settings_.rules,
-                                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
+        setting.method, reply,
+        [self, entry](SettingDone done) {
+            ((*self->vpn_).*entry->tunnelAction)(self->settings_.*entry->value,
+                                              [done](std::optional<TunnelError> error) {
+                                                  done(SettingOutcome::of(error));
+                                              });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
-            if (!self->settings_.rules) return done(SettingOutcome::notSent());
-            proxy->setRule(self->dylib_, *self->settings_.rules, [done] { done({}); });
-        });
-}
-
-void VPNPlugin::handleSetCidrRules(const MethodReply& reply) {
-    if (!settings_.cidrRules) {
-        answerMissingValue("set_cidr_rules", reply);
-        return;
-    }
-    QPointer<VPNPlugin> self(this);
-    runSettingCommand(
-        "set_cidr_rules", reply,
-        [self](SettingDone done) {
-            self->vpn_->setCidrRule(self->settings_.cidrRules,
-                                    [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
-        },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
-            if (!self->settings_.cidrRules) return done(SettingOutcome::notSent());
-            proxy->setCidrRule(self->dylib_, *self->settings_.cidrRules, [done] { done({}); });
+        [self, entry](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
+            const auto& value = self->settings_.*entry->value;
+            if (!value) return done(SettingOutcome::notSent());
+            ((*proxy).*entry->helperAction)(self->dylib_, *value, [done] { done({}); });
         });
 }
 

@@ -125,9 +125,10 @@ private:
     void handleTunnelProperty(const engine::MethodReply& reply);
     void handleSetHive(const engine::MethodReply& reply);
     void handleSetToken(const engine::MethodReply& reply);
-    void handleSetForce(const engine::MethodReply& reply);
-    void handleSetRules(const engine::MethodReply& reply);
-    void handleSetCidrRules(const engine::MethodReply& reply);
+    // The settings of one text value: "set_force_routing", "set_rules", "set_cidr_rules".
+    struct TextSetting;
+    [[nodiscard]] static const TextSetting* textSetting(const QString& method);
+    void handleTextSetting(const TextSetting& setting, const engine::MethodReply& reply);
     void handleGetStunIp(std::optional<QString> server, std::optional<QString> port,
                          bool preferIpv6, const engine::MethodReply& reply);
     void handleRepairNetwork(const engine::MethodReply& reply);

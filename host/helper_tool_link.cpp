@@ -43,9 +43,8 @@ constexpr char kBlessFailed[] = "Error while installing the Helper: ";
 constexpr char kUnreachable[] = "1000";
 constexpr char kRefused[] = "2000";
 constexpr char kNoticeId[] = "vpn_helper_unavailable";
-constexpr char kNoticeTitle[] = "VPN helper unavailable";
-constexpr char kNoticeBody[] =
-    "The VPN helper stopped and could not be started again. The tunnel is down.";
+constexpr char kNoticeTitleKey[] = "vpn_helper_unavailable_title";
+constexpr char kNoticeBodyKey[] = "vpn_helper_unavailable_body";
 constexpr char kDefaultForce[] = "on";
 
 void consoleLine(const char* line) {
@@ -191,11 +190,12 @@ std::shared_ptr<XpcConnection> makeHelperConnection(
 }
 
 HelperToolLink::HelperToolLink(HelperSite site, std::shared_ptr<UserNotifier> notifier,
-                               HelperLinkLimits limits, QObject* parent)
+                               HelperLinkLimits limits, HostStrings strings, QObject* parent)
     : QObject(parent),
       site_(std::move(site)),
       notifier_(notifier ? std::move(notifier) : std::make_shared<DesktopNotifier>()),
-      limits_(limits) {}
+      limits_(limits),
+      strings_(std::move(strings)) {}
 
 HelperToolLink::~HelperToolLink() = default;
 
@@ -474,7 +474,8 @@ void HelperToolLink::reconnect() {
 }
 
 void HelperToolLink::notifyHelperUnavailable() {
-    notifier_->notify(text(kNoticeId), text(kNoticeTitle), text(kNoticeBody));
+    notifier_->notify(text(kNoticeId), strings_.lookup(kNoticeTitleKey),
+                      strings_.lookup(kNoticeBodyKey));
     if (plugin_ && plugin_->methodChannel()) {
         plugin_->methodChannel()->invokeMethod(
             text(kNoticeId), QVariant(), [](engine::MethodResult) {}, this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/helper_link.h"
+#include "host/host_strings.h"
 #include "host/system/xpc_connection.h"
 #include "host/xpc_error.h"
 
@@ -54,8 +55,10 @@ struct HelperLinkLimits {
 // with the replay of the stored settings, and reconnection. Main thread only.
 class HelperToolLink : public QObject, public HelperLink {
 public:
+    // `strings`: the notice's texts, in the program's language.
     HelperToolLink(HelperSite site, std::shared_ptr<UserNotifier> notifier,
-                   HelperLinkLimits limits = {}, QObject* parent = nullptr);
+                   HelperLinkLimits limits = {}, HostStrings strings = HostStrings(),
+                   QObject* parent = nullptr);
     ~HelperToolLink() override;
 
     void attach(VPNPlugin* plugin) override;
@@ -98,6 +101,7 @@ private:
     const HelperSite site_;
     const std::shared_ptr<UserNotifier> notifier_;
     const HelperLinkLimits limits_;
+    const HostStrings strings_;
     QPointer<VPNPlugin> plugin_;
     std::shared_ptr<XpcConnection> connection_;
     quint64 connectionSerial_ = 0;  // one per connection made: whose interruption counts

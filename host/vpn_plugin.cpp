@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSemaphore>
 #include <QTimer>
@@ -99,7 +100,11 @@ VpnPluginSetup VpnPluginSetup::defaults() {
     setup.xpcService = shippedHelperVersion();
     setup.system = std::make_shared<TunnelProviderSystem>();
     if (!setup.hasPacketTunnel) {
-        setup.helperLink = std::make_shared<HelperToolLink>(HelperSite::fromProfile(), nullptr);
+        const HostStrings strings(HostStrings::languageFor(QCoreApplication::arguments().mid(1),
+                                                           QLocale::system().name()));
+        setup.helperLink =
+            std::make_shared<HelperToolLink>(HelperSite::fromProfile(), nullptr, HelperLinkLimits{},
+                                             strings);
     } else {
         setup.helperLink = std::make_shared<UnavailableHelperLink>();
     }

@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 #include "host/helper_tool_link.h"
+#include "host/host_strings.h"
 #include "host/system/helper_installer.h"
 #include "host/system/user_notifier.h"
 #include "tests/host/helper_daemon_fixture.h"
@@ -22,10 +23,12 @@ using kestro::testing::spinFor;
 
 class CountingNotifier : public UserNotifier {
 public:
-    void notify(const QString& identifier, const QString&, const QString&) override {
+    void notify(const QString& identifier, const QString& title, const QString& body) override {
         identifiers << identifier;
+        texts << title << body;
     }
     QStringList identifiers;
+    QStringList texts;
 };
 
 // Installation steps that fail where a test says.
@@ -56,7 +59,7 @@ private:
 
 struct LinkHarness {
     explicit LinkHarness(VpnPluginLimits limits = {}, HelperLinkLimits linkLimits = {},
-                         bool installed = true) {
+                         bool installed = true, HostStrings strings = HostStrings()) {
         site.installPath = daemon.path("installed-helper");
         if (installed) touch(site.installPath);
         site.connection.socketPath = daemon.socketPath();
@@ -74,7 +77,7 @@ struct LinkHarness {
             }
             return std::make_unique<ScriptedAuthorization>(failAt, site.installPath, &prompts);
         };
-        link = std::make_shared<HelperToolLink>(site, notifier, linkLimits);
+        link = std::make_shared<HelperToolLink>(site, notifier, linkLimits, strings);
         vpn = std::make_unique<VpnHarness>(false, link, limits);
         vpn->app.setMethodCallHandler(
             [this](const engine::MethodCall& call, const engine::MethodReply& reply) {
@@ -235,6 +238,52 @@ TEST(HelperReconnection, DaemonThatStaysAwayWhileOnIsReportedOnce) {
     EXPECT_EQ(h.notifier->identifiers, QStringList{"vpn_helper_unavailable"});
     EXPECT_EQ(h.appCalls, QStringList{"vpn_helper_unavailable"});
     EXPECT_TRUE(h.vpn->plugin->vpnOn());  // a failed reconnection changes no switch
+}
+
+TEST(HelperReconnection, TheNoticeSpeaksTheProgramsLanguage) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"en", "VPN helper unavailable",
+         "The VPN helper stopped and could not be started again. The tunnel is down."},
+        {"zh_hans", "VPN 助手不可用", "VPN 助手已停止，且无法重新启动。隧道已断开。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        LinkHarness h({}, {}, true, HostStrings(QString::fromLatin1(c.language)));
+        h.link->notifyHelperUnavailable();
+        EXPECT_EQ(h.notifier->identifiers, QStringList{"vpn_helper_unavailable"});
+        EXPECT_EQ(h.notifier->texts.join('|').toStdString(), std::string(c.title) + "|" + c.body);
+        ASSERT_TRUE(spinUntil([&] { return !h.appCalls.isEmpty(); }));
+        EXPECT_EQ(h.appCalls, QStringList{"vpn_helper_unavailable"});
+    }
+}
+
+TEST(HostStrings, LanguageFromTheCommandLineElseTheLocale) {
+    struct Case {
+        QStringList arguments;
+        const char* locale;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{}, "en_US", "en"},
+        {{}, "zh_CN", "zh_hans"},
+        {{"--lang=zh_hans"}, "de_DE", "zh_hans"},
+        {{"--lang=en"}, "zh_CN", "en"},
+        {{"--lang=fr", "--lang=zh_hans"}, "en_GB", "en"},  // only the first choice counts
+        {{"https://a.example/open"}, "C", "en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + " " + c.locale);
+        EXPECT_EQ(HostStrings::languageFor(c.arguments, QString::fromLatin1(c.locale)),
+                  QString::fromLatin1(c.want));
+    }
+    // An unknown key shows itself; an unknown language is English.
+    EXPECT_EQ(HostStrings(QStringLiteral("zh_hans")).lookup("no_such_key"), "no_such_key");
+    EXPECT_EQ(HostStrings(QStringLiteral("fr")).lookup("profile_error_quit"), "Quit");
 }
 
 TEST(HelperReconnection, DaemonGoneWhileOffShowsNothing) {

@@ -1,7 +1,8 @@
 #include "host/helper_tool_link.h"
 
-#include "engine/deployment_profile_file.h"
 #include "engine/method_channel.h"
+#include "host/core_library.h"
+#include "host/host_profile.h"
 #include "host/latin1_text.h"
 #include "host/system/helper_installer.h"
 #include "host/system/user_notifier.h"
@@ -30,7 +31,6 @@ constexpr char kDefaultInstallPath[] =
     "/usr/local/lib/kestro/PrivilegedHelperTools/com.nettlewick.app.helper";
 constexpr char kDefaultSocket[] = "/run/com.nettlewick.app.helper/helper.sock";
 constexpr char kShippedHelper[] = "kestro-helper";
-constexpr char kCoreLibrary[] = "libcore.so";
 
 constexpr char kInstalledButUnreachable[] = "Unable to connect to Helper although it is installed";
 constexpr char kNotInitialized[] = "Helper not initialized";
@@ -61,13 +61,6 @@ void onMain(QPointer<HelperToolLink> link, Work work) {
             if (link) work();
         },
         Qt::QueuedConnection);
-}
-
-QString profileText(const nlohmann::ordered_json& values, const char* key,
-                    const QString& fallback) {
-    const auto it = values.find(key);
-    if (it == values.end() || !it->is_string() || it->get<std::string>().empty()) return fallback;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 // Compares two texts, runs of digits by their value.
@@ -101,31 +94,27 @@ int numericCompare(const QString& a, const QString& b) {
 
 }  // namespace
 
-HelperSite HelperSite::fromProfile() {
-    const auto profile = engine::readDeploymentProfileFile();
-    if (!profile.ok()) qCWarning(lcLink) << "deployment profile not used:" << profile.error;
-    const auto& values = profile.values;
+HelperSite HelperSite::fromProfile(const HostProfile& profile) {
     const QString programDir = QCoreApplication::applicationDirPath();
+    const auto orBuiltIn = [](const QString& value, const QString& builtIn) {
+        return value.isEmpty() ? builtIn : value;
+    };
     HelperSite site;
-    site.installPath = profileText(values, "helper_install_path", text(kDefaultInstallPath));
-    site.connection.socketPath = profileText(values, "helper_socket", text(kDefaultSocket));
-    const QString corePath =
-        profileText(values, "helper_core_path", programDir + QLatin1Char('/') + text(kCoreLibrary));
-    const QString signingKey = profileText(values, "update_signing_key", QString());
-    QStringList uids;
-    if (const auto it = values.find("helper_allowed_uids"); it != values.end() && it->is_array()) {
-        for (const auto& uid : *it) {
-            if (uid.is_number_unsigned()) uids << QString::number(uid.get<uid_t>());
-        }
-    }
-    if (uids.isEmpty()) uids << QString::number(::getuid());
+    site.installPath = orBuiltIn(profile.helperInstallPath, text(kDefaultInstallPath));
+    site.connection.socketPath = orBuiltIn(profile.helperSocket, text(kDefaultSocket));
+    const QString corePath = orBuiltIn(profile.helperCorePath,
+                                       programDir + QLatin1Char('/') + text(kCoreLibraryFile));
+    std::vector<uid_t> uids = profile.helperAllowedUids;
+    if (uids.empty()) uids.push_back(::getuid());
     // The helper runs as root or, in a user's own folders, as the user.
     site.connection.trustedOwners = {0, ::getuid()};
     QStringList arguments{QStringLiteral("--socket"),      site.connection.socketPath,
                           QStringLiteral("--core"),        corePath,
                           QStringLiteral("--package-dir"), site.installPath + ".packages"};
-    for (const QString& uid : uids) arguments << QStringLiteral("--allow-uid") << uid;
-    if (!signingKey.isEmpty()) arguments << QStringLiteral("--signing-key") << signingKey;
+    for (const uid_t uid : uids) arguments << QStringLiteral("--allow-uid") << QString::number(uid);
+    if (!profile.updateSigningKey.isEmpty()) {
+        arguments << QStringLiteral("--signing-key") << profile.updateSigningKey;
+    }
     const QVNXPC shipped = shippedHelperVersion();
     arguments << QStringLiteral("--helper-version") << shipped.ver
               << QStringLiteral("--helper-build") << shipped.bld;

@@ -15,6 +15,7 @@
 namespace kestro::host {
 
 class HelperAuthorization;
+struct HostProfile;
 class UserNotifier;
 
 // Where the helper tool lives and how it is reached and installed.
@@ -24,9 +25,9 @@ struct HelperSite {
     // A fresh authorization per installation; installations may run on any thread.
     std::function<std::unique_ptr<HelperAuthorization>()> authorization;
 
-    // From the deployment profile: "helper_socket", "helper_install_path",
-    // "helper_core_path", "helper_allowed_uids", "update_signing_key".
-    static HelperSite fromProfile();
+    // From the profile's "helper_socket", "helper_install_path", "helper_core_path",
+    // "helper_allowed_uids" and "update_signing_key", or the built-in values.
+    static HelperSite fromProfile(const HostProfile& profile);
 };
 
 enum class VersionOrder { Ascending, Same, Descending };

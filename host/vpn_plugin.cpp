@@ -1,10 +1,12 @@
 #include "host/vpn_plugin.h"
 
-#include "engine/deployment_profile_file.h"
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "host/core_library.h"
 #include "host/helper_tool_link.h"
+#include "host/host_profile.h"
+#include "host/host_strings.h"
 #include "host/latin1_text.h"
 #include "host/system/tunnel_provider_system.h"
 #include "host/tunnel_setting_defaults.h"
@@ -13,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QSemaphore>
 #include <QTimer>
@@ -30,8 +31,6 @@ using engine::MethodCall;
 using engine::MethodReply;
 
 constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
-constexpr char kCoreLibrary[] = "libcore.so";
-constexpr char kPacketTunnelProfileKey[] = "packet_tunnel";
 
 constexpr char kDone[] = "0";
 constexpr char kHelperUnreachable[] = "1000";
@@ -43,6 +42,11 @@ constexpr char kNoProxy[] = "Failed to get XPC proxy";
 constexpr char kTimeoutError[] = "timeout";
 constexpr char kHelperSilent[] = "Helper did not respond in time";
 constexpr char kStunError[] = "STUN_ERROR";
+
+VPNPlugin*& processPlugin() {
+    static VPNPlugin* plugin = nullptr;
+    return plugin;
+}
 
 // The call's arguments as a map of texts; none when any key or value is not text.
 std::optional<QMap<QString, QString>> stringArguments(const QVariant& arguments) {
@@ -80,31 +84,17 @@ QString vpnErrorCode(const std::optional<TunnelError>& error) {
     return text(kOtherTunnelError);
 }
 
-VpnPluginSetup VpnPluginSetup::defaults() {
+VpnPluginSetup VpnPluginSetup::fromProfile(const HostProfile& profile,
+                                           const HostStrings& strings) {
     VpnPluginSetup setup;
     const QString programDir = QCoreApplication::applicationDirPath();
-    std::optional<bool> forced;
-    const auto profile = engine::readDeploymentProfileFile();
-    if (!profile.ok()) {
-        qCWarning(lcPlugin) << "deployment profile not used:" << profile.error;
-    } else if (const auto it = profile.values.find(kPacketTunnelProfileKey);
-               it != profile.values.end()) {
-        if (it->is_boolean()) {
-            forced = it->get<bool>();
-        } else {
-            qCWarning(lcPlugin) << "profile key packet_tunnel is not a boolean; ignored";
-        }
-    }
-    setup.hasPacketTunnel = choosePacketTunnel(programDir, forced);
-    setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibrary);
+    setup.hasPacketTunnel = choosePacketTunnel(programDir, profile.packetTunnel);
+    setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibraryFile);
     setup.xpcService = shippedHelperVersion();
     setup.system = std::make_shared<TunnelProviderSystem>();
     if (!setup.hasPacketTunnel) {
-        const HostStrings strings(HostStrings::languageFor(QCoreApplication::arguments().mid(1),
-                                                           QLocale::system().name()));
-        setup.helperLink =
-            std::make_shared<HelperToolLink>(HelperSite::fromProfile(), nullptr, HelperLinkLimits{},
-                                             strings);
+        setup.helperLink = std::make_shared<HelperToolLink>(HelperSite::fromProfile(profile),
+                                                            nullptr, HelperLinkLimits{}, strings);
     } else {
         setup.helperLink = std::make_shared<UnavailableHelperLink>();
     }
@@ -129,15 +119,17 @@ VPNPlugin::~VPNPlugin() {
 }
 
 VPNPlugin* VPNPlugin::instance() {
-    // Made once and never released: the will-terminate handler needs it to the very end.
-    static VPNPlugin* plugin = new VPNPlugin(VpnPluginSetup::defaults());
-    return plugin;
+    return processPlugin();
 }
 
-void VPNPlugin::registerWithRegistrar(const engine::PluginRegistrar& registrar) {
+void VPNPlugin::registerWithRegistrar(const engine::PluginRegistrar& registrar,
+                                      VpnPluginSetup setup) {
+    // Made once and never released: the will-terminate handler needs it to the very end.
+    VPNPlugin*& plugin = processPlugin();
+    if (!plugin) plugin = new VPNPlugin(std::move(setup));
     auto channel = std::make_shared<engine::MethodChannel>(text(engine::kVpnChannel),
                                                            registrar.messenger, engine::Side::Host);
-    instance()->attachChannel(std::move(channel));
+    plugin->attachChannel(std::move(channel));
 }
 
 void VPNPlugin::attachChannel(std::shared_ptr<engine::MethodChannel> channel) {

@@ -22,7 +22,9 @@ struct PluginRegistrar;
 
 namespace kestro::host {
 
+class HostStrings;
 class TunnelProviderSystem;
+struct HostProfile;
 class VPNManager;
 struct TunnelError;
 
@@ -45,7 +47,7 @@ struct VpnPluginLimits {
     milliseconds shutdown = seconds(15);
 };
 
-// What a plug-in is made from. `defaults()` reads the program's layout and profile.
+// What a plug-in is made from.
 struct VpnPluginSetup {
     bool hasPacketTunnel = false;
     QString dylib;
@@ -54,7 +56,9 @@ struct VpnPluginSetup {
     std::shared_ptr<HelperLink> helperLink;
     VpnPluginLimits limits;
 
-    static VpnPluginSetup defaults();
+    // The program's: its folder's layout, the profile's back-end choice and helper site, and
+    // the notice texts in the program's language.
+    static VpnPluginSetup fromProfile(const HostProfile& profile, const HostStrings& strings);
 };
 
 // Whether the program folder carries the packet-tunnel extension: "PlugIns/PacketTunnel.appex"
@@ -75,10 +79,13 @@ public:
     explicit VPNPlugin(VpnPluginSetup setup, QObject* parent = nullptr);
     ~VPNPlugin() override;
 
-    // The process-wide instance, made on first use and never released.
+    // The process-wide instance, made by the first registration and never released; null
+    // before it.
     static VPNPlugin* instance();
-    // Creates the channel on the registrar's messenger and answers its calls.
-    static void registerWithRegistrar(const engine::PluginRegistrar& registrar);
+    // Creates the channel on the registrar's messenger and answers its calls; the first
+    // registration makes the process-wide instance from `setup`.
+    static void registerWithRegistrar(const engine::PluginRegistrar& registrar,
+                                      VpnPluginSetup setup);
     void attachChannel(std::shared_ptr<engine::MethodChannel> channel);
 
     void dispatchVpnMethodCall(const engine::MethodCall& call, const engine::MethodReply& reply);

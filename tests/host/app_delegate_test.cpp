@@ -7,6 +7,8 @@
 #include "host/generated_plugins.h"
 #include "host/instance_socket.h"
 #include "host/helper_wire_codec.h"
+#include "host/host_profile.h"
+#include "host/host_strings.h"
 #include "host/main_window.h"
 #include "tests/host/vpn_fixture.h"
 #include "tests/support/log_capture.h"
@@ -39,7 +41,7 @@ TEST(AppDelegate, ForwardedLaunchesReopenOrHandTheLinkOn) {
     VpnHarness harness;
     engine::PluginRegistry registry;
     MainWindow window;
-    window.awake(&harness.messenger, &registry, harness.plugin.get());
+    window.awake(&harness.messenger, &registry, HostProfile{}, HostStrings(), harness.plugin.get());
     AppDelegate running(name);
     running.setAppLinks(window.appLinks());
     ASSERT_TRUE(running.listen());
@@ -96,7 +98,7 @@ TEST(AppDelegate, LaunchesAndInstancesOfAnotherUserAreRefused) {
     VpnHarness harness;
     engine::PluginRegistry registry;
     MainWindow window;
-    window.awake(&harness.messenger, &registry, harness.plugin.get());
+    window.awake(&harness.messenger, &registry, HostProfile{}, HostStrings(), harness.plugin.get());
     QString seenLink;
     engine::MethodChannel links(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
                                 engine::Side::App);
@@ -293,7 +295,7 @@ TEST(MainWindow, KeepsItsFrameAndRegistersThePlugins) {
     MainWindow window;
     window.setGeometry(QRect(40, 50, 420, 720));
     const QRect frame = window.geometry();
-    window.awake(&harness.messenger, &registry, harness.plugin.get());
+    window.awake(&harness.messenger, &registry, HostProfile{}, HostStrings(), harness.plugin.get());
     EXPECT_EQ(window.geometry(), frame);
     ASSERT_NE(window.engineView(), nullptr);
     EXPECT_EQ(window.centralWidget(), static_cast<QWidget*>(window.engineView()));

@@ -102,8 +102,8 @@ HelperSite HelperSite::fromProfile(const HostProfile& profile) {
     HelperSite site;
     site.installPath = orBuiltIn(profile.helperInstallPath, text(kDefaultInstallPath));
     site.connection.socketPath = orBuiltIn(profile.helperSocket, text(kDefaultSocket));
-    const QString corePath = orBuiltIn(profile.helperCorePath,
-                                       programDir + QLatin1Char('/') + text(kCoreLibraryFile));
+    const QString corePath =
+        orBuiltIn(profile.helperCorePath, programDir + QLatin1Char('/') + text(kCoreLibraryFile));
     std::vector<uid_t> uids = profile.helperAllowedUids;
     if (uids.empty()) uids.push_back(::getuid());
     // The helper runs as root or, in a user's own folders, as the user.

@@ -29,7 +29,7 @@ constexpr HostText kHostTexts[] = {
 
 HostStrings::HostStrings(QString language)
     : language_(language == QLatin1String(kChinese) ? std::move(language)
-                                                     : QString::fromLatin1(kEnglish)) {}
+                                                    : QString::fromLatin1(kEnglish)) {}
 
 QString HostStrings::languageFor(const QStringList& arguments, const QString& localeName) {
     const QLatin1String prefix(kLanguageSwitch);

@@ -39,10 +39,9 @@ InAppUpdate::InAppUpdate(HelperSite site, QVNXPC xpcService, InAppUpdateLimits l
 
 InAppUpdate::~InAppUpdate() = default;
 
-void InAppUpdate::registerUpdateChannel(const engine::PluginRegistrar& registrar,
-                                        HelperSite site) {
-    auto* update = new InAppUpdate(std::move(site), shippedHelperVersion(), {},
-                                   QCoreApplication::instance());
+void InAppUpdate::registerUpdateChannel(const engine::PluginRegistrar& registrar, HelperSite site) {
+    auto* update =
+        new InAppUpdate(std::move(site), shippedHelperVersion(), {}, QCoreApplication::instance());
     update->attachChannel(std::make_shared<engine::MethodChannel>(
         text(engine::kUpdateChannel), registrar.messenger, engine::Side::Host));
 }

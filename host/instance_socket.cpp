@@ -39,8 +39,8 @@ QString instanceSocketPath(const QString& runtimeDir, const QString& fallbackBas
     QString folder = runtimeDir;
     QString name = QString::fromLatin1(kRuntimeSocketName);
     if (folder.isEmpty()) {
-        folder = QDir(fallbackBase).filePath(QString::fromLatin1(kFallbackFolderPrefix) +
-                                             QString::number(user));
+        folder = QDir(fallbackBase)
+                     .filePath(QString::fromLatin1(kFallbackFolderPrefix) + QString::number(user));
         name = QString::fromLatin1(kFallbackSocketName);
         // Made owner-only at once; a folder that is already there is only checked, never
         // taken over.

@@ -24,7 +24,8 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Kestro"));
     QApplication::setApplicationName(QStringLiteral("KestroVPN"));
     const QStringList arguments = QApplication::arguments().mid(1);
-    const host::HostStrings strings(host::HostStrings::languageFor(arguments, QLocale::system().name()));
+    const host::HostStrings strings(
+        host::HostStrings::languageFor(arguments, QLocale::system().name()));
 
     QString instanceError;
     host::AppDelegate delegate(host::AppDelegate::defaultInstanceName(&instanceError));

@@ -84,8 +84,7 @@ QString vpnErrorCode(const std::optional<TunnelError>& error) {
     return text(kOtherTunnelError);
 }
 
-VpnPluginSetup VpnPluginSetup::fromProfile(const HostProfile& profile,
-                                           const HostStrings& strings) {
+VpnPluginSetup VpnPluginSetup::fromProfile(const HostProfile& profile, const HostStrings& strings) {
     VpnPluginSetup setup;
     const QString programDir = QCoreApplication::applicationDirPath();
     setup.hasPacketTunnel = choosePacketTunnel(programDir, profile.packetTunnel);
@@ -118,9 +117,7 @@ VPNPlugin::~VPNPlugin() {
     if (methodChannel_) methodChannel_->setMethodCallHandler(nullptr);
 }
 
-VPNPlugin* VPNPlugin::instance() {
-    return processPlugin();
-}
+VPNPlugin* VPNPlugin::instance() { return processPlugin(); }
 
 void VPNPlugin::registerWithRegistrar(const engine::PluginRegistrar& registrar,
                                       VpnPluginSetup setup) {
@@ -373,7 +370,8 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
                               [self, reply, generation] {
                                   // A late answer from before an interruption or a
                                   // replaced connection marks nothing.
-                                  if (self && self->helperLink_->readinessGeneration() == generation) {
+                                  if (self &&
+                                      self->helperLink_->readinessGeneration() == generation) {
                                       self->helperReady_ = true;
                                   }
                                   reply.success();
@@ -476,9 +474,10 @@ void VPNPlugin::handleSetHive(const MethodReply& reply) {
         "set_hive", reply,
         [self](SettingDone done) {
             const auto& v = self->settings_;
-            self->vpn_->setHive(v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit,
-                                v.downloadSpeedLimit, v.ipv6Enable,
-                                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
+            self->vpn_->setHive(
+                v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit, v.downloadSpeedLimit,
+                v.ipv6Enable,
+                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
         [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& v = self->settings_;
@@ -502,15 +501,17 @@ void VPNPlugin::handleSetToken(const MethodReply& reply) {
         "set_token", reply,
         [self](SettingDone done) {
             const auto& v = self->settings_;
-            self->vpn_->setToken(v.app, v.uid, v.token, v.device, v.version,
-                                 [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
+            self->vpn_->setToken(
+                v.app, v.uid, v.token, v.device, v.version,
+                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
         [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& v = self->settings_;
             if (!v.app || !v.uid || !v.token || !v.device || !v.version) {
                 return done(SettingOutcome::notSent());
             }
-            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version, [done] { done({}); });
+            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version,
+                            [done] { done({}); });
         });
 }
 
@@ -524,7 +525,8 @@ struct VPNPlugin::TextSetting {
 
 const VPNPlugin::TextSetting* VPNPlugin::textSetting(const QString& method) {
     static const TextSetting settings[] = {
-        {"set_force_routing", &Settings::state, &VPNManager::setForce, &QVNHelperProtocol::setForce},
+        {"set_force_routing", &Settings::state, &VPNManager::setForce,
+         &QVNHelperProtocol::setForce},
         {"set_rules", &Settings::rules, &VPNManager::setRule, &QVNHelperProtocol::setRule},
         {"set_cidr_rules", &Settings::cidrRules, &VPNManager::setCidrRule,
          &QVNHelperProtocol::setCidrRule},
@@ -545,10 +547,9 @@ void VPNPlugin::handleTextSetting(const TextSetting& setting, const MethodReply&
     runSettingCommand(
         setting.method, reply,
         [self, entry](SettingDone done) {
-            ((*self->vpn_).*entry->tunnelAction)(self->settings_.*entry->value,
-                                              [done](std::optional<TunnelError> error) {
-                                                  done(SettingOutcome::of(error));
-                                              });
+            ((*self->vpn_).*entry->tunnelAction)(
+                self->settings_.*entry->value,
+                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
         [self, entry](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& value = self->settings_.*entry->value;
@@ -578,7 +579,8 @@ void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
                 qCDebug(lcPlugin) << method << "applied";
                 return;
             case SettingOutcome::Kind::Failed:
-                qCWarning(lcPlugin).noquote() << method << "answered null: failed:" << outcome.failure;
+                qCWarning(lcPlugin).noquote()
+                    << method << "answered null: failed:" << outcome.failure;
                 return;
             case SettingOutcome::Kind::NotSent:
                 qCWarning(lcPlugin) << method

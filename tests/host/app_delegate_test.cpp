@@ -102,10 +102,11 @@ TEST(AppDelegate, LaunchesAndInstancesOfAnotherUserAreRefused) {
     QString seenLink;
     engine::MethodChannel links(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
                                 engine::Side::App);
-    links.setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodReply& reply) {
-        if (call.method == QLatin1String("onLink")) seenLink = call.arguments.toString();
-        reply.success();
-    });
+    links.setMethodCallHandler(
+        [&](const engine::MethodCall& call, const engine::MethodReply& reply) {
+            if (call.method == QLatin1String("onLink")) seenLink = call.arguments.toString();
+            reply.success();
+        });
     const QString link = QStringLiteral("https://www.example.com/open?route=%2Fnodes");
 
     // To an instance of another user, this user's launch is the stranger: what it sends is
@@ -144,8 +145,8 @@ TEST(InstanceSocket, OnlyAFolderOfTheUsersOwnHoldsIt) {
         const char* socketBelow;  // the expected path below the base, or "" for a refusal
     };
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    const QFile::Permissions readable = ownerOnly | QFile::ReadGroup | QFile::ExeGroup |
-                                        QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions readable =
+        ownerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     const QFile::Permissions open = readable | QFile::WriteGroup | QFile::WriteOther;
     const QString fallback = QStringLiteral("kestrovpn-runtime-") + QString::number(me);
     const Case cases[] = {
@@ -159,7 +160,8 @@ TEST(InstanceSocket, OnlyAFolderOfTheUsersOwnHoldsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir base;
-        const QString folder = base.filePath(*c.runtime ? QString::fromLatin1(c.runtime) : fallback);
+        const QString folder =
+            base.filePath(*c.runtime ? QString::fromLatin1(c.runtime) : fallback);
         if (c.prepare) {
             ASSERT_TRUE(QDir().mkdir(folder));
             ASSERT_TRUE(QFile::setPermissions(folder, c.mode));
@@ -225,17 +227,16 @@ private:
 
 // Counts exit requests and answers them at once, or keeps the answer for later.
 struct ExitCounter : HelperRequestSender {
-    ExitCounter() : HelperRequestSender([this](HelperRequest request, auto reply) {
-                        if (request.operation == HelperOperation::ExitHelper) ++exits;
-                        if (whenAsked) whenAsked();
-                        if (answer) {
-                            reply(HelperReply{request.id, {}, std::nullopt});
-                        } else {
-                            late = [reply, id = request.id] {
-                                reply(HelperReply{id, {}, std::nullopt});
-                            };
-                        }
-                    }) {}
+    ExitCounter()
+        : HelperRequestSender([this](HelperRequest request, auto reply) {
+              if (request.operation == HelperOperation::ExitHelper) ++exits;
+              if (whenAsked) whenAsked();
+              if (answer) {
+                  reply(HelperReply{request.id, {}, std::nullopt});
+              } else {
+                  late = [reply, id = request.id] { reply(HelperReply{id, {}, std::nullopt}); };
+              }
+          }) {}
     int exits = 0;
     bool answer = true;
     std::function<void()> whenAsked;

@@ -70,7 +70,8 @@ struct LinkHarness {
             if (realInstall) {
                 // The shipped daemon blesses itself: it stops the running copy and starts its own.
                 return std::make_unique<BlessingAuthorization>(BlessingAuthorization::Setup{
-                    kestro::testing::binDir() + "/kestro-helper", site.installPath,
+                    kestro::testing::binDir() + "/kestro-helper",
+                    site.installPath,
                     {"--socket", daemon.socketPath(), "--core",
                      kestro::testing::binDir() + "/libcore.so", "--allow-uid",
                      QString::number(::getuid()), "--package-dir", daemon.path("packages")}});
@@ -497,9 +498,10 @@ TEST(HelperVersionCheck, AReinstallThatRestartsTheHelperEndsConnectedWithTheTunn
     h.daemon.control("getVersion", {{"build", "0.9"}, {"delay_ms", 1000}});
     h.switchOn();
     ASSERT_TRUE(spinUntil([&] { return h.installs == 1 && !h.daemon.running(); }));
-    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress() &&
-                                       h.call("get_status").value() == QVariant(true); }))
-        << "connected " << h.link->hasConnection();
+    const auto restored = [&] {
+        return !h.link->reconnectInProgress() && h.call("get_status").value() == QVariant(true);
+    };
+    ASSERT_TRUE(spinUntil(restored));
     EXPECT_TRUE(h.link->hasConnection());
     EXPECT_TRUE(h.notifier->identifiers.isEmpty());
     EXPECT_TRUE(h.appCalls.isEmpty());

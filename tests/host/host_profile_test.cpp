@@ -84,9 +84,9 @@ TEST(HostProfile, AnUnusableProfileIsAnErrorNeverIgnored) {
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
     }
     QString error;
-    EXPECT_FALSE(HostProfile::fromFile(engine::readDeploymentProfileFile(
-                                           QStringLiteral("/nonexistent/kestro/profile.json")),
-                                       &error));
+    EXPECT_FALSE(HostProfile::fromFile(
+        engine::readDeploymentProfileFile(QStringLiteral("/nonexistent/kestro/profile.json")),
+        &error));
     EXPECT_TRUE(error.contains(QStringLiteral("cannot read"))) << error.toStdString();
 }
 

@@ -243,7 +243,8 @@ TEST(VpnSettingLog, EachOutcomeIsLoggedAsItIs) {
         LogCapture log;
         harness.call(QStringLiteral("set_rules"), texts({{"rules", "a.com"}}));
         TunnelSystemFaults faults;
-        faults.load = TunnelError{QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("unreadable")};
+        faults.load =
+            TunnelError{QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("unreadable")};
         harness.system->setFaults(faults);
         harness.call(QStringLiteral("set_rules"), texts({{"rules", "b.com"}}));
         // The line follows the answer, from the system's thread.

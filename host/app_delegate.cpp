@@ -1,12 +1,12 @@
 #include "host/app_delegate.h"
 
 #include "host/app_links_plugin.h"
+#include "host/instance_socket.h"
 #include "host/main_window.h"
 #include "host/vpn_plugin.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDeadlineTimer>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -25,7 +25,7 @@ Q_LOGGING_CATEGORY(lcDelegate, "kestro.host.delegate")
 
 using Json = nlohmann::ordered_json;
 constexpr qint64 kMaxForwardedBytes = 64 * 1024;
-constexpr char kInstancePrefix[] = "kestrovpn-";
+constexpr char kRuntimeDirVariable[] = "XDG_RUNTIME_DIR";
 
 }  // namespace
 
@@ -41,19 +41,31 @@ QUrl universalLinkIn(const QStringList& arguments) {
 }
 
 AppDelegate::AppDelegate(QString instanceName, AppDelegateLimits limits, QObject* parent)
-    : QObject(parent), instanceName_(std::move(instanceName)), limits_(limits) {}
+    : QObject(parent),
+      instanceName_(std::move(instanceName)),
+      limits_(limits),
+      trustedUser_(::getuid()) {}
 
 AppDelegate::~AppDelegate() = default;
 
-QString AppDelegate::defaultInstanceName() {
-    return QString::fromLatin1(kInstancePrefix) + QString::number(::getuid());
+QString AppDelegate::defaultInstanceName(QString* error) {
+    return instanceSocketPath(qEnvironmentVariable(kRuntimeDirVariable), QDir::tempPath(),
+                              ::getuid(), error);
 }
 
 bool AppDelegate::forwardToRunningInstance(const QStringList& arguments) {
+    if (instanceName_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(instanceName_);
     const int limit = static_cast<int>(limits_.forward.count());
     if (!socket.waitForConnected(limit)) return false;
+    // Arguments may carry links with sign-in codes: only this user's instance gets them, and
+    // a socket someone else serves does not keep this launch from starting.
+    if (socketPeerUid(socket.socketDescriptor()) != trustedUser_) {
+        qCWarning(lcDelegate) << "the single-instance socket is served by another user; starting";
+        socket.abort();
+        return false;
+    }
     Json list = Json::array();
     for (const auto& argument : arguments) list.push_back(argument.toStdString());
     socket.write(QByteArray::fromStdString(list.dump()));
@@ -64,6 +76,7 @@ bool AppDelegate::forwardToRunningInstance(const QStringList& arguments) {
 }
 
 bool AppDelegate::listen() {
+    if (instanceName_.isEmpty()) return false;
     server_ = new QLocalServer(this);
     // Only this user's launches may reach the running instance.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -77,6 +90,12 @@ bool AppDelegate::listen() {
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (auto* socket = server_->nextPendingConnection()) {
+            if (socketPeerUid(socket->socketDescriptor()) != trustedUser_) {
+                qCWarning(lcDelegate) << "ignoring a launch of another user";
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 readForwarded(socket);
                 socket->deleteLater();
@@ -143,10 +162,11 @@ bool AppDelegate::continueUserActivity(const QUrl& webpageUrl) {
 
 void AppDelegate::applicationWillTerminate(VPNPlugin* plugin) {
     if (!plugin || plugin->hasPacketTunnel()) return;  // nothing to tell the tunnel
-    QSemaphore done;
-    plugin->shutdownTunnel(&done);
+    // Shared with the answer, which may come after this wait gave up.
+    auto done = std::make_shared<QSemaphore>();
+    plugin->shutdownTunnel(done);
     // Blocks the main thread: the helper's answer arrives on the link's own thread.
-    if (!done.tryAcquire(1, static_cast<int>(limits_.shutdown.count()))) {
+    if (!done->tryAcquire(1, static_cast<int>(limits_.shutdown.count()))) {
         qCWarning(lcDelegate) << "helper did not confirm its exit in time";
     }
 }

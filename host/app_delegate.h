@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;
@@ -25,11 +26,14 @@ struct AppDelegateLimits {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // `instanceName`: the single-instance socket's path; empty runs without one.
     explicit AppDelegate(QString instanceName, AppDelegateLimits limits = {},
                          QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    [[nodiscard]] static QString defaultInstanceName();
+    // The socket in the user's runtime folder (or an owner-only one of its own); empty, with
+    // `error` set, when no folder is the user's alone.
+    [[nodiscard]] static QString defaultInstanceName(QString* error);
 
     // True when another instance runs and took `arguments`: this process should end.
     bool forwardToRunningInstance(const QStringList& arguments);
@@ -37,6 +41,8 @@ public:
     bool listen();
 
     void setAppLinks(AppLinksPlugin* appLinks) { appLinks_ = appLinks; }
+    // The user whose launches and running instance count; this process's own by default.
+    void setTrustedUser(uid_t user) { trustedUser_ = user; }
 
     // The program lives in the tray: closing the last window never ends it.
     [[nodiscard]] bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
@@ -60,6 +66,7 @@ private:
     AppDelegateLimits limits_;
     QLocalServer* server_ = nullptr;
     AppLinksPlugin* appLinks_ = nullptr;
+    uid_t trustedUser_;
 };
 
 // A universal link among the arguments (an absolute http or https address), or an empty URL.

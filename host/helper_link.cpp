@@ -1,14 +1,11 @@
 #include "host/helper_link.h"
 
+#include "host/helper_version.h"
+
 namespace kestro::host {
 
-namespace {
-constexpr char kHelperVersion[] = "1.0.0";
-constexpr char kHelperBuild[] = "1";
-}  // namespace
-
 QVNXPC shippedHelperVersion() {
-    return {QString::fromLatin1(kHelperVersion), QString::fromLatin1(kHelperBuild)};
+    return {QString::fromLatin1(kHelperToolVersion), QString::fromLatin1(kHelperToolBuild)};
 }
 
 bool UnavailableHelperLink::connectHelper(Failure onFailure) {
@@ -29,11 +26,6 @@ void UnavailableHelperLink::ensureHelperReady(std::shared_ptr<QVNHelperProtocol>
 void UnavailableHelperLink::checkHelperVersion(QVNXPC,
                                                std::function<void(std::optional<bool>)> outcome) {
     outcome(std::nullopt);
-}
-
-bool UnavailableHelperLink::installHelper(QString* error) {
-    if (error) *error = QString::fromLatin1(kNotInstalled);
-    return false;
 }
 
 }  // namespace kestro::host

@@ -48,14 +48,14 @@ public:
     // none when it could not be asked. Runs `outcome` once, on any thread.
     virtual void checkHelperVersion(QVNXPC carried,
                                     std::function<void(std::optional<bool>)> outcome) = 0;
-    // Replaces the installed helper with the carried one; blocking, off the main thread.
-    virtual bool installHelper(QString* error) = 0;
-    // Drops the current connection without invalidating it and connects again.
-    virtual void reconnectHelper() = 0;
+    // Replaces the installed helper with the carried one off the main thread, then connects
+    // to it again; `done` runs on the main thread with whether the installation worked.
+    virtual void reinstallHelper(std::function<void(bool installed)> done) = 0;
     // The plug-in whose state the link reads and resets; called once by the plug-in.
     virtual void attach(VPNPlugin*) {}
-    // Changes whenever a new connection is made, so late answers of an old one are known.
-    [[nodiscard]] virtual quint64 connectionGeneration() const { return 0; }
+    // Changes whenever the helper's readiness starts over (a new connection, an interruption,
+    // a reconnection), so late answers and limits of an earlier start are known.
+    [[nodiscard]] virtual quint64 readinessGeneration() const { return 0; }
 };
 
 // Until the real link is in place: no helper tool is installed, and none can be.
@@ -69,8 +69,7 @@ public:
                            std::function<void(QString code)> onFail) override;
     void checkHelperVersion(QVNXPC carried,
                             std::function<void(std::optional<bool>)> outcome) override;
-    bool installHelper(QString* error) override;
-    void reconnectHelper() override {}
+    void reinstallHelper(std::function<void(bool installed)> done) override { done(false); }
 };
 
 }  // namespace kestro::host

@@ -1,7 +1,8 @@
 #include "host/helper_tool_link.h"
 
-#include "engine/deployment_profile_file.h"
 #include "engine/method_channel.h"
+#include "host/core_library.h"
+#include "host/host_profile.h"
 #include "host/latin1_text.h"
 #include "host/system/helper_installer.h"
 #include "host/system/user_notifier.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -29,7 +31,6 @@ constexpr char kDefaultInstallPath[] =
     "/usr/local/lib/kestro/PrivilegedHelperTools/com.nettlewick.app.helper";
 constexpr char kDefaultSocket[] = "/run/com.nettlewick.app.helper/helper.sock";
 constexpr char kShippedHelper[] = "kestro-helper";
-constexpr char kCoreLibrary[] = "libcore.so";
 
 constexpr char kInstalledButUnreachable[] = "Unable to connect to Helper although it is installed";
 constexpr char kNotInitialized[] = "Helper not initialized";
@@ -42,9 +43,8 @@ constexpr char kBlessFailed[] = "Error while installing the Helper: ";
 constexpr char kUnreachable[] = "1000";
 constexpr char kRefused[] = "2000";
 constexpr char kNoticeId[] = "vpn_helper_unavailable";
-constexpr char kNoticeTitle[] = "VPN helper unavailable";
-constexpr char kNoticeBody[] =
-    "The VPN helper stopped and could not be started again. The tunnel is down.";
+constexpr char kNoticeTitleKey[] = "vpn_helper_unavailable_title";
+constexpr char kNoticeBodyKey[] = "vpn_helper_unavailable_body";
 constexpr char kDefaultForce[] = "on";
 
 void consoleLine(const char* line) {
@@ -61,13 +61,6 @@ void onMain(QPointer<HelperToolLink> link, Work work) {
             if (link) work();
         },
         Qt::QueuedConnection);
-}
-
-QString profileText(const nlohmann::ordered_json& values, const char* key,
-                    const QString& fallback) {
-    const auto it = values.find(key);
-    if (it == values.end() || !it->is_string() || it->get<std::string>().empty()) return fallback;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 // Compares two texts, runs of digits by their value.
@@ -101,31 +94,27 @@ int numericCompare(const QString& a, const QString& b) {
 
 }  // namespace
 
-HelperSite HelperSite::fromProfile() {
-    const auto profile = engine::readDeploymentProfileFile();
-    if (!profile.ok()) qCWarning(lcLink) << "deployment profile not used:" << profile.error;
-    const auto& values = profile.values;
+HelperSite HelperSite::fromProfile(const HostProfile& profile) {
     const QString programDir = QCoreApplication::applicationDirPath();
+    const auto orBuiltIn = [](const QString& value, const QString& builtIn) {
+        return value.isEmpty() ? builtIn : value;
+    };
     HelperSite site;
-    site.installPath = profileText(values, "helper_install_path", text(kDefaultInstallPath));
-    site.connection.socketPath = profileText(values, "helper_socket", text(kDefaultSocket));
+    site.installPath = orBuiltIn(profile.helperInstallPath, text(kDefaultInstallPath));
+    site.connection.socketPath = orBuiltIn(profile.helperSocket, text(kDefaultSocket));
     const QString corePath =
-        profileText(values, "helper_core_path", programDir + QLatin1Char('/') + text(kCoreLibrary));
-    const QString signingKey = profileText(values, "update_signing_key", QString());
-    QStringList uids;
-    if (const auto it = values.find("helper_allowed_uids"); it != values.end() && it->is_array()) {
-        for (const auto& uid : *it) {
-            if (uid.is_number_unsigned()) uids << QString::number(uid.get<uid_t>());
-        }
-    }
-    if (uids.isEmpty()) uids << QString::number(::getuid());
+        orBuiltIn(profile.helperCorePath, programDir + QLatin1Char('/') + text(kCoreLibraryFile));
+    std::vector<uid_t> uids = profile.helperAllowedUids;
+    if (uids.empty()) uids.push_back(::getuid());
     // The helper runs as root or, in a user's own folders, as the user.
     site.connection.trustedOwners = {0, ::getuid()};
     QStringList arguments{QStringLiteral("--socket"),      site.connection.socketPath,
                           QStringLiteral("--core"),        corePath,
                           QStringLiteral("--package-dir"), site.installPath + ".packages"};
-    for (const QString& uid : uids) arguments << QStringLiteral("--allow-uid") << uid;
-    if (!signingKey.isEmpty()) arguments << QStringLiteral("--signing-key") << signingKey;
+    for (const uid_t uid : uids) arguments << QStringLiteral("--allow-uid") << QString::number(uid);
+    if (!profile.updateSigningKey.isEmpty()) {
+        arguments << QStringLiteral("--signing-key") << profile.updateSigningKey;
+    }
     const QVNXPC shipped = shippedHelperVersion();
     arguments << QStringLiteral("--helper-version") << shipped.ver
               << QStringLiteral("--helper-build") << shipped.bld;
@@ -190,11 +179,12 @@ std::shared_ptr<XpcConnection> makeHelperConnection(
 }
 
 HelperToolLink::HelperToolLink(HelperSite site, std::shared_ptr<UserNotifier> notifier,
-                               HelperLinkLimits limits, QObject* parent)
+                               HelperLinkLimits limits, HostStrings strings, QObject* parent)
     : QObject(parent),
       site_(std::move(site)),
       notifier_(notifier ? std::move(notifier) : std::make_shared<DesktopNotifier>()),
-      limits_(limits) {}
+      limits_(limits),
+      strings_(std::move(strings)) {}
 
 HelperToolLink::~HelperToolLink() = default;
 
@@ -223,12 +213,14 @@ bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
         }
     }
     QPointer<HelperToolLink> self(this);
-    const quint64 generation = ++generation_;
+    const quint64 serial = ++connectionSerial_;
     connection_ = makeHelperConnection(
         site_,
-        [self, generation] {
+        [self, serial] {
             // Only the current connection's interruption counts.
-            if (self && self->generation_ == generation) self->reconnect();
+            if (self && self->connection_ && self->connectionSerial_ == serial) {
+                self->onInterrupted();
+            }
         },
         [self](const XpcConnection* which) {
             onMain(self, [self, which] { self->dropHelperConnection(which); });
@@ -236,7 +228,17 @@ bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
     return true;
 }
 
+void HelperToolLink::onInterrupted() {
+    if (reinstalling_) {
+        interruptedWhileReinstalling_ = true;
+        return;
+    }
+    reconnect();
+}
+
 void HelperToolLink::resetReadiness() {
+    // Whatever the previous start still has under way (its limits, its late answers) is over.
+    ++generation_;
     if (plugin_) plugin_->setHelperReady(false);
     helperInitializing_ = false;
     pendingCompletions_.clear();
@@ -246,7 +248,6 @@ void HelperToolLink::dropHelperConnection(const XpcConnection* which) {
     if (connection_.get() != which) return;  // a replaced connection's late invalidation
     connection_->invalidate();
     connection_.reset();
-    ++generation_;
     resetReadiness();
 }
 
@@ -268,7 +269,8 @@ void HelperToolLink::ensureHelperReady(std::shared_ptr<QVNHelperProtocol> proxy,
     auto guard = std::make_shared<bool>(false);
     const quint64 generation = generation_;
     QPointer<HelperToolLink> self(this);
-    // Whether this initialisation may still act: its guard is free and its connection current.
+    // Whether this initialisation may still act: its guard is free and readiness has not
+    // started over since (new connection, interruption, reconnection).
     const auto take = [self, guard, generation] {
         if (*guard || self->generation_ != generation) return false;
         *guard = true;
@@ -315,8 +317,11 @@ void HelperToolLink::replayStateToHelper(std::shared_ptr<QVNHelperProtocol> prox
     };
     auto group = std::make_shared<Group>();
     QPointer<HelperToolLink> self(this);
-    const auto release = [self, group] {
-        if (group->released) return;
+    const quint64 generation = generation_;
+    // Releases only the callers of this start: after an interruption they are gone, and
+    // those waiting then belong to the next initialisation.
+    const auto release = [self, group, generation] {
+        if (!self || group->released || self->generation_ != generation) return;
         group->released = true;
         self->flushPendingCompletions();
     };
@@ -386,16 +391,38 @@ void HelperToolLink::checkHelperVersion(QVNXPC carried,
     QTimer::singleShot(limits_.versionCheck, this, [deliver] { deliver(std::nullopt); });
 }
 
-bool HelperToolLink::installHelper(QString* error) {
-    const auto failure = host::installHelper(site_);
-    if (failure && error) *error = failure->description();
-    return !failure;
+void HelperToolLink::reinstallHelper(std::function<void(bool)> done) {
+    reinstalling_ = true;
+    interruptedWhileReinstalling_ = false;
+    QPointer<HelperToolLink> self(this);
+    QThreadPool::globalInstance()->start([self, site = site_, done = std::move(done)] {
+        auto failure = host::installHelper(site);
+        onMain(self, [self, failure = std::move(failure), done] {
+            self->finishReinstall(failure, done);
+        });
+    });
+}
+
+void HelperToolLink::finishReinstall(std::optional<XPCError> failure,
+                                     const std::function<void(bool)>& done) {
+    reinstalling_ = false;
+    if (failure) {
+        qCWarning(lcLink) << "helper reinstallation failed:" << failure->description();
+        // The old helper may have stopped on the way: reconnect as its interruption asked.
+        if (interruptedWhileReinstalling_) reconnect();
+        done(false);
+        return;
+    }
+    reconnectHelper();
+    done(true);
 }
 
 void HelperToolLink::reconnectHelper() {
+    // A reconnection under way on the replaced tool ends without a word: this one replaces it.
+    if (reconnectGuard_) *reconnectGuard_ = true;
+    reconnectInProgress_ = false;
     // The replaced tool's connection is dropped as it is, without invalidating it.
     connection_.reset();
-    ++generation_;
     reconnect();
 }
 
@@ -403,6 +430,7 @@ void HelperToolLink::reconnect() {
     if (reconnectInProgress_) return;
     reconnectInProgress_ = true;
     auto guard = std::make_shared<bool>(false);
+    reconnectGuard_ = guard;
     resetReadiness();
     QPointer<HelperToolLink> self(this);
     const auto failed = [self, guard] {
@@ -435,7 +463,8 @@ void HelperToolLink::reconnect() {
 }
 
 void HelperToolLink::notifyHelperUnavailable() {
-    notifier_->notify(text(kNoticeId), text(kNoticeTitle), text(kNoticeBody));
+    notifier_->notify(text(kNoticeId), strings_.lookup(kNoticeTitleKey),
+                      strings_.lookup(kNoticeBodyKey));
     if (plugin_ && plugin_->methodChannel()) {
         plugin_->methodChannel()->invokeMethod(
             text(kNoticeId), QVariant(), [](engine::MethodResult) {}, this);

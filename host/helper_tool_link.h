@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/helper_link.h"
+#include "host/host_strings.h"
 #include "host/system/xpc_connection.h"
 #include "host/xpc_error.h"
 
@@ -14,6 +15,7 @@
 namespace kestro::host {
 
 class HelperAuthorization;
+struct HostProfile;
 class UserNotifier;
 
 // Where the helper tool lives and how it is reached and installed.
@@ -23,9 +25,9 @@ struct HelperSite {
     // A fresh authorization per installation; installations may run on any thread.
     std::function<std::unique_ptr<HelperAuthorization>()> authorization;
 
-    // From the deployment profile: "helper_socket", "helper_install_path",
-    // "helper_core_path", "helper_allowed_uids", "update_signing_key".
-    static HelperSite fromProfile();
+    // From the profile's "helper_socket", "helper_install_path", "helper_core_path",
+    // "helper_allowed_uids" and "update_signing_key", or the built-in values.
+    static HelperSite fromProfile(const HostProfile& profile);
 };
 
 enum class VersionOrder { Ascending, Same, Descending };
@@ -54,8 +56,10 @@ struct HelperLinkLimits {
 // with the replay of the stored settings, and reconnection. Main thread only.
 class HelperToolLink : public QObject, public HelperLink {
 public:
+    // `strings`: the notice's texts, in the program's language.
     HelperToolLink(HelperSite site, std::shared_ptr<UserNotifier> notifier,
-                   HelperLinkLimits limits = {}, QObject* parent = nullptr);
+                   HelperLinkLimits limits = {}, HostStrings strings = HostStrings(),
+                   QObject* parent = nullptr);
     ~HelperToolLink() override;
 
     void attach(VPNPlugin* plugin) override;
@@ -66,9 +70,11 @@ public:
                            std::function<void(QString code)> onFail) override;
     void checkHelperVersion(QVNXPC carried,
                             std::function<void(std::optional<bool>)> outcome) override;
-    bool installHelper(QString* error) override;
-    void reconnectHelper() override;
-    [[nodiscard]] quint64 connectionGeneration() const override { return generation_; }
+    void reinstallHelper(std::function<void(bool installed)> done) override;
+    // Drops the current connection without invalidating it and connects again, replacing
+    // any reconnection under way.
+    void reconnectHelper();
+    [[nodiscard]] quint64 readinessGeneration() const override { return generation_; }
 
     [[nodiscard]] bool hasConnection() const { return connection_ != nullptr; }
     [[nodiscard]] bool helperInitializing() const { return helperInitializing_; }
@@ -85,6 +91,8 @@ private:
     };
 
     bool connect(Failure onFailure, bool mayInstall);
+    void onInterrupted();
+    void finishReinstall(std::optional<XPCError> failure, const std::function<void(bool)>& done);
     void dropHelperConnection(const XpcConnection* which);
     void resetReadiness();
     void failPendingCompletions(const QString& code);
@@ -94,11 +102,17 @@ private:
     const HelperSite site_;
     const std::shared_ptr<UserNotifier> notifier_;
     const HelperLinkLimits limits_;
+    const HostStrings strings_;
     QPointer<VPNPlugin> plugin_;
     std::shared_ptr<XpcConnection> connection_;
-    quint64 generation_ = 0;
+    quint64 connectionSerial_ = 0;  // one per connection made: whose interruption counts
+    quint64 generation_ = 0;        // one per start of readiness: whose limits and answers count
     bool helperInitializing_ = false;
     bool reconnectInProgress_ = false;
+    std::shared_ptr<bool> reconnectGuard_;  // the reconnection under way, taken when it ends
+    // A reinstallation restarts the helper: the interruption that causes is its own to handle.
+    bool reinstalling_ = false;
+    bool interruptedWhileReinstalling_ = false;
     std::deque<Pending> pendingCompletions_;
 };
 

@@ -22,11 +22,11 @@ constexpr char kInvalidArgument[] = "INVALID_ARGUMENT";
 constexpr char kInvalidArguments[] = "Invalid arguments";
 constexpr char kInstallError[] = "XPC_CONNECTION_ERROR";
 constexpr char kConnectionError[] = "xpc_connection_error";
-constexpr char kNoProxy[] = "Failed to get XPC proxy";
+constexpr char kNoUpdateProxy[] = "Failed to get XPC proxy";
 constexpr char kInstallFailed[] = "INSTALL_FAILED";
 constexpr char kInstallerFailed[] = "Installer failed";
 constexpr char kTimeout[] = "TIMEOUT";
-constexpr char kTimedOut[] = "Installer operation timed out";
+constexpr char kInstallerTimedOut[] = "Installer operation timed out";
 
 }  // namespace
 
@@ -39,9 +39,9 @@ InAppUpdate::InAppUpdate(HelperSite site, QVNXPC xpcService, InAppUpdateLimits l
 
 InAppUpdate::~InAppUpdate() = default;
 
-void InAppUpdate::registerUpdateChannel(const engine::PluginRegistrar& registrar) {
-    auto* update = new InAppUpdate(HelperSite::fromProfile(), shippedHelperVersion(), {},
-                                   QCoreApplication::instance());
+void InAppUpdate::registerUpdateChannel(const engine::PluginRegistrar& registrar, HelperSite site) {
+    auto* update =
+        new InAppUpdate(std::move(site), shippedHelperVersion(), {}, QCoreApplication::instance());
     update->attachChannel(std::make_shared<engine::MethodChannel>(
         text(engine::kUpdateChannel), registrar.messenger, engine::Side::Host));
 }
@@ -81,7 +81,7 @@ void InAppUpdate::runInstaller(const QString& installerPath, const engine::Metho
     // The reply itself is the guard: its first answer wins, atomically, from any thread.
     if (!ensureUpdateConnection(reply)) return;
     if (!xpcConnection_) {
-        reply.error(text(kConnectionError), text(kNoProxy));
+        reply.error(text(kConnectionError), text(kNoUpdateProxy));
         return;
     }
     auto proxy = xpcConnection_->remoteObjectProxy(
@@ -95,7 +95,7 @@ void InAppUpdate::runInstaller(const QString& installerPath, const engine::Metho
             }
         });
     QTimer::singleShot(limits_.installer, this,
-                       [reply] { reply.error(text(kTimeout), text(kTimedOut)); });
+                       [reply] { reply.error(text(kTimeout), text(kInstallerTimedOut)); });
 }
 
 bool InAppUpdate::ensureUpdateConnection(const engine::MethodReply& reply) {

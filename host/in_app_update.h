@@ -30,7 +30,7 @@ public:
     ~InAppUpdate() override;
 
     // Creates the channel on the registrar's messenger; the instance lives with the program.
-    static void registerUpdateChannel(const engine::PluginRegistrar& registrar);
+    static void registerUpdateChannel(const engine::PluginRegistrar& registrar, HelperSite site);
     void attachChannel(std::shared_ptr<engine::MethodChannel> channel);
 
     void dispatchUpdateMethodCall(const engine::MethodCall& call, const engine::MethodReply& reply);

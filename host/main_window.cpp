@@ -6,6 +6,7 @@
 #include "engine/plugin_registry.h"
 #include "host/app_links_plugin.h"
 #include "host/generated_plugins.h"
+#include "host/helper_tool_link.h"
 #include "host/in_app_update.h"
 #include "host/vpn_plugin.h"
 
@@ -23,7 +24,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::awake(engine::Messenger* messenger, engine::PluginRegistry* registry,
-                       VPNPlugin* vpn) {
+                       const HostProfile& profile, const HostStrings& strings, VPNPlugin* vpn) {
     engineView_ = new engine::EngineView(this);
     // Installing the engine view must not change the window's frame.
     const QRect frame = geometry();
@@ -39,10 +40,11 @@ void MainWindow::awake(engine::Messenger* messenger, engine::PluginRegistry* reg
         vpn->attachChannel(std::make_shared<engine::MethodChannel>(
             registrar->name, registrar->messenger, engine::Side::Host));
     } else {
-        VPNPlugin::registerWithRegistrar(*registrar);
+        VPNPlugin::registerWithRegistrar(*registrar, VpnPluginSetup::fromProfile(profile, strings));
     }
     registry->add({QString::fromLatin1(engine::kUpdateChannel), messenger, engineView_});
-    InAppUpdate::registerUpdateChannel(*registry->find(QString::fromLatin1(engine::kUpdateChannel)));
+    InAppUpdate::registerUpdateChannel(*registry->find(QString::fromLatin1(engine::kUpdateChannel)),
+                                       HelperSite::fromProfile(profile));
 }
 
 }  // namespace kestro::host

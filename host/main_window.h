@@ -13,6 +13,8 @@ class PluginRegistry;
 namespace kestro::host {
 
 class AppLinksPlugin;
+class HostStrings;
+struct HostProfile;
 class VPNPlugin;
 
 // The only window: it shows the engine's view, which the application draws into.
@@ -25,10 +27,10 @@ public:
     [[nodiscard]] engine::EngineView* engineView() const { return engineView_; }
     [[nodiscard]] AppLinksPlugin* appLinks() const { return appLinks_.get(); }
 
-    // Installs the engine view (keeping the frame), the plug-ins and the VPN channel.
-    // `vpn` null: the process-wide plug-in.
+    // Installs the engine view (keeping the frame), the plug-ins and the VPN and update
+    // channels, made from the profile read at start. `vpn` null: the process-wide plug-in.
     void awake(engine::Messenger* messenger, engine::PluginRegistry* registry,
-               VPNPlugin* vpn = nullptr);
+               const HostProfile& profile, const HostStrings& strings, VPNPlugin* vpn = nullptr);
 
 private:
     engine::EngineView* engineView_ = nullptr;

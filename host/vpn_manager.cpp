@@ -59,63 +59,85 @@ void VPNManager::setConnected(bool connected) {
     connected_ = connected;
 }
 
-OptionalText VPNManager::property(const char* name) const {
-    std::lock_guard lock(mutex_);
-    const QString key = QString::fromLatin1(name);
-    const std::pair<const char*, const OptionalText*> table[] = {
-        {"tlsMode", &settings_.tlsMode},
-        {"ip", &settings_.ip},
-        {"port", &settings_.port},
-        {"hive", &settings_.hive},
-        {"dnsProtocol", &settings_.dnsProtocol},
-        {"uploadSpeedLimit", &settings_.uploadSpeedLimit},
-        {"downloadSpeedLimit", &settings_.downloadSpeedLimit},
-        {"ipv6Enable", &settings_.ipv6Enable},
-        {"app", &settings_.app},
-        {"token", &settings_.token},
-        {"uid", &settings_.uid},
-        {"device", &settings_.device},
-        {"version", &settings_.version},
-        {"state", &settings_.state},
-        {"rules", &settings_.rules},
-        {"cidrRules", &settings_.cidrRules},
-        {"deviceApp", &settings_.deviceApp},
-        {"deviceName", &settings_.deviceName},
-        {"deviceBrand", &settings_.deviceBrand},
-        {"deviceModel", &settings_.deviceModel},
-        {"deviceOsVersion", &settings_.deviceOsVersion},
+OptionalText VPNManager::Settings::*VPNManager::field(QLatin1String name) {
+    static const std::pair<const char*, OptionalText Settings::*> fields[] = {
+        {"tlsMode", &Settings::tlsMode},
+        {"ip", &Settings::ip},
+        {"port", &Settings::port},
+        {"hive", &Settings::hive},
+        {"dnsProtocol", &Settings::dnsProtocol},
+        {"uploadSpeedLimit", &Settings::uploadSpeedLimit},
+        {"downloadSpeedLimit", &Settings::downloadSpeedLimit},
+        {"ipv6Enable", &Settings::ipv6Enable},
+        {"app", &Settings::app},
+        {"token", &Settings::token},
+        {"uid", &Settings::uid},
+        {"device", &Settings::device},
+        {"version", &Settings::version},
+        {"state", &Settings::state},
+        {"rules", &Settings::rules},
+        {"cidrRules", &Settings::cidrRules},
+        {"deviceApp", &Settings::deviceApp},
+        {"deviceName", &Settings::deviceName},
+        {"deviceBrand", &Settings::deviceBrand},
+        {"deviceModel", &Settings::deviceModel},
+        {"deviceOsVersion", &Settings::deviceOsVersion},
     };
-    for (const auto& [field, value] : table) {
-        if (key == QLatin1String(field)) return *value;
+    for (const auto& [fieldName, member] : fields) {
+        if (name == QLatin1String(fieldName)) return member;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+OptionalText VPNManager::property(const char* name) const {
+    const auto member = field(QLatin1String(name));
+    if (!member) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return settings_.*member;
+}
+
+void VPNManager::store(Values values) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, value] : values) {
+        if (const auto member = field(QLatin1String(name))) settings_.*member = value;
+    }
+}
+
+void VPNManager::storeAndSend(QString cmd, Values values, ErrorCompletion completion) {
+    store(values);
+    QMap<QString, OptionalText> payload;
+    for (const auto& [name, value] : values) payload.insert(QString::fromLatin1(name), value);
+    sendCommand(std::move(cmd), std::move(payload), std::move(completion));
+}
+
+void VPNManager::withConfiguration(QString cmd, ErrorCompletion onError, ConfigurationStep then) {
+    reload(std::move(cmd),
+           [onError = std::move(onError), then = std::move(then)](auto configuration, auto error) {
+               if (error) {
+                   onError(error);
+                   return;
+               }
+               then(std::move(configuration));
+           });
 }
 
 void VPNManager::access(ErrorCompletion completion) {
     auto self = shared_from_this();
-    reload(QStringLiteral("access"),
-           [self, completion = std::move(completion)](auto configuration, auto error) {
-               if (error) {
-                   completion(error);
-                   return;
-               }
-               self->statusChangeObserverInit();
-               self->setConnected(configuration->connection()->status() == VpnStatus::Connected);
-               completion(std::nullopt);
-           });
+    withConfiguration(QStringLiteral("access"), completion, [self, completion](auto configuration) {
+        self->statusChangeObserverInit();
+        self->setConnected(configuration->connection()->status() == VpnStatus::Connected);
+        completion(std::nullopt);
+    });
 }
 
 void VPNManager::tunnelInit(OptionalText deviceApp, OptionalText deviceName,
                             OptionalText deviceBrand, OptionalText deviceModel,
                             OptionalText deviceOsVersion) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_.deviceApp = deviceApp;
-        settings_.deviceName = deviceName;
-        settings_.deviceBrand = deviceBrand;
-        settings_.deviceModel = deviceModel;
-        settings_.deviceOsVersion = deviceOsVersion;
-    }
+    store({{"deviceApp", deviceApp},
+           {"deviceName", deviceName},
+           {"deviceBrand", deviceBrand},
+           {"deviceModel", deviceModel},
+           {"deviceOsVersion", deviceOsVersion}});
     TunnelInit(utf8(deviceApp).constData(), utf8(deviceName).constData(),
                utf8(deviceBrand).constData(), utf8(deviceModel).constData(),
                utf8(deviceOsVersion).constData());
@@ -133,69 +155,35 @@ void VPNManager::setHive(OptionalText ip, OptionalText port, OptionalText hive,
                          OptionalText dnsProtocol, OptionalText uploadSpeedLimit,
                          OptionalText downloadSpeedLimit, OptionalText ipv6Enable,
                          ErrorCompletion completion) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_.ip = ip;
-        settings_.port = port;
-        settings_.hive = hive;
-        settings_.dnsProtocol = dnsProtocol;
-        settings_.uploadSpeedLimit = uploadSpeedLimit;
-        settings_.downloadSpeedLimit = downloadSpeedLimit;
-        settings_.ipv6Enable = ipv6Enable;
-    }
-    sendCommand(QStringLiteral("sethive"),
-                {{QStringLiteral("ip"), ip},
-                 {QStringLiteral("port"), port},
-                 {QStringLiteral("hive"), hive},
-                 {QStringLiteral("dnsProtocol"), dnsProtocol},
-                 {QStringLiteral("uploadSpeedLimit"), uploadSpeedLimit},
-                 {QStringLiteral("downloadSpeedLimit"), downloadSpeedLimit},
-                 {QStringLiteral("ipv6Enable"), ipv6Enable}},
-                std::move(completion));
+    storeAndSend(QStringLiteral("sethive"),
+                 {{"ip", ip},
+                  {"port", port},
+                  {"hive", hive},
+                  {"dnsProtocol", dnsProtocol},
+                  {"uploadSpeedLimit", uploadSpeedLimit},
+                  {"downloadSpeedLimit", downloadSpeedLimit},
+                  {"ipv6Enable", ipv6Enable}},
+                 std::move(completion));
 }
 
 void VPNManager::setToken(OptionalText app, OptionalText uid, OptionalText token,
                           OptionalText device, OptionalText version, ErrorCompletion completion) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_.app = app;
-        settings_.uid = uid;
-        settings_.token = token;
-        settings_.device = device;
-        settings_.version = version;
-    }
-    sendCommand(QStringLiteral("settoken"),
-                {{QStringLiteral("app"), app},
-                 {QStringLiteral("uid"), uid},
-                 {QStringLiteral("token"), token},
-                 {QStringLiteral("device"), device},
-                 {QStringLiteral("version"), version}},
-                std::move(completion));
+    storeAndSend(
+        QStringLiteral("settoken"),
+        {{"app", app}, {"uid", uid}, {"token", token}, {"device", device}, {"version", version}},
+        std::move(completion));
 }
 
 void VPNManager::setForce(OptionalText state, ErrorCompletion completion) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_.state = state;
-    }
-    sendCommand(QStringLiteral("setforce"), {{QStringLiteral("state"), state}},
-                std::move(completion));
+    storeAndSend(QStringLiteral("setforce"), {{"state", state}}, std::move(completion));
 }
 
 void VPNManager::setRule(OptionalText rules, ErrorCompletion completion) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_.rules = rules;
-    }
-    sendCommand(QStringLiteral("setrule"), {{QStringLiteral("rules"), rules}},
-                std::move(completion));
+    storeAndSend(QStringLiteral("setrule"), {{"rules", rules}}, std::move(completion));
 }
 
 void VPNManager::setCidrRule(OptionalText cidrRules, ErrorCompletion completion) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_.cidrRules = cidrRules;
-    }
+    store({{"cidrRules", cidrRules}});
     completion(std::nullopt);
 }
 
@@ -228,34 +216,29 @@ void VPNManager::start(OptionalText tlsMode, ErrorCompletion completion) {
         return;
     }
     auto self = shared_from_this();
-    reload(QStringLiteral("start"),
-           [self, completion = std::move(completion)](auto configuration, auto error) {
-               if (error) {
-                   completion(error);
-                   return;
-               }
-               // The settings are read on the main thread only, where they are written. The
-               // hop holds the manager weakly, so a queued start never outlives it.
-               std::weak_ptr<VPNManager> weak = self;
-               QMetaObject::invokeMethod(
-                   self->system_.get(),
-                   [weak, configuration, completion] {
-                       auto self = weak.lock();
-                       if (!self) {
-                           completion(TunnelError{QStringLiteral("VPNManager"), -1,
-                                                  QStringLiteral("VPN manager gone")});
-                           return;
-                       }
-                       auto session = configuration->connection();
-                       TunnelError startError;
-                       if (!session->startTunnel(self->startOptions(session), &startError)) {
-                           completion(startError);
-                           return;
-                       }
-                       completion(std::nullopt);
-                   },
-                   Qt::QueuedConnection);
-           });
+    withConfiguration(QStringLiteral("start"), completion, [self, completion](auto configuration) {
+        // The settings are read on the main thread only, where they are written. The
+        // hop holds the manager weakly, so a queued start never outlives it.
+        std::weak_ptr<VPNManager> weak = self;
+        QMetaObject::invokeMethod(
+            self->system_.get(),
+            [weak, configuration, completion] {
+                auto self = weak.lock();
+                if (!self) {
+                    completion(TunnelError{QStringLiteral("VPNManager"), -1,
+                                           QStringLiteral("VPN manager gone")});
+                    return;
+                }
+                auto session = configuration->connection();
+                TunnelError startError;
+                if (!session->startTunnel(self->startOptions(session), &startError)) {
+                    completion(startError);
+                    return;
+                }
+                completion(std::nullopt);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QMap<QString, QString> VPNManager::startOptions(const std::shared_ptr<TunnelSession>& session) const {
@@ -291,11 +274,7 @@ QMap<QString, QString> VPNManager::startOptions(const std::shared_ptr<TunnelSess
 }
 
 void VPNManager::stop(ErrorCompletion completion) {
-    reload(QStringLiteral("stop"), [completion = std::move(completion)](auto configuration, auto error) {
-        if (error) {
-            completion(error);
-            return;
-        }
+    withConfiguration(QStringLiteral("stop"), completion, [completion](auto configuration) {
         configuration->connection()->stopTunnel();
         completion(std::nullopt);
     });
@@ -308,109 +287,106 @@ void VPNManager::status(std::function<void(bool)> completion) const {
 void VPNManager::sendCommand(QString cmd, QMap<QString, OptionalText> payload,
                              ErrorCompletion complete) {
     auto self = shared_from_this();
-    reload(cmd, [self, cmd, payload = std::move(payload), complete = std::move(complete)](
-                    auto configuration, auto error) {
-        if (error) {
-            complete(error);
-            return;
-        }
-        if (!self->connected()) {
-            complete(std::nullopt);  // the next start options carry the values
-            return;
-        }
-        Json message = Json::object();
-        for (auto it = payload.begin(); it != payload.end(); ++it) {
-            message[it.key().toStdString()] = it.value().value_or(QString()).toStdString();
-        }
-        message["cmd"] = cmd.toStdString();
-        TunnelError sendError;
-        const bool sent = configuration->connection()->sendProviderMessage(
-            QByteArray::fromStdString(message.dump()), &sendError,
-            [complete](std::optional<QByteArray>) { complete(std::nullopt); });
-        if (!sent) complete(sendError);
-    });
+    withConfiguration(
+        cmd, complete, [self, cmd, payload = std::move(payload), complete](auto configuration) {
+            if (!self->connected()) {
+                complete(std::nullopt);  // the next start options carry the values
+                return;
+            }
+            Json message = Json::object();
+            for (auto it = payload.begin(); it != payload.end(); ++it) {
+                message[it.key().toStdString()] = it.value().value_or(QString()).toStdString();
+            }
+            message["cmd"] = cmd.toStdString();
+            TunnelError sendError;
+            const bool sent = configuration->connection()->sendProviderMessage(
+                QByteArray::fromStdString(message.dump()), &sendError,
+                [complete](std::optional<QByteArray>) { complete(std::nullopt); });
+            if (!sent) complete(sendError);
+        });
 }
 
 void VPNManager::sendStunRequest(OptionalText server, OptionalText port, bool preferIpv6,
                                  StunCompletion completion) {
-    reload(QStringLiteral("sendStunRequest"), [server, port, preferIpv6,
-                                               completion = std::move(completion)](
-                                                  auto configuration, auto error) {
-        if (error) {
-            completion(std::nullopt, error);
-            return;
-        }
-        auto session = configuration->connection();
-        if (!session) {
-            completion(std::nullopt, stunError(-1, QStringLiteral("Invalid tunnel session")));
-            return;
-        }
-        if (!server || !port) {
-            completion(std::nullopt, stunError(-1, QStringLiteral("Missing STUN server")));
-            return;
-        }
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        const Json request = {{"cmd", "stun"},
-                              {"id", id.toStdString()},
-                              {"server", server->toStdString()},
-                              {"port", port->toStdString()},
-                              {"prefer_ipv6", preferIpv6}};
-        TunnelError sendError;
-        const bool sent = session->sendProviderMessage(
-            QByteArray::fromStdString(request.dump()), &sendError,
-            [id, completion](std::optional<QByteArray> reply) {
-                if (!reply || reply->isEmpty()) {
-                    completion(std::nullopt, stunError(-3, QStringLiteral("No response data")));
-                    return;
-                }
-                Json parsed;
-                try {
-                    parsed = Json::parse(reply->toStdString());
-                } catch (const Json::parse_error& e) {
-                    const QString raw = QString::fromUtf8(*reply);
-                    const bool readable = raw.toUtf8() == *reply;
-                    QString description = QString::fromUtf8(e.what());
-                    if (description.isEmpty()) description = QStringLiteral("(no description)");
-                    description += QStringLiteral(", raw response received: %1")
-                                       .arg(readable ? raw : QStringLiteral("(unreadable response)"));
-                    completion(std::nullopt,
-                               TunnelError{QStringLiteral("JSONParseError"), e.id, description});
-                    return;
-                }
-                if (!parsed.is_object()) {
-                    completion(std::nullopt,
-                               stunError(-4, QStringLiteral("Mismatched response id")));
-                    return;
-                }
-                const auto replyId = parsed.find("id");
-                if (replyId == parsed.end() || !replyId->is_string() ||
-                    QString::fromStdString(*replyId) != id) {
-                    completion(std::nullopt,
-                               stunError(-4, QStringLiteral("Mismatched response id")));
-                    return;
-                }
-                if (const auto failure = parsed.find("error"); failure != parsed.end()) {
-                    const QString text = failure->is_string()
-                                             ? QString::fromStdString(*failure)
-                                             : QString::fromStdString(failure->dump());
-                    completion(std::nullopt, stunError(-5, text));
-                    return;
-                }
-                QVariantMap result;
-                for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-                    const auto& value = it.value();
-                    result.insert(QString::fromStdString(it.key()),
-                                  value.is_string() ? QVariant(QString::fromStdString(value))
-                                  : value.is_boolean() ? QVariant(value.get<bool>())
-                                  : value.is_number_integer() ? QVariant(value.get<qlonglong>())
-                                  : value.is_number() ? QVariant(value.get<double>())
-                                  : value.is_null() ? QVariant()
-                                                    : QVariant(QString::fromStdString(value.dump())));
-                }
-                completion(result, std::nullopt);
-            });
-        if (!sent) completion(std::nullopt, sendError);
-    });
+    const auto failed = [completion](std::optional<TunnelError> error) {
+        completion(std::nullopt, error);
+    };
+    withConfiguration(
+        QStringLiteral("sendStunRequest"), failed,
+        [server, port, preferIpv6, completion](auto configuration) {
+            auto session = configuration->connection();
+            if (!session) {
+                completion(std::nullopt, stunError(-1, QStringLiteral("Invalid tunnel session")));
+                return;
+            }
+            if (!server || !port) {
+                completion(std::nullopt, stunError(-1, QStringLiteral("Missing STUN server")));
+                return;
+            }
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            const Json request = {{"cmd", "stun"},
+                                  {"id", id.toStdString()},
+                                  {"server", server->toStdString()},
+                                  {"port", port->toStdString()},
+                                  {"prefer_ipv6", preferIpv6}};
+            TunnelError sendError;
+            const bool sent = session->sendProviderMessage(
+                QByteArray::fromStdString(request.dump()), &sendError,
+                [id, completion](std::optional<QByteArray> reply) {
+                    if (!reply || reply->isEmpty()) {
+                        completion(std::nullopt, stunError(-3, QStringLiteral("No response data")));
+                        return;
+                    }
+                    Json parsed;
+                    try {
+                        parsed = Json::parse(reply->toStdString());
+                    } catch (const Json::parse_error& e) {
+                        const QString raw = QString::fromUtf8(*reply);
+                        const bool readable = raw.toUtf8() == *reply;
+                        QString description = QString::fromUtf8(e.what());
+                        if (description.isEmpty()) description = QStringLiteral("(no description)");
+                        description +=
+                            QStringLiteral(", raw response received: %1")
+                                .arg(readable ? raw : QStringLiteral("(unreadable response)"));
+                        completion(std::nullopt, TunnelError{QStringLiteral("JSONParseError"), e.id,
+                                                             description});
+                        return;
+                    }
+                    if (!parsed.is_object()) {
+                        completion(std::nullopt,
+                                   stunError(-4, QStringLiteral("Mismatched response id")));
+                        return;
+                    }
+                    const auto replyId = parsed.find("id");
+                    if (replyId == parsed.end() || !replyId->is_string() ||
+                        QString::fromStdString(*replyId) != id) {
+                        completion(std::nullopt,
+                                   stunError(-4, QStringLiteral("Mismatched response id")));
+                        return;
+                    }
+                    if (const auto failure = parsed.find("error"); failure != parsed.end()) {
+                        const QString text = failure->is_string()
+                                                 ? QString::fromStdString(*failure)
+                                                 : QString::fromStdString(failure->dump());
+                        completion(std::nullopt, stunError(-5, text));
+                        return;
+                    }
+                    QVariantMap result;
+                    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+                        const auto& value = it.value();
+                        result.insert(QString::fromStdString(it.key()),
+                                      value.is_string()    ? QVariant(QString::fromStdString(value))
+                                      : value.is_boolean() ? QVariant(value.get<bool>())
+                                      : value.is_number_integer() ? QVariant(value.get<qlonglong>())
+                                      : value.is_number()         ? QVariant(value.get<double>())
+                                      : value.is_null()
+                                          ? QVariant()
+                                          : QVariant(QString::fromStdString(value.dump())));
+                    }
+                    completion(result, std::nullopt);
+                });
+            if (!sent) completion(std::nullopt, sendError);
+        });
 }
 
 void VPNManager::reload(QString cmd, ReloadHandler handler) {

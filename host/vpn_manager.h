@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,16 @@ private:
             deviceName, deviceBrand, deviceModel, deviceOsVersion;
     };
 
+    // Settings by their names, which the provider messages' members share.
+    using Values = std::initializer_list<std::pair<const char*, OptionalText>>;
+    using ConfigurationStep = std::function<void(std::shared_ptr<TunnelConfiguration>)>;
+
+    [[nodiscard]] static OptionalText Settings::*field(QLatin1String name);
+    void store(Values values);
+    // Stores the values, then sends them as the provider message `cmd`.
+    void storeAndSend(QString cmd, Values values, ErrorCompletion completion);
+    // The configuration lookup for `cmd`: its error goes to `onError`, a configuration to `then`.
+    void withConfiguration(QString cmd, ErrorCompletion onError, ConfigurationStep then);
     void statusChangeObserverInit();
     void onStatusChange(const std::shared_ptr<TunnelSession>& session);
     void createConfiguration(QString cmd, ReloadHandler handler);

@@ -1,10 +1,12 @@
 #include "host/vpn_plugin.h"
 
-#include "engine/deployment_profile_file.h"
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
+#include "host/core_library.h"
 #include "host/helper_tool_link.h"
+#include "host/host_profile.h"
+#include "host/host_strings.h"
 #include "host/latin1_text.h"
 #include "host/system/tunnel_provider_system.h"
 #include "host/tunnel_setting_defaults.h"
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,8 +31,6 @@ using engine::MethodCall;
 using engine::MethodReply;
 
 constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
-constexpr char kCoreLibrary[] = "libcore.so";
-constexpr char kPacketTunnelProfileKey[] = "packet_tunnel";
 
 constexpr char kDone[] = "0";
 constexpr char kHelperUnreachable[] = "1000";
@@ -43,6 +42,11 @@ constexpr char kNoProxy[] = "Failed to get XPC proxy";
 constexpr char kTimeoutError[] = "timeout";
 constexpr char kHelperSilent[] = "Helper did not respond in time";
 constexpr char kStunError[] = "STUN_ERROR";
+
+VPNPlugin*& processPlugin() {
+    static VPNPlugin* plugin = nullptr;
+    return plugin;
+}
 
 // The call's arguments as a map of texts; none when any key or value is not text.
 std::optional<QMap<QString, QString>> stringArguments(const QVariant& arguments) {
@@ -80,27 +84,16 @@ QString vpnErrorCode(const std::optional<TunnelError>& error) {
     return text(kOtherTunnelError);
 }
 
-VpnPluginSetup VpnPluginSetup::defaults() {
+VpnPluginSetup VpnPluginSetup::fromProfile(const HostProfile& profile, const HostStrings& strings) {
     VpnPluginSetup setup;
     const QString programDir = QCoreApplication::applicationDirPath();
-    std::optional<bool> forced;
-    const auto profile = engine::readDeploymentProfileFile();
-    if (!profile.ok()) {
-        qCWarning(lcPlugin) << "deployment profile not used:" << profile.error;
-    } else if (const auto it = profile.values.find(kPacketTunnelProfileKey);
-               it != profile.values.end()) {
-        if (it->is_boolean()) {
-            forced = it->get<bool>();
-        } else {
-            qCWarning(lcPlugin) << "profile key packet_tunnel is not a boolean; ignored";
-        }
-    }
-    setup.hasPacketTunnel = choosePacketTunnel(programDir, forced);
-    setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibrary);
+    setup.hasPacketTunnel = choosePacketTunnel(programDir, profile.packetTunnel);
+    setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibraryFile);
     setup.xpcService = shippedHelperVersion();
     setup.system = std::make_shared<TunnelProviderSystem>();
     if (!setup.hasPacketTunnel) {
-        setup.helperLink = std::make_shared<HelperToolLink>(HelperSite::fromProfile(), nullptr);
+        setup.helperLink = std::make_shared<HelperToolLink>(HelperSite::fromProfile(profile),
+                                                            nullptr, HelperLinkLimits{}, strings);
     } else {
         setup.helperLink = std::make_shared<UnavailableHelperLink>();
     }
@@ -124,16 +117,16 @@ VPNPlugin::~VPNPlugin() {
     if (methodChannel_) methodChannel_->setMethodCallHandler(nullptr);
 }
 
-VPNPlugin* VPNPlugin::instance() {
-    // Made once and never released: the will-terminate handler needs it to the very end.
-    static VPNPlugin* plugin = new VPNPlugin(VpnPluginSetup::defaults());
-    return plugin;
-}
+VPNPlugin* VPNPlugin::instance() { return processPlugin(); }
 
-void VPNPlugin::registerWithRegistrar(const engine::PluginRegistrar& registrar) {
+void VPNPlugin::registerWithRegistrar(const engine::PluginRegistrar& registrar,
+                                      VpnPluginSetup setup) {
+    // Made once and never released: the will-terminate handler needs it to the very end.
+    VPNPlugin*& plugin = processPlugin();
+    if (!plugin) plugin = new VPNPlugin(std::move(setup));
     auto channel = std::make_shared<engine::MethodChannel>(text(engine::kVpnChannel),
                                                            registrar.messenger, engine::Side::Host);
-    instance()->attachChannel(std::move(channel));
+    plugin->attachChannel(std::move(channel));
 }
 
 void VPNPlugin::attachChannel(std::shared_ptr<engine::MethodChannel> channel) {
@@ -236,7 +229,7 @@ void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply&
         const char* method;
         Handler handler;
     };
-    // In the channel's order; "print" and "get_stun_ip" are handled below.
+    // In the channel's order; those without a handler are handled below.
     static const Route routes[] = {
         {"print", nullptr},
         {"access", &VPNPlugin::handleAccess},
@@ -248,9 +241,9 @@ void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply&
         {"tunnel_property", &VPNPlugin::handleTunnelProperty},
         {"set_hive", &VPNPlugin::handleSetHive},
         {"set_token", &VPNPlugin::handleSetToken},
-        {"set_force_routing", &VPNPlugin::handleSetForce},
-        {"set_rules", &VPNPlugin::handleSetRules},
-        {"set_cidr_rules", &VPNPlugin::handleSetCidrRules},
+        {"set_force_routing", nullptr},
+        {"set_rules", nullptr},
+        {"set_cidr_rules", nullptr},
         {"get_stun_ip", nullptr},
         {"repair_network", &VPNPlugin::handleRepairNetwork},
     };
@@ -286,6 +279,10 @@ void VPNPlugin::dispatchVpnMethodCall(const MethodCall& call, const MethodReply&
     if (call.method == QLatin1String("get_stun_ip")) {
         handleGetStunIp(argument("server"), argument("port"),
                         argument("prefer_ipv6") == QStringLiteral("true"), reply);
+        return;
+    }
+    if (const auto* setting = textSetting(call.method)) {
+        handleTextSetting(*setting, reply);
         return;
     }
     (this->*(route->handler))(reply);
@@ -340,23 +337,8 @@ void VPNPlugin::applyVersionCheckOutcome(std::optional<bool> outcome) {
     hasUpdate_ = outcome;
     if (!outcome || !*outcome) return;
     QPointer<VPNPlugin> self(this);
-    auto link = helperLink_;
-    QThreadPool::globalInstance()->start([self, link] {
-        QString error;
-        const bool installed = link->installHelper(&error);
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, link, installed, error] {
-                if (!self) return;
-                if (!installed) {
-                    qCWarning(lcPlugin) << "helper reinstallation failed:" << error;
-                    self->hasUpdate_.reset();
-                    return;
-                }
-                link->reconnectHelper();
-            },
-            Qt::QueuedConnection);
+    helperLink_->reinstallHelper([self](bool installed) {
+        if (self && !installed) self->hasUpdate_.reset();  // the next "access" checks again
     });
 }
 
@@ -375,7 +357,7 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
     }
     QPointer<VPNPlugin> self(this);
     const auto value = [](const std::optional<QString>& v) { return v.value_or(QString()); };
-    const quint64 generation = helperLink_->connectionGeneration();
+    const quint64 generation = helperLink_->readinessGeneration();
     proxy->tunnelInit(dylib_, value(s.deviceApp), value(s.deviceName), value(s.deviceBrand),
                       value(s.deviceModel), value(s.deviceOsVersion), [self, reply, generation] {
                           if (!self) {
@@ -386,8 +368,10 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
                           QMetaObject::invokeMethod(
                               self.data(),
                               [self, reply, generation] {
-                                  // A late answer of a replaced connection marks nothing.
-                                  if (self && self->helperLink_->connectionGeneration() == generation) {
+                                  // A late answer from before an interruption or a
+                                  // replaced connection marks nothing.
+                                  if (self &&
+                                      self->helperLink_->readinessGeneration() == generation) {
                                       self->helperReady_ = true;
                                   }
                                   reply.success();
@@ -482,110 +466,128 @@ void VPNPlugin::handleTunnelProperty(const MethodReply& reply) {
 void VPNPlugin::handleSetHive(const MethodReply& reply) {
     const auto& s = settings_;
     if (!s.ip || !s.port || !s.hive) {
-        reply.success();
+        answerMissingValue("set_hive", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_hive", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             const auto& v = self->settings_;
-            self->vpn_->setHive(v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit,
-                                v.downloadSpeedLimit, v.ipv6Enable,
-                                [done](std::optional<TunnelError>) { done(); });
+            self->vpn_->setHive(
+                v.ip, v.port, v.hive, v.dnsProtocol, v.uploadSpeedLimit, v.downloadSpeedLimit,
+                v.ipv6Enable,
+                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& v = self->settings_;
-            if (!v.ip || !v.port || !v.hive) return done();  // cleared while waiting
+            if (!v.ip || !v.port || !v.hive) return done(SettingOutcome::notSent());
             proxy->setHive(self->dylib_, *v.ip, *v.port, *v.hive,
                            v.dnsProtocol.value_or(text(kDefaultDnsProtocol)),
                            v.uploadSpeedLimit.value_or(text(kDefaultUploadLimit)),
                            v.downloadSpeedLimit.value_or(text(kDefaultDownloadLimit)),
-                           v.ipv6Enable.value_or(text(kDefaultIpv6)), done);
+                           v.ipv6Enable.value_or(text(kDefaultIpv6)), [done] { done({}); });
         });
 }
 
 void VPNPlugin::handleSetToken(const MethodReply& reply) {
     const auto& s = settings_;
     if (!s.app || !s.uid || !s.token || !s.device || !s.version) {
-        reply.success();
+        answerMissingValue("set_token", reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
     runSettingCommand(
         "set_token", reply,
-        [self](std::function<void()> done) {
+        [self](SettingDone done) {
             const auto& v = self->settings_;
-            self->vpn_->setToken(v.app, v.uid, v.token, v.device, v.version,
-                                 [done](std::optional<TunnelError>) { done(); });
+            self->vpn_->setToken(
+                v.app, v.uid, v.token, v.device, v.version,
+                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
+        [self](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
             const auto& v = self->settings_;
-            if (!v.app || !v.uid || !v.token || !v.device || !v.version) return done();
-            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version, done);
+            if (!v.app || !v.uid || !v.token || !v.device || !v.version) {
+                return done(SettingOutcome::notSent());
+            }
+            proxy->setToken(self->dylib_, *v.app, *v.uid, *v.token, *v.device, *v.version,
+                            [done] { done({}); });
         });
 }
 
-void VPNPlugin::handleSetForce(const MethodReply& reply) {
-    if (!settings_.state) {
-        reply.success();
+struct VPNPlugin::TextSetting {
+    const char* method;
+    std::optional<QString> Settings::*value;
+    void (VPNManager::*tunnelAction)(OptionalText value, ErrorCompletion completion);
+    void (QVNHelperProtocol::*helperAction)(QString path, QString value,
+                                            QVNHelperProtocol::Done completion);
+};
+
+const VPNPlugin::TextSetting* VPNPlugin::textSetting(const QString& method) {
+    static const TextSetting settings[] = {
+        {"set_force_routing", &Settings::state, &VPNManager::setForce,
+         &QVNHelperProtocol::setForce},
+        {"set_rules", &Settings::rules, &VPNManager::setRule, &QVNHelperProtocol::setRule},
+        {"set_cidr_rules", &Settings::cidrRules, &VPNManager::setCidrRule,
+         &QVNHelperProtocol::setCidrRule},
+    };
+    for (const auto& setting : settings) {
+        if (method == QLatin1String(setting.method)) return &setting;
+    }
+    return nullptr;
+}
+
+void VPNPlugin::handleTextSetting(const TextSetting& setting, const MethodReply& reply) {
+    if (!(settings_.*setting.value)) {
+        answerMissingValue(setting.method, reply);
         return;
     }
     QPointer<VPNPlugin> self(this);
+    const TextSetting* entry = &setting;  // in static storage
     runSettingCommand(
-        "set_force_routing", reply,
-        [self](std::function<void()> done) {
-            self->vpn_->setForce(self->settings_.state,
-                                 [done](std::optional<TunnelError>) { done(); });
+        setting.method, reply,
+        [self, entry](SettingDone done) {
+            ((*self->vpn_).*entry->tunnelAction)(
+                self->settings_.*entry->value,
+                [done](std::optional<TunnelError> error) { done(SettingOutcome::of(error)); });
         },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
-            if (!self->settings_.state) return done();
-            proxy->setForce(self->dylib_, *self->settings_.state, done);
+        [self, entry](std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done) {
+            const auto& value = self->settings_.*entry->value;
+            if (!value) return done(SettingOutcome::notSent());
+            ((*proxy).*entry->helperAction)(self->dylib_, *value, [done] { done({}); });
         });
 }
 
-void VPNPlugin::handleSetRules(const MethodReply& reply) {
-    if (!settings_.rules) {
-        reply.success();
-        return;
-    }
-    QPointer<VPNPlugin> self(this);
-    runSettingCommand(
-        "set_rules", reply,
-        [self](std::function<void()> done) {
-            self->vpn_->setRule(self->settings_.rules,
-                                [done](std::optional<TunnelError>) { done(); });
-        },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
-            if (!self->settings_.rules) return done();
-            proxy->setRule(self->dylib_, *self->settings_.rules, done);
-        });
+VPNPlugin::SettingOutcome VPNPlugin::SettingOutcome::of(const std::optional<TunnelError>& error) {
+    if (!error) return {};
+    return {Kind::Failed,
+            QStringLiteral("%1 (%2 %3)").arg(error->description, error->domain).arg(error->code)};
 }
 
-void VPNPlugin::handleSetCidrRules(const MethodReply& reply) {
-    if (!settings_.cidrRules) {
-        reply.success();
-        return;
-    }
-    QPointer<VPNPlugin> self(this);
-    runSettingCommand(
-        "set_cidr_rules", reply,
-        [self](std::function<void()> done) {
-            self->vpn_->setCidrRule(self->settings_.cidrRules,
-                                    [done](std::optional<TunnelError>) { done(); });
-        },
-        [self](std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done) {
-            if (!self->settings_.cidrRules) return done();
-            proxy->setCidrRule(self->dylib_, *self->settings_.cidrRules, done);
-        });
+void VPNPlugin::answerMissingValue(const char* method, const MethodReply& reply) {
+    if (reply.success()) qCDebug(lcPlugin) << method << "answered null: a needed value is missing";
 }
 
 void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
                                   Action packetTunnelAction, HelperAction helperAction) {
     // The call's reply is the one-shot guard: answering is an atomic test-and-set. Every
-    // outcome answers null, so each one is logged on its own.
-    const auto answerNull = [reply, method] {
-        if (reply.success()) qCDebug(lcPlugin) << method << "applied";
+    // outcome answers null, so each one is logged as it is.
+    const auto answerNull = [reply, method](SettingOutcome outcome) {
+        if (!reply.success()) return;  // the limit or a link failure answered first
+        switch (outcome.kind) {
+            case SettingOutcome::Kind::Applied:
+                qCDebug(lcPlugin) << method << "applied";
+                return;
+            case SettingOutcome::Kind::Failed:
+                qCWarning(lcPlugin).noquote()
+                    << method << "answered null: failed:" << outcome.failure;
+                return;
+            case SettingOutcome::Kind::NotSent:
+                qCWarning(lcPlugin) << method
+                                    << "answered null: not sent, a needed value was cleared while "
+                                       "it waited";
+                return;
+        }
     };
     const auto limitReached = [reply, method](milliseconds limit) {
         return [reply, method, limit] {
@@ -654,7 +656,7 @@ void VPNPlugin::handleRepairNetwork(const MethodReply& reply) {
     finishAfter(limits_.repair, reply, text(kTimedOut));
 }
 
-void VPNPlugin::shutdownTunnel(QSemaphore* done) {
+void VPNPlugin::shutdownTunnel(std::shared_ptr<QSemaphore> done) {
     vpnOn_ = false;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     const auto finish = [finished, done] {

@@ -22,7 +22,9 @@ struct PluginRegistrar;
 
 namespace kestro::host {
 
+class HostStrings;
 class TunnelProviderSystem;
+struct HostProfile;
 class VPNManager;
 struct TunnelError;
 
@@ -45,7 +47,7 @@ struct VpnPluginLimits {
     milliseconds shutdown = seconds(15);
 };
 
-// What a plug-in is made from. `defaults()` reads the program's layout and profile.
+// What a plug-in is made from.
 struct VpnPluginSetup {
     bool hasPacketTunnel = false;
     QString dylib;
@@ -54,7 +56,9 @@ struct VpnPluginSetup {
     std::shared_ptr<HelperLink> helperLink;
     VpnPluginLimits limits;
 
-    static VpnPluginSetup defaults();
+    // The program's: its folder's layout, the profile's back-end choice and helper site, and
+    // the notice texts in the program's language.
+    static VpnPluginSetup fromProfile(const HostProfile& profile, const HostStrings& strings);
 };
 
 // Whether the program folder carries the packet-tunnel extension: "PlugIns/PacketTunnel.appex"
@@ -75,16 +79,20 @@ public:
     explicit VPNPlugin(VpnPluginSetup setup, QObject* parent = nullptr);
     ~VPNPlugin() override;
 
-    // The process-wide instance, made on first use and never released.
+    // The process-wide instance, made by the first registration and never released; null
+    // before it.
     static VPNPlugin* instance();
-    // Creates the channel on the registrar's messenger and answers its calls.
-    static void registerWithRegistrar(const engine::PluginRegistrar& registrar);
+    // Creates the channel on the registrar's messenger and answers its calls; the first
+    // registration makes the process-wide instance from `setup`.
+    static void registerWithRegistrar(const engine::PluginRegistrar& registrar,
+                                      VpnPluginSetup setup);
     void attachChannel(std::shared_ptr<engine::MethodChannel> channel);
 
     void dispatchVpnMethodCall(const engine::MethodCall& call, const engine::MethodReply& reply);
 
     // Asks the helper tool to exit; `done` is released once (answer, failure or nothing to do).
-    void shutdownTunnel(QSemaphore* done);
+    // It is shared: an answer that comes after the caller stopped waiting finds it alive.
+    void shutdownTunnel(std::shared_ptr<QSemaphore> done);
 
     [[nodiscard]] bool hasPacketTunnel() const { return hasPacketTunnel_; }
     [[nodiscard]] const QString& dylib() const { return dylib_; }
@@ -102,9 +110,18 @@ public:
     [[nodiscard]] std::optional<QString> storedSetting(const QString& field) const;
 
 private:
-    using Action = std::function<void(std::function<void()> done)>;
+    // How a setting command ended; the caller gets null either way, the log tells which.
+    struct SettingOutcome {
+        enum class Kind { Applied, Failed, NotSent };
+        Kind kind = Kind::Applied;
+        QString failure;  // what the back-end reported, for Failed
+        static SettingOutcome of(const std::optional<TunnelError>& error);
+        static SettingOutcome notSent() { return {Kind::NotSent, {}}; }
+    };
+    using SettingDone = std::function<void(SettingOutcome)>;
+    using Action = std::function<void(SettingDone done)>;
     using HelperAction =
-        std::function<void(std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> done)>;
+        std::function<void(std::shared_ptr<QVNHelperProtocol> proxy, SettingDone done)>;
 
     void storeArguments(const engine::MethodCall& call);
     void handleAccess(const engine::MethodReply& reply);
@@ -115,14 +132,17 @@ private:
     void handleTunnelProperty(const engine::MethodReply& reply);
     void handleSetHive(const engine::MethodReply& reply);
     void handleSetToken(const engine::MethodReply& reply);
-    void handleSetForce(const engine::MethodReply& reply);
-    void handleSetRules(const engine::MethodReply& reply);
-    void handleSetCidrRules(const engine::MethodReply& reply);
+    // The settings of one text value: "set_force_routing", "set_rules", "set_cidr_rules".
+    struct TextSetting;
+    [[nodiscard]] static const TextSetting* textSetting(const QString& method);
+    void handleTextSetting(const TextSetting& setting, const engine::MethodReply& reply);
     void handleGetStunIp(std::optional<QString> server, std::optional<QString> port,
                          bool preferIpv6, const engine::MethodReply& reply);
     void handleRepairNetwork(const engine::MethodReply& reply);
     void runSettingCommand(const char* method, const engine::MethodReply& reply,
                            Action packetTunnelAction, HelperAction helperAction);
+    // Answers null at once: the method's needed value is absent, nothing is sent.
+    static void answerMissingValue(const char* method, const engine::MethodReply& reply);
     void applyVersionCheckOutcome(std::optional<bool> outcome);
     // Finishes `reply` with `value` after `limit` unless it was answered before.
     void finishAfter(milliseconds limit, const engine::MethodReply& reply, QVariant value);

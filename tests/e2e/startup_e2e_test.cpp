@@ -12,6 +12,8 @@
 #include "engine/messenger.h"
 #include "engine/plugin_registry.h"
 #include "host/app_library.h"
+#include "host/host_profile.h"
+#include "host/host_strings.h"
 #include "host/main_window.h"
 #include "tests/host/helper_daemon_fixture.h"
 #include "tests/support/data_directories.h"
@@ -68,7 +70,10 @@ protected:
     void startHost() {
         core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
         window = std::make_unique<host::MainWindow>();
-        window->awake(&messenger, &plugins);
+        QString profileError;
+        const auto profile = host::HostProfile::read(&profileError);
+        ASSERT_TRUE(profile) << profileError.toStdString();
+        window->awake(&messenger, &plugins, *profile, host::HostStrings());
         library = std::make_unique<host::AppLibrary>(testing::binDir() + QStringLiteral("/libApp.so"));
         QString error;
         ASSERT_TRUE(library->load(&error)) << error.toStdString();

@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 #include "host/helper_tool_link.h"
+#include "host/host_strings.h"
 #include "host/system/helper_installer.h"
 #include "host/system/user_notifier.h"
 #include "tests/host/helper_daemon_fixture.h"
@@ -9,6 +10,8 @@
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <unistd.h>
 
 namespace kestro::host::testing {
@@ -20,10 +23,12 @@ using kestro::testing::spinFor;
 
 class CountingNotifier : public UserNotifier {
 public:
-    void notify(const QString& identifier, const QString&, const QString&) override {
+    void notify(const QString& identifier, const QString& title, const QString& body) override {
         identifiers << identifier;
+        texts << title << body;
     }
     QStringList identifiers;
+    QStringList texts;
 };
 
 // Installation steps that fail where a test says.
@@ -54,16 +59,26 @@ private:
 
 struct LinkHarness {
     explicit LinkHarness(VpnPluginLimits limits = {}, HelperLinkLimits linkLimits = {},
-                         bool installed = true) {
+                         bool installed = true, HostStrings strings = HostStrings()) {
         site.installPath = daemon.path("installed-helper");
         if (installed) touch(site.installPath);
         site.connection.socketPath = daemon.socketPath();
         site.connection.trustedOwners = {::getuid()};
         site.connection.connectLimit = 1500ms;
-        site.authorization = [this] {
+        site.authorization = [this]() -> std::unique_ptr<HelperAuthorization> {
+            ++installs;
+            if (realInstall) {
+                // The shipped daemon blesses itself: it stops the running copy and starts its own.
+                return std::make_unique<BlessingAuthorization>(BlessingAuthorization::Setup{
+                    kestro::testing::binDir() + "/kestro-helper",
+                    site.installPath,
+                    {"--socket", daemon.socketPath(), "--core",
+                     kestro::testing::binDir() + "/libcore.so", "--allow-uid",
+                     QString::number(::getuid()), "--package-dir", daemon.path("packages")}});
+            }
             return std::make_unique<ScriptedAuthorization>(failAt, site.installPath, &prompts);
         };
-        link = std::make_shared<HelperToolLink>(site, notifier, linkLimits);
+        link = std::make_shared<HelperToolLink>(site, notifier, linkLimits, strings);
         vpn = std::make_unique<VpnHarness>(false, link, limits);
         vpn->app.setMethodCallHandler(
             [this](const engine::MethodCall& call, const engine::MethodReply& reply) {
@@ -98,6 +113,8 @@ struct LinkHarness {
     HelperDaemonProcess daemon;
     HelperSite site;
     ScriptedAuthorization::FailAt failAt = ScriptedAuthorization::FailAt::Nothing;
+    bool realInstall = false;
+    std::atomic<int> installs = 0;
     int prompts = 0;
     std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
     std::shared_ptr<HelperToolLink> link;
@@ -224,6 +241,52 @@ TEST(HelperReconnection, DaemonThatStaysAwayWhileOnIsReportedOnce) {
     EXPECT_TRUE(h.vpn->plugin->vpnOn());  // a failed reconnection changes no switch
 }
 
+TEST(HelperReconnection, TheNoticeSpeaksTheProgramsLanguage) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"en", "VPN helper unavailable",
+         "The VPN helper stopped and could not be started again. The tunnel is down."},
+        {"zh_hans", "VPN 助手不可用", "VPN 助手已停止，且无法重新启动。隧道已断开。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        LinkHarness h({}, {}, true, HostStrings(QString::fromLatin1(c.language)));
+        h.link->notifyHelperUnavailable();
+        EXPECT_EQ(h.notifier->identifiers, QStringList{"vpn_helper_unavailable"});
+        EXPECT_EQ(h.notifier->texts.join('|').toStdString(), std::string(c.title) + "|" + c.body);
+        ASSERT_TRUE(spinUntil([&] { return !h.appCalls.isEmpty(); }));
+        EXPECT_EQ(h.appCalls, QStringList{"vpn_helper_unavailable"});
+    }
+}
+
+TEST(HostStrings, LanguageFromTheCommandLineElseTheLocale) {
+    struct Case {
+        QStringList arguments;
+        const char* locale;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{}, "en_US", "en"},
+        {{}, "zh_CN", "zh_hans"},
+        {{"--lang=zh_hans"}, "de_DE", "zh_hans"},
+        {{"--lang=en"}, "zh_CN", "en"},
+        {{"--lang=fr", "--lang=zh_hans"}, "en_GB", "en"},  // only the first choice counts
+        {{"https://a.example/open"}, "C", "en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + " " + c.locale);
+        EXPECT_EQ(HostStrings::languageFor(c.arguments, QString::fromLatin1(c.locale)),
+                  QString::fromLatin1(c.want));
+    }
+    // An unknown key shows itself; an unknown language is English.
+    EXPECT_EQ(HostStrings(QStringLiteral("zh_hans")).lookup("no_such_key"), "no_such_key");
+    EXPECT_EQ(HostStrings(QStringLiteral("fr")).lookup("profile_error_quit"), "Quit");
+}
+
 TEST(HelperReconnection, DaemonGoneWhileOffShowsNothing) {
     LinkHarness h;
     ASSERT_TRUE(h.daemon.start());
@@ -233,6 +296,53 @@ TEST(HelperReconnection, DaemonGoneWhileOffShowsNothing) {
     spinFor(300ms);
     EXPECT_TRUE(h.notifier->identifiers.isEmpty());
     EXPECT_TRUE(h.appCalls.isEmpty());
+}
+
+// An interruption ends the initialisation under way and the release of its replay: their
+// limits, which may pass during the next initialisation, belong to the one before.
+TEST(HelperReconnection, AnOldInitialisationsLimitDoesNotFailTheNextOne) {
+    HelperLinkLimits linkLimits;
+    linkLimits.initialisation = 2000ms;
+    LinkHarness h({}, linkLimits);
+    ASSERT_TRUE(h.daemon.start());
+    h.switchOn();
+    h.vpn->plugin->setHelperReady(false);
+    h.daemon.control("access", {{"silent", true}});
+    auto rules = h.start("set_rules", texts({{"rules", "a.com"}}));
+    ASSERT_TRUE(spinUntil([&] { return h.link->helperInitializing(); }));
+    spinFor(1000ms);  // well into that initialisation's limit
+    h.daemon.stop();
+    h.daemon.clearRecord();
+    // The restarted helper takes longer than the old limit has left, less than a whole one.
+    h.daemon.control("access", {{"delay_ms", 1300}});
+    ASSERT_TRUE(h.daemon.start());
+    ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().contains("iosOn"); }))
+        << h.daemon.operations().join(' ').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress(); }));
+    EXPECT_TRUE(h.notifier->identifiers.isEmpty());
+    EXPECT_TRUE(h.appCalls.isEmpty());
+}
+
+TEST(HelperReconnection, AnOldReplaysLimitReleasesNothingOfTheNextInitialisation) {
+    HelperLinkLimits linkLimits;
+    linkLimits.release = 1000ms;
+    LinkHarness h({}, linkLimits);
+    ASSERT_TRUE(h.daemon.start());
+    h.daemon.control("setForce", {{"silent", true}});  // the replay is released by its limit
+    h.start("set_hive", fullHive());
+    ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().contains("setForce"); }));
+    ASSERT_TRUE(h.vpn->plugin->helperReady());
+    h.daemon.stop();
+    h.daemon.clearControls();
+    h.daemon.clearRecord();
+    h.daemon.control("access", {{"delay_ms", 2000}});
+    ASSERT_TRUE(h.daemon.start());
+    ASSERT_TRUE(spinUntil([&] { return h.link->reconnectInProgress(); }));
+    auto rules = h.start("set_rules", texts({{"rules", "a.com"}}));  // waits for the new one
+    ASSERT_TRUE(spinUntil([&] { return rules->has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return !h.link->reconnectInProgress(); }));
+    EXPECT_EQ(h.daemon.operations().join(' ').toStdString(),
+              "access tunnelInit setHive setForce setRule setRule");
 }
 
 // Every helper-mode method against the daemon: a plain answer, silence, refusal and a
@@ -368,6 +478,36 @@ TEST(HelperVersionCheck, OlderInstalledBuildIsReplacedAndReconnected) {
     EXPECT_EQ(h.daemon.operations().count("getVersion"), 1);
 }
 
+// A helper that the real installation replaces: its restart interrupts the connection while
+// the installation still runs.
+TEST(HelperVersionCheck, AReinstallThatRestartsTheHelperEndsConnectedWithTheTunnelBack) {
+    HelperLinkLimits linkLimits;
+    linkLimits.reconnection = 5000ms;  // a reconnection that never ends fails at this limit
+    LinkHarness h({}, linkLimits);
+    h.realInstall = true;
+    ASSERT_TRUE(h.daemon.start());
+    struct StopsTheInstalledCopy {
+        ~StopsTheInstalledCopy() {
+            auto stopped = std::make_shared<QSemaphore>();
+            h.vpn->plugin->shutdownTunnel(stopped);
+            stopped->tryAcquire(1, 2000);
+        }
+        LinkHarness& h;
+    } cleanup{h};
+    // An older build, answered once the tunnel is on.
+    h.daemon.control("getVersion", {{"build", "0.9"}, {"delay_ms", 1000}});
+    h.switchOn();
+    ASSERT_TRUE(spinUntil([&] { return h.installs == 1 && !h.daemon.running(); }));
+    const auto restored = [&] {
+        return !h.link->reconnectInProgress() && h.call("get_status").value() == QVariant(true);
+    };
+    ASSERT_TRUE(spinUntil(restored));
+    EXPECT_TRUE(h.link->hasConnection());
+    EXPECT_TRUE(h.notifier->identifiers.isEmpty());
+    EXPECT_TRUE(h.appCalls.isEmpty());
+    EXPECT_EQ(h.installs, 1);
+}
+
 TEST(HelperVersionCheck, SameBuildOrNoAnswer) {
     HelperLinkLimits linkLimits;
     linkLimits.versionCheck = 200ms;
@@ -422,14 +562,14 @@ TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
     EXPECT_TRUE(silent.daemon.running());
 
     LinkHarness gone;  // installed, but nothing serves the socket
-    QSemaphore failed;
-    gone.vpn->plugin->shutdownTunnel(&failed);
-    EXPECT_TRUE(failed.tryAcquire(1, 5000));
+    auto failed = std::make_shared<QSemaphore>();
+    gone.vpn->plugin->shutdownTunnel(failed);
+    EXPECT_TRUE(failed->tryAcquire(1, 5000));
 
     LinkHarness missing({}, {}, false);  // not installed: nothing to stop, nothing installed
-    QSemaphore nothing;
-    missing.vpn->plugin->shutdownTunnel(&nothing);
-    EXPECT_TRUE(nothing.tryAcquire(1, 1000));
+    auto nothing = std::make_shared<QSemaphore>();
+    missing.vpn->plugin->shutdownTunnel(nothing);
+    EXPECT_TRUE(nothing->tryAcquire(1, 1000));
     EXPECT_EQ(missing.prompts, 0);
     EXPECT_FALSE(missing.link->hasConnection());
 }

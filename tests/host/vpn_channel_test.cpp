@@ -1,5 +1,6 @@
 #include "tests/host/vpn_fixture.h"
 #include "tunnel/core/simulated_tunnel.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -167,17 +168,22 @@ public:
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure) override { return proxy_; }
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol>, std::function<void()> onReady,
                            std::function<void(QString)>) override {
-        onReady();
+        if (holdReady) {
+            heldReady.push_back(std::move(onReady));
+        } else {
+            onReady();
+        }
     }
     void checkHelperVersion(QVNXPC, std::function<void(std::optional<bool>)> outcome) override {
         ++versionChecks;
         outcome(false);
     }
-    bool installHelper(QString*) override { return true; }
-    void reconnectHelper() override {}
+    void reinstallHelper(std::function<void(bool)> done) override { done(true); }
 
     int connects = 0;
     int versionChecks = 0;
+    bool holdReady = false;  // the helper gets ready only when the test says
+    std::vector<std::function<void()>> heldReady;
 
 private:
     std::shared_ptr<QVNHelperProtocol> proxy_;
@@ -225,6 +231,49 @@ TEST(VpnChannelHelperMode, NoHelperToolAnswersAtOnce) {
         EXPECT_EQ(result.channelError().message, QStringLiteral("Helper is not installed"));
     }
     EXPECT_FALSE(harness.plugin->vpnOn());
+}
+
+// Setting methods answer null whatever happens, so only the log tells what did.
+TEST(VpnSettingLog, EachOutcomeIsLoggedAsItIs) {
+    using kestro::testing::LogCapture;
+    const QString prefix = QStringLiteral("kestro.host.vpn_plugin: ");
+    {
+        VpnHarness harness;
+        harness.call(QStringLiteral("access"));
+        LogCapture log;
+        harness.call(QStringLiteral("set_rules"), texts({{"rules", "a.com"}}));
+        TunnelSystemFaults faults;
+        faults.load =
+            TunnelError{QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("unreadable")};
+        harness.system->setFaults(faults);
+        harness.call(QStringLiteral("set_rules"), texts({{"rules", "b.com"}}));
+        // The line follows the answer, from the system's thread.
+        ASSERT_TRUE(spinUntil([&] { return log.startingWith(prefix + "set_rules").size() == 2; }));
+        EXPECT_EQ(log.startingWith(prefix + "set_rules").join('\n').toStdString(),
+                  "kestro.host.vpn_plugin: set_rules applied\n"
+                  "kestro.host.vpn_plugin: set_rules answered null: failed: unreadable "
+                  "(NSCocoaErrorDomain 4)");
+    }
+    {
+        auto link = std::make_shared<ConnectedLink>(std::make_shared<SilentHelper>());
+        link->holdReady = true;
+        VpnHarness harness(false, link);
+        LogCapture log;
+        std::optional<engine::MethodResult> waiting;
+        harness.app.invokeMethod(
+            QStringLiteral("set_hive"), fullHive(),
+            [&waiting](engine::MethodResult result) { waiting = std::move(result); },
+            &harness.messenger);
+        ASSERT_TRUE(spinUntil([&] { return link->heldReady.size() == 1; }));
+        // The next node has no address yet: the waiting command has nothing to send.
+        harness.call(QStringLiteral("set_hive"), texts({{"port", "443"}, {"hive", "h2"}}));
+        link->heldReady.front()();
+        ASSERT_TRUE(spinUntil([&] { return waiting.has_value(); }));
+        EXPECT_EQ(log.startingWith(prefix + "set_hive").join('\n').toStdString(),
+                  "kestro.host.vpn_plugin: set_hive answered null: a needed value is missing\n"
+                  "kestro.host.vpn_plugin: set_hive answered null: not sent, a needed value was "
+                  "cleared while it waited");
+    }
 }
 
 }  // namespace

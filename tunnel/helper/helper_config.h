@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/helper_version.h"
 #include "tunnel/helper/helper_limits.h"
 
 #include <QByteArray>
@@ -23,8 +24,9 @@ struct HelperConfig {
     std::vector<uid_t> allowedUids;  // "allowed_uids"; empty: the daemon's own user only
     QString signingKey;  // "signing_key": PEM public key installer packages must verify with
     QString packageDir;  // "package_dir": where packages are copied before the check
-    QString version = QStringLiteral("1.0.0");  // "version"
-    QString build = QStringLiteral("1");        // "build"
+    // "version", "build": by default those of this build, which the host ships.
+    QString version = QString::fromLatin1(host::kHelperToolVersion);
+    QString build = QString::fromLatin1(host::kHelperToolBuild);
     HelperLimits limits;                        // "limits"
     QByteArray contents;  // the file as read at start, for keys only a test build knows
 

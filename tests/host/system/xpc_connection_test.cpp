@@ -1,6 +1,5 @@
 #include "host/system/xpc_connection.h"
 
-#include "host/helper_tool_link.h"
 #include "host/helper_wire_codec.h"
 #include "tests/support/run_task.h"
 
@@ -8,7 +7,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -91,24 +89,6 @@ TEST(XpcConnection, BrokenFrameBeforeAnyReplyInvalidates) {
         ->getStatus([seen](bool) { seen->add("status"); });
     ASSERT_TRUE(spinUntil([&] { return seen->all().size() == 2; }));
     EXPECT_EQ(seen->all(), (QStringList{"error", "invalidated"}));
-}
-
-TEST(HelperSite, ReadsTheHelperKeysOfTheProfile) {
-    QTemporaryFile profile;
-    ASSERT_TRUE(profile.open());
-    profile.write(R"({"helper_socket": "/run/k/h.sock", "helper_install_path": "/opt/k/helper",
-                     "helper_core_path": "/opt/k/libcore.so", "helper_allowed_uids": [1000, 1001],
-                     "update_signing_key": "/etc/k/update.pub"})");
-    profile.close();
-    qputenv("KESTRO_PROFILE", QFile::encodeName(profile.fileName()));
-    const HelperSite site = HelperSite::fromProfile();
-    qunsetenv("KESTRO_PROFILE");
-    EXPECT_EQ(site.installPath, QStringLiteral("/opt/k/helper"));
-    EXPECT_EQ(site.connection.socketPath, QStringLiteral("/run/k/h.sock"));
-    ASSERT_TRUE(site.authorization);
-    const HelperSite defaults = HelperSite::fromProfile();
-    EXPECT_NE(defaults.installPath, site.installPath);
-    EXPECT_EQ(defaults.connection.trustedOwners, (std::vector<uid_t>{0, ::getuid()}));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "app/ui_kit/app_theme.h"
 #include "engine/engine_view.h"
 #include "gallery/sample_dialogs.h"
+#include "host/host_profile.h"
+#include "host/host_strings.h"
 #include "host/main_window.h"
 #include "tests/support/loopback_profile.h"
 #include "tests/support/run_task.h"
@@ -73,8 +75,14 @@ bool GallerySession::start(QString* error) {
     // The user's keychain is left alone.
     core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
 
+    QString profileError;
+    const auto hostProfile = host::HostProfile::read(&profileError);
+    if (!hostProfile) {
+        *error = QStringLiteral("the host refuses the deployment profile: ") + profileError;
+        return false;
+    }
     window_ = std::make_unique<host::MainWindow>();
-    window_->awake(&messenger_, &plugins_);
+    window_->awake(&messenger_, &plugins_, *hostProfile, host::HostStrings());
     context_.messenger = &messenger_;
     context_.view = window_->engineView();
     context_.plugins = &plugins_;

@@ -187,13 +187,19 @@ if [ -z "$system_keyring" ]; then
 
     # Data and settings as throw-away as the keyring: a run never finds what another run left
     # (preferences naming a sign-in whose tokens went with an earlier keyring), and two runs
-    # share nothing. The display stays the desktop's: HOME, XDG_RUNTIME_DIR, DISPLAY,
-    # WAYLAND_DISPLAY and XAUTHORITY are kept.
+    # share nothing. The display stays the desktop's: HOME, DISPLAY, WAYLAND_DISPLAY and
+    # XAUTHORITY are kept.
     app_data="$scratch/app"
     mkdir -p "$app_data/data" "$app_data/config" "$app_data/cache" "$app_data/tmp"
-    # TMPDIR holds the single-instance socket, so this run's client is not handed to another's.
+    mkdir -m 0700 "$app_data/run"
+    # The runtime folder holds the single-instance socket, so this run's client is not handed
+    # to another's; a Wayland display named relative to the desktop's folder is named whole.
     app_env=(XDG_DATA_HOME="$app_data/data" XDG_CONFIG_HOME="$app_data/config"
-             XDG_CACHE_HOME="$app_data/cache" TMPDIR="$app_data/tmp")
+             XDG_CACHE_HOME="$app_data/cache" TMPDIR="$app_data/tmp"
+             XDG_RUNTIME_DIR="$app_data/run")
+    if [ -n "${WAYLAND_DISPLAY:-}" ] && [[ "$WAYLAND_DISPLAY" != /* ]] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+        app_env+=(WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
+    fi
     [ -n "$a11y_address" ] && app_env+=(AT_SPI_BUS_ADDRESS="$a11y_address")
     unset GNOME_KEYRING_CONTROL
 elif [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then

@@ -19,7 +19,12 @@ DeploymentProfileFile readDeploymentProfileFile(const QString& path) {
                             .arg(path, file.errorString());
         return profile;
     }
-    const QByteArray text = file.readAll();
+    return parseDeploymentProfile(file.readAll(), path);
+}
+
+DeploymentProfileFile parseDeploymentProfile(const QByteArray& text, const QString& path) {
+    DeploymentProfileFile profile;
+    profile.path = path;
     auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded()) {
         profile.error = QStringLiteral("the deployment profile %1 is not valid JSON").arg(path);

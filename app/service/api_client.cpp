@@ -57,6 +57,8 @@ QString queryEncode(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+}  // namespace
+
 QString decodeBody(const QByteArray& bytes, const QByteArray& contentType) {
     QByteArray charset;
     for (const QByteArray& part : contentType.split(';')) {
@@ -82,6 +84,8 @@ std::optional<core::Json> decodeJsonBody(const QString& text) {
     }
     return core::Json{{"data", core::toStd(text)}};
 }
+
+namespace {
 
 QCoro::Task<std::optional<core::Json>> decodeJsonBodyAsync(QString text) {
     if (text.size() > kInlineBodyChars && text.startsWith(QLatin1Char('{'))) {

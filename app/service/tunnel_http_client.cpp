@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <limits>
 #include <memory>
 
 namespace kestro::service {
@@ -131,7 +132,12 @@ HttpOutcome tunnelToHttpResponse(const TunnelResult& result, const HttpRequest& 
     }
     HttpResponse response;
     if (body.is_object() && body.contains("status") && body["status"].is_number()) {
-        response.status = static_cast<int>(body["status"].get<double>());
+        // A status no int can hold counts as none.
+        const double status = body["status"].get<double>();
+        if (status >= std::numeric_limits<int>::min() &&
+            status <= std::numeric_limits<int>::max()) {
+            response.status = static_cast<int>(status);
+        }
     }
     if (body.is_object() && body.contains("data")) {
         response.body = core::dumpJson(body["data"]).toUtf8();

@@ -89,5 +89,25 @@ TEST_F(ChatOverTunnel, AnswerShapesAndFailures) {
     EXPECT_EQ(server.hits(QStringLiteral("/d")), 0);
 }
 
+TEST(TunnelToHttpResponse, ReadsTheRecordsStatusOnlyWhenAnIntHoldsIt) {
+    struct Case {
+        const char* name;
+        core::Json status;
+        int want;
+    };
+    const Case cases[] = {
+        {"integer", 404, 404},    {"fraction", 201.5, 201},   {"largest", 2147483647, 2147483647},
+        {"too large", 1e15, 200}, {"too small", -1e300, 200}, {"text", "500", 200}};
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("tcp://127.0.0.1:1/chat"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome =
+            tunnelToHttpResponse(TunnelResult::success(core::Json{{"status", c.status}}), request);
+        ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
+        EXPECT_EQ(std::get<HttpResponse>(outcome).status, c.want);
+    }
+}
+
 }  // namespace
 }  // namespace kestro::service

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static service::ApiClient client;
     service::clearApiFreshness(client);
     for (const bool withAnswer : {true, false}) {
-        const auto result = service::interpretApiResponse(
-            client, service::decodeJsonBody(answer.body), QString(), true,
-            withAnswer ? &answer : nullptr);
+        const auto result =
+            service::interpretApiResponse(client, service::decodeJsonBody(answer.body), QString(),
+                                          true, withAnswer ? &answer : nullptr);
         FUZZ_CHECK(std::holds_alternative<core::Json>(result));
         const core::Json& map = std::get<core::Json>(result);
         FUZZ_CHECK(map.is_object() && (map.contains("data") || map.contains("error")));

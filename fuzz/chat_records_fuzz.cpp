@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.url = QUrl(QStringLiteral("tcp://127.0.0.1:6370/chat/api/v1/messages?after=1"));
     auto parsed = core::parseJson(bytes);
     const service::TunnelResult result =
-        parsed ? service::TunnelResult::success(*parsed)
-               : service::TunnelResult::failure(service::tunnel_code::kJson,
-                                                QString::fromUtf8(bytes),
-                                                QStringLiteral("FormatException"));
+        parsed
+            ? service::TunnelResult::success(*parsed)
+            : service::TunnelResult::failure(service::tunnel_code::kJson, QString::fromUtf8(bytes),
+                                             QStringLiteral("FormatException"));
     const auto outcome = service::tunnelToHttpResponse(result, request);
     if (const auto* response = std::get_if<service::HttpResponse>(&outcome)) {
         FUZZ_CHECK(response->contentLength == response->body.size());

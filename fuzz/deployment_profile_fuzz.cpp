@@ -8,11 +8,11 @@ using namespace kestro;
 namespace {
 
 const char* const kTextKeys[] = {
-    "signing_salt",     "signing_table",    "store_key",           "web_search_host",
-    "chat_base",        "chat_test_base",   "ip_echo_url",         "ip_info_url",
-    "ip_info_v6_url",   "country_echo_url", "dns_resolver",        "helper_socket",
+    "signing_salt",        "signing_table",    "store_key",          "web_search_host",
+    "chat_base",           "chat_test_base",   "ip_echo_url",        "ip_info_url",
+    "ip_info_v6_url",      "country_echo_url", "dns_resolver",       "helper_socket",
     "helper_install_path", "helper_core_path", "update_signing_key", "stun_servers"};
-const char* const kListKeys[] = {"api_hosts",          "host_list_pages", "root_certificates",
+const char* const kListKeys[] = {"api_hosts",          "host_list_pages",  "root_certificates",
                                  "extra_link_schemes", "check_ip_targets", "stun_servers",
                                  "helper_allowed_uids"};
 const char* const kFlagKeys[] = {"secure_store_file_fallback", "packet_tunnel"};

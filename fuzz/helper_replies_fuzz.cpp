@@ -1,6 +1,6 @@
 // A reply payload from the helper daemon, as the host's link reads it for each operation.
-#include "host/helper_wire_codec.h"
 #include "fuzz/support/fuzz_support.h"
+#include "host/helper_wire_codec.h"
 
 using namespace kestro;
 
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reply) continue;
         FUZZ_CHECK(id && *id == reply.value->id);
         // A decoded reply encodes to one that decodes to the same values.
-        const auto again = host::decodeHelperReply(host::encodeHelperReply(*reply.value), operation);
+        const auto again =
+            host::decodeHelperReply(host::encodeHelperReply(*reply.value), operation);
         FUZZ_CHECK(again);
         FUZZ_CHECK(again.value->values == reply.value->values);
         FUZZ_CHECK(again.value->error.has_value() == reply.value->error.has_value());

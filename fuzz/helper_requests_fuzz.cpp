@@ -2,8 +2,8 @@
 // frames, split into requests and dispatched to the protocol as the daemon does, with each
 // reply read back the way the host reads it. The first byte picks the size of the chunks
 // the stream arrives in.
-#include "host/helper_wire_codec.h"
 #include "fuzz/support/fuzz_support.h"
+#include "host/helper_wire_codec.h"
 
 using namespace kestro;
 
@@ -36,8 +36,7 @@ public:
                  Done completion) override {
         completion();
     }
-    void setToken(QString, QString, QString, QString, QString, QString,
-                  Done completion) override {
+    void setToken(QString, QString, QString, QString, QString, QString, Done completion) override {
         completion();
     }
     void setForce(QString, QString, Done completion) override { completion(); }

@@ -40,28 +40,28 @@ QByteArray text(const Json& value) { return core::dumpJson(value).toUtf8(); }
 // The test service's answers (testservice/api_routes.cpp, config_routes.cpp, test_service.cpp).
 const Json kPing{{"data", {{"mark", "kestro-test-service"}}}};
 const Json kBadSign{{"code", 403}, {"reason", "bad sign"}};
-const Json kUser{
-    {"data",
-     {{"status", "ok"},
-      {"timestamp", 1},
-      {"token", {{"id", 1}}},
-      {"user",
-       {{"uid", "1001"},
-        {"name", "tester"},
-        {"email", "tester@example.com"},
-        {"access", {{"type", "vip"}}},
-        {"score", 120},
-        {"endtime", "2099-01-01 00:00:00"},
-        {"allflow", 1073741824}}},
-      {"tokens",
-       Json::array({{{"id", 1},
-                     {"device", "test-device"},
-                     {"device_name", "Test"},
-                     {"platform", "macos"},
-                     {"last_used", "2026-01-01 00:00:00"}}})}}}};
+const Json kUser{{"data",
+                  {{"status", "ok"},
+                   {"timestamp", 1},
+                   {"token", {{"id", 1}}},
+                   {"user",
+                    {{"uid", "1001"},
+                     {"name", "tester"},
+                     {"email", "tester@example.com"},
+                     {"access", {{"type", "vip"}}},
+                     {"score", 120},
+                     {"endtime", "2099-01-01 00:00:00"},
+                     {"allflow", 1073741824}}},
+                   {"tokens", Json::array({{{"id", 1},
+                                            {"device", "test-device"},
+                                            {"device_name", "Test"},
+                                            {"platform", "macos"},
+                                            {"last_used", "2026-01-01 00:00:00"}}})}}}};
 const Json kNoUser{{"data", {{"status", "fail"}, {"reason", "no user"}, {"user", {{"uid", "0"}}}}}};
-const Json kRegistered{{"data", {{"status", "ok"}, {"device", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"}}}};
-const Json kEcho{{"data", {{"body", {{"lang", "en"}, {"timestamp", 1767225600000}, {"sign", "0"}}}}}};
+const Json kRegistered{
+    {"data", {{"status", "ok"}, {"device", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"}}}};
+const Json kEcho{
+    {"data", {{"body", {{"lang", "en"}, {"timestamp", 1767225600000}, {"sign", "0"}}}}}};
 const QByteArray kConfig =
     R"({"data":{"status":"ok","config":{"hub_domains":"https://127.0.0.1:8443|tcp://127.0.0.1:637",)"
     R"("domain_check_period":10},"app_update":{},"last_modified":{"config":"2026-01-01 08:00:00",)"
@@ -69,7 +69,8 @@ const QByteArray kConfig =
 const QByteArray kLegacyConfig =
     R"({"data":{"status":"ok","const":{"kv":{"api_version":"1"},"update":{}},)"
     R"("last_modified":{"config":"2026-01-01T08:00:00.250+08:00"}}})";
-const QByteArray kTranslations = R"({"data":{"error_503":"Service unavailable","hello":"Hi {{name}}"}})";
+const QByteArray kTranslations =
+    R"({"data":{"error_503":"Service unavailable","hello":"Hi {{name}}"}})";
 const QByteArray kRefused = R"({"message":"refused by the test service"})";
 const QByteArray kUnknownCommand = R"({"message":"unknown command"})";
 const QByteArray kIpInfo =
@@ -82,13 +83,18 @@ const QStringList kHubs = {QStringLiteral("https://127.0.0.1:8443"),
                            QStringLiteral("tcp://127.0.0.1:637")};
 
 void serverAnswers() {
-    const std::pair<const char*, QByteArray> bodies[] = {
-        {"ping", text(kPing)},           {"bad_sign", text(kBadSign)},
-        {"user", text(kUser)},           {"no_user", text(kNoUser)},
-        {"registered", text(kRegistered)}, {"echo", text(kEcho)},
-        {"config", kConfig},             {"legacy_config", kLegacyConfig},
-        {"translations", kTranslations}, {"refused", kRefused},
-        {"ip_info", kIpInfo},            {"service_error", kServiceError}};
+    const std::pair<const char*, QByteArray> bodies[] = {{"ping", text(kPing)},
+                                                         {"bad_sign", text(kBadSign)},
+                                                         {"user", text(kUser)},
+                                                         {"no_user", text(kNoUser)},
+                                                         {"registered", text(kRegistered)},
+                                                         {"echo", text(kEcho)},
+                                                         {"config", kConfig},
+                                                         {"legacy_config", kLegacyConfig},
+                                                         {"translations", kTranslations},
+                                                         {"refused", kRefused},
+                                                         {"ip_info", kIpInfo},
+                                                         {"service_error", kServiceError}};
     for (const auto& [name, body] : bodies) {
         put("json_document", name, body);
         put("http_body", name, "application/json\n" + body);
@@ -96,8 +102,9 @@ void serverAnswers() {
     }
     put("http_body", "ip_echo", "text/plain\n" + kIpEcho);
     put("http_body", "latin1", "application/json; charset=\"ISO-8859-1\"\n{\"name\":\"Ren\xe9\"}");
-    put("http_body", "utf16", QByteArray("application/json; charset=utf-16le\n") +
-                                  QByteArray::fromRawData(reinterpret_cast<const char*>(u"{\"a\":1}"), 14));
+    put("http_body", "utf16",
+        QByteArray("application/json; charset=utf-16le\n") +
+            QByteArray::fromRawData(reinterpret_cast<const char*>(u"{\"a\":1}"), 14));
     put("api_response", "bad_sign_403", "403 Forbidden\n" + text(kBadSign));
     put("api_response", "refused_500", "500 Internal Server Error\n" + kRefused);
     put("api_response", "unknown_command_404", "404 Not Found\n" + kUnknownCommand);
@@ -107,7 +114,8 @@ void serverAnswers() {
         R"({"config":"2026-01-01 08:00:00","translations":1767225600000,)"
         R"("faq":"2026-01-01T08:00:00.250+08:00","ads":"1767225600000"})");
     put("freshness_marks", "dates",
-        "2026-01-01 00:00:00\n2026-01-01T00:00:00Z\n2026-01-01T00:00:00.5-0530\n2026-02-30 00:00\n");
+        "2026-01-01 00:00:00\n2026-01-01T00:00:00Z\n2026-01-01T00:00:00.5-0530\n2026-02-30 "
+        "00:00\n");
 }
 
 // The own transport: the tunnel server's answers, scrambled as they travel, and as plain text.
@@ -115,9 +123,13 @@ void tunnelAnswers() {
     const Json echo{{"ok", "ok"}, {"echo", {{"lang", "en"}, {"timestamp", 1767225600000}}}};
     const Json failed{{"ok", "fail"}, {"reason", "bad sign"}};
     const std::pair<const char*, QByteArray> answers[] = {
-        {"echo", text(echo)}, {"bad_sign", text(failed)}, {"ping", text(kPing)},
-        {"user", text(kUser)}, {"filler", "{\"data\":\"" + QByteArray(48, 'x') + "\"}"},
-        {"broken_utf8", "{\"data\":\"\xc3\x28\"}"}, {"not_json", "<html>502</html>"}};
+        {"echo", text(echo)},
+        {"bad_sign", text(failed)},
+        {"ping", text(kPing)},
+        {"user", text(kUser)},
+        {"filler", "{\"data\":\"" + QByteArray(48, 'x') + "\"}"},
+        {"broken_utf8", "{\"data\":\"\xc3\x28\"}"},
+        {"not_json", "<html>502</html>"}};
     for (const auto& [name, plain] : answers) {
         put("tunnel_answer", (std::string(name) + "_scrambled").c_str(),
             service::scrambleResponse(plain));
@@ -128,7 +140,8 @@ void tunnelAnswers() {
         R"({"status":200,"headers":{"content-type":"application/json","set-cookie":["a=1","b=2"],)"
         R"("content-length":"120","x-request-id":7},"data":{"messages":[{"id":1,"text":"hello",)"
         R"("from":"agent","at":"2026-01-01 00:00:00"}],"next":null}})");
-    put("chat_records", "upload", R"({"status":201,"headers":{},"data":{"file":{"id":"f1","size":12}}})");
+    put("chat_records", "upload",
+        R"({"status":201,"headers":{},"data":{"file":{"id":"f1","size":12}}})");
     put("chat_records", "refused", text(failed));
     put("chat_records", "echo", text(echo));
     put("chat_records", "no_status", R"({"headers":{"Content-Type":"text/plain"},"data":"ok"})");
@@ -139,7 +152,8 @@ void needlePages() {
                                QStringLiteral("tcp://b.example:637")};
     const QByteArray slashIv = QByteArray::fromHex("fbefbeffffffffffffffffffffffffff");
     put("needle_page", "page",
-        ("<html><body><div>" + testservice::needlePayload(hosts) + "</div></body></html>").toUtf8());
+        ("<html><body><div>" + testservice::needlePayload(hosts) + "</div></body></html>")
+            .toUtf8());
     put("needle_page", "two_payloads",
         (testservice::needlePayload({kHubs[0]}) + " text " + testservice::needlePayload(kHubs))
             .toUtf8());
@@ -202,11 +216,14 @@ void storedValues() {
     put("stored_preferences", "preferences", preferences);
     put("stored_preferences", "empty", "{}");
     put("stored_preferences", "list", R"(["not","an","object"])");
-    put("secure_entry", "token", core::encryptStoreEntry("tok-1001-abcdef", fuzzKey, iv).toLatin1());
-    put("secure_entry", "preferences", core::encryptStoreEntry(preferences, fuzzKey, iv).toLatin1());
+    put("secure_entry", "token",
+        core::encryptStoreEntry("tok-1001-abcdef", fuzzKey, iv).toLatin1());
+    put("secure_entry", "preferences",
+        core::encryptStoreEntry(preferences, fuzzKey, iv).toLatin1());
     put("secure_entry", "host_list",
-        core::encryptStoreEntry(text(Json::array({"https://127.0.0.1:8443", "tcp://127.0.0.1:637"})),
-                                QByteArray::fromBase64(core::storeKeyText().toLatin1()), iv)
+        core::encryptStoreEntry(
+            text(Json::array({"https://127.0.0.1:8443", "tcp://127.0.0.1:637"})),
+            QByteArray::fromBase64(core::storeKeyText().toLatin1()), iv)
             .toLatin1());
     put("secure_entry", "truncated",
         core::encryptStoreEntry("tok-1001-abcdef", fuzzKey, iv).toLatin1().left(30));
@@ -217,11 +234,14 @@ void storedValues() {
         R"({"198.51.100.2":{"isp":"Old Net","isp_at":1000},"2001:db8::7":{"country":"DE",)"
         R"("country_at":"1767268000000"},"bad":[]})");
     put("hub_report", "lists",
-        text({{"data", {{"status", "ok"},
-                        {"needle", {"https://notes.example.org/hub-list", ""}},
-                        {"hub", {kHubs[0].toStdString(), kHubs[1].toStdString(), kHubs[0].toStdString()}}}}}));
+        text({{"data",
+               {{"status", "ok"},
+                {"needle", {"https://notes.example.org/hub-list", ""}},
+                {"hub",
+                 {kHubs[0].toStdString(), kHubs[1].toStdString(), kHubs[0].toStdString()}}}}}));
     put("hub_report", "refused", text({{"data", {{"status", "fail"}, {"reason", "not now"}}}}));
-    put("hub_report", "error", text({{"error", {{"message", "Host changed"}, {"reason", "StateError"}}}}));
+    put("hub_report", "error",
+        text({{"error", {{"message", "Host changed"}, {"reason", "StateError"}}}}));
     put("hub_report", "stored_list", text(Json::array({kHubs[0].toStdString(), 7, nullptr})));
     put("deployment_profile", "run_profile",
         R"({"api_hosts":["https://127.0.0.1:8443"],"host_list_pages":[],"channel_hub_hosts":{},)"
@@ -275,7 +295,9 @@ void helperMessages() {
     }
     put("helper_replies", "install_error",
         host::encodeHelperReply(
-            {id++, {}, host::HelperError{QStringLiteral("HelperInstall"), 1, QStringLiteral("no")}}));
+            {id++,
+             {},
+             host::HelperError{QStringLiteral("HelperInstall"), 1, QStringLiteral("no")}}));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ const QString kFuzzEntryKey = QStringLiteral("fuzzEntry");
 std::shared_ptr<platform::MemorySecureStorage> memoryStorage;
 
 core::SecureStoreOptions fuzzStoreOptions() {
-    return core::SecureStoreOptions{{QStringLiteral("fuzz_account"), QStringLiteral("unlocked"),
-                                     false}};
+    return core::SecureStoreOptions{
+        {QStringLiteral("fuzz_account"), QStringLiteral("unlocked"), false}};
 }
 
 }  // namespace

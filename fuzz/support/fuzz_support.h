@@ -33,11 +33,10 @@ inline void finishTask(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 }  // namespace kestro::fuzz
 
 // A property every input must keep; a breach is reported like a crash.
-#define FUZZ_CHECK(condition)                                                       \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,  \
-                         #condition);                                               \
-            std::abort();                                                           \
-        }                                                                           \
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (false)

@@ -43,8 +43,11 @@ if [ -z "$compiler" ]; then
 fi
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
-cmake --build "$build" -j "$jobs" | grep -v '^\[' || true
-test -x "$build/fuzz_json_document" || { echo "fuzz: the build failed" >&2; exit 1; }
+if ! cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
+    grep -v '^\[' "$build/build.log" | tail -n 60 >&2
+    echo "fuzz: the build failed" >&2
+    exit 1
+fi
 
 mapfile -t targets < <(cd fuzz && ls -- *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
 

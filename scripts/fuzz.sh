@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build/fuzz) and runs them.
-#   scripts/fuzz.sh [SECONDS]  each target for SECONDS (default 60), several at a time; prints
-#                              executions and crashes per target. Crashing inputs are saved in
-#                              fuzz/corpus/<target>/crashes/, the grown corpora in build/fuzz/work/.
+#   scripts/fuzz.sh [SECONDS [TARGET...]]
+#                              each target (or the named ones) for SECONDS (default 60), several
+#                              at a time; prints executions and crashes per target. Crashing
+#                              inputs are saved in fuzz/corpus/<target>/crashes/, the grown
+#                              corpora in build/fuzz/work/.
 #   scripts/fuzz.sh --ci       each target over its seed corpus and a short bounded run; fails
 #                              on the first crash (scripts/test.sh runs this).
 # KESTRO_FUZZ_JOBS sets how many compile jobs and targets run at once (default: all cores).
@@ -21,6 +23,7 @@ case "${1:-}" in
         ;;
     *) seconds="$1" ;;
 esac
+[ $# -gt 0 ] && shift
 jobs="${KESTRO_FUZZ_JOBS:-$(nproc)}"
 build="$root/build/fuzz"
 ci_runs=3000
@@ -49,7 +52,14 @@ if ! cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
     exit 1
 fi
 
-mapfile -t targets < <(cd fuzz && ls -- *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+if [ "$mode" = long ] && [ $# -gt 0 ]; then
+    targets=("$@")
+    for target in "${targets[@]}"; do
+        [ -x "$build/fuzz_$target" ] || { echo "fuzz: no target $target" >&2; exit 2; }
+    done
+else
+    mapfile -t targets < <(cd fuzz && ls -- *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

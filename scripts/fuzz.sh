@@ -63,6 +63,10 @@ fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Named, since the sanitizers of this clang do not find the installed symbolizer themselves.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
+fi
 
 max_len() {
     case "$1" in

@@ -86,7 +86,10 @@ work_corpus() {
 }
 
 options() {
-    echo "-max_len=$(max_len "$1") -timeout=10 -rss_limit_mb=2048 -print_final_stats=1"
+    # The code's own messages to stderr are dropped (-close_fd_mask=2); libFuzzer and the
+    # sanitizers still report.
+    echo "-max_len=$(max_len "$1") -timeout=10 -rss_limit_mb=2048 -print_final_stats=1" \
+        "-close_fd_mask=2"
 }
 
 if [ "$mode" = ci ]; then
@@ -145,7 +148,9 @@ for target in "${targets[@]}"; do
     log="$build/long/$target.log"
     executions="$(awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}' "$log")"
     crashes="$(grep -c 'Test unit written to' "$log" || true)"
-    distinct="$(grep -E '^SUMMARY: |^==[0-9]+== ERROR: libFuzzer' "$log" | sed 's/==[0-9]*==//' |
+    # Faults told apart by the sanitizer's summary (its kind and place); a summary of
+    # libFuzzer's own only follows one of those.
+    distinct="$({ grep -E '^SUMMARY: ' "$log" || true; } | grep -v 'SUMMARY: libFuzzer: deadly' |
         sort -u | wc -l)"
     printf '%-20s %14s %10s %8s %8s\n' "$target" "$executions" "$((executions / seconds))" \
         "$crashes" "$distinct"

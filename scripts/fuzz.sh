@@ -147,11 +147,11 @@ total_crashes=0
 for target in "${targets[@]}"; do
     log="$build/long/$target.log"
     executions="$(awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}' "$log")"
-    crashes="$(grep -c 'Test unit written to' "$log" || true)"
+    crashes="$(awk '/Test unit written to/ {n++} END {print n + 0}' "$log")"
     # Faults told apart by the sanitizer's summary (its kind and place); a summary of
     # libFuzzer's own only follows one of those.
-    distinct="$({ grep -E '^SUMMARY: ' "$log" || true; } | grep -v 'SUMMARY: libFuzzer: deadly' |
-        sort -u | wc -l)"
+    distinct="$(awk '/^SUMMARY: / && !/^SUMMARY: libFuzzer: deadly/ {seen[$0] = 1}
+        END {print length(seen)}' "$log")"
     printf '%-20s %14s %10s %8s %8s\n' "$target" "$executions" "$((executions / seconds))" \
         "$crashes" "$distinct"
     total_crashes=$((total_crashes + crashes))

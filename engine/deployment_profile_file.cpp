@@ -4,6 +4,14 @@
 
 namespace kestro::engine {
 
+namespace {
+
+// Far deeper than any profile needs (a map of lists is three levels); a deeper file is
+// refused before its values are built, since copying them recurses once per level.
+constexpr int kMaxProfileDepth = 64;
+
+}  // namespace
+
 DeploymentProfileFile readDeploymentProfileFile() {
     const QString path = qEnvironmentVariable(kProfileEnvironmentVariable);
     if (path.isEmpty()) return {};
@@ -19,9 +27,24 @@ DeploymentProfileFile readDeploymentProfileFile(const QString& path) {
                             .arg(path, file.errorString());
         return profile;
     }
-    const QByteArray text = file.readAll();
-    auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (parsed.is_discarded()) {
+    return parseDeploymentProfile(file.readAll(), path);
+}
+
+DeploymentProfileFile parseDeploymentProfile(const QByteArray& text, const QString& path) {
+    DeploymentProfileFile profile;
+    profile.path = path;
+    bool tooDeep = false;
+    const auto limitDepth = [&tooDeep](int depth, nlohmann::ordered_json::parse_event_t,
+                                       nlohmann::ordered_json&) {
+        if (depth >= kMaxProfileDepth) tooDeep = true;  // the top level is depth 0
+        return !tooDeep;
+    };
+    auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), limitDepth, false);
+    if (tooDeep) {
+        profile.error = QStringLiteral("the deployment profile %1 nests deeper than %2 levels")
+                            .arg(path)
+                            .arg(kMaxProfileDepth);
+    } else if (parsed.is_discarded()) {
         profile.error = QStringLiteral("the deployment profile %1 is not valid JSON").arg(path);
     } else if (!parsed.is_object()) {
         profile.error = QStringLiteral("the deployment profile %1 is not a JSON object").arg(path);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -23,5 +24,8 @@ struct DeploymentProfileFile {
 // file, malformed JSON or a non-object is.
 [[nodiscard]] DeploymentProfileFile readDeploymentProfileFile();
 [[nodiscard]] DeploymentProfileFile readDeploymentProfileFile(const QString& path);
+// The same for the file's text; `path` only names it in the error.
+[[nodiscard]] DeploymentProfileFile parseDeploymentProfile(const QByteArray& text,
+                                                             const QString& path);
 
 }  // namespace kestro::engine

@@ -10,6 +10,7 @@ packages=(
     fonts-texgyre fonts-material-design-icons-iconfont fonts-wqy-microhei iso-codes
     googletest libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
+    clang-16 libclang-rt-16-dev llvm
 )
 
 missing=()

@@ -8,6 +8,9 @@ bash scripts/setup-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
+# Every fuzz target over its seed corpus and a few thousand mutations of it (build/fuzz).
+bash "$root/scripts/fuzz.sh" --ci
+
 export QT_QPA_PLATFORM=offscreen
 # The keychain tests talk to a real Secret Service: a private session bus with an unlocked
 # gnome-keyring, in a throw-away home so the user's own keyring is never touched.

@@ -56,6 +56,8 @@ QString queryEncode(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+}  // namespace
+
 QString decodeBody(const QByteArray& bytes, const QByteArray& contentType) {
     QByteArray charset;
     for (const QByteArray& part : contentType.split(';')) {
@@ -74,13 +76,6 @@ QString decodeBody(const QByteArray& bytes, const QByteArray& contentType) {
     return decoder.decode(bytes);
 }
 
-// A decoded body: none for an empty one. An object of more values than the parser takes
-// is not decoded at all: it fails like a body over the byte limit.
-struct DecodedApiBody {
-    std::optional<core::Json> answer;
-    bool tooLarge = false;
-};
-
 DecodedApiBody decodeJsonBody(const QString& text) {
     if (text.isEmpty()) return {};
     if (text.startsWith(QLatin1Char('{'))) {
@@ -92,6 +87,8 @@ DecodedApiBody decodeJsonBody(const QString& text) {
     wrapped["data"] = core::toStd(text);
     return {std::move(wrapped)};
 }
+
+namespace {
 
 // Large bodies are decoded off the event loop, two at a time at most: each decoding holds
 // a body and its value in memory.

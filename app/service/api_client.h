@@ -107,6 +107,18 @@ QCoro::Task<ApiOutcome<core::Json>> fetchRaw(ApiClient& client, QString address,
 // Empty on this platform: none of the four device signals exists.
 [[nodiscard]] QMap<QString, QString> deviceSignalParams();
 
+// The text of an HTTP body in the charset its content type names (UTF-8 when it names none).
+[[nodiscard]] QString decodeBody(const QByteArray& bytes, const QByteArray& contentType);
+// A decoded body. An object of more values than the parser takes is not decoded at all: it
+// fails like a body over the byte limit.
+struct DecodedApiBody {
+    std::optional<core::Json> answer;  // none for an empty body
+    bool tooLarge = false;
+};
+// A body text that starts with "{" and parses as an object is that object; any other text
+// is {"data": text}.
+[[nodiscard]] DecodedApiBody decodeJsonBody(const QString& text);
+
 // Query text of the pairs in order; keys and values are query-component encoded.
 [[nodiscard]] QString joinQueryParams(const core::Json& params);
 [[nodiscard]] QString joinQueryParams(const QMap<QString, QString>& params);

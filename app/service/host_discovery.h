@@ -104,6 +104,8 @@ public:
 
     // The answer's data map, or the ApiException.
     QCoro::Task<ApiOutcome<core::Json>> reportInvalidHosts(core::Json report);
+    // The texts of a reported "needle" or "hub" list, without empty ones or duplicates.
+    [[nodiscard]] static QStringList reportedList(const core::Json& value);
     QCoro::Task<> recheckSavedHost();
     QCoro::Task<HostOutcome> recheckHostsOnResume();
     QCoro::Task<> applyConfiguredHostLists();
@@ -130,7 +132,6 @@ private:
                                 std::optional<milliseconds> limit,
                                 std::shared_ptr<std::vector<ProbeTask>> collected);
     [[nodiscard]] static core::Json invalidHostLists(const std::vector<core::Json>& failed);
-    [[nodiscard]] static QStringList reportedList(const core::Json& value);
     static void logToFileLater(QString message);
     QCoro::Task<> sendInvalidHostReport(std::shared_ptr<Run> run);
     QCoro::Task<> verifyReportedHubs(QStringList hubs, std::shared_ptr<Run> run);

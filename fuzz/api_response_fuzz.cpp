@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service::clearApiFreshness(client);
     for (const bool withAnswer : {true, false}) {
         const auto result =
-            service::interpretApiResponse(client, service::decodeJsonBody(answer.body), QString(),
+            service::interpretApiResponse(client, service::decodeJsonBody(answer.body).answer, QString(),
                                           true, withAnswer ? &answer : nullptr);
         FUZZ_CHECK(std::holds_alternative<core::Json>(result));
         const core::Json& map = std::get<core::Json>(result);

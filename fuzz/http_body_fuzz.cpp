@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [contentType, body] = fuzz::splitHeaderLine(fuzz::inputBytes(data, size));
     const QString text = service::decodeBody(body, contentType);
-    const auto body = service::decodeJsonBody(text);
-    const auto& decoded = body.answer;
-    FUZZ_CHECK(decoded.has_value() == (!text.isEmpty() && !body.tooLarge));
+    const auto decodedBody = service::decodeJsonBody(text);
+    const auto& decoded = decodedBody.answer;
+    FUZZ_CHECK(decoded.has_value() == (!text.isEmpty() && !decodedBody.tooLarge));
     if (decoded) {
         FUZZ_CHECK(decoded->is_object());
         (void)core::dumpJson(*decoded);

@@ -268,8 +268,10 @@ bool PublicIpLookup::isFresh(const core::Json& metadata, std::string_view key) c
     if (!metadata.is_object() || !metadata.contains(key) || !metadata[std::string(key)].is_number()) {
         return false;
     }
-    const std::int64_t at = metadata[std::string(key)].get<std::int64_t>();
-    return msOf(ports_.now()) - at < limits_.cacheAge.count();
+    // Read as a double and compared without a subtraction: a stored time of any size, far
+    // past or future, neither overflows nor converts out of range.
+    const double at = metadata[std::string(key)].get<double>();
+    return at > static_cast<double>(msOf(ports_.now()) - limits_.cacheAge.count());
 }
 
 QCoro::Task<> PublicIpLookup::setPublicIp(QString address) {

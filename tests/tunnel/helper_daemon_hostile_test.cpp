@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <functional>
@@ -165,6 +166,14 @@ TEST(HelperDaemonTrust, RefusesToStartFromAConfigurationOthersCanChange) {
             EXPECT_THAT(daemon.errors().toStdString(), ::testing::HasSubstr(c.reason));
         }
     }
+}
+
+// An allowed user id past uid_t must not wrap to another user (4294967296 is root's 0).
+TEST(HelperDaemonTrust, RefusesToStartWithAnAllowedUserPastTheUserIds) {
+    HelperDaemonProcess daemon(HelperProgram::Installed);
+    daemon.set(QStringLiteral("allowed_uids"), QJsonArray{4294967296.0});
+    EXPECT_FALSE(daemon.start());
+    EXPECT_THAT(daemon.errors().toStdString(), ::testing::HasSubstr("allowed_uids"));
 }
 
 // What a caller names is opened only as a regular file of the caller's own and of a sane

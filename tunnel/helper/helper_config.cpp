@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -63,6 +65,12 @@ std::optional<HelperConfig> HelperConfig::load(const QString& path, QString* err
     config.limits = limitsOf(json);
     if (const auto it = json.find("allowed_uids"); it != json.end() && it->is_array()) {
         for (const auto& uid : *it) {
+            // A number past uid_t would wrap, 4294967296 to root's 0: refuse it whole.
+            if (uid.is_number_unsigned() &&
+                uid.get<std::uint64_t>() > std::numeric_limits<uid_t>::max()) {
+                *error = QStringLiteral("\"allowed_uids\" holds a number that is no user id");
+                return std::nullopt;
+            }
             if (uid.is_number_unsigned()) config.allowedUids.push_back(uid.get<uid_t>());
         }
     }

@@ -102,7 +102,7 @@ private:
 // ("7400", "7408") or a broken own-transport exchange ("6001" to "6003").
 [[nodiscard]] bool isRetryableTransportFailure(const core::Json& errorMap);
 
-// The value of an operation that the Parts let raise ApiException: the value or the error.
+// The value of an operation that can fail with an ApiException: the value or the error.
 template <typename T>
 struct ApiOutcome {
     std::variant<T, ApiException> value;

@@ -33,7 +33,8 @@ const QString kTranslationKey = QStringLiteral("translation");
 const QString kTranslationsRestPath = QStringLiteral("/api/v3/translations");
 const QString kTranslationsLegacyPath = QStringLiteral("/api/all/translation");
 
-// The Part's asset path; app/CMakeLists.txt serves the files of assets/l10n/ there as well.
+// The bundled texts' resource path; app/CMakeLists.txt serves the files of assets/l10n/ there
+// as well.
 QString bundledTextsPath(const QString& language) {
     return QStringLiteral(":/lib/l10n/%1.json").arg(language);
 }

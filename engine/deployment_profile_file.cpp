@@ -1,13 +1,15 @@
 #include "engine/deployment_profile_file.h"
 
+#include "engine/bounded_json.h"
+
 #include <QFile>
 
 namespace kestro::engine {
 
 namespace {
 
-// Far deeper than any profile needs (a map of lists is three levels); a deeper file is
-// refused before its values are built, since copying them recurses once per level.
+// Far deeper than any profile needs (a map of lists is three levels); copying the values of a
+// deeper file would recurse once per level.
 constexpr int kMaxProfileDepth = 64;
 
 }  // namespace
@@ -33,18 +35,14 @@ DeploymentProfileFile readDeploymentProfileFile(const QString& path) {
 DeploymentProfileFile parseDeploymentProfile(const QByteArray& text, const QString& path) {
     DeploymentProfileFile profile;
     profile.path = path;
-    bool tooDeep = false;
-    const auto limitDepth = [&tooDeep](int depth, nlohmann::ordered_json::parse_event_t,
-                                       nlohmann::ordered_json&) {
-        if (depth >= kMaxProfileDepth) tooDeep = true;  // the top level is depth 0
-        return !tooDeep;
-    };
-    auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), limitDepth, false);
-    if (tooDeep) {
+    nlohmann::ordered_json parsed;
+    const JsonParseStop stop = parseBoundedJson(text.constData(), text.constData() + text.size(),
+                                                parsed, {.depth = kMaxProfileDepth});
+    if (stop == JsonParseStop::TooDeep) {
         profile.error = QStringLiteral("the deployment profile %1 nests deeper than %2 levels")
                             .arg(path)
                             .arg(kMaxProfileDepth);
-    } else if (parsed.is_discarded()) {
+    } else if (stop != JsonParseStop::None) {
         profile.error = QStringLiteral("the deployment profile %1 is not valid JSON").arg(path);
     } else if (!parsed.is_object()) {
         profile.error = QStringLiteral("the deployment profile %1 is not a JSON object").arg(path);

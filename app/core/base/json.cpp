@@ -1,5 +1,7 @@
 #include "app/core/base/json.h"
 
+#include "engine/bounded_json.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -7,85 +9,22 @@ namespace kestro::core {
 
 namespace {
 
-// Builds the value as nlohmann's own parser does, and stops at the first container that
-// nests too deep or the first value past the count limit. The parser itself keeps its
-// state on the heap, so it is the built value, not the parse, that must stay shallow.
-class BoundedJsonBuilder {
-public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-    enum class Stop { None, Malformed, TooDeep, TooMany };
-
-    explicit BoundedJsonBuilder(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
-
-    [[nodiscard]] Stop stop() const { return stop_; }
-
-    bool null() { return counted() && dom_.null(); }
-    bool boolean(bool value) { return counted() && dom_.boolean(value); }
-    bool number_integer(Json::number_integer_t value) {
-        return counted() && dom_.number_integer(value);
-    }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        return counted() && dom_.number_unsigned(value);
-    }
-    bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return counted() && dom_.number_float(value, text);
-    }
-    bool string(Json::string_t& value) { return counted() && dom_.string(value); }
-    bool binary(Json::binary_t& value) { return counted() && dom_.binary(value); }
-    bool start_object(std::size_t size) { return opened() && dom_.start_object(size); }
-    bool key(Json::string_t& value) { return dom_.key(value); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t size) { return opened() && dom_.start_array(size); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-    template <typename Exception>
-    bool parse_error(std::size_t position, const std::string& last, const Exception& error) {
-        stop_ = Stop::Malformed;
-        return dom_.parse_error(position, last, error);
-    }
-
-private:
-    bool counted() {
-        if (++values_ <= kMaxJsonValues) return true;
-        stop_ = Stop::TooMany;
-        return false;
-    }
-    bool opened() {
-        if (!counted()) return false;
-        if (++depth_ <= kMaxJsonDepth) return true;
-        stop_ = Stop::TooDeep;
-        return false;
-    }
-
-    Dom dom_;
-    std::size_t values_ = 0;
-    int depth_ = 0;
-    Stop stop_ = Stop::None;
-};
-
 Result<Json> parseBytes(const char* begin, const char* end) {
     Json root;
-    BoundedJsonBuilder builder(root);
-    const bool parsed =
-        Json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json,
-                        /*strict=*/true);
-    if (parsed && builder.stop() == BoundedJsonBuilder::Stop::None) return root;
-    switch (builder.stop()) {
-        case BoundedJsonBuilder::Stop::TooMany:
+    switch (engine::parseBoundedJson(begin, end, root, {kMaxJsonDepth, kMaxJsonValues})) {
+        case engine::JsonParseStop::None:
+            return root;
+        case engine::JsonParseStop::TooMany:
             return Error{json_code::kTooLarge,
                          QStringLiteral("JSON text holds more than %1 values").arg(kMaxJsonValues)};
-        case BoundedJsonBuilder::Stop::TooDeep:
+        case engine::JsonParseStop::TooDeep:
             return Error{
                 json_code::kParse,
                 QStringLiteral("JSON text nests deeper than %1 levels").arg(kMaxJsonDepth)};
-        default:
-            return Error{json_code::kParse, QStringLiteral("malformed JSON text")};
+        case engine::JsonParseStop::Malformed:
+            break;
     }
+    return Error{json_code::kParse, QStringLiteral("malformed JSON text")};
 }
 
 }  // namespace

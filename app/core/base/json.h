@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/core/base/result.h"
-
-#include <nlohmann/json.hpp>
+#include "engine/bounded_json.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+
+#include <nlohmann/json.hpp>
 
 namespace kestro::core {
 
@@ -21,10 +22,10 @@ inline const QString kTooLarge = QStringLiteral("json_too_large");  // more than
 
 // Text nested deeper than this is malformed: real answers nest a handful of levels, and
 // copying, printing or converting a value recurses once per level.
-inline constexpr int kMaxJsonDepth = 256;
+inline constexpr int kMaxJsonDepth = engine::JsonBounds{}.depth;
 // A parse that meets more values than this (containers included) stops: the byte caps alone
 // let a few MiB of "[{},{},...]" grow to hundreds of MiB in memory.
-inline constexpr std::size_t kMaxJsonValues = 2'000'000;
+inline constexpr std::size_t kMaxJsonValues = engine::JsonBounds{}.values;
 
 // Parses JSON text; malformed text gives an Error with code "json_parse", never a throw.
 [[nodiscard]] Result<Json> parseJson(const QByteArray& text);

@@ -79,6 +79,10 @@ std::optional<QVariantList> fromJson(const Json& list, const char* types, QStrin
                 continue;
             default:
                 if (!value.is_number_integer()) break;
+                if (value.is_number_unsigned() &&
+                    value.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint32>::max())) {
+                    break;
+                }
                 if (value.get<qint64>() < std::numeric_limits<qint32>::min() ||
                     value.get<qint64>() > std::numeric_limits<qint32>::max()) {
                     break;

@@ -45,6 +45,8 @@ TEST(HelperRequests, MalformedOrMistypedRequestsAreRejected) {
         R"({"id":1,"op":"setForce","args":["/core",1]})",
         R"({"id":1,"op":"iosOn","args":["/core","31","","true"]})",
         R"({"id":1,"op":"inAppUpdate","args":["/tmp/p.pkg",4294967296]})",
+        // Past the signed 64-bit range: must not wrap round to a small negative process id.
+        R"({"id":1,"op":"inAppUpdate","args":["/tmp/p.pkg",18446744073709551615]})",
     };
     for (const char* payload : cases) {
         SCOPED_TRACE(payload);

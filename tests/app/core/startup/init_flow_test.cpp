@@ -399,6 +399,27 @@ TEST_F(InitFlowTest, RefusedSignInIsSignedOutAtStartAndReload) {
         << "refused at a reload, still signed in";
 }
 
+// The access call outlives the start's wait for it: a slow answer is late, not a refusal,
+// and "init" follows it.
+TEST_F(InitFlowTest, SlowVpnAccessIsLateNotRefused) {
+    initLimits().vpnAccess = 30ms;
+    vpnHost.hang("access");
+    prepare();
+    agreeBefore();
+    auto* vpn = connection::vpnController();
+    ASSERT_NE(vpn, nullptr);
+    vpn->limits.channelCall = 30ms;  // the start's wait and the plain call limit alike
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
+    EXPECT_EQ(vpnHost.count("init"), 0);
+    EXPECT_NE(vpn->accessResult, QStringLiteral("2000"));
+    ASSERT_EQ(vpnHost.held.size(), 1u);
+    vpnHost.held.front().success(QVariant(QStringLiteral("0")));
+    EXPECT_TRUE(spinUntil([&] { return vpnHost.count("init") == 1; }));
+    EXPECT_EQ(vpn->accessResult, QStringLiteral("0"));
+}
+
 // An access answer later than its limit is reported; start-up goes on and "init" waits for
 // the answer.
 TEST_F(InitFlowTest, LateVpnAccessDefersTheNativeStepsUntilItAnswers) {

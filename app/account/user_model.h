@@ -156,6 +156,7 @@ struct UserErrorOptions {
     std::function<void(const service::ApiException&)> onError;
     std::function<void()> onFinally;  // runs first
     bool notify = true;
+    // false: onError gets the generic message, with the failure's own text as its reason.
     bool useErrorMessage = true;
 };
 // "invalid token" and "invalid user" sign the user out when the view can; anything else

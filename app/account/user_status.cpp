@@ -84,9 +84,13 @@ void handleUserApiError(UserModel& model, const service::ApiException& error,
         hooks.onError = [&error, onError = options.onError](const QString& message) {
             if (message == error.message()) {
                 onError(error);
-            } else {
-                onError(service::ApiException(error.errorMap(), message, error.reason()));
+                return;
             }
+            // The shown message was replaced; the reason keeps what the server said, so that
+            // a refused sign-in can still be told from other failures.
+            std::optional<QString> reason = error.reason();
+            if (!reason && !error.message().isEmpty()) reason = error.message();
+            onError(service::ApiException(error.errorMap(), message, reason));
         };
     }
     hooks.forceLogout = accountHooks().forceLogout;

@@ -116,11 +116,13 @@ QCoro::Task<> runPropertyFetch(QPointer<VpnController> controller,
     done->fire();
 }
 
-QCoro::Task<> initStep(QPointer<VpnController> controller) {
+// `stepOver` is set once the step has ended, in time or at its limit: a late answer of an
+// abandoned step marks nothing.
+QCoro::Task<> initStep(QPointer<VpnController> controller, std::shared_ptr<bool> stepOver) {
     if (!controller) throw core::AppError(QStringLiteral("no VPN controller"));
     auto init = sendNativeInit(*controller);
     co_await init;
-    if (!controller) co_return;  // abandoned at the step's limit and gone since
+    if (!controller || *stepOver) co_return;
     core::startupStage.set(kStageInitDone);
     auto marker = core::logToFileAsync(text(kInitMarker));
     co_await marker;
@@ -234,10 +236,11 @@ engine::MethodChannel* VpnController::channel() {
     return channel_.get();
 }
 
-QCoro::Task<engine::MethodResult> VpnController::callChannel(QString method, QVariant arguments) {
+QCoro::Task<engine::MethodResult> VpnController::callChannel(QString method, QVariant arguments,
+                                                             std::optional<milliseconds> within) {
     auto* target = channel();
     if (!target) co_return engine::MethodResult::failed(QStringLiteral("no VPN channel"));
-    const auto limit = limits.channelCall;
+    const auto limit = within.value_or(limits.channelCall);
     auto call = core::withTimeout(target->call(method, std::move(arguments)), limit);
     auto result = co_await call;
     if (!result) {
@@ -342,7 +345,7 @@ QString mapNativeErrorCode(const QString& code) {
 QCoro::Task<> requestVpnAccess(VpnController& controller) {
     QPointer<VpnController> self(&controller);
     core::startupStage.set(kStageAccessStart);
-    auto call = controller.callChannel(QStringLiteral("access"));
+    auto call = controller.callChannel(QStringLiteral("access"), {}, controller.limits.accessCall);
     const engine::MethodResult result = co_await call;
     if (self) {
         if (result.isSuccess()) {
@@ -369,9 +372,12 @@ QCoro::Task<> initVpnNative(std::function<void()> refreshInitScreen, VpnControll
     if (!controller) controller = vpnController();
     QPointer<VpnController> self(controller);
     const auto limit = controller ? controller->limits.nativeInitStep : VpnLimits{}.nativeInitStep;
+    auto initOver = std::make_shared<bool>(false);
     auto first = runNativeInitStep(
-        refreshInitScreen, QStringLiteral("init"), [self] { return initStep(self); }, limit);
+        refreshInitScreen, QStringLiteral("init"),
+        [self, initOver] { return initStep(self, initOver); }, limit);
     co_await first;
+    *initOver = true;
     auto second = runNativeInitStep(
         refreshInitScreen, text(kGetStatus), [self] { return statusStep(self); }, limit);
     co_await second;
@@ -408,9 +414,16 @@ QCoro::Task<> sendNativeInit(VpnController& controller) {
         {QStringLiteral("device_model"), core::deviceModelName.get().toLower()},
         {QStringLiteral("device_os_version"), core::osVersionText().toLower()},
     };
-    auto call = invokeVpnMethod(QStringLiteral("init"), arguments, &controller);
-    co_await call;
+    auto call = controller.callChannel(QStringLiteral("init"), arguments);
+    const engine::MethodResult result = co_await call;
+    if (result.kind() == engine::MethodResult::Kind::Failed) {
+        throw VpnCallFailed(QStringLiteral("init: ") + result.failure());
+    }
     if (!self) co_return;
+    if (result.isError()) {
+        core::spawnGuarded(logToNative(
+            QStringLiteral("init: ") + channelErrorText(result.channelError()), self.data()));
+    }
     core::spawnGuarded(ensureTunnelProperties(*self));
 }
 

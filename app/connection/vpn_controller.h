@@ -43,8 +43,12 @@ namespace kestro::connection {
 
 using std::chrono::milliseconds;
 
+// Limits nest: a call ends before the start-up step that waits for it, so the step sees
+// the call's own failure; the access call outlives the start-up's wait for it, so a slow
+// answer is late rather than a refusal.
 struct VpnLimits {  // tests pass shorter ones
-    milliseconds channelCall = std::chrono::seconds(30);
+    milliseconds channelCall = std::chrono::seconds(25);
+    milliseconds accessCall = std::chrono::minutes(2);
     milliseconds nativeInitStep = std::chrono::seconds(30);
     milliseconds propertyFetch = std::chrono::seconds(5);
     milliseconds tunnelVersion = std::chrono::seconds(5);
@@ -113,9 +117,10 @@ public:
     // "ip", "hive" and "port" of the node settings joined with "|".
     [[nodiscard]] QString serverKey() const;
 
-    // The VPN channel's raw result within the call limit: a time-out or a missing channel
-    // is a failure, never an answer.
-    QCoro::Task<engine::MethodResult> callChannel(QString method, QVariant arguments = {});
+    // The VPN channel's raw result within the call limit (`limit`, else the channel call
+    // limit): a time-out or a missing channel is a failure, never an answer.
+    QCoro::Task<engine::MethodResult> callChannel(QString method, QVariant arguments = {},
+                                                  std::optional<milliseconds> limit = {});
     [[nodiscard]] engine::MethodChannel* channel();
 
     VpnLimits limits;
@@ -211,8 +216,8 @@ QCoro::Task<> logToNative(QString message, VpnController* controller = nullptr);
 // A channel error's code as a result code.
 [[nodiscard]] QString mapNativeErrorCode(const QString& code);
 
-// "access": sets the start-up stages 24.0 and 25.0 and the controller's access answer.
-// Never throws.
+// "access" within the access call limit: sets the start-up stages 24.0 and 25.0 and the
+// controller's access answer. Never throws.
 QCoro::Task<> requestVpnAccess(VpnController& controller);
 QCoro::Task<> retryVpnAccess(VpnController& controller);
 [[nodiscard]] bool hasVpnAccessError(const VpnController& controller);
@@ -229,6 +234,7 @@ QCoro::Task<> runNativeInitStep(std::function<void()> refreshInitScreen, QString
                                 milliseconds limit = std::chrono::seconds(30));
 
 // "init" with the brand and device values, then the tunnel properties in the background.
+// No answer at all (the call limit, no channel) throws VpnCallFailed: "init" did not happen.
 QCoro::Task<> sendNativeInit(VpnController& controller);
 
 // The tunnel core's security version and sign.

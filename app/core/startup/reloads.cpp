@@ -237,8 +237,11 @@ HostFailureSummary summarise(const std::vector<Json>& failures) {
 std::function<void(const service::ApiException&)> signOutWhenRefused(account::UserModel* user,
                                                                    QString consoleLine) {
     return [user, consoleLine](const service::ApiException& error) {
-        if (!service::isSignOutMessage(error.reason().value_or(QString())) || !service::validHost())
-            return;
+        // A refusal carries its text in the message; when the handler hid the message, the
+        // refusal stays in the reason.
+        const bool refused = service::isSignOutMessage(error.message()) ||
+                             service::isSignOutMessage(error.reason().value_or(QString()));
+        if (!refused || !service::validHost()) return;
         spawnGuarded(signOutQuietly(user));
         if (!consoleLine.isEmpty()) logDebug(consoleLine);
     };

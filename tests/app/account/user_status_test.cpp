@@ -166,5 +166,24 @@ TEST_F(UserStatusTest, InvalidTokenGoesToTheForcedSignOut) {
     EXPECT_FALSE(outcome.success);
 }
 
+// With its errors hidden the refusal is neither shown nor forced, but stays readable.
+TEST_F(UserStatusTest, HiddenErrorsKeepTheRefusalAsTheReason) {
+    QStringList forced;
+    accountHooks().forceLogout = [&](const QString& message) {
+        forced << message;
+        return true;
+    };
+    service_.queue(kStatusPath, {200, R"({"data": {"status": "fail", "user": {"uid": "0"}}})"});
+    std::optional<service::ApiException> failure;
+    UserStatusOptions options;
+    options.showErrors = false;
+    options.onError = [&](const service::ApiException& e) { failure = e; };
+    ASSERT_TRUE(runTask(refreshUserStatus(*model_, std::move(options))));
+    EXPECT_TRUE(forced.isEmpty());
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->message(), QStringLiteral("invalid token"));
+    EXPECT_EQ(failure->reason(), QStringLiteral("invalid token"));
+}
+
 }  // namespace
 }  // namespace kestro::account

@@ -2,15 +2,16 @@
 #include "app/core/base/app_error.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/device_facts.h"
+#include "app/core/startup/init_page.h"
 #include "app/core/startup/startup_values.h"
 #include "app/ui_kit/formatters.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tunnel/core/tunnel_property_keys.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 namespace kestro::connection::testing {
 namespace {
@@ -38,6 +39,13 @@ TEST(MapNativeErrorCode, MapsTheKnownCodesAndKeepsOthers) {
         SCOPED_TRACE(code);
         EXPECT_EQ(mapNativeErrorCode(QString::fromLatin1(code)), QString::fromLatin1(want));
     }
+}
+
+// The defaults nest: the call inside a start-up step ends first, the access call last.
+TEST(VpnLimits, DefaultsNestInsideAndAroundTheStartUpWaits) {
+    const VpnLimits vpn;
+    EXPECT_LT(vpn.channelCall, vpn.nativeInitStep);
+    EXPECT_GT(vpn.accessCall, core::InitLimits{}.vpnAccess);
 }
 
 using RequestVpnAccessTest = VpnTest;
@@ -81,7 +89,7 @@ TEST_F(RequestVpnAccessTest, StoresTheAnswerOrTheMappedFailure) {
 
 TEST_F(RequestVpnAccessTest, AHostThatNeverAnswersCountsAsRefused) {
     host.hang(QStringLiteral("access"));
-    controller->limits.channelCall = std::chrono::milliseconds(50);
+    controller->limits.accessCall = std::chrono::milliseconds(50);
     ASSERT_TRUE(runTask(retryVpnAccess(*controller)));
     EXPECT_EQ(controller->accessResult, QStringLiteral("2000"));
 }
@@ -289,6 +297,44 @@ TEST_F(NativeInitTest, AHangingInitIsReportedAndTheStatusStepStillRuns) {
     EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
     EXPECT_EQ(host.count(kStatus), 1);
     EXPECT_FALSE(controller->connected);
+}
+
+// "init" that never answers ends at the call limit, inside the step's: the step fails, and
+// neither the stage nor the marker of a done "init" is written.
+TEST_F(NativeInitTest, AnInitCallWithoutAnswerFailsTheStepAndMarksNothing) {
+    core::setUpLogOutputs(directory.path());
+    host.hang(QStringLiteral("init"));
+    host.reply(kStatus, false);
+    controller->limits.channelCall = std::chrono::milliseconds(50);
+    ASSERT_TRUE(runTask(initVpnNative({}, controller.get())));
+
+    EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
+    EXPECT_EQ(core::startupStage.get(), 26.0);
+    EXPECT_EQ(host.count(kStatus), 1);
+    ASSERT_TRUE(runTask(core::logToFile(QStringLiteral("after"))));
+    QFile log(directory.filePath(QStringLiteral("logs.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("acsacfes"));
+}
+
+// An answer that comes after the step gave up marks nothing either.
+TEST_F(NativeInitTest, ALateInitAnswerAfterTheStepLimitMarksNothing) {
+    core::setUpLogOutputs(directory.path());
+    host.hang(QStringLiteral("init"));
+    host.reply(kStatus, false);
+    controller->limits.nativeInitStep = std::chrono::milliseconds(50);
+    ASSERT_TRUE(runTask(initVpnNative({}, controller.get())));
+    ASSERT_EQ(host.held.size(), 1u);
+    core::startupStage.set(33.0);  // start-up went on meanwhile
+    host.held.front().success();
+    // The late answer brings the tunnel properties; by then the step's rest has run too.
+    ASSERT_TRUE(spinUntil([&] { return host.count(QStringLiteral("tunnel_property")) > 0; }));
+    ASSERT_TRUE(runTask(core::logToFile(QStringLiteral("after"))));
+
+    EXPECT_EQ(core::startupStage.get(), 33.0);
+    QFile log(directory.filePath(QStringLiteral("logs.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("acsacfes"));
 }
 
 TEST_F(NativeInitTest, AFailingStepIsReportedOnceAndRefreshes) {

@@ -90,6 +90,7 @@ struct FakeVpnHost {
 inline VpnLimits shortLimits() {
     VpnLimits limits;
     limits.channelCall = std::chrono::seconds(2);
+    limits.accessCall = std::chrono::seconds(2);
     limits.nativeInitStep = std::chrono::seconds(2);
     limits.propertyFetch = std::chrono::milliseconds(300);
     limits.tunnelVersion = std::chrono::milliseconds(300);

@@ -1,3 +1,5 @@
+#include "app/account/user_account.h"
+#include "app/account/user_model.h"
 #include "app/connection/pages/home_page.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/app_identity.h"
@@ -12,26 +14,27 @@
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/register_services.h"
 #include "app/core/startup/reloads.h"
+#include "app/core/startup/shared_models.h"
 #include "app/core/startup/start_app.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/connectivity.h"
 #include "app/platform/engine_host.h"
-#include "engine/engine_context.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
+#include "engine/engine_context.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/startup/startup_fakes.h"
 #include "tests/support/data_directories.h"
 #include "tests/support/loopback_profile.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {
@@ -356,6 +359,65 @@ TEST_F(InitFlowTest, VpnAccessAtStartFollowsConsentAndBackend) {
         EXPECT_EQ(logLinesContaining("acsacfes"), 1);
         shown.reset();
     }
+}
+
+// A sign-in the server no longer knows is signed out quietly, at start and at a reload,
+// although the status refresh hides its errors.
+TEST_F(InitFlowTest, RefusedSignInIsSignedOutAtStartAndReload) {
+    const QString statusPath = QStringLiteral("/api/v3/user/get");
+    const testservice::HttpAnswer refusals[] = {
+        {200, R"({"data": {"status": "fail", "reason": "x", "user": {"uid": "0"}}})"},
+        {200, R"({"data": {"status": "fail", "reason": "invalid user",
+            "token": {"token": "tk"}, "user": {"uid": "42", "name": "ada"}}})"},
+    };
+    account::UserAccount signedIn;
+    signedIn.data = Json{{"status", "ok"}, {"token", {{"token", "tk"}, {"id", 5}}}};
+    signedIn.token = QStringLiteral("tk");
+    signedIn.uid = QStringLiteral("42");
+    signedIn.name = QStringLiteral("ada");
+    signedIn.endTime = QDateTime::currentDateTime().addDays(10);
+    const QString stored = fromStd(account::userAccountToJson(signedIn).dump());
+
+    prepare();
+    agreeBefore();
+    ASSERT_EQ(runTask(secureStoreWrite(QStringLiteral("user"), stored)), true);
+    service.queue(statusPath, refusals[0]);
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_EQ(service.hits(statusPath), 1);
+    account::UserModel* user = sharedModels().user;
+    EXPECT_TRUE(spinUntil([&] { return !user->isLoggedInAndValid(); }))
+        << "refused at start, still signed in";
+    EXPECT_TRUE(spinUntil(
+        [] { return !runTask(secureStoreRead(QStringLiteral("user"))).value_or(std::nullopt); }));
+
+    ASSERT_EQ(runTask(secureStoreWrite(QStringLiteral("user"), stored)), true);
+    service.queue(statusPath, refusals[1]);
+    ASSERT_TRUE(runTask(reloadAppState({.silent = true})));
+    EXPECT_EQ(service.hits(statusPath), 2);
+    EXPECT_TRUE(spinUntil([&] { return !user->isLoggedInAndValid(); }))
+        << "refused at a reload, still signed in";
+}
+
+// The access call outlives the start's wait for it: a slow answer is late, not a refusal,
+// and "init" follows it.
+TEST_F(InitFlowTest, SlowVpnAccessIsLateNotRefused) {
+    initLimits().vpnAccess = 30ms;
+    vpnHost.hang("access");
+    prepare();
+    agreeBefore();
+    auto* vpn = connection::vpnController();
+    ASSERT_NE(vpn, nullptr);
+    vpn->limits.channelCall = 30ms;  // the start's wait and the plain call limit alike
+    start();
+    ASSERT_TRUE(reachedHome());
+    EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
+    EXPECT_EQ(vpnHost.count("init"), 0);
+    EXPECT_NE(vpn->accessResult, QStringLiteral("2000"));
+    ASSERT_EQ(vpnHost.held.size(), 1u);
+    vpnHost.held.front().success(QVariant(QStringLiteral("0")));
+    EXPECT_TRUE(spinUntil([&] { return vpnHost.count("init") == 1; }));
+    EXPECT_EQ(vpn->accessResult, QStringLiteral("0"));
 }
 
 // An access answer later than its limit is reported; start-up goes on and "init" waits for

@@ -7,6 +7,7 @@
 #include "app/service/needle_page.h"
 #include "app/service/tunnel_codec.h"
 #include "host/helper_wire_codec.h"
+#include "testservice/chat_service.h"
 #include "testservice/needle_payload.h"
 
 #include <QCoreApplication>
@@ -302,6 +303,95 @@ void helperMessages() {
 
 }  // namespace
 
+// The chat service's answers (testservice/chat_service.cpp), made by asking it.
+testservice::ChatCall chatCall(const char* method, const QString& path, const Json& body = {},
+                               QList<QPair<QString, QString>> query = {}) {
+    testservice::ChatCall call;
+    call.mount = QStringLiteral("direct");
+    call.method = method;
+    call.path = path;
+    call.query = std::move(query);
+    call.headers = {{"Content-Type", "application/json"},
+                    {"X-Parlo-Client-Id", "client-7"},
+                    {"X-Parlo-SDK-Version", "kestro_chat/1.0.0"},
+                    {"Authorization", "Bearer chat-token-1"}};
+    if (!body.is_null()) {
+        call.body = text(body);
+        call.json = body;
+    }
+    return call;
+}
+
+void chatAnswers() {
+    using testservice::ChatEndpoint;
+    testservice::ChatService chat;
+    const auto ask = [&chat](testservice::ChatCall call, ChatEndpoint endpoint) {
+        call.endpoint = endpoint;
+        return chat.handle(std::move(call)).body;
+    };
+    put("chat_readers", "token",
+        ask(chatCall("POST", QStringLiteral("/api/v1/client/customers/token"),
+                     Json{{"token", "app"},
+                          {"external_id", "1001"},
+                          {"login_state", "logged_in"},
+                          {"platform", "macos"}}),
+            ChatEndpoint::Token));
+    put("chat_readers", "connect",
+        ask(chatCall("POST", QStringLiteral("/api/v1/users/connect"),
+                     Json{{"sub", "1001"},
+                          {"login_state", "logged_in"},
+                          {"name", "ada"},
+                          {"email", ""},
+                          {"metadata", Json::object()}}),
+            ChatEndpoint::Connect));
+    const QString chatPath = QStringLiteral("/api/v1/users/chats/%1").arg(chat.firstChatId());
+    ask(chatCall("POST", chatPath + QStringLiteral("/messages"),
+                 Json{{"content", "hello"}, {"client_id", "c-1"}}),
+        ChatEndpoint::Send);
+    put("chat_readers", "sent",
+        ask(chatCall("POST", chatPath + QStringLiteral("/messages"),
+                     Json{{"content", nullptr}, {"client_id", "c-2"}, {"reply_to_message_id", 1}}),
+            ChatEndpoint::Send));
+    chat.addAgentMessage(QStringLiteral("an agent's answer"));
+    chat.addBadPollRow();
+    put("chat_readers", "poll",
+        ask(chatCall("GET", chatPath + QStringLiteral("/poll")), ChatEndpoint::Poll));
+    chat.startNewSession();
+    put("chat_readers", "poll_new_session",
+        ask(chatCall("GET", chatPath + QStringLiteral("/poll"), {},
+                     {{QStringLiteral("after_cursor"), QStringLiteral("3")}}),
+            ChatEndpoint::Poll));
+    put("chat_readers", "history",
+        ask(chatCall("GET", chatPath + QStringLiteral("/messages"), {},
+                     {{QStringLiteral("session_id"), QStringLiteral("501")},
+                      {QStringLiteral("page"), QStringLiteral("1")},
+                      {QStringLiteral("limit"), QStringLiteral("100")}}),
+            ChatEndpoint::History));
+    put("chat_readers", "sessions",
+        ask(chatCall("GET", chatPath + QStringLiteral("/sessions")), ChatEndpoint::Sessions));
+    put("chat_readers", "end_session",
+        ask(chatCall("POST", chatPath + QStringLiteral("/end-session")), ChatEndpoint::EndSession));
+    chat.revokeTokens();
+    put("chat_readers", "unauthorized",
+        ask(chatCall("GET", chatPath + QStringLiteral("/sessions")), ChatEndpoint::Sessions));
+    put("chat_readers", "server_error",
+        testservice::ChatFault::serverError(500, QStringLiteral("INTERNAL_ERROR"),
+                                            QStringLiteral("M"), Json{{"field", "x"}})
+            .answer->body);
+    put("chat_readers", "attachment",
+        text({{"id", 1},
+              {"message_id", 2},
+              {"file_type", "image"},
+              {"file_url", "/files/1"},
+              {"file_name", nullptr},
+              {"file_size", 2048},
+              {"created_at", "2024-05-01T08:30:00Z"}}));
+    put("chat_readers", "dates",
+        text(Json::array({"2024-05-01T08:30:00.123456+02:00", "2024-05-01 08:30", "2024-13-01"})));
+    put("chat_readers", "policy_text", R"({"poll_interval":"7"})");
+    put("chat_readers", "date_only", "2024-05-01T08:30:00Z");
+}
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc != 2) {
@@ -315,6 +405,7 @@ int main(int argc, char** argv) {
     stunAnswers();
     storedValues();
     helperMessages();
+    chatAnswers();
     std::printf("make_corpus: %d files in %s\n", written, argv[1]);
     return 0;
 }

@@ -226,6 +226,8 @@ cat >"$profile" <<JSON
   "ip_info_url": "$(line_of ip_info)",
   "ip_info_v6_url": "$(line_of ip_info_v6)",
   "country_echo_url": "$(line_of country_echo)",
+  "chat_base": "$(line_of chat)",
+  "chat_test_base": "$(line_of chat)",
   "root_certificates": ["$ca_file"],
   "secure_store_file_fallback": $file_fallback$helper_profile
 }

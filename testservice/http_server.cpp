@@ -121,6 +121,10 @@ void HttpServer::route(const QByteArray& method, const QString& path, HttpHandle
     routes_[{method.toUpper(), path}] = std::move(handler);
 }
 
+void HttpServer::routeUnder(const QString& prefix, HttpHandler handler) {
+    prefixRoutes_[prefix] = std::move(handler);
+}
+
 void HttpServer::queue(const QString& path, HttpAnswer answer) {
     queued_[path].push_back(std::move(answer));
 }
@@ -218,10 +222,23 @@ HttpAnswer HttpServer::answerFor(const HttpRequest& request) {
         queued->pop_front();
         return answer;
     }
-    const auto route = routes_.find({request.method, request.path});
-    if (route == routes_.end()) return plainError(404, "no such route");
+    const HttpHandler* handler = nullptr;
+    if (const auto route = routes_.find({request.method, request.path}); route != routes_.end()) {
+        handler = &route->second;
+    } else {
+        qsizetype longest = -1;
+        for (const auto& [prefix, candidate] : prefixRoutes_) {
+            const bool under =
+                request.path == prefix || request.path.startsWith(prefix + QLatin1Char('/'));
+            if (under && prefix.size() > longest) {
+                handler = &candidate;
+                longest = prefix.size();
+            }
+        }
+    }
+    if (!handler) return plainError(404, "no such route");
     try {
-        return route->second(request);
+        return (*handler)(request);
     } catch (const std::exception& error) {
         return plainError(500, QByteArray("handler failed: ") + error.what());
     } catch (...) {

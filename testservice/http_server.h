@@ -80,6 +80,9 @@ public:
 
     // A handler for one method and exact path (no query); a later one replaces it.
     void route(const QByteArray& method, const QString& path, HttpHandler handler);
+    // A handler for every method and every path at or below `prefix` ("/chat" takes "/chat"
+    // and "/chat/..."), asked when no exact route matches; the longest prefix wins.
+    void routeUnder(const QString& prefix, HttpHandler handler);
     // One-shot answers for a path, whatever the method, used in order before the route.
     void queue(const QString& path, HttpAnswer answer);
 
@@ -105,6 +108,7 @@ private:
     HttpServerLimits limits_;
     QSslServer* server_ = nullptr;
     std::map<std::pair<QByteArray, QString>, HttpHandler> routes_;
+    std::map<QString, HttpHandler> prefixRoutes_;
     QHash<QString, std::deque<HttpAnswer>> queued_;
     QList<HttpRequest> log_;
     QHash<QSslSocket*, Connection> connections_;

@@ -92,6 +92,7 @@ int main(int argc, char* argv[]) {
     std::printf("ip_info %s\n", qPrintable(service.ipInfoUrl()));
     std::printf("ip_info_v6 %s\n", qPrintable(service.ipInfoV6Url()));
     std::printf("country_echo %s\n", qPrintable(service.countryEchoUrl()));
+    std::printf("chat %s\n", qPrintable(service.chatBaseUrl()));
     std::printf("api %s\n", qPrintable(service.baseUrl().toString()));
     std::printf("tunnel %s\n", qPrintable(service.tunnel().address()));
     std::fflush(stdout);

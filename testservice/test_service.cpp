@@ -12,6 +12,9 @@ namespace kestro::testservice {
 
 namespace {
 
+const QString kChatOwnBase = QStringLiteral("/chat");
+const QString kChatProxyBase = QStringLiteral("/proxy/parlo");
+
 QString certificateFile(const char* name) {
     return QStringLiteral(KESTRO_TEST_CERT_DIR "/") + QLatin1String(name);
 }
@@ -127,7 +130,16 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 void TestService::addApiRoutes() {
     addSignedApiRoutes(*api_, options_.signing);
     addConfigRoutes(*api_, configContent_);
+    chat_->mountOn(*api_, kChatOwnBase, QStringLiteral("direct"));
+    chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));
+    chat_->mountOn(*tunnel_, kChatProxyBase);
 }
+
+QString TestService::chatBaseUrl() const { return baseUrl().toString() + kChatOwnBase; }
+
+QString TestService::chatProxyBaseUrl() const { return baseUrl().toString() + kChatProxyBase; }
+
+QString TestService::chatTunnelBaseUrl() const { return tunnel_->address() + kChatProxyBase; }
 
 }  // namespace kestro::testservice
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/service/request_signature.h"
+#include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
-#include "testservice/tunnel_server.h"
 #include "testservice/stun_responder.h"
+#include "testservice/tunnel_server.h"
 
 #include <QFlags>
 #include <QList>
@@ -69,6 +70,11 @@ public:
     [[nodiscard]] HttpServer& api() { return *api_; }
     [[nodiscard]] TunnelServer& tunnel() { return *tunnel_; }
     [[nodiscard]] StunResponder& stun() { return *stun_; }
+    // The support chat, below its own base and the API servers' "/proxy/parlo".
+    [[nodiscard]] ChatService& chat() { return *chat_; }
+    [[nodiscard]] QString chatBaseUrl() const;        // https://127.0.0.1:<api port>/chat
+    [[nodiscard]] QString chatProxyBaseUrl() const;   // the API server's proxy path
+    [[nodiscard]] QString chatTunnelBaseUrl() const;  // the own-TCP server's proxy path
 
     // The address the IP echo, IP information and country echo routes give.
     void setPublicAddress(QString address, QString country);
@@ -108,6 +114,7 @@ private:
     std::unique_ptr<HttpServer> api_;
     std::unique_ptr<TunnelServer> tunnel_;
     std::unique_ptr<StunResponder> stun_;
+    std::unique_ptr<ChatService> chat_ = std::make_unique<ChatService>();
     QString publicAddress_ = QStringLiteral("203.0.113.7");
     QString publicCountry_ = QStringLiteral("NL");
     QString error_;

@@ -64,6 +64,10 @@ void TunnelServer::route(const QString& path, TunnelHandler handler) {
     routes_.insert(path, std::move(handler));
 }
 
+void TunnelServer::routeUnder(const QString& prefix, TunnelHandler handler) {
+    prefixRoutes_.insert(prefix, std::move(handler));
+}
+
 void TunnelServer::queue(const QString& path, TunnelAnswer answer) {
     queued_[path].push_back(std::move(answer));
 }
@@ -134,6 +138,16 @@ TunnelAnswer TunnelServer::answerFor(const TunnelRequest& request) {
     if (auto route = routes_.constFind(path); route != routes_.constEnd()) {
         return (*route)(request);
     }
+    const TunnelHandler* under = nullptr;
+    qsizetype longest = -1;
+    for (auto it = prefixRoutes_.constBegin(); it != prefixRoutes_.constEnd(); ++it) {
+        const bool matches = path == it.key() || path.startsWith(it.key() + QLatin1Char('/'));
+        if (matches && it.key().size() > longest) {
+            under = &it.value();
+            longest = it.key().size();
+        }
+    }
+    if (under) return (*under)(request);
     if (!request.signatureValid && request.data.contains("sign")) {
         return TunnelAnswer::ofJson({{"ok", "fail"}, {"reason", "bad sign"}});
     }

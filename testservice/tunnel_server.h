@@ -64,6 +64,8 @@ public:
     [[nodiscard]] QString address() const;  // tcp://127.0.0.1:<port>
 
     void route(const QString& path, TunnelHandler handler);
+    // Every path at or below `prefix` that has no exact route; the longest prefix wins.
+    void routeUnder(const QString& prefix, TunnelHandler handler);
     // One-shot answers for a path, used in order before the route.
     void queue(const QString& path, TunnelAnswer answer);
     // Applies to every connection, before it is read: CloseAtOnce or none.
@@ -84,6 +86,7 @@ private:
     service::SigningValues signing_;
     QTcpServer* server_ = nullptr;
     QHash<QString, TunnelHandler> routes_;
+    QHash<QString, TunnelHandler> prefixRoutes_;
     QHash<QString, std::deque<TunnelAnswer>> queued_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QList<TunnelRequest> log_;

@@ -2,6 +2,7 @@
 
 #include "app/service/delete_later.h"
 #include "app/service/http_read_checks.h"
+#include "app/service/multipart_upload.h"
 #include "app/service/request_signature.h"
 
 #include <QCoroNetworkReply>
@@ -38,37 +39,35 @@ std::optional<int> chatAnswerStatus(const core::Json& body) {
     return static_cast<int>(status);
 }
 
-// Every other address: an ordinary request with the client's limits.
+// Every other address: an ordinary request within `limit`.
 QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::milliseconds limit,
                                    qint64 maxAnswerBytes) {
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager());
     QNetworkRequest outgoing(request.url);
     outgoing.setTransferTimeout(static_cast<int>(limit.count()));
-    for (const auto& [name, value] : request.headers)
-        outgoing.setRawHeader(name.toUtf8(), value.toUtf8());
+    for (const auto& [name, value] : request.headers) {
+        // Non-null even when empty: Qt drops a header whose value is a null array.
+        QByteArray bytes = value.toUtf8();
+        if (bytes.isNull()) bytes = QByteArray("");
+        outgoing.setRawHeader(name.toUtf8(), bytes);
+    }
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         manager->sendCustomRequest(outgoing, request.method.toUtf8(), request.body));
     const auto tooLarge = abortPastBodyCap(reply.get(), maxAnswerBytes);
     co_await qCoro(reply.get()).waitForFinished(limit);
-    if (*tooLarge) {
-        co_return HttpClientError{
-            QStringLiteral("Response body exceeds %1 bytes").arg(maxAnswerBytes), request.url};
+    if (!reply->isFinished()) {
+        co_return HttpClientError{QStringLiteral("Request timed out"), request.url};
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!reply->isFinished() || !status.isValid() || isBrokenHttpRead(reply->error())) {
-        const QString text =
-            reply->isFinished() ? reply->errorString() : QStringLiteral("Request timed out");
-        co_return HttpClientError{text, request.url};
-    }
-    HttpResponse response;
-    response.status = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-        response.headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));
-    }
-    response.body = reply->readAll();
-    response.contentLength = response.body.size();
-    response.request = std::move(request);
-    co_return response;
+    co_return readFinishedReply(*reply, *tooLarge, maxAnswerBytes, std::move(request));
+}
+
+std::chrono::milliseconds effectiveLimit(const TunnelHttpClient& client,
+                                         const HttpRequest& request) {
+    return request.limit.value_or(client.limit());
+}
+
+bool isOwnTransportAddress(const QUrl& url) {
+    return url.scheme().toLower() == QLatin1String("tcp");
 }
 
 }  // namespace
@@ -78,6 +77,27 @@ TunnelHttpClient::TunnelHttpClient(QString domain, std::chrono::milliseconds lim
     : domain_(std::move(domain)), limit_(limit), maxAnswerBytes_(maxAnswerBytes) {}
 
 QString readBodyText(const QByteArray& body) { return QString::fromUtf8(body); }
+
+HttpOutcome readFinishedReply(QNetworkReply& reply, bool tooLarge, qint64 maxAnswerBytes,
+                              HttpRequest request) {
+    if (tooLarge) {
+        return HttpClientError{QStringLiteral("Response body exceeds %1 bytes").arg(maxAnswerBytes),
+                               request.url};
+    }
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isBrokenHttpRead(reply.error())) {
+        return HttpClientError{reply.errorString(), request.url};
+    }
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto& [name, value] : reply.rawHeaderPairs()) {
+        response.headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));
+    }
+    response.body = reply.readAll();
+    response.contentLength = response.body.size();
+    response.request = std::move(request);
+    return response;
+}
 
 std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(const TunnelHttpClient& client,
                                                                 HttpRequest& request) {
@@ -173,16 +193,32 @@ QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, Http
     const QByteArray json = tunnelMessageJson(std::get<TunnelMessage>(built), currentTimestampMs());
     const QString host = request.url.host();
     const int port = request.url.port(0);
-    TunnelResult result =
-        co_await exchangeTunnelMessage(host, port, client.limit(), json, client.maxAnswerBytes());
+    auto exchange = exchangeTunnelMessage(host, port, effectiveLimit(client, request), json,
+                                          client.maxAnswerBytes());
+    TunnelResult result = co_await exchange;
     co_return tunnelToHttpResponse(std::move(result), request);
 }
 
 QCoro::Task<HttpOutcome> tunnelClientSend(const TunnelHttpClient& client, HttpRequest request) {
-    if (request.url.scheme().toLower() == QLatin1String("tcp")) {
-        co_return co_await sendHttpOverTunnel(client, std::move(request));
+    if (isOwnTransportAddress(request.url)) {
+        auto overTunnel = sendHttpOverTunnel(client, std::move(request));
+        HttpOutcome outcome = co_await overTunnel;
+        co_return outcome;
     }
-    co_return co_await sendPlain(std::move(request), client.limit(), client.maxAnswerBytes());
+    const auto limit = effectiveLimit(client, request);
+    auto plain = sendPlain(std::move(request), limit, client.maxAnswerBytes());
+    HttpOutcome outcome = co_await plain;
+    co_return outcome;
+}
+
+core::Result<std::shared_ptr<MultipartUpload>> tunnelClientUpload(const TunnelHttpClient& client,
+                                                                  MultipartRequest request) {
+    if (isOwnTransportAddress(request.url)) {
+        return core::Error{
+            multipart_code::kTransport,
+            QStringLiteral("multipart uploads do not travel over the own transport")};
+    }
+    return MultipartUpload::start(std::move(request), client.limit(), client.maxAnswerBytes());
 }
 
 }  // namespace kestro::service

@@ -13,8 +13,11 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <variant>
+
+class QNetworkReply;
 
 namespace kestro::service {
 
@@ -25,6 +28,8 @@ struct HttpRequest {
     QList<QPair<QString, QString>> headers;
     QByteArray body;
     std::optional<QByteArray> multipartBoundary;  // set for a multipart upload
+    // The caller's time limit for the whole exchange; none: the client's.
+    std::optional<std::chrono::milliseconds> limit;
 };
 
 struct HttpResponse {
@@ -62,7 +67,20 @@ private:
     qint64 maxAnswerBytes_;
 };
 
+class MultipartUpload;
+struct MultipartRequest;
+
+// Sends the request within its own limit, or the client's when it names none.
 QCoro::Task<HttpOutcome> tunnelClientSend(const TunnelHttpClient& client, HttpRequest request);
+// Starts a multipart POST whose files stream from disk. A file that cannot be opened fails
+// it at once (code "file"), before anything is sent; the own transport carries no uploads
+// (code "transport").
+[[nodiscard]] core::Result<std::shared_ptr<MultipartUpload>> tunnelClientUpload(
+    const TunnelHttpClient& client, MultipartRequest request);
+// The response of a finished platform reply, read whole; `tooLarge` when its body passed the
+// client's cap.
+[[nodiscard]] HttpOutcome readFinishedReply(QNetworkReply& reply, bool tooLarge,
+                                            qint64 maxAnswerBytes, HttpRequest request);
 [[nodiscard]] std::variant<TunnelMessage, HttpClientError> buildTunnelMessage(
     const TunnelHttpClient& client, HttpRequest& request);
 QCoro::Task<HttpOutcome> sendHttpOverTunnel(const TunnelHttpClient& client, HttpRequest request);

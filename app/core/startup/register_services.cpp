@@ -15,6 +15,7 @@
 #include "app/platform/app_directories.h"
 #include "app/platform/package_info.h"
 #include "app/service/api_client.h"
+#include "app/support_chat/chat_services.h"
 
 namespace kestro::core {
 
@@ -110,6 +111,7 @@ QCoro::Task<> registerServices() {
 
     startupStage.set(7.1);
     registerApiClient(registry);
+    support_chat::registerChatServices(registry);
     startupStage.set(7.2);
     registry.registerAsync<AnalyticsService>(
         []() -> Made<AnalyticsService> { co_return co_await AnalyticsService::create(); },

@@ -1,5 +1,6 @@
 #include "app/core/startup/startup_hooks.h"
 
+#include "app/account/account_hooks.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
 #include "app/connection/pages/home_page.h"
@@ -15,6 +16,9 @@
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/service/host_state.h"
+#include "app/support_chat/chat_services.h"
+#include "app/support_chat/chat_token_service.h"
+#include "app/support_chat/pages/chat_page.h"
 #include "app/ui_kit/kit_environment.h"
 
 namespace kestro::core {
@@ -71,6 +75,16 @@ void installDeviceFactSources() {
     setDeviceFactSources(std::move(sources));
 }
 
+// The support chat: its page, and sign-out and account deletion forgetting its token.
+void installChatHooks() {
+    registerRouteScreen(QStringLiteral("liveChatInApp"), [](const QVariantMap&) {
+        return new support_chat::ChatPage(sharedModels().user);
+    });
+    account::accountHooks().clearChatToken = [] {
+        if (auto* tokens = support_chat::chatTokenService()) tokens->clearChatToken();
+    };
+}
+
 }  // namespace
 
 void installStartupHooks() {
@@ -81,6 +95,7 @@ void installStartupHooks() {
     });
     installConsentHooks();
     installRouteHooks();
+    installChatHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

@@ -1,13 +1,16 @@
 #include "app/service/tunnel_http_client.h"
 
 #include "app/service/api_client.h"
+#include "app/service/multipart_upload.h"
 #include "tests/support/run_task.h"
 #include "testservice/api_signature.h"
 #include "testservice/http_server.h"
+#include "testservice/multipart_form.h"
 #include "testservice/test_service.h"
 #include "testservice/tunnel_server.h"
 
 #include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,21 @@ TEST_F(ChatOverTunnel, AStatusThatIsNoHttpStatusIsAnError) {
     }
 }
 
+TEST_F(ChatOverTunnel, TheCallersLimitReplacesTheClients) {
+    TunnelHttpClient quick{QStringLiteral("chat.example.test"), 100ms};
+    for (const bool ownLimit : {true, false}) {
+        SCOPED_TRACE(ownLimit ? "the request's limit" : "the client's limit");
+        auto held = TunnelAnswer::ofJson({{"status", 200}, {"data", {{"polled", true}}}});
+        held.delay = 600ms;
+        server.queue("/poll", held);
+        auto request = requestTo(QStringLiteral("/poll"));
+        if (ownLimit) request.limit = 5s;
+        auto outcome = runTask(tunnelClientSend(quick, std::move(request)));
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(std::holds_alternative<HttpResponse>(*outcome), ownLimit);
+    }
+}
+
 constexpr qint64 kChatAnswerCap = 64 * 1024;
 
 // Every other address goes to a platform client, under the same rules for what it reads.
@@ -168,6 +186,111 @@ TEST_F(ChatOverPlainHttp, AnswersOverTheCapOrCutShortAreErrors) {
         ASSERT_EQ(std::holds_alternative<HttpResponse>(outcome), c.read);
         if (c.read) EXPECT_EQ(std::get<HttpResponse>(outcome).body.size(), size);
     }
+}
+
+TEST_F(ChatOverPlainHttp, TheCallersLimitReplacesTheClients) {
+    TunnelHttpClient quick{QStringLiteral("chat.example.test"), 100ms};
+    for (const bool ownLimit : {true, false}) {
+        SCOPED_TRACE(ownLimit ? "the request's limit" : "the client's limit");
+        server.queue(QStringLiteral("/held"), {200, "{}", {}, 600ms});
+        HttpRequest request;
+        request.url = QUrl(server.baseUrl().toString() + QStringLiteral("/held"));
+        if (ownLimit) request.limit = 5s;
+        auto outcome = runTask(tunnelClientSend(quick, std::move(request)));
+        ASSERT_TRUE(outcome);
+        ASSERT_EQ(std::holds_alternative<HttpResponse>(*outcome), ownLimit);
+        if (!ownLimit) {
+            EXPECT_EQ(std::get<HttpClientError>(*outcome).message,
+                      QStringLiteral("Request timed out"));
+        }
+    }
+}
+
+class MultipartUploadTest : public ChatOverPlainHttp {
+protected:
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    MultipartRequest uploadTo(const QString& path, const QString& file) {
+        MultipartRequest request;
+        request.url = QUrl(server.baseUrl().toString() + path);
+        request.headers = {{QStringLiteral("Authorization"), QStringLiteral("Bearer t")},
+                           {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+        request.fields = {{QStringLiteral("client_id"), QStringLiteral("c-1")},
+                          {QStringLiteral("note"), QStringLiteral("\"quoted\"")}};
+        request.files = {{QStringLiteral("files"), QStringLiteral("a.bin"), file}};
+        return request;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(MultipartUploadTest, TheBodyStreamsFromTheFileAndItsEndIsReported) {
+    const QByteArray bytes(200 * 1024, 'q');
+    const QString file = writeFile(QStringLiteral("a.bin"), bytes);
+    server.queue(QStringLiteral("/upload"), {201, R"({"ok":true})"});
+    auto started = tunnelClientUpload(client, uploadTo(QStringLiteral("/upload"), file));
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    const auto upload = *started;
+    const auto sent = runTask(waitUntilBodySent(upload));
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(*sent);
+    EXPECT_TRUE(upload->bodySent());
+    const auto answer = runTask(waitForUploadAnswer(upload));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(*answer));
+    EXPECT_EQ(std::get<HttpResponse>(*answer).status, 201);
+    EXPECT_EQ(std::get<HttpResponse>(*answer).body, QByteArray(R"({"ok":true})"));
+
+    const auto received = server.requests().back();
+    EXPECT_EQ(received.header("Authorization"), "Bearer t");
+    EXPECT_TRUE(received.header("Content-Type").startsWith("multipart/form-data"));
+    const auto parts =
+        testservice::parseMultipartForm(received.header("Content-Type"), received.body);
+    ASSERT_TRUE(parts);
+    ASSERT_EQ(parts->size(), 3);
+    EXPECT_EQ((*parts)[0].name, QStringLiteral("client_id"));
+    EXPECT_EQ((*parts)[1].data, "\"quoted\"");
+    EXPECT_EQ((*parts)[2].fileName, QStringLiteral("a.bin"));
+    EXPECT_EQ((*parts)[2].contentType, "application/octet-stream");
+    EXPECT_EQ((*parts)[2].data, bytes);
+}
+
+TEST_F(MultipartUploadTest, AMissingFileOrTheOwnTransportFailsBeforeSending) {
+    auto missing = tunnelClientUpload(
+        client, uploadTo(QStringLiteral("/upload"), dir.filePath(QStringLiteral("gone.bin"))));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, multipart_code::kFile);
+    auto folder = tunnelClientUpload(client, uploadTo(QStringLiteral("/upload"), dir.path()));
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, multipart_code::kFile);
+
+    auto overTunnel = uploadTo(QStringLiteral("/upload"), writeFile(QStringLiteral("b"), "b"));
+    overTunnel.url = QUrl(QStringLiteral("tcp://127.0.0.1:1/upload"));
+    auto refused = tunnelClientUpload(client, overTunnel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, multipart_code::kTransport);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(MultipartUploadTest, AnAbortedUploadEndsBothStages) {
+    const QString file = writeFile(QStringLiteral("a.bin"), "abc");
+    server.queue(QStringLiteral("/slow"), {200, "{}", {}, 5s});
+    auto started = tunnelClientUpload(client, uploadTo(QStringLiteral("/slow"), file));
+    ASSERT_TRUE(started);
+    const auto upload = *started;
+    ASSERT_TRUE(runTask(waitUntilBodySent(upload)));
+    auto answer = waitForUploadAnswer(upload);
+    upload->abort();
+    const auto outcome = runTask(std::move(answer));
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<HttpClientError>(*outcome));
+    EXPECT_TRUE(upload->finished());
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/core/base/json.h"
+#include "app/support_chat/chat_attachment.h"
+#include "app/support_chat/chat_error.h"
+#include "app/support_chat/chat_reply_preview.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kestro::support_chat {
+
+// One message of a chat as the chat service sends it.
+struct ChatMessage {
+    qint64 id = 0;
+    qint64 chatId = 0;
+    std::optional<qint64> sessionId;
+    std::optional<QString> authorType;  // "customer", "agent" or "ai"
+    std::optional<qint64> authorId;
+    std::optional<QString> content;
+    QDateTime createdAt;
+    QList<ChatAttachment> attachments;
+    std::optional<QString> clientId;
+    std::optional<QDateTime> editedAt;
+    std::optional<QDateTime> deletedAt;
+    std::optional<qint64> replyToMessageId;
+    std::optional<ChatReplyPreview> replyTo;
+
+    friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+};
+
+// "id" or "chat_id" not an integer, or "created_at" not a text: "Malformed message JSON: "
+// and the object. One bad attachment fails the message; a "reply_to" that is not an object
+// is no preview.
+[[nodiscard]] ChatResult<ChatMessage> chatMessageFromJson(const core::Json& json);
+[[nodiscard]] core::Json chatMessageToJson(const ChatMessage& message);
+// A list of objects; any bad element fails the whole list.
+[[nodiscard]] ChatResult<QList<ChatMessage>> chatMessageListFromJson(const core::Json& json);
+
+}  // namespace kestro::support_chat

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/service/request_signature.h"
+#include "testservice/account_store.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
-#include "testservice/tunnel_server.h"
 #include "testservice/stun_responder.h"
+#include "testservice/tunnel_server.h"
 
 #include <QFlags>
 #include <QList>
@@ -82,6 +83,10 @@ public:
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
     // What the configuration and translation endpoints serve (empty maps at first).
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
+    // The accounts of the account endpoints, with their devices, tokens and faults.
+    [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+    // The commands of the legacy dispatch path.
+    [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -100,6 +105,9 @@ public:
 
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
+    std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
+    // Declared before the servers, which route to it.
+    std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     void addApiRoutes();
     void addLookupRoutes();
     void addCountryRoute();

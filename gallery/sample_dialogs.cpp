@@ -1,5 +1,7 @@
 #include "gallery/sample_dialogs.h"
 
+#include "app/account/phone_countries.h"
+#include "app/account/widgets/country_picker_dialog.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
@@ -89,6 +91,18 @@ QCoro::Task<> openConsentSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+// The phone input's country selector over the countries its order list names first.
+QCoro::Task<> openCountryPickerSample(core::Navigator* navigator) {
+    const QStringList sampleCodes{"CN", "HK", "TW", "JP", "US", "KR", "GB", "AU", "CA"};
+    QList<account::PhoneCountry> countries;
+    for (const QString& code : sampleCodes) {
+        if (auto country = account::phoneCountry(code)) countries.append(*country);
+    }
+    auto shown = account::pickPhoneCountry(*navigator, std::move(countries), sampleCodes.first());
+    const std::optional<QString> picked = co_await shown;
+    Q_UNUSED(picked);
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -101,6 +115,7 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("loadingDialogWithOption"),
          [](core::Navigator* navigator) { return openLoadingSample(navigator, true); }},
         {QStringLiteral("privacyConsentDialog"), openConsentSample},
+        {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
     };
 }
 

@@ -196,7 +196,8 @@ InputDecoration themedInputDecoration(const AppTheme& theme, const QString& hint
     return decoration;
 }
 
-QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWidget* suffix) {
+QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWidget* suffix,
+                        QWidget* prefix) {
     auto* field = new QWidget(edit->parentWidget());
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
@@ -210,6 +211,7 @@ QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWid
                            .arg(decoration.radius));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 4, 8, 4);
+    if (prefix) row->addWidget(prefix);
     edit->setParent(box);
     edit->setPlaceholderText(decoration.hint);
     edit->setReadOnly(decoration.readOnly);

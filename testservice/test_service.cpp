@@ -1,5 +1,6 @@
 #include "testservice/test_service.h"
 
+#include "testservice/account_routes.h"
 #include "testservice/api_routes.h"
 
 #include <QFile>
@@ -128,8 +129,10 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 }
 
 void TestService::addApiRoutes() {
+    legacy_->install(*api_);
     addSignedApiRoutes(*api_, options_.signing);
-    addConfigRoutes(*api_, configContent_);
+    addConfigRoutes(*api_, *legacy_, configContent_);
+    addAccountRoutes(*api_, *legacy_, accounts_, options_.signing);
     chat_->mountOn(*api_, kChatOwnBase, QStringLiteral("direct"));
     chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));
     chat_->mountOn(*tunnel_, kChatProxyBase);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/service/request_signature.h"
+#include "testservice/account_store.h"
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
@@ -88,6 +89,10 @@ public:
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
     // What the configuration and translation endpoints serve (empty maps at first).
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
+    // The accounts of the account endpoints, with their devices, tokens and faults.
+    [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+    // The commands of the legacy dispatch path.
+    [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -106,6 +111,9 @@ public:
 
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
+    std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
+    // Declared before the servers, which route to it.
+    std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     void addApiRoutes();
     void addLookupRoutes();
     void addCountryRoute();

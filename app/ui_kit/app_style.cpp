@@ -177,6 +177,13 @@ TextStyle headingTextStyle(const AppTheme& theme) {
     return TextStyle{18, QFont::Bold, theme.accentColor()};
 }
 
+TextStyle secondaryTextStyle(const AppTheme& theme) {
+    constexpr double kSecondaryOpacity = 0.7;
+    QColor color = theme.textColor();
+    color.setAlphaF(kSecondaryOpacity);
+    return TextStyle{12, QFont::Normal, color};
+}
+
 InputDecoration themedInputDecoration(const AppTheme& theme, const QString& hint,
                                       std::optional<QString> errorText, bool readOnly) {
     InputDecoration decoration;

@@ -88,6 +88,8 @@ struct TextStyle {
 };
 
 [[nodiscard]] TextStyle headingTextStyle(const AppTheme& theme);
+// Descriptions under a title: 12 pt in the look's text colour at 70 % opacity.
+[[nodiscard]] TextStyle secondaryTextStyle(const AppTheme& theme);
 
 struct InputDecoration {
     QString hint;

@@ -144,9 +144,10 @@ TEST_F(TrayTest, StatusTextFollowsTheConnection) {
 }
 
 TEST_F(TrayTest, MissingKeysFallBackInOrder) {
+    // The built-in texts hold every tray key; an empty text from the server counts as none.
     QHash<QString, QString> texts = kTrayTexts;
-    texts.remove("tray_status_validating");
-    texts.remove("tray_tooltip");
+    texts["tray_status_validating"] = "";
+    texts["tray_tooltip"] = "";
     texts.remove("jp");
     loadTexts(texts);
     connected_ = true;

@@ -11,8 +11,12 @@
 #include "app/platform/preferences_file.h"
 #include "tests/support/run_task.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +151,43 @@ TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {
     agree->click();
     ASSERT_TRUE(runTask(std::move(shown)));
     EXPECT_TRUE(isPrivacyPolicyAgreed());
+}
+
+// Offline, before any text has come from the server, the first screen speaks both languages.
+TEST_F(ConsentTest, TheDialogShowsWordsInBothLanguagesWithoutServerTexts) {
+    auto& translator = Translator::instance();
+    ASSERT_TRUE(runTask(translator.builtInTextsLoaded()));
+    ASSERT_TRUE(translator.serverTexts().isEmpty());
+    const QRegularExpression words(QStringLiteral("\\p{L}"));
+    const QRegularExpression rawKey(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)+$"));
+    const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh_hans")}) {
+        SCOPED_TRACE(language.toStdString());
+        translator.setLanguage(language);
+        PrivacyConsentDialog dialog;
+        dialog.resize(420, 720);
+        dialog.show();
+        ASSERT_FALSE(dialog.grab().isNull());
+
+        QStringList shown;
+        for (const auto* label : dialog.findChildren<QLabel*>()) {
+            if (label->isVisible()) shown << label->text();
+        }
+        for (const auto* button : dialog.findChildren<QAbstractButton*>()) {
+            if (button->isVisible()) shown << button->text();
+        }
+        for (const auto* browser : dialog.findChildren<QTextBrowser*>()) {
+            if (browser->isVisible()) shown << browser->toPlainText();
+        }
+        shown = shown.filter(words);  // icon glyphs are no words
+        ASSERT_GE(shown.size(), 3) << "title, policy and agree button: "
+                                   << shown.join(QStringLiteral(" | ")).toStdString();
+        for (const QString& text : shown) {
+            EXPECT_FALSE(rawKey.match(text.trimmed()).hasMatch()) << text.toStdString();
+            EXPECT_EQ(han.match(text).hasMatch(), language == QLatin1String("zh_hans"))
+                << text.toStdString();
+        }
+    }
 }
 
 TEST_F(ConsentTest, RootKeepsRouterAndStartsAtInit) {

@@ -1,0 +1,255 @@
+#include "tests/app/core/config/text_key_scanner.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace kestro::testing {
+namespace {
+
+// The functions that take a text key as their first argument.
+const QStringList kLookupFunctions = {
+    QStringLiteral("translate"),  QStringLiteral("translateFirstOf"),
+    QStringLiteral("translated"), QStringLiteral("translatedOrEmpty"),
+    QStringLiteral("sampleText"), QStringLiteral("hasText"),
+};
+
+// The folders whose texts come from assets/l10n (the host and the start-up error screen carry
+// their own).
+const QStringList kScannedFolders = {QStringLiteral("app"), QStringLiteral("gallery")};
+
+// Lookups whose key is made at run time, by file and expression as the scanner reports them.
+struct RuntimeKeys {
+    const char* file;
+    const char* expression;
+    QStringList keys;              // the keys it makes
+    QStringList forwardedBy = {};  // or: these functions pass their caller's key on
+    bool onlyWhenPresent = false;  // or: data values, looked up only when they have a text
+};
+
+const QStringList kTransportErrorKeys = {
+    QStringLiteral("error_6000"), QStringLiteral("error_6001"), QStringLiteral("error_6002"),
+    QStringLiteral("error_6003"), QStringLiteral("error_6004"), QStringLiteral("error_6005"),
+    QStringLiteral("error_6006"), QStringLiteral("error_6007"), QStringLiteral("error_6008"),
+    QStringLiteral("error_7400"), QStringLiteral("error_7408"), QStringLiteral("error_9408"),
+    QStringLiteral("error_9500"), QStringLiteral("error_9502"),
+};
+
+const QStringList kTrayStatusKeys = {QStringLiteral("tray_status_validating"),
+                                     QStringLiteral("tray_status_internet_unverified"),
+                                     QStringLiteral("tray_status_connected")};
+
+QStringList reloadKeys(const char* suffix) {
+    return {QStringLiteral("host_get") + QLatin1String(suffix),
+            QStringLiteral("brain_reset") + QLatin1String(suffix)};
+}
+
+const std::vector<RuntimeKeys>& runtimeKeys() {
+    static const std::vector<RuntimeKeys> families = {
+        {"app/core/config/translator.cpp", "key", {}, {"translate", "translateFirstOf"}},
+        {"app/core/config/translator.cpp", "code", {"en", "zh_hans"}},  // language names
+        {"app/core/config/translator.cpp", "appNameKeys_", {"app_name_kestro", "app_name_brix"}},
+        {"app/core/startup/reloads.cpp", "key", {}, {"translated", "translatedOrEmpty"}},
+        {"app/core/startup/reloads.cpp", "reason + QStringLiteral(\"_success_title\")",
+         reloadKeys("_success_title")},
+        {"app/core/startup/reloads.cpp", "reason + QStringLiteral(\"_success_msg\")",
+         reloadKeys("_success_msg")},
+        {"app/core/startup/reloads.cpp", "reason + QStringLiteral(\"_failed_title\")",
+         reloadKeys("_failed_title")},
+        {"app/core/startup/reloads.cpp", "reason + QStringLiteral(\"_failed_msg\")",
+         reloadKeys("_failed_msg")},
+        {"app/service/api_result.cpp", "key", {}, {"translateFirstOf"}},
+        {"app/service/api_result.cpp", "QStringLiteral(\"error_\") + code", kTransportErrorKeys},
+        {"app/ui_kit/tray_controller.cpp", "code", {}, {}, true},  // region codes
+        {"app/ui_kit/tray_controller.cpp", "key", kTrayStatusKeys},
+        {"app/ui_kit/tray_controller.cpp", "keys.last()", {"tray_status_connected"}},
+        {"gallery/sample_dialogs.cpp", "key", {}, {"sampleText"}},
+    };
+    return families;
+}
+
+QDir sourceRoot() { return QDir(QStringLiteral(KESTRO_SOURCE_DIR)); }
+
+QString textsPath(const char* language) {
+    return sourceRoot().filePath(QStringLiteral("assets/l10n/%1.json").arg(language));
+}
+
+std::optional<QByteArray> readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+// Key -> text of a bundled file; none when it cannot be read or is not a map of texts.
+std::optional<QHash<QString, QString>> bundledTexts(const char* language) {
+    const auto content = readFile(textsPath(language));
+    if (!content) return std::nullopt;
+    const auto json = nlohmann::json::parse(content->toStdString(), nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    QHash<QString, QString> texts;
+    for (const auto& [key, value] : json.items()) {
+        if (!value.is_string()) return std::nullopt;
+        texts.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    }
+    return texts;
+}
+
+QSet<QString> placeholdersOf(const QString& text) {
+    static const QRegularExpression placeholder(QStringLiteral(R"(\{\{(\w+)\}\})"));
+    QSet<QString> names;
+    auto matches = placeholder.globalMatch(text);
+    while (matches.hasNext()) names.insert(matches.next().captured(1));
+    return names;
+}
+
+TEST(BuiltInTexts, FilesAreSortedWithOneKeyPerLine) {
+    // Sorted, one key a line, four spaces: additions from several branches merge line by line.
+    for (const char* language : {"en", "zh_hans"}) {
+        SCOPED_TRACE(language);
+        const auto content = readFile(textsPath(language));
+        ASSERT_TRUE(content) << textsPath(language).toStdString();
+        const auto json = nlohmann::json::parse(content->toStdString(), nullptr, false);
+        ASSERT_TRUE(json.is_object()) << "not a JSON object";
+        // nlohmann::json keeps keys sorted; a repeated key parses to one entry and shows here.
+        const QStringList want = QString::fromStdString(json.dump(4) + "\n").split(u'\n');
+        const QStringList have = QString::fromUtf8(*content).split(u'\n');
+        for (qsizetype i = 0; i < std::max(want.size(), have.size()); ++i) {
+            if (want.value(i) == have.value(i)) continue;
+            ADD_FAILURE() << language << ".json:" << i + 1 << ": have \""
+                          << have.value(i).toStdString() << "\", want \""
+                          << want.value(i).toStdString() << "\"";
+            break;
+        }
+    }
+}
+
+TEST(BuiltInTexts, EveryKeyTheCodeLooksUpHasAnEnglishText) {
+    const auto english = bundledTexts("en");
+    ASSERT_TRUE(english) << "assets/l10n/en.json is not a map of texts";
+    const auto hasEnglish = [&](const QString& key) { return !english->value(key).isEmpty(); };
+
+    TextKeyScanner scanner(kLookupFunctions);
+    const QStringList unreadable = scanner.addTree(sourceRoot(), kScannedFolders);
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(u' ').toStdString();
+    const TextKeyScan scan = scanner.scan();
+
+    // The scan sees the sources at all: the first screen's title is one of its finds.
+    const bool consentFound = std::any_of(scan.keys.begin(), scan.keys.end(), [](const auto& use) {
+        return use.key == QLatin1String("privacy_policy_title") &&
+               use.file == QLatin1String("app/core/startup/app_root.cpp");
+    });
+    EXPECT_TRUE(consentFound) << "the scan of " << KESTRO_SOURCE_DIR << " missed app_root.cpp";
+
+    for (const TextKeyUse& use : scan.keys) {
+        if (hasEnglish(use.key)) continue;
+        ADD_FAILURE() << use.file.toStdString() << ":" << use.line << ": \""
+                      << use.key.toStdString() << "\" has no built-in English text";
+    }
+
+    std::vector<int> firstLines(runtimeKeys().size(), 0);  // 0: not used
+    for (const RuntimeKeyUse& use : scan.runtime) {
+        bool known = false;
+        for (size_t i = 0; i < runtimeKeys().size(); ++i) {
+            const RuntimeKeys& family = runtimeKeys()[i];
+            if (use.file != QLatin1String(family.file) ||
+                use.expression != QLatin1String(family.expression)) {
+                continue;
+            }
+            known = true;
+            if (firstLines[i] == 0) firstLines[i] = use.line;
+        }
+        if (!known) {
+            ADD_FAILURE() << use.file.toStdString() << ":" << use.line << ": "
+                          << use.function.toStdString() << "(" << use.expression.toStdString()
+                          << ") makes its key at run time; list the keys it makes in this test";
+        }
+    }
+    for (size_t i = 0; i < runtimeKeys().size(); ++i) {
+        const RuntimeKeys& family = runtimeKeys()[i];
+        const std::string name = std::string(family.file) + ":" + std::to_string(firstLines[i]) +
+                                 ": " + family.expression;
+        EXPECT_GT(firstLines[i], 0) << name << " is listed but no longer used";
+        EXPECT_TRUE(!family.keys.isEmpty() || !family.forwardedBy.isEmpty() ||
+                    family.onlyWhenPresent)
+            << name << " says nothing of its keys";
+        for (const QString& function : family.forwardedBy) {
+            EXPECT_TRUE(kLookupFunctions.contains(function))
+                << name << ": the callers of " << function.toStdString() << " are not scanned";
+        }
+        for (const QString& key : family.keys) {
+            EXPECT_TRUE(hasEnglish(key))
+                << name << ": \"" << key.toStdString() << "\" has no built-in English text";
+        }
+    }
+}
+
+TEST(BuiltInTexts, ChineseKeepsThePlaceholdersOfEnglish) {
+    const auto english = bundledTexts("en");
+    const auto chinese = bundledTexts("zh_hans");
+    ASSERT_TRUE(english && chinese);
+    for (auto it = english->cbegin(); it != english->cend(); ++it) {
+        if (!chinese->contains(it.key())) continue;
+        const QSet<QString> missing =
+            placeholdersOf(it.value()) - placeholdersOf(chinese->value(it.key()));
+        EXPECT_TRUE(missing.isEmpty())
+            << "\"" << it.key().toStdString() << "\": the Chinese text lacks {{"
+            << QStringList(missing.values()).join(QStringLiteral("}}, {{")).toStdString() << "}}";
+    }
+}
+
+TEST(TextKeyScanner, FindsKeysInTheFormsTheCodeWritesThem) {
+    TextKeyScanner scanner({QStringLiteral("translate"), QStringLiteral("translateFirstOf")});
+    scanner.addSource(
+        QStringLiteral("keys.h"),
+        QStringLiteral("inline const QString kShared = QStringLiteral(\"shared_key\");\n"
+                       "constexpr char kTwice[] = \"first_value\";\n"));
+    scanner.addSource(QStringLiteral("other.cpp"),
+                      QStringLiteral("constexpr char kTwice[] = \"second_value\";\n"));
+    scanner.addSource(
+        QStringLiteral("page.cpp"),
+        QStringLiteral(
+            "const QString kTitle = QStringLiteral(\"page_title\");\n"                      // 1
+            "QString translate(const QString& key, const QString& fallback = {}) const;\n"  // 2
+            "void build() {\n"                                                              // 3
+            "    label->setText(t.translate(kTitle));\n"                                    // 4
+            "    t.translate(\n"                                                            // 5
+            "        QStringLiteral(\"wrapped_key\"), TranslateOptions{.values = Json{{\"code\", "
+            "c}}});\n"
+            "    t.translateFirstOf({QStringLiteral(\"first_key\"), u\"second_key\"_s},\n"  // 7
+            "                       {{QStringLiteral(\"phrase\"), text}});\n"               // 8
+            "    // t.translate(QStringLiteral(\"commented_key\"));\n"                      // 9
+            "    log(\"t.translate(\\\"quoted_key\\\")\", '\"');\n"                         // 10
+            "    const char* raw = R\"x(translate(\"raw_key\"))x\";\n"                      // 11
+            "    QString mutableKey = QStringLiteral(\"changes_later\");\n"                 // 12
+            "    t.translate(mutableKey);\n"                                                // 13
+            "    t.translate(prefix + QStringLiteral(\"_title\"), 1'000);\n"                // 14
+            "    t.translate(kShared); t.translate(kTwice); /* translate(\"block_key\") */\n"
+            "}\n"));
+    const TextKeyScan scan = scanner.scan();
+
+    QStringList keys;
+    for (const auto& use : scan.keys) {
+        keys << use.file + QLatin1Char(':') + QString::number(use.line) + QLatin1Char(' ') +
+                    use.key;
+    }
+    EXPECT_EQ(keys, (QStringList{"page.cpp:4 page_title", "page.cpp:6 wrapped_key",
+                                 "page.cpp:7 first_key", "page.cpp:7 second_key",
+                                 "page.cpp:15 shared_key"}));
+    QStringList runtime;
+    for (const auto& use : scan.runtime) {
+        runtime << QString::number(use.line) + QLatin1Char(' ') + use.function + QLatin1Char('(') +
+                       use.expression + QLatin1Char(')');
+    }
+    // kTwice holds two texts in two files, so neither is taken for it.
+    EXPECT_EQ(runtime, (QStringList{"13 translate(mutableKey)",
+                                    "14 translate(prefix + QStringLiteral(\"_title\"))",
+                                    "15 translate(kTwice)"}));
+}
+
+}  // namespace
+}  // namespace kestro::testing

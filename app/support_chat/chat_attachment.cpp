@@ -7,8 +7,8 @@ namespace kestro::support_chat {
 ChatResult<ChatAttachment> chatAttachmentFromJson(const core::Json& json) {
     if (!json.is_object()) return detail::wrongType("attachment", json, "an object");
     if (!detail::hasInteger(json, "id") || !detail::hasInteger(json, "message_id") ||
-        !detail::hasText(json, "file_type") || !detail::hasText(json, "file_url") ||
-        !detail::hasText(json, "created_at")) {
+        !detail::hasStringMember(json, "file_type") || !detail::hasStringMember(json, "file_url") ||
+        !detail::hasStringMember(json, "created_at")) {
         return ChatError::parse(QStringLiteral("Malformed attachment JSON: ") +
                                 core::dumpJson(json));
     }

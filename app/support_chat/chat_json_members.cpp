@@ -56,7 +56,7 @@ bool hasInteger(const core::Json& object, std::string_view key) {
     return isChatInteger(memberOrNull(object, key));
 }
 
-bool hasText(const core::Json& object, std::string_view key) {
+bool hasStringMember(const core::Json& object, std::string_view key) {
     return memberOrNull(object, key).is_string();
 }
 

@@ -15,7 +15,7 @@ namespace kestro::support_chat::detail {
 // A JSON number written without a decimal point or exponent that fits 64 bits.
 [[nodiscard]] bool isChatInteger(const core::Json& value);
 [[nodiscard]] bool hasInteger(const core::Json& object, std::string_view key);
-[[nodiscard]] bool hasText(const core::Json& object, std::string_view key);
+[[nodiscard]] bool hasStringMember(const core::Json& object, std::string_view key);
 
 // The member's value, none when it is missing or null; another JSON type is a type error.
 [[nodiscard]] ChatResult<std::optional<qint64>> optionalInteger(const core::Json& object,

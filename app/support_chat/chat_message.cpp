@@ -73,7 +73,7 @@ ChatResult<void> readChatMessageMembers(const core::Json& json, ChatMessage& mes
 ChatResult<ChatMessage> chatMessageFromJson(const core::Json& json) {
     if (!json.is_object()) return detail::wrongType("message", json, "an object");
     if (!detail::hasInteger(json, "id") || !detail::hasInteger(json, "chat_id") ||
-        !detail::hasText(json, "created_at")) {
+        !detail::hasStringMember(json, "created_at")) {
         return ChatError::parse(QStringLiteral("Malformed message JSON: ") + core::dumpJson(json));
     }
     ChatMessage message;

@@ -6,7 +6,7 @@ namespace kestro::support_chat {
 
 ChatResult<ChatSession> chatSessionFromJson(const core::Json& json) {
     if (!json.is_object()) return detail::wrongType("session", json, "an object");
-    if (!detail::hasInteger(json, "id") || !detail::hasText(json, "created_at")) {
+    if (!detail::hasInteger(json, "id") || !detail::hasStringMember(json, "created_at")) {
         return ChatError::parse(QStringLiteral("Malformed session JSON: ") + core::dumpJson(json));
     }
     ChatSession session;

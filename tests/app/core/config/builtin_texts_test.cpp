@@ -51,6 +51,8 @@ QStringList reloadKeys(const char* suffix) {
 
 const std::vector<RuntimeKeys>& runtimeKeys() {
     static const std::vector<RuntimeKeys> families = {
+        {"app/account/pages/devices_page.cpp", "key + QStringLiteral(\"_unavailable\")",
+         {"device_last_used_unavailable"}},
         {"app/core/config/translator.cpp", "key", {}, {"translate", "translateFirstOf"}},
         {"app/core/config/translator.cpp", "code", {"en", "zh_hans"}},  // language names
         {"app/core/config/translator.cpp", "appNameKeys_", {"app_name_kestro", "app_name_brix"}},

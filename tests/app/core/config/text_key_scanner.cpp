@@ -217,6 +217,11 @@ std::optional<QString> resolveConstant(const ConstantTable& constants, const QSt
         return value;
     };
     if (auto local = single(*found, file)) return local;
+    // Only named constants (kName) are shared through headers; a local `const QString key = ...`
+    // of one file says nothing about a `key` parameter of another.
+    const bool sharedConstant =
+        name.size() > 1 && name.front() == u'k' && name.at(1).isUpper();
+    if (!sharedConstant) return std::nullopt;
     return single(*found, std::nullopt);
 }
 

@@ -26,6 +26,27 @@ service::ApiException plainError(const QString& message) {
     return service::ApiException(std::nullopt, message, std::nullopt);
 }
 
+// The exception being handled as an API failure; call it only inside a catch block.
+service::ApiException currentFailure() {
+    try {
+        throw;
+    } catch (const service::ApiException& error) {
+        return error;
+    } catch (const std::exception& error) {
+        return plainError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        return plainError(QString());
+    }
+}
+
+// A stored record whose reason says the plan ran out switches the tunnel off.
+void disconnectWhenPlanRanOut(const UserModel& model) {
+    if (!model.user() || !isPlanReason(accountDataText(*model.user(), "reason"))) return;
+    if (auto* controller = connection::vpnController()) {
+        core::spawnGuarded(connection::disconnectVpn(*controller));
+    }
+}
+
 // The reply's "token" map gets the sent token when it has none; a reply without one fails.
 void completeToken(Json& data, const QString& sent) {
     auto token = data.find("token");
@@ -140,22 +161,14 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
             devices.suffix = kDeviceSuffix;
             service::markFetched(*client, kStatusKey, devices);
         }
-        if (model.user() && isPlanReason(accountDataText(*model.user(), "reason"))) {
-            if (auto* controller = connection::vpnController()) {
-                core::spawnGuarded(connection::disconnectVpn(*controller));
-            }
-        }
+        disconnectWhenPlanRanOut(model);
         if (options.onFinally) options.onFinally();
         if (options.onSuccess && model.user()) options.onSuccess(*model.user());
         service::setInFlight(*client, kStatusKey, false);
         model.notifyListeners();
         co_return;
-    } catch (const service::ApiException& error) {
-        failure = error;
-    } catch (const std::exception& error) {
-        failure = plainError(QString::fromUtf8(error.what()));
     } catch (...) {
-        failure = plainError(QString());
+        failure = currentFailure();
     }
     service::setInFlight(*client, kStatusKey, false);
     if (!self) co_return;
@@ -183,20 +196,12 @@ QCoro::Task<> applyUserUpdate(UserModel& model, UserUpdateRequest request,
         if (auto* client = core::services().find<service::ApiClient>()) {
             service::markFetched(*client, kStatusKey);
         }
-        if (self->user() && isPlanReason(accountDataText(*self->user(), "reason"))) {
-            if (auto* controller = connection::vpnController()) {
-                core::spawnGuarded(connection::disconnectVpn(*controller));
-            }
-        }
+        disconnectWhenPlanRanOut(*self);
         if (onDone && self->user()) onDone(*self->user());
         self->notifyListeners();
         co_return;
-    } catch (const service::ApiException& error) {
-        failure = error;
-    } catch (const std::exception& error) {
-        failure = plainError(QString::fromUtf8(error.what()));
     } catch (...) {
-        failure = plainError(QString());
+        failure = currentFailure();
     }
     if (!self) co_return;
     UserErrorOptions handling;

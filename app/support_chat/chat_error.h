@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/core/base/result.h"
+
 #include <QString>
 
 #include <optional>
-#include <utility>
-#include <variant>
 
 namespace kestro::support_chat {
 
@@ -43,42 +43,6 @@ struct ChatError {
 
 // A value or a ChatError.
 template <typename T>
-class [[nodiscard]] ChatResult {
-public:
-    ChatResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-    ChatResult(ChatError error)                                               // NOLINT: implicit
-        : data_(std::in_place_index<1>, std::move(error)) {}
-
-    [[nodiscard]] bool ok() const { return data_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(data_); }
-    const T& value() const& { return std::get<0>(data_); }
-    T&& value() && { return std::get<0>(std::move(data_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    [[nodiscard]] const ChatError& error() const { return std::get<1>(data_); }
-
-private:
-    std::variant<T, ChatError> data_;
-};
-
-template <>
-class [[nodiscard]] ChatResult<void> {
-public:
-    ChatResult() = default;
-    ChatResult(ChatError error) : error_(std::move(error)) {}  // NOLINT: implicit
-
-    [[nodiscard]] bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    [[nodiscard]] const ChatError& error() const { return *error_; }
-
-private:
-    std::optional<ChatError> error_;
-};
+using ChatResult = core::Result<T, ChatError>;
 
 }  // namespace kestro::support_chat

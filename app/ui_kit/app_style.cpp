@@ -28,14 +28,6 @@ constexpr QRgb kDarkBorder = 0xFF0EBA6C;
 constexpr int kWideHeight = 50;
 constexpr int kCompactHeight = 42;
 
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 int radiusFor(const ButtonStyle& style, int height) {
     return style.shape == ButtonShape::Stadium ? height / 2 : style.cornerRadius;
 }
@@ -45,8 +37,8 @@ QString buttonRule(const QString& selector, const ButtonColors& colors, int radi
     return QStringLiteral(
                "%1 { background-color: %2; color: %3; border: %4px solid %5; border-radius: %6px;"
                " padding: %7px %8px %9px %10px; }\n")
-        .arg(selector, css(colors.background), css(colors.foreground))
-        .arg(QString::number(colors.outlineWidth, 'f', 1), css(colors.outline))
+        .arg(selector, cssColor(colors.background), cssColor(colors.foreground))
+        .arg(QString::number(colors.outlineWidth, 'f', 1), cssColor(colors.outline))
         .arg(radius)
         .arg(padding.top())
         .arg(padding.right())
@@ -55,6 +47,14 @@ QString buttonRule(const QString& selector, const ButtonColors& colors, int radi
 }
 
 }  // namespace
+
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
 
 void loadAppFonts() {
     static const bool loaded = [] {
@@ -170,7 +170,7 @@ void applyButtonStyle(QAbstractButton* button, const ButtonStyle& style) {
 
 void TextStyle::applyTo(QLabel* label) const {
     label->setFont(appFont(pixelSize, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
 }
 
 TextStyle headingTextStyle(const AppTheme& theme) {
@@ -207,7 +207,7 @@ QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWid
     box->setObjectName(QStringLiteral("fieldBox"));
     box->setStyleSheet(QStringLiteral("#fieldBox { background: %1; border: 1px solid %2;"
                                       " border-radius: %3px; }")
-                           .arg(css(decoration.fill), css(decoration.border))
+                           .arg(cssColor(decoration.fill), cssColor(decoration.border))
                            .arg(decoration.radius));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 4, 8, 4);
@@ -259,35 +259,35 @@ AppStyle buildAppTheme(const AppTheme& theme) {
 
     QString sheet;
     sheet +=
-        QStringLiteral("QWidget { font-family: \"%1\"; color: %2; }\n").arg(kFamily, css(text));
+        QStringLiteral("QWidget { font-family: \"%1\"; color: %2; }\n").arg(kFamily, cssColor(text));
     sheet += buttonStyleSheet(primary, primary.minimumHeight)
                  .replace(QStringLiteral("QAbstractButton"), QStringLiteral("QPushButton"));
     sheet += QStringLiteral(
                  "QToolButton { color: %1; background: transparent; border: none; }\n"
                  "QToolButton:hover, QToolButton:focus { background: %2; }\n")
-                 .arg(css(accent), css(theme.focusColor()));
+                 .arg(cssColor(accent), cssColor(theme.focusColor()));
     sheet += QStringLiteral("QFrame[card=\"true\"] { background: %1; border-radius: 12px; }\n")
-                 .arg(css(theme.cardColor()));
+                 .arg(cssColor(theme.cardColor()));
     sheet +=
         QStringLiteral("QFrame[dialog=\"true\"] { background: #FFFFFF; border-radius: 12px; }\n");
     sheet +=
         QStringLiteral("QListView::item { border-radius: 12px; color: %1; font-size: 16px; }\n")
-            .arg(css(tileText));
+            .arg(cssColor(tileText));
     sheet += QStringLiteral(
                  "QToolButton[expansion=\"true\"] { background: rgba(255,255,255,0.102);"
                  " color: %1; }\n"
                  "QToolButton[expansion=\"true\"]:checked { color: %2; }\n")
-                 .arg(css(expansionClosed), css(expansionOpen));
+                 .arg(cssColor(expansionClosed), cssColor(expansionOpen));
     sheet += QStringLiteral(
                  "QCheckBox[switch=\"true\"]::indicator { border: 1px solid #9E9E9E;"
                  " background: transparent; border-radius: 8px; width: 32px; height: 16px; }\n"
                  "QCheckBox[switch=\"true\"]::indicator:checked { background: %1; }\n")
-                 .arg(css(accent));
+                 .arg(cssColor(accent));
     sheet += QStringLiteral(
                  "QTabBar::tab { color: %1; font-size: 16px; padding: 10px 5px 10px 5px;"
                  " border-bottom: 4px solid transparent; background: transparent; }\n"
                  "QTabBar::tab:selected { border-bottom: 4px solid %2; }\n")
-                 .arg(css(tileText), css(accent));
+                 .arg(cssColor(tileText), cssColor(accent));
     style.styleSheet = sheet;
     return style;
 }

@@ -76,6 +76,9 @@ struct ButtonColors {
 // The default shape of the look: rounded rectangle (light) or stadium (dark).
 [[nodiscard]] ButtonShape defaultButtonShape(const AppTheme& theme);
 
+// A colour as a style sheet value, "rgba(r,g,b,alpha)".
+[[nodiscard]] QString cssColor(const QColor& color);
+
 // The style sheet of one button, with its focused and disabled states.
 [[nodiscard]] QString buttonStyleSheet(const ButtonStyle& style, int height);
 void applyButtonStyle(QAbstractButton* button, const ButtonStyle& style);

@@ -25,14 +25,6 @@ constexpr int kIsoRole = Qt::UserRole;
 // The list sits on white in both looks: the light look's focus shade.
 constexpr QRgb kPickerSelectedColor = 0x12000000;
 
-QString pickerCss(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 QString pickerDigits(const QString& text) {
     QString digits;
     for (const QChar c : text) {
@@ -87,7 +79,7 @@ CountryPickerDialog::CountryPickerDialog(QList<PhoneCountry> countries, const QS
         QStringLiteral("QListWidget { background: transparent; border: none; color: #000000; }"
                        " QListWidget::item { padding: 6px; color: #000000; }"
                        " QListWidget::item:selected { background: %1; color: #000000; }")
-            .arg(pickerCss(QColor::fromRgba(kPickerSelectedColor))));
+            .arg(ui_kit::cssColor(QColor::fromRgba(kPickerSelectedColor))));
     for (const PhoneCountry& country : countries_) {
         const QString name = phoneCountryName(country.isoCode, language);
         names_.append(name);

@@ -19,14 +19,6 @@ constexpr int kEmailListMaxHeight = 112;
 constexpr int kEmailRowHeight = 28;
 constexpr int kEmailRowTextPixels = 14;
 
-QString emailListCss(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 bool isEmailEnterKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
 }
@@ -136,9 +128,9 @@ QListWidget* EmailField::ensureList() {
         QStringLiteral("QListWidget { background: %1; color: %2; border: none; }"
                        " QListWidget::item { height: %3px; padding: 0 8px; color: %2; }"
                        " QListWidget::item:selected { background: %4; color: %2; }")
-            .arg(emailListCss(theme.surfaceColor()), emailListCss(theme.textColor()))
+            .arg(ui_kit::cssColor(theme.surfaceColor()), ui_kit::cssColor(theme.textColor()))
             .arg(kEmailRowHeight)
-            .arg(emailListCss(theme.focusColor())));
+            .arg(ui_kit::cssColor(theme.focusColor())));
     connect(list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { complete(item->text()); });
     list_ = list;

@@ -22,14 +22,6 @@ constexpr QRgb kPasswordIconDisabledColor = 0x42000000;
 // The obscuring character, "•".
 constexpr int kPasswordBullet = 0x2022;
 
-QString passwordFieldCss(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 }  // namespace
 
 PasswordField::PasswordField(PasswordFieldOptions options, QWidget* parent)
@@ -53,8 +45,8 @@ PasswordField::PasswordField(PasswordFieldOptions options, QWidget* parent)
     toggle_->setStyleSheet(
         QStringLiteral("QToolButton { background: transparent; border: none;"
                        " color: %1; } QToolButton:disabled { color: %2; }")
-            .arg(passwordFieldCss(QColor::fromRgba(kPasswordIconColor)),
-                 passwordFieldCss(QColor::fromRgba(kPasswordIconDisabledColor))));
+            .arg(ui_kit::cssColor(QColor::fromRgba(kPasswordIconColor)),
+                 ui_kit::cssColor(QColor::fromRgba(kPasswordIconDisabledColor))));
     connect(toggle_, &QToolButton::clicked, this, [this] {
         if (options_.onToggleVisibility) options_.onToggleVisibility();
     });
@@ -66,7 +58,7 @@ PasswordField::PasswordField(PasswordFieldOptions options, QWidget* parent)
     edit_->setFont(ui_kit::appFont(kPasswordTextPixels));
     edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none;"
                                         " color: %1; lineedit-password-character: %2; }")
-                             .arg(passwordFieldCss(theme.accentColor()))
+                             .arg(ui_kit::cssColor(theme.accentColor()))
                              .arg(kPasswordBullet));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

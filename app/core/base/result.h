@@ -14,12 +14,13 @@ struct Error {
     QString message;
 };
 
-// A value or an Error, like std::expected.
-template <typename T>
+// A value or an error (an Error unless a subsystem has a failure type of its own), like
+// std::expected.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+    Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     [[nodiscard]] bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -33,25 +34,25 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    [[nodiscard]] const Error& error() const { return std::get<1>(data_); }
+    [[nodiscard]] const E& error() const { return std::get<1>(data_); }
     [[nodiscard]] T valueOr(T fallback) const { return ok() ? value() : std::move(fallback); }
 
 private:
-    std::variant<T, Error> data_;
+    std::variant<T, E> data_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit
+    Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit
 
     [[nodiscard]] bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    [[nodiscard]] const Error& error() const { return *error_; }
+    [[nodiscard]] const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 }  // namespace kestro::core

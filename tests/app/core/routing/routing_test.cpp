@@ -71,7 +71,7 @@ TEST(RouteExtraCodec, DropsFunctionsAndTagsPhoneEntries) {
     EXPECT_EQ(back.value<account::PhoneEntry>(), (account::PhoneEntry{"138", "+86", "CN"}));
     EXPECT_EQ(decoded.toMap().value("list").toList().value(1), "t");
 
-    // Parts not known yet travel as null and come back absent.
+    // Fields of the entry not known yet travel as null and come back absent.
     const account::PhoneEntry countryOnly{std::nullopt, std::nullopt, "CN"};
     const QVariant onlyCountry =
         RouteExtraCodec::decode(RouteExtraCodec::encode(QVariant::fromValue(countryOnly)));

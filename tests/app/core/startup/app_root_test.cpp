@@ -1,5 +1,6 @@
 #include "app/core/startup/app_root.h"
 
+#include "app/connection/pages/home_page.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/preference_store.h"
@@ -7,10 +8,12 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_redirect.h"
+#include "app/core/routing/route_table.h"
 #include "app/platform/app_links.h"
 #include "app/platform/preferences_file.h"
 #include "tests/support/run_task.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -161,6 +164,26 @@ TEST_F(ConsentTest, RootKeepsRouterAndStartsAtInit) {
     EXPECT_EQ(root.frameBuilds(), builds + 1);
     EXPECT_EQ(&root.router(), router);
     EXPECT_EQ(&root.translator(), &Translator::instance());
+}
+
+// A language change reaches the screens on the navigators: they show the new texts.
+TEST_F(ConsentTest, ALanguageChangeRetranslatesTheShownScreens) {
+    auto& translator = Translator::instance();
+    ASSERT_TRUE(runTask(translator.builtInTextsLoaded()));
+    translator.setLanguage(QStringLiteral("en"));
+    registerRouteScreen(QStringLiteral("home"),
+                        [](const QVariantMap&) { return new connection::HomePage({}); });
+    AppRoot root(std::make_unique<NoLinks>());
+    appInitialized().fire();
+    root.router().go(QStringLiteral("/"));
+    auto* title = root.findChild<QLabel*>(QStringLiteral("homeTitle"));
+    ASSERT_NE(title, nullptr);
+    const QString english = title->text();
+
+    translator.setLanguage(QStringLiteral("zh_hans"));
+    translator.notifyListeners();
+    EXPECT_EQ(title->text(), translator.appDisplayName());
+    EXPECT_NE(title->text(), english);
 }
 
 }  // namespace

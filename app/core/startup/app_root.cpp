@@ -161,16 +161,22 @@ PrivacyConsentDialog::PrivacyConsentDialog(QWidget* parent) : QWidget(parent) {
 QCoro::Task<> showPrivacyConsent(QWidget* page, QVariantList failures) {
     logDebug(QStringLiteral("Display privacy policy"));
     QPointer<QWidget> alive(page);
+    const bool hadPage = page != nullptr;
     AppRouter* router = AppRouter::current();
-    std::optional<bool> result;
-    if (router) {
-        ui_kit::DialogPresentation presentation;
-        presentation.barrierDismissible = false;
-        presentation.backCloses = false;
-        auto answer = co_await ui_kit::DialogOverlay::present(
-            router->rootNavigator(), new PrivacyConsentDialog, presentation);
-        if (answer && answer->typeId() == QMetaType::Bool) result = answer->toBool();
+    if (!router) {
+        // No interface to ask in (it is being torn down): going on would only ask again.
+        logDebug(QStringLiteral("privacy consent: no router, nothing to ask"));
+        co_return;
     }
+    ui_kit::DialogPresentation presentation;
+    presentation.barrierDismissible = false;
+    presentation.backCloses = false;
+    auto answer = co_await ui_kit::DialogOverlay::present(router->rootNavigator(),
+                                                          new PrivacyConsentDialog, presentation);
+    std::optional<bool> result;
+    if (answer && answer->typeId() == QMetaType::Bool) result = answer->toBool();
+    // Closed without an answer while its page went: torn down, not declined.
+    if (!result && hadPage && !alive) co_return;
     co_await onPrivacyConsentResult(result, alive, std::move(failures));
 }
 

@@ -135,6 +135,24 @@ TEST(ConsentWithoutPreferences, FailsBeforeTheStartScreen) {
     EXPECT_FALSE(started);
 }
 
+QCoro::Task<> askAgainAtMost(int* starts, QWidget* page, QVariantList failures) {
+    if (++*starts < 50) co_await showPrivacyConsent(page, std::move(failures));
+}
+
+// Without a router (the interface is being torn down) there is no one to ask: the consent
+// ends there instead of asking again and again.
+TEST_F(ConsentTest, WithoutARouterTheConsentEndsInsteadOfAskingAgain) {
+    ASSERT_EQ(AppRouter::current(), nullptr);
+    int starts = 0;
+    // As the start screen does without consent: it asks again.
+    consentHooks().goToStartScreen = [&starts](QWidget* page, QVariantList failures) {
+        return askAgainAtMost(&starts, page, std::move(failures));
+    };
+    ASSERT_TRUE(runTask(showPrivacyConsent(nullptr, {})));
+    EXPECT_EQ(starts, 0);
+    EXPECT_FALSE(isPrivacyPolicyAgreed());
+}
+
 TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {
     AppRoot root(std::make_unique<NoLinks>());
     root.resize(420, 720);

@@ -272,6 +272,16 @@ TEST_F(BackgroundRun, PinnedHostOfASignedOutAdministratorIsAsked) {
     EXPECT_EQ(view_->greeting, QStringLiteral("hello"));
 }
 
+// A background run is never the application in the foreground.
+TEST_F(BackgroundRun, AsksForTheConfigurationAsNotActive) {
+    ConfigHost answering(0);
+    ASSERT_TRUE(answering.started);
+    ASSERT_TRUE(runBackground(QStringLiteral("task"), false, options({answering.address()})));
+    const auto bodies = answering.configBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].value("active", Json()), Json(false));
+}
+
 TEST_F(BackgroundRun, LeavesTheCallersContextAndLogFile) {
     ConfigHost answering(0);
     ASSERT_TRUE(answering.started);

@@ -33,12 +33,12 @@ public:
         return values.value(key);
     }
     QStringList keys() const override { return values.keys(); }
-    bool setValue(const QString& key, const Json& value) override {
+    QCoro::Task<bool> setValue(QString key, Json value) override {
         values.insert(key, value);
-        return true;
+        co_return true;
     }
-    bool remove(const QString& key) override { return values.remove(key) > 0; }
-    bool reload() override { return true; }
+    QCoro::Task<bool> remove(QString key) override { co_return values.remove(key) > 0; }
+    QCoro::Task<bool> reload() override { co_return true; }
 };
 
 class NoLinks : public platform::AppLinks {

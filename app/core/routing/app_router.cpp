@@ -159,9 +159,12 @@ void AppRouter::clearRoot(bool keepShell) {
 }
 
 bool AppRouter::initPageShown() const {
-    for (const Route* route : root_->routes()) {
-        const RouteEntry* entry = entryOf(route);
-        if (entry && entry->name == QLatin1String("init")) return true;
+    // The topmost page of the root navigator; the dialogs over it do not count.
+    const auto& routes = root_->routes();
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+        if ((*it)->kind() != Route::Kind::Page) continue;
+        const RouteEntry* entry = entryOf(*it);
+        return entry && entry->name == QLatin1String("init");
     }
     return false;
 }

@@ -58,9 +58,10 @@ void setInFlight(ApiClient& client, const QString& key, bool running) {
 }
 
 void mergeLastModified(ApiClient& client, const core::Json& value, bool clear) {
-    if (!value.is_object()) return;
     auto& marks = client.freshness().serverMarks;
+    // A clearing merge brings the whole set: an answer without marks leaves none.
     if (clear) marks.clear();
+    if (!value.is_object()) return;
     for (const auto& [rawKey, item] : value.items()) {
         const QString key = core::fromStd(rawKey);
         const auto parsed = parseMark(item);

@@ -38,7 +38,8 @@ struct MarkOptions {
                                 const RefreshOptions& options = {});
 void markFetched(ApiClient& client, const QString& key, const MarkOptions& options = {});
 void setInFlight(ApiClient& client, const QString& key, bool running);
-// Merges the server's "last_modified" map; marks only move forward.
+// Merges the server's "last_modified" map; marks only move forward. With `clear` the held
+// marks go first, also when the answer has none.
 void mergeLastModified(ApiClient& client, const core::Json& value, bool clear = false);
 // ISO 8601 date and time (space or "T", optional fraction and zone; no zone means UTC).
 [[nodiscard]] std::optional<QDateTime> parseServerDate(const std::optional<QString>& text);

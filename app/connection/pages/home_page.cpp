@@ -1,5 +1,6 @@
 #include "app/connection/pages/home_page.h"
 
+#include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_page.h"
 
@@ -14,8 +15,10 @@ namespace {
 QWidget* buildBody() {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    auto* title = new QLabel(core::Translator::instance().appDisplayName());
+    auto* title = new QLabel;
     title->setObjectName(QStringLiteral("homeTitle"));
+    core::followLanguage(
+        title, [title] { title->setText(core::Translator::instance().appDisplayName()); });
     title->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
     column->addWidget(title);

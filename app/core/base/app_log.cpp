@@ -2,6 +2,7 @@
 
 #include "app/core/base/async.h"
 #include "app/core/base/execution_context.h"
+#include "app/core/base/guarded_spawn.h"
 #include "app/core/base/log_file_output.h"
 #include "app/core/base/log_record.h"
 
@@ -40,6 +41,15 @@ QByteArray record(const QString& message) {
     return formatLogRecord(message, QDateTime::currentDateTime(), elapsed);
 }
 
+// A flush nobody waits for, once waiting has stopped: records still reach the file.
+QCoro::Task<> flushUnawaited(std::shared_ptr<LogFileOutput> file) {
+    try {
+        co_await file->flushOnce();
+    } catch (...) {
+        // the next record tries again
+    }
+}
+
 QString messageText(const Json& message) {
     if (message.is_object() || message.is_array()) return dumpJsonIndented(message);
     return jsonText(message);
@@ -73,10 +83,12 @@ QCoro::Task<> logToFile(QString message) {
     try {
         auto lock = co_await state->writeLock->lock();
         state->file->write(record(message));
+        auto file = state->file;
         if (state->failedFlushes < state->limits.flushTimeoutsBeforeGivingUp) {
-            auto file = state->file;
             const bool flushed = co_await withTimeout(file->flushOnce(), state->limits.flush);
             state->failedFlushes = flushed ? 0 : state->failedFlushes + 1;
+        } else {
+            spawnGuarded(flushUnawaited(std::move(file)));
         }
     } catch (...) {
         // Logging never fails its caller.
@@ -110,7 +122,14 @@ void logDebug(const Json& message) {
 void mergeLogAttributes(const Json& attributes) {
     auto state = logState.get();
     if (!attributes.is_object()) return;
-    for (const auto& [key, value] : attributes.items()) state->attributes[key] = value;
+    for (const auto& [key, value] : attributes.items()) {
+        Json& held = state->attributes[key];
+        if (held.is_object() && value.is_object()) {
+            for (const auto& [inner, item] : value.items()) held[inner] = item;
+        } else {
+            held = value;
+        }
+    }
 }
 
 Json logAttributes() {

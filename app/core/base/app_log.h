@@ -25,8 +25,8 @@ void setUpLogOutputs(const QString& supportDirectory, LogLimits limits = {}, boo
 [[nodiscard]] LogFileOutput* logFileOutput();
 
 // Writes one record to the log file under the file-write lock and waits for its flush (at
-// most the flush limit; after two time-outs in a row, not at all). Does nothing before
-// setUpLogOutputs; never throws.
+// most the flush limit; after two time-outs in a row the flush still starts, unawaited).
+// Does nothing before setUpLogOutputs; never throws.
 QCoro::Task<> logToFile(QString message);
 QCoro::Task<> logToFile(Json message);
 inline QCoro::Task<> logToFileAsync(QString message) {

@@ -94,17 +94,22 @@ QCoro::Task<> LogFileOutput::flush() {
     flushInProgress_ = done;
     auto sink = sink_;
     auto alive = alive_;
-    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice, which
-    // here dropped the sink's last reference while the file was still in use.
-    auto written = QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
-    co_await written;
-    if (!*alive) {
-        done->fire();
-        co_return;
+    // Records that came while a pass ran are written by one more pass, so that whoever
+    // waits for this flush finds them on disk too.
+    for (;;) {
+        // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice,
+        // which here dropped the sink's last reference while the file was still in use.
+        auto written = QtConcurrent::run(&sink->writer, [sink] { sink->writePending(); });
+        co_await written;
+        if (!*alive) {
+            done->fire();
+            co_return;
+        }
+        if (buffer_.isEmpty()) break;
+        sink->add(std::exchange(buffer_, {}));
     }
     flushInProgress_.reset();
     done->fire();
-    if (!buffer_.isEmpty()) sink_->add(std::exchange(buffer_, {}));
 }
 
 }  // namespace kestro::core

@@ -30,7 +30,8 @@ public:
 
     void write(const QByteArray& record);
 
-    // Completes with the flush in progress, or with a new one.
+    // Completes with the flush in progress, or with a new one; either writes the records
+    // that came while it ran as well.
     QCoro::Task<> flushOnce();
 
 private:

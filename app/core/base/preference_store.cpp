@@ -150,7 +150,11 @@ std::optional<QStringList> PreferenceStore::getPreferenceStringList(const QStrin
 }
 
 QCoro::Task<bool> PreferenceStore::write(QString key, Json value) {
-    if (platform_) co_return platform_->setValue(key, value);
+    if (platform_) {
+        auto storing = platform_->setValue(std::move(key), std::move(value));
+        const bool stored = co_await storing;  // `this` is not touched after the write
+        co_return stored;
+    }
     fallback_[toStd(key)] = std::move(value);
     co_return co_await saveFallbackPreferences();
 }
@@ -176,7 +180,11 @@ QCoro::Task<bool> PreferenceStore::setPreferenceStringList(QString key, QStringL
 }
 
 QCoro::Task<bool> PreferenceStore::removePreference(QString key) {
-    if (platform_) co_return platform_->remove(key);
+    if (platform_) {
+        auto removing = platform_->remove(std::move(key));
+        const bool removed = co_await removing;
+        co_return removed;
+    }
     fallback_.erase(toStd(key));
     co_return co_await saveFallbackPreferences();
 }
@@ -208,7 +216,9 @@ QCoro::Task<> PreferenceStore::reloadPreferences(bool initial) {
                                                              defaultSecureStoreOptions());
             if (stored && stored->is_object()) fallback_ = *stored;
         } else if (!initial) {
-            if (!platform_->reload()) preferenceStoreLog.warning(QStringLiteral("reload failed"));
+            auto reloading = platform_->reload();
+            const bool reloaded = co_await reloading;
+            if (!reloaded) preferenceStoreLog.warning(QStringLiteral("reload failed"));
         }
     } catch (...) {
         preferenceStoreLog.warning(QStringLiteral("reload failed"));

@@ -28,8 +28,6 @@ constexpr std::array<char, 44> kBuiltInKeyCodes = {
 constexpr int kBlock = 16;
 constexpr int kIvTextLength = 24;
 
-QByteArray storeKey() { return QByteArray::fromBase64(storeKeyText().toLatin1()); }
-
 QByteArray pkcs7Pad(QByteArray data) {
     const int pad = kBlock - data.size() % kBlock;
     data.append(QByteArray(pad, static_cast<char>(pad)));
@@ -54,6 +52,13 @@ std::optional<QByteArray> decodeBase64(const QString& text) {
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return *decoded;
+}
+
+// The key, strictly decoded; empty when the configured text is not the Base64 of 32 bytes,
+// which makes every encryption fail.
+QByteArray storeKey() {
+    const auto key = decodeBase64(storeKeyText());
+    return key && key->size() == 32 ? *key : QByteArray();
 }
 
 struct SecureStoreState {
@@ -102,6 +107,11 @@ QString storeKeyText() {
     const QString configured = deploymentProfile().string("store_key");
     if (!configured.isEmpty()) return configured;
     return QString::fromLatin1(kBuiltInKeyCodes.data(), kBuiltInKeyCodes.size());
+}
+
+QString storeKeyProblem() {
+    if (!storeKey().isEmpty()) return {};
+    return QStringLiteral("the deployment profile's store_key is not the Base64 of a 32-byte key");
 }
 
 QByteArray aes256Ctr(const QByteArray& key, const QByteArray& iv, const QByteArray& data) {
@@ -223,6 +233,11 @@ QCoro::Task<std::optional<QString>> secureStoreRead(QString key, int retries,
                                                     std::optional<SecureStoreOptions> options) {
     const auto resolved = resolveOptions(options);
     if (!resolved) co_return std::nullopt;
+    // Under an unusable key every entry would fail to decrypt and be deleted.
+    if (const QString problem = storeKeyProblem(); !problem.isEmpty()) {
+        secureStoreLog.warning(QStringLiteral("read %1: %2").arg(key, problem));
+        co_return std::nullopt;
+    }
     auto storage = co_await secureStorage();
     for (int left = retries;; --left) {
         const auto read = co_await storage->read(key, resolved->keychain);

@@ -27,6 +27,8 @@ struct SecureStoreOptions {
 
 // Base64 of the 32-byte store key: the deployment profile's "store_key", else built in.
 [[nodiscard]] QString storeKeyText();
+// Why the store key cannot be used (it is not the Base64 of 32 bytes); "" when it can.
+[[nodiscard]] QString storeKeyProblem();
 
 // The stored-entry format: Base64 of a random 16-byte IV, then Base64 of the AES-256-CTR
 // ciphertext of the UTF-8 text padded with PKCS#7. "" on any failure; never throws.

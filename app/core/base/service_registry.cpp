@@ -20,6 +20,11 @@ bool ServiceRegistry::install(std::unique_ptr<Entry> entry) {
     return true;
 }
 
+Error ServiceRegistry::thrownError(const char* what) {
+    return Error{QStringLiteral("service_threw"),
+                 QStringLiteral("service start threw: %1").arg(QString::fromUtf8(what))};
+}
+
 void* ServiceRegistry::findErased(ServiceKind kind) {
     const auto it = entries_.find(kind);
     if (it == entries_.end()) return nullptr;

@@ -133,15 +133,34 @@ private:
     }
 
     bool install(std::unique_ptr<Entry> entry);
+    [[nodiscard]] static Error thrownError(const char* what);
     void* findErased(ServiceKind kind);
     static void markReady(Entry& entry, Result<void> outcome);
     static QCoro::Task<Result<void>> waitFor(Entry* entry);
     QCoro::Task<Result<void>> waitForDependencies(std::vector<ServiceKind> dependencies);
 
+    // A factory or readiness signal that throws fails its kind with the exception's text,
+    // as a failed factory does; the kind is never left unready.
     template <typename T>
     QCoro::Task<> startAsync(Entry* entry, AsyncFactory<T> factory,
                              std::vector<ServiceKind> dependencies, ReadySignal<T> readySignal) {
         auto alive = alive_;
+        std::optional<Error> thrown;
+        try {
+            auto making = makeAndSignal<T>(entry, alive, std::move(factory),
+                                           std::move(dependencies), std::move(readySignal));
+            co_await making;
+        } catch (const std::exception& error) {
+            thrown = thrownError(error.what());
+        } catch (...) {
+            thrown = thrownError("an exception that is no std::exception");
+        }
+        if (thrown && *alive && !entry->outcome) markReady(*entry, *thrown);
+    }
+
+    template <typename T>
+    QCoro::Task<> makeAndSignal(Entry* entry, std::shared_ptr<bool> alive, AsyncFactory<T> factory,
+                                std::vector<ServiceKind> dependencies, ReadySignal<T> readySignal) {
         const auto ready = co_await waitForDependencies(std::move(dependencies));
         if (!*alive) co_return;
         if (!ready) {

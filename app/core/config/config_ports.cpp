@@ -11,6 +11,8 @@
 #include "app/core/base/service_registry.h"
 #include "app/core/base/signed_in_user.h"
 
+#include <QGuiApplication>
+
 // The service road is built beside this code; once its headers are in the tree the ports
 // reach the servers through it.
 #if __has_include("app/service/api_client.h")
@@ -115,7 +117,10 @@ Json ConfigPorts::userRecord() const {
 }
 
 bool ConfigPorts::appInForeground() const {
-    return true;
+    // Background runs work in execution contexts of their own: only the interface's counts,
+    // and only while the application is the active one.
+    if (&ExecutionContext::current() != &ExecutionContext::interfaceContext()) return false;
+    return qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 void ConfigPorts::forceLogout(const QString&) {}

@@ -60,6 +60,8 @@ public:
 
     // The signed-in user's record ("token", "name", "uid"); an empty object when signed out.
     [[nodiscard]] virtual Json userRecord() const;
+    // The interface's context while the application is the active one; never a background
+    // run.
     [[nodiscard]] virtual bool appInForeground() const;
     // Signs the user out after the server refused the token, without a server call.
     virtual void forceLogout(const QString& message);

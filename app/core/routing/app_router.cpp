@@ -13,6 +13,8 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestro::core {
 
 namespace {
@@ -138,15 +140,37 @@ void AppRouter::ensureShell() {
 }
 
 void AppRouter::clearRoot(bool keepShell) {
-    // Everything above the shell goes; without the shell, everything.
-    while (Route* top = root_->currentRoute()) {
-        if (keepShell && top == shellRoute_) break;
-        root_->remove(top);
-    }
     if (!keepShell) {
+        while (Route* top = root_->currentRoute()) root_->remove(top);
         shell_.clear();
         shellRoute_.clear();
+        return;
     }
+    // Pages above the shell go with the dialogs over them; dialogs over the shell itself
+    // stay, as they do over any page that stays.
+    const auto& routes = root_->routes();
+    const auto shell = std::find(routes.begin(), routes.end(), shellRoute_.data());
+    if (shell == routes.end()) return;
+    const auto firstPage = std::find_if(std::next(shell), routes.end(), [](const Route* route) {
+        return route->kind() == Route::Kind::Page;
+    });
+    const std::vector<Route*> leaving(firstPage, routes.end());
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) root_->remove(*it);
+}
+
+bool AppRouter::initPageShown() const {
+    // The topmost page of the root navigator; the dialogs over it do not count.
+    const auto& routes = root_->routes();
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+        if ((*it)->kind() != Route::Kind::Page) continue;
+        const RouteEntry* entry = entryOf(*it);
+        return entry && entry->name == QLatin1String("init");
+    }
+    return false;
+}
+
+bool AppRouter::landsOnShownInitPage(const std::optional<Match>& found) const {
+    return found && !found->inShell && found->name == QLatin1String("init") && initPageShown();
 }
 
 Route* AppRouter::pushMatch(const Match& match, bool replaceTop) {
@@ -167,6 +191,7 @@ Route* AppRouter::pushMatch(const Match& match, bool replaceTop) {
 
 void AppRouter::go(const QString& location, const QVariant& extra) {
     const auto found = matchAfterRedirects(location, extra);
+    if (landsOnShownInitPage(found)) return;  // its start sequence runs once
     if (!found) {
         clearRoot(false);
         pushMatch(Match{}, false);
@@ -215,6 +240,7 @@ void AppRouter::goNamed(const QString& name, const QVariant& extra) {
 
 void AppRouter::push(const QString& location, const QVariant& extra) {
     const auto found = matchAfterRedirects(location, extra);
+    if (landsOnShownInitPage(found)) return;
     pushMatch(found ? *found : Match{}, false);
     announce();
 }
@@ -225,6 +251,7 @@ void AppRouter::pushNamed(const QString& name, const QVariant& extra) {
 
 void AppRouter::pushReplacementNamed(const QString& name, const QVariant& extra) {
     const auto found = matchAfterRedirects(locationOfName(name), extra);
+    if (landsOnShownInitPage(found)) return;
     pushMatch(found ? *found : Match{}, true);
     announce();
 }

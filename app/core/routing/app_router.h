@@ -104,6 +104,9 @@ private:
     Route* pushMatch(const Match& match, bool replaceTop);
     void ensureShell();
     void clearRoot(bool keepShell);
+    [[nodiscard]] bool initPageShown() const;
+    // A navigation that the redirects send to "/init" while its page stands keeps that page.
+    [[nodiscard]] bool landsOnShownInitPage(const std::optional<Match>& found) const;
     void observe(Navigator* navigator, RouteObserver* observer);
     void announce();
     [[nodiscard]] const Route* topPage() const;

@@ -1,5 +1,6 @@
 #include "app/core/routing/not_found_page.h"
 
+#include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 
@@ -13,7 +14,6 @@ namespace kestro::core {
 namespace {
 
 QWidget* buildBody() {
-    auto& translator = Translator::instance();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -21,13 +21,19 @@ QWidget* buildBody() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(30, 30, 30, 30);
     layout->setSpacing(0);
-    auto* body = new QLabel(translator.translate(QStringLiteral("error_404_body")));
+    auto* body = new QLabel;
     body->setObjectName(QStringLiteral("notFoundBodyLabel"));
+    followLanguage(body, [body] {
+        body->setText(Translator::instance().translate(QStringLiteral("error_404_body")));
+    });
     body->setWordWrap(true);
     layout->addWidget(body);
     layout->addSpacing(50);
-    auto* button = new QPushButton(translator.translate(QStringLiteral("return_home")));
+    auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("returnHomeButton"));
+    followLanguage(button, [button] {
+        button->setText(Translator::instance().translate(QStringLiteral("return_home")));
+    });
     button->setFlat(true);
     QFont font = button->font();
     font.setBold(true);
@@ -52,6 +58,11 @@ ui_kit::AppPageOptions options() {
 
 NotFoundPage::NotFoundPage(QWidget* parent) : AppPage(buildBody(), options(), parent) {
     setObjectName(QStringLiteral("notFoundPage"));
+    if (auto* title = findChild<QLabel*>(QStringLiteral("pageTitle"))) {
+        followLanguage(title, [title] {
+            title->setText(Translator::instance().translate(QStringLiteral("error_404")));
+        });
+    }
 }
 
 }  // namespace kestro::core

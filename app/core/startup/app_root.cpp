@@ -7,6 +7,7 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/startup/launch_actions.h"
@@ -19,6 +20,7 @@
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/html_paragraph.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -88,6 +90,9 @@ void AppRoot::buildFrame() {
     setWindowTitle(translator_->appDisplayName());
     setLocale(parseLocaleTag());
     ++frameBuilds_;
+    // Every screen below re-translates itself (followLanguage); router and models stay.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &change);
     update();
     emit frameRebuilt();
 }
@@ -134,31 +139,44 @@ bool isPrivacyPolicyAgreed() {
 
 PrivacyConsentDialog::PrivacyConsentDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("privacyConsentDialog"));
-    auto& translator = Translator::instance();
-    ui_kit::ConfirmDialogOptions options;
-    options.title = translator.translate(QStringLiteral("privacy_policy_title"));
-    options.content = {consentContent()};
-    options.confirmLabel = translator.translate(QStringLiteral("privacy_policy_agree"));
-    options.showCancel = false;
-    auto* dialog = new ui_kit::ConfirmDialog(std::move(options), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(dialog);
+    // Built anew in each language; the dialog's result goes through its overlay either way.
+    followLanguage(this, [this, layout] {
+        if (auto* old = findChild<ui_kit::ConfirmDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        auto& translator = Translator::instance();
+        ui_kit::ConfirmDialogOptions options;
+        options.title = translator.translate(QStringLiteral("privacy_policy_title"));
+        options.content = {consentContent()};
+        options.confirmLabel = translator.translate(QStringLiteral("privacy_policy_agree"));
+        options.showCancel = false;
+        layout->addWidget(new ui_kit::ConfirmDialog(std::move(options), this));
+    });
 }
 
 QCoro::Task<> showPrivacyConsent(QWidget* page, QVariantList failures) {
     logDebug(QStringLiteral("Display privacy policy"));
     QPointer<QWidget> alive(page);
+    const bool hadPage = page != nullptr;
     AppRouter* router = AppRouter::current();
-    std::optional<bool> result;
-    if (router) {
-        ui_kit::DialogPresentation presentation;
-        presentation.barrierDismissible = false;
-        presentation.backCloses = false;
-        auto answer = co_await ui_kit::DialogOverlay::present(
-            router->rootNavigator(), new PrivacyConsentDialog, presentation);
-        if (answer && answer->typeId() == QMetaType::Bool) result = answer->toBool();
+    if (!router) {
+        // No interface to ask in (it is being torn down): going on would only ask again.
+        logDebug(QStringLiteral("privacy consent: no router, nothing to ask"));
+        co_return;
     }
+    ui_kit::DialogPresentation presentation;
+    presentation.barrierDismissible = false;
+    presentation.backCloses = false;
+    auto answer = co_await ui_kit::DialogOverlay::present(router->rootNavigator(),
+                                                          new PrivacyConsentDialog, presentation);
+    std::optional<bool> result;
+    if (answer && answer->typeId() == QMetaType::Bool) result = answer->toBool();
+    // Closed without an answer while its page went: torn down, not declined.
+    if (!result && hadPage && !alive) co_return;
     co_await onPrivacyConsentResult(result, alive, std::move(failures));
 }
 

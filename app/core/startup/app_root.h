@@ -96,7 +96,8 @@ public:
     explicit PrivacyConsentDialog(QWidget* parent = nullptr);
 };
 
-// Shows the dialog in the page's context and hands its result on.
+// Shows the dialog in the page's context and hands its result on; without a router, or
+// when the dialog went without an answer together with its page, it ends there.
 QCoro::Task<> showPrivacyConsent(QWidget* page, QVariantList failures);
 // Agreement stores the flag, asks for VPN access (unless the helper tool asked at start) and
 // sets up notifications together; every result then goes on to the start screen.

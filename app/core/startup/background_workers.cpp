@@ -95,14 +95,16 @@ void runOnWorkerThread(std::function<QCoro::Task<>()> work, const WorkerContextO
             run.loop = &loop;
             auto task = driveWork(&run);
             if (!run.finished) {
-                QTimer::singleShot(options.limit, &loop, &QEventLoop::quit);
+                // Past the limit the caller is told at once, but the context stays until the
+                // work has ended (its own requests are bounded): tearing it down would leave
+                // the suspended work resuming into freed services.
+                QTimer::singleShot(options.limit, &loop, [done] {
+                    done.complete(std::make_exception_ptr(
+                        AppError(QStringLiteral("background run over its time limit"))));
+                });
                 loop.exec();
             }
             run.loop = nullptr;
-            if (!run.finished) {
-                run.error = std::make_exception_ptr(
-                    AppError(QStringLiteral("background run over its time limit")));
-            }
             settle(options.settleQuiet, options.settleLimit);
             if (options.inspect) options.inspect();
         } catch (...) {
@@ -153,7 +155,8 @@ QStringList candidateHosts(const account::UserModel& user) {
         if (!host.isEmpty() && !hosts.contains(host)) hosts << host;
     };
     add(service::chosenHost());
-    if (user.userHasRole(QStringLiteral("admin"))) {
+    // The administrator check: a signed-out administrator keeps the role.
+    if (user.isAdminUser()) {
         if (const auto* store = readyPreferenceStore()) {
             add(store->getPreferenceString(QStringLiteral("host")).value_or(QString()));
         }

@@ -45,12 +45,15 @@ struct WorkerContextOptions {
     // `settleLimit`), so that stores started without waiting land before tear-down.
     std::chrono::milliseconds settleQuiet = std::chrono::milliseconds(200);
     std::chrono::milliseconds settleLimit = std::chrono::seconds(5);
-    std::chrono::milliseconds limit = std::chrono::minutes(10);  // the whole run
+    // The whole run: past it the caller gets the error, and the context is torn down once
+    // the work has ended.
+    std::chrono::milliseconds limit = std::chrono::minutes(10);
 };
 
 // Runs `work` to its end on a thread of its own with its own event loop and a fresh
 // execution context, then tears the context down. Only stored files are shared with the
-// caller's context. An error of the work (or the run's time limit) is rethrown here.
+// caller's context. An error of the work (or the run's time limit, which does not stop the
+// work) is rethrown here.
 QCoro::Task<> runInOwnContext(std::function<QCoro::Task<>()> work,
                               WorkerContextOptions options = {});
 

@@ -15,6 +15,7 @@
 #include "app/core/base/preference_store.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/config/language_follower.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
@@ -414,6 +415,9 @@ InitPage::InitPage(QWidget* parent)
     connect(stuckTimer_, &QTimer::timeout, this, &InitPage::onStuck);
     stuckTimer_->start(initLimitSlot.get().stuck);
     rebuild();
+    followLanguage(this, [this] {
+        if (stuckStage_) showStuckMessage();
+    });
 }
 
 InitPage::~InitPage() = default;
@@ -433,6 +437,7 @@ void InitPage::refreshInitScreen() {
 
 void InitPage::setStatusMessage(std::optional<QString> message) {
     statusMessage_ = std::move(message);
+    stuckStage_.reset();
     rebuild();
 }
 
@@ -466,8 +471,15 @@ void InitPage::rebuild() {
 void InitPage::onStuck() {
     const QString stage = startupStageText(startupStage.get());
     spawnGuarded(logToFile(QStringLiteral("iwf ") + stage));
-    setStatusMessage(Translator::instance().translate(
-        QStringLiteral("init_stuck_msg"), TranslateOptions{.values = Json{{"code", toStd(stage)}}}));
+    stuckStage_ = stage;
+    showStuckMessage();
+}
+
+void InitPage::showStuckMessage() {
+    const QString stage = stuckStage_.value_or(QString());
+    statusMessage_ = Translator::instance().translate(
+        QStringLiteral("init_stuck_msg"), TranslateOptions{.values = Json{{"code", toStd(stage)}}});
+    rebuild();
 }
 
 QCoro::Task<> initNativeBridge(QPointer<InitPage> page) {

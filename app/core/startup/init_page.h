@@ -58,9 +58,11 @@ protected:
 private:
     void rebuild();
     void onStuck();
+    void showStuckMessage();
 
     int progressSteps_ = 0;
     std::optional<QString> statusMessage_;
+    std::optional<QString> stuckStage_;  // set while the stuck message is shown
     bool loadingData_ = false;
     bool started_ = false;
     QTimer* stuckTimer_;

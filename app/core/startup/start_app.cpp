@@ -6,6 +6,7 @@
 #include "app/core/base/async.h"
 #include "app/core/base/error_report.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/base/secure_store.h"
 #include "app/core/config/translator.h"
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/launch_parameters.h"
@@ -78,6 +79,8 @@ QCoro::Task<> readLaunchParametersWithin(StartAppEnvironment& environment) {
 
 QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     startupStage.set(1.0);
+    // Before anything reads an encrypted entry: under a bad key each would be deleted.
+    if (const QString problem = storeKeyProblem(); !problem.isEmpty()) throw AppError(problem);
 
     co_await registerServices();
 

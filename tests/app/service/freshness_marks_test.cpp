@@ -93,5 +93,15 @@ TEST_F(FreshnessMarks, DatesAndIntegersNameTheSameInstant) {
     EXPECT_TRUE(parseServerDate(QStringLiteral("2023-11-14T22:13:20Z")));
 }
 
+// The configuration answer is the whole set of marks: one without "last_modified" leaves
+// none held. Other answers without marks change nothing.
+TEST_F(FreshnessMarks, AClearingMergeWithoutMarksLeavesNone) {
+    mergeLastModified(client, core::Json{{"config", kFixedTimestamp}, {"ads", kFixedTimestamp}});
+    mergeLastModified(client, core::Json());
+    EXPECT_EQ(client.freshness().serverMarks.size(), 2);
+    mergeLastModified(client, core::Json(), /*clear=*/true);
+    EXPECT_TRUE(client.freshness().serverMarks.isEmpty());
+}
+
 }  // namespace
 }  // namespace kestro::service

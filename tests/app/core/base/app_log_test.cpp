@@ -97,6 +97,19 @@ TEST_F(AppLogTest, CallsStartedTogetherGiveWholeRecordsInCallOrder) {
     EXPECT_EQ(lines.count(kBottomRule), 21);
 }
 
+// Once flushes stopped being waited for (two time-outs; here from the start) records still
+// reach the file: the flush runs without anyone waiting for it.
+TEST_F(AppLogTest, RecordsReachTheFileAfterFlushesStoppedBeingAwaited) {
+    LogLimits limits;
+    limits.flushTimeoutsBeforeGivingUp = 0;
+    setUpLogOutputs(directory.path(), limits);
+    ASSERT_TRUE(runTask(logToFile(QStringLiteral("first"))));
+    ASSERT_TRUE(runTask(logToFile(QStringLiteral("second"))));
+    EXPECT_TRUE(testing::spinUntil([&] { return messageLines().size() == 2; }))
+        << messageLines().join('|').toStdString();
+    EXPECT_EQ(messageLines(), (QStringList{"first", "second"}));
+}
+
 TEST_F(AppLogTest, GuardedSpawnReportsEscapedErrorsAndGoesOn) {
     setUpLogOutputs(directory.path());
     auto failing = []() -> QCoro::Task<> {
@@ -112,6 +125,21 @@ TEST_F(AppLogTest, ReportErrorWithoutAnalyticsOnlyLogs) {
     setUpLogOutputs(directory.path());
     ASSERT_TRUE(runTask(reportError(QStringLiteral("boom"), {}, QStringLiteral("error_app_init"))));
     EXPECT_EQ(messageLines(), QStringList{QStringLiteral("boom")});
+}
+
+TEST(LogAttributes, MapsMergeOneLevelDeepOtherValuesReplace) {
+    ExecutionContext context(QStringLiteral("attributes"));
+    ExecutionContext::Scope scope(context);
+    mergeLogAttributes(
+        Json{{"ip_metadata", {{"ip", "1.2.3.4"}, {"isp", "old"}}}, {"lang_code", "en"}});
+    mergeLogAttributes(Json{{"ip_metadata", {{"isp", "new"}, {"geo", {{"cc", "DE"}}}}}});
+    mergeLogAttributes(Json{{"lang_code", {{"not", "text"}}}, {"connected", true}});
+    mergeLogAttributes(Json{{"connected", {{"now", false}}}});
+    mergeLogAttributes(Json{{"ip_metadata", {{"geo", {{"city", "x"}}}}}});
+    EXPECT_EQ(logAttributes(),
+              (Json{{"ip_metadata", {{"ip", "1.2.3.4"}, {"isp", "new"}, {"geo", {{"city", "x"}}}}},
+                    {"lang_code", {{"not", "text"}}},
+                    {"connected", {{"now", false}}}}));
 }
 
 TEST(SecretMasking, MasksSecretsAndLeavesTheRest) {

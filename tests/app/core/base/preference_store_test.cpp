@@ -5,6 +5,7 @@
 #include "tests/support/run_task.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -142,7 +143,8 @@ TEST_F(PreferenceStoreTest, PurgeKeepsExactlyThePersistedKeys) {
                 return map && map->size() == 44;
             }));
         }
-        // And so after a restart.
+        // And so after a restart (the store goes first: its writes land before it does).
+        store.reset();
         auto restarted = makeStore(fallback ? unavailable() : fileAt(file()));
         EXPECT_EQ(restarted->preferenceKeys(), QSet<QString>(keep.begin(), keep.end()));
     }
@@ -175,6 +177,52 @@ TEST_F(PreferenceStoreTest, ContextsSharingTheFileKeepEachOthersWrites) {
     ASSERT_TRUE(runTask(ui->reloadPreferences()));
     EXPECT_EQ(ui->getPreferenceString(QStringLiteral("backgroundLastRun")), QStringLiteral("t"));
     EXPECT_EQ(ui->getPreferenceString(QStringLiteral("langCode")), QStringLiteral("en"));
+}
+
+PreferenceStore::Opener fileWithLockLimit(const QString& path, std::chrono::milliseconds lock) {
+    return [path, lock] {
+        platform::PreferencesFileLimits limits;
+        limits.lock = lock;
+        return platform::JsonPreferencesFile::open(path, limits);
+    };
+}
+
+// A write never holds the calling thread: while another holder keeps the file's lock the
+// calls return at once and reads see the new values; once the lock is free the writes land
+// in the order they were made.
+TEST_F(PreferenceStoreTest, WritesLeaveTheCallingThreadFreeWhileTheFileIsLocked) {
+    auto store = makeStore(fileWithLockLimit(file(), std::chrono::seconds(10)));
+    ASSERT_TRUE(done(store->setPreference(QStringLiteral("langCode"), QStringLiteral("en"))));
+    QLockFile held(file() + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+
+    auto first = store->setPreference(QStringLiteral("langCode"), QStringLiteral("zh_hans"));
+    auto second = store->setPreferenceBool(QStringLiteral("guest"), true);
+    auto third = store->setPreference(QStringLiteral("langCode"), QStringLiteral("en"));
+    EXPECT_FALSE(first.isReady());
+    EXPECT_FALSE(third.isReady());
+    EXPECT_EQ(store->getPreferenceString(QStringLiteral("langCode")), QStringLiteral("en"));
+    EXPECT_EQ(store->getPreferenceBool(QStringLiteral("guest")), true);
+    held.unlock();
+
+    EXPECT_EQ(runTask(std::move(first)), true);
+    EXPECT_EQ(runTask(std::move(second)), true);
+    EXPECT_EQ(runTask(std::move(third)), true);
+    auto reread = platform::JsonPreferencesFile::open(file());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->value(QStringLiteral("langCode")), Json("en"));
+    EXPECT_EQ(reread->value(QStringLiteral("guest")), Json(true));
+    EXPECT_EQ(store->getPreferenceString(QStringLiteral("langCode")), QStringLiteral("en"));
+}
+
+// A write that cannot take the lock in time yields false and the value reads as before.
+TEST_F(PreferenceStoreTest, AWriteThatCannotTakeTheLockKeepsTheOldValue) {
+    auto store = makeStore(fileWithLockLimit(file(), std::chrono::milliseconds(50)));
+    ASSERT_TRUE(done(store->setPreference(QStringLiteral("langCode"), QStringLiteral("en"))));
+    QLockFile held(file() + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    EXPECT_FALSE(done(store->setPreference(QStringLiteral("langCode"), QStringLiteral("zh_hans"))));
+    EXPECT_EQ(store->getPreferenceString(QStringLiteral("langCode")), QStringLiteral("en"));
 }
 
 TEST_F(PreferenceStoreTest, FallbackReloadTakesTheStoredMapAndIgnoresANonMap) {

@@ -79,7 +79,8 @@ TEST_F(RegistrationTest, SecondRunKeepsAndReloadsThePreferenceStore) {
     // Another context writes meanwhile; the reload brings it in.
     {
         auto other = platform::JsonPreferencesFile::open(dir_.filePath(QStringLiteral("p.json")));
-        ASSERT_TRUE(other && other->setValue(QStringLiteral("langCode"), Json("en")));
+        ASSERT_TRUE(other);
+        ASSERT_EQ(runTask(other->setValue(QStringLiteral("langCode"), Json("en"))), true);
     }
     ASSERT_TRUE(runTask(registerServices()));
     EXPECT_EQ(services().find<PreferenceStore>(), first);

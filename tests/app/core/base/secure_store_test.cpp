@@ -140,6 +140,24 @@ TEST_F(SecureStoreTest, CorruptEntriesReadAsAbsentAndAreDeletedOnFirstRead) {
     }
 }
 
+// A key that is not the Base64 of 32 bytes decrypts nothing, so nothing it reads is
+// deleted, and it writes nothing.
+TEST_F(SecureStoreTest, AMalformedStoreKeyDeletesAndWritesNothing) {
+    ASSERT_TRUE(write(QStringLiteral("k"), QStringLiteral("v")));
+    const QString stored = entry(QStringLiteral("k"));
+    for (const char* bad :
+         {"not base64!", "c2hvcnQga2V5", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="}) {
+        SCOPED_TRACE(bad);
+        setDeploymentProfile(DeploymentProfile(Json{{"store_key", bad}}));
+        EXPECT_EQ(read(QStringLiteral("k")), std::nullopt);
+        EXPECT_EQ(entry(QStringLiteral("k")), stored);
+        EXPECT_FALSE(write(QStringLiteral("k"), QStringLiteral("w")));
+        EXPECT_EQ(entry(QStringLiteral("k")), stored);
+    }
+    setDeploymentProfile(DeploymentProfile());
+    EXPECT_EQ(read(QStringLiteral("k")), QStringLiteral("v"));
+}
+
 TEST_F(SecureStoreTest, PlatformErrorsAreRetriedFiveTimes) {
     storage_->failNextCalls(5);
     EXPECT_TRUE(write(QStringLiteral("k"), QStringLiteral("v")));

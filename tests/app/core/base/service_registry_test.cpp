@@ -1,7 +1,9 @@
 #include "app/core/base/service_registry.h"
+
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace kestro::core {
 namespace {
@@ -104,6 +106,44 @@ TEST_F(ServiceRegistryTest, AFailedFactoryFailsItsDependentsAndTheWholeWait) {
     auto missing = runTask(registry.whenReady<Lazy>());
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->ok());
+}
+
+// A factory or readiness signal that throws fails its kind like a failed factory: nobody
+// waits for it for ever.
+TEST_F(ServiceRegistryTest, AThrowingFactoryOrReadySignalFailsItsKind) {
+    registry.registerAsync<Broken>([]() -> QCoro::Task<Result<std::unique_ptr<Broken>>> {
+        co_await sleepFor(1ms);
+        throw std::runtime_error("factory threw");
+    });
+    registry.registerAsync<Store>(
+        []() -> QCoro::Task<Result<std::unique_ptr<Store>>> {
+            co_return std::make_unique<Store>();
+        },
+        {},
+        [](Store&) -> QCoro::Task<Result<void>> {
+            throw std::runtime_error("signal threw");
+            co_return Result<void>{};
+        });
+    registry.registerWithDependencies<Controller>(
+        []() -> Result<std::unique_ptr<Controller>> { throw std::runtime_error("plain threw"); },
+        {});
+
+    const std::pair<ServiceKind, const char*> cases[] = {
+        {ServiceKind(typeid(Broken)), "factory threw"},
+        {ServiceKind(typeid(Store)), "signal threw"},
+        {ServiceKind(typeid(Controller)), "plain threw"},
+    };
+    for (const auto& [kind, message] : cases) {
+        SCOPED_TRACE(message);
+        const auto ready = runTask(registry.whenReady(kind));
+        ASSERT_TRUE(ready) << "the wait hung";
+        ASSERT_FALSE(ready->ok());
+        EXPECT_TRUE(ready->error().message.contains(QString::fromLatin1(message)))
+            << ready->error().message.toStdString();
+    }
+    const auto all = runTask(registry.whenAllReady());
+    ASSERT_TRUE(all) << "the wait hung";
+    EXPECT_FALSE(all->ok());
 }
 
 TEST_F(ServiceRegistryTest, EachExecutionContextHasItsOwnRegistry) {

@@ -41,12 +41,14 @@ public:
     Json defaultParameters = Json::object();
     std::vector<std::pair<QString, Json>> events;
     std::optional<int> sessionTimeout;
+    bool foreground = true;
 
     QString appVersion() const override { return version; }
     QString distributionChannel() const override { return channel; }
     QString distributionSource() const override { return source; }
     QString bundleIdentifier() const override { return QStringLiteral("com.quorvane.app"); }
     QString deviceId() const override { return QStringLiteral("device-1"); }
+    bool appInForeground() const override { return foreground; }
 
     std::optional<QString> preferenceString(const QString& key) const override {
         if (!preferences.contains(key)) return std::nullopt;

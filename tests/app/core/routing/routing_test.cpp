@@ -12,6 +12,7 @@
 #include "app/core/routing/route_table.h"
 #include "tests/support/run_task.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -178,6 +179,51 @@ TEST_F(RouterTest, GoPushAndPopOverTheShell) {
     router_->go("/");
     EXPECT_EQ(router_->shellNavigator()->currentRoute()->widget(), home);
     EXPECT_EQ(built_.size(), builds + 1);
+}
+
+// Until start-up is done every navigation lands on "/init": the page there stays, so its
+// start sequence runs once.
+TEST_F(RouterTest, NavigationBeforeStartUpKeepsTheOneInitPage) {
+    int initBuilds = 0;
+    registerRouteScreen("init", [&initBuilds](const QVariantMap&) {
+        ++initBuilds;
+        auto* page = new QWidget;
+        page->setObjectName("initScreen");
+        return page;
+    });
+    resetAppInitialized();
+    router_->go("/init");
+    ASSERT_EQ(initBuilds, 1);
+    QWidget* init = router_->rootNavigator().currentRoute()->widget();
+
+    router_->go("/login");
+    router_->push("/setting");
+    router_->pushNamed("faq");
+    router_->pushReplacementNamed("nodes");
+    router_->go("/");
+    EXPECT_EQ(initBuilds, 1);
+    EXPECT_EQ(router_->rootNavigator().currentRoute()->widget(), init);
+    EXPECT_FALSE(router_->rootNavigator().canPop());
+    EXPECT_EQ(router_->currentLocation(), "/init");
+}
+
+// Dialogs stand on the root navigator over the shell; going elsewhere inside the shell
+// keeps them.
+TEST_F(RouterTest, GoInsideTheShellKeepsTheRootDialogs) {
+    appInitialized().fire();
+    router_->go("/");
+    QPointer<Route> dialog = router_->rootNavigator().push(new QWidget, Route::Kind::Overlay);
+    router_->go("/setting");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(router_->rootNavigator().isCurrent(dialog));
+    EXPECT_EQ(router_->currentRouteName(), "setting");
+    router_->go("/");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(router_->rootNavigator().isCurrent(dialog));
+    EXPECT_EQ(router_->currentRouteName(), "home");
+    EXPECT_TRUE(router_->pop());  // the dialog first
+    EXPECT_FALSE(router_->rootNavigator().isCurrent(dialog));
+    EXPECT_EQ(router_->currentRouteName(), "home");
 }
 
 TEST_F(RouterTest, UnknownLocationsAndMissingScreensShowNotFound) {

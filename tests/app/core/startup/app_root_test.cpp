@@ -1,5 +1,6 @@
 #include "app/core/startup/app_root.h"
 
+#include "app/connection/pages/home_page.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/preference_store.h"
@@ -7,6 +8,7 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_redirect.h"
+#include "app/core/routing/route_table.h"
 #include "app/platform/app_links.h"
 #include "app/platform/preferences_file.h"
 #include "tests/support/run_task.h"
@@ -34,12 +36,12 @@ public:
         return values.value(key);
     }
     QStringList keys() const override { return values.keys(); }
-    bool setValue(const QString& key, const Json& value) override {
+    QCoro::Task<bool> setValue(QString key, Json value) override {
         values.insert(key, value);
-        return true;
+        co_return true;
     }
-    bool remove(const QString& key) override { return values.remove(key) > 0; }
-    bool reload() override { return true; }
+    QCoro::Task<bool> remove(QString key) override { co_return values.remove(key) > 0; }
+    QCoro::Task<bool> reload() override { co_return true; }
 };
 
 class NoLinks : public platform::AppLinks {
@@ -136,6 +138,24 @@ TEST(ConsentWithoutPreferences, FailsBeforeTheStartScreen) {
     EXPECT_FALSE(started);
 }
 
+QCoro::Task<> askAgainAtMost(int* starts, QWidget* page, QVariantList failures) {
+    if (++*starts < 50) co_await showPrivacyConsent(page, std::move(failures));
+}
+
+// Without a router (the interface is being torn down) there is no one to ask: the consent
+// ends there instead of asking again and again.
+TEST_F(ConsentTest, WithoutARouterTheConsentEndsInsteadOfAskingAgain) {
+    ASSERT_EQ(AppRouter::current(), nullptr);
+    int starts = 0;
+    // As the start screen does without consent: it asks again.
+    consentHooks().goToStartScreen = [&starts](QWidget* page, QVariantList failures) {
+        return askAgainAtMost(&starts, page, std::move(failures));
+    };
+    ASSERT_TRUE(runTask(showPrivacyConsent(nullptr, {})));
+    EXPECT_EQ(starts, 0);
+    EXPECT_FALSE(isPrivacyPolicyAgreed());
+}
+
 TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {
     AppRoot root(std::make_unique<NoLinks>());
     root.resize(420, 720);
@@ -202,6 +222,26 @@ TEST_F(ConsentTest, RootKeepsRouterAndStartsAtInit) {
     EXPECT_EQ(root.frameBuilds(), builds + 1);
     EXPECT_EQ(&root.router(), router);
     EXPECT_EQ(&root.translator(), &Translator::instance());
+}
+
+// A language change reaches the screens on the navigators: they show the new texts.
+TEST_F(ConsentTest, ALanguageChangeRetranslatesTheShownScreens) {
+    auto& translator = Translator::instance();
+    ASSERT_TRUE(runTask(translator.builtInTextsLoaded()));
+    translator.setLanguage(QStringLiteral("en"));
+    registerRouteScreen(QStringLiteral("home"),
+                        [](const QVariantMap&) { return new connection::HomePage({}); });
+    AppRoot root(std::make_unique<NoLinks>());
+    appInitialized().fire();
+    root.router().go(QStringLiteral("/"));
+    auto* title = root.findChild<QLabel*>(QStringLiteral("homeTitle"));
+    ASSERT_NE(title, nullptr);
+    const QString english = title->text();
+
+    translator.setLanguage(QStringLiteral("zh_hans"));
+    translator.notifyListeners();
+    EXPECT_EQ(title->text(), translator.appDisplayName());
+    EXPECT_NE(title->text(), english);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "app/core/startup/background_workers.h"
+
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/config/remote_config.h"
-#include "app/core/startup/background_workers.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/secure_storage.h"
@@ -18,8 +19,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <gtest/gtest.h>
-
 #include <mutex>
 
 namespace kestro::core {
@@ -249,6 +250,38 @@ TEST_F(BackgroundRun, AsksCandidatesInOrderUntilOneAnswers) {
     EXPECT_EQ(fetchService_.finished.size(), cases.size());
 }
 
+// An administrator signed out keeps the role in a stored record without data; the pinned
+// host of such a user is a candidate too.
+TEST_F(BackgroundRun, PinnedHostOfASignedOutAdministratorIsAsked) {
+    ConfigHost pinned(0);
+    ASSERT_TRUE(pinned.started);
+    setPreference("host", pinned.address());
+    auto keychain = std::make_shared<platform::MemorySecureStorage>();
+    keychain->setEntry(secureStoreAccountName(), QStringLiteral("user"),
+                       encryptForStore(QStringLiteral(R"({"data":{},"roles":["admin"]})")));
+    WorkerContextOptions given = options();
+    given.prepare = [base = given.prepare, keychain] {
+        base();
+        setSecureStorage(keychain);
+    };
+    ASSERT_TRUE(runBackground(QStringLiteral("task"), false, given));
+    ASSERT_TRUE(runTask(prefs_->removePreference(QStringLiteral("host"))));
+
+    EXPECT_EQ(pinned.configBodies().size(), 1u);
+    std::lock_guard lock(view_->mutex);
+    EXPECT_EQ(view_->greeting, QStringLiteral("hello"));
+}
+
+// A background run is never the application in the foreground.
+TEST_F(BackgroundRun, AsksForTheConfigurationAsNotActive) {
+    ConfigHost answering(0);
+    ASSERT_TRUE(answering.started);
+    ASSERT_TRUE(runBackground(QStringLiteral("task"), false, options({answering.address()})));
+    const auto bodies = answering.configBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].value("active", Json()), Json(false));
+}
+
 TEST_F(BackgroundRun, LeavesTheCallersContextAndLogFile) {
     ConfigHost answering(0);
     ASSERT_TRUE(answering.started);
@@ -325,6 +358,45 @@ TEST(RunInOwnContext, ErrorOfTheWorkReachesTheCaller) {
     const auto caught = runTask(std::move(task));
     ASSERT_TRUE(caught);
     EXPECT_TRUE(*caught);
+}
+
+// Past its time limit the caller hears of it at once, but the run's context stays until
+// the work has ended: nothing is torn down under it.
+TEST(RunInOwnContext, TheTimeLimitNeverTearsTheContextDownUnderTheWork) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto inspectedAfterWork = std::make_shared<std::atomic<int>>(0);  // 1 before, 2 after
+    std::function<QCoro::Task<>()> work = [release, finished]() -> QCoro::Task<> {
+        while (!release->load()) co_await sleepFor(5ms);
+        startupStage.set(77.0);  // the run's own context, still there
+        finished->store(true);
+    };
+    WorkerContextOptions options;
+    options.limit = 20ms;
+    options.settleQuiet = 10ms;
+    options.settleLimit = 100ms;
+    options.inspect = [finished, inspectedAfterWork] {
+        inspectedAfterWork->store(finished->load() ? 2 : 1);
+    };
+    auto task = [](std::function<QCoro::Task<>()> inner,
+                   WorkerContextOptions limits) -> QCoro::Task<bool> {
+        try {
+            auto run = runInOwnContext(std::move(inner), std::move(limits));
+            co_await run;
+        } catch (const std::exception&) {
+            co_return true;
+        }
+        co_return false;
+    }(std::move(work), std::move(options));
+    const auto timedOut = runTask(std::move(task));
+    ASSERT_TRUE(timedOut) << "the caller waited past the run's limit";
+    EXPECT_TRUE(*timedOut);
+    EXPECT_EQ(inspectedAfterWork->load(), 0);  // the context is still up
+
+    release->store(true);
+    EXPECT_TRUE(spinUntil([&] { return inspectedAfterWork->load() != 0; }));
+    EXPECT_TRUE(finished->load());
+    EXPECT_EQ(inspectedAfterWork->load(), 2);
 }
 
 }  // namespace

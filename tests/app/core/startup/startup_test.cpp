@@ -2,6 +2,9 @@
 #include "app/core/base/app_error.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
+#include "app/core/base/deployment_profile.h"
+#include "app/core/base/secure_store.h"
+#include "app/core/base/service_registry.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_entry.h"
@@ -12,6 +15,7 @@
 #include "app/core/startup/startup_hooks.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/clipboard.h"
+#include "app/platform/secure_storage.h"
 #include "app/platform/window_service.h"
 #include "tests/app/core/startup/startup_fakes.h"
 #include "tests/support/run_task.h"
@@ -115,6 +119,36 @@ protected:
     StartAppEnvironment environment;
     std::unique_ptr<QWidget> shown;
 };
+
+// A deployment profile's store key that is not a 32-byte key stops at the error screen
+// before anything reads, and so deletes, an encrypted entry.
+TEST_F(StartAppTest, AMalformedStoreKeyStopsAtTheErrorScreenAndKeepsTheEntries) {
+    auto keychain = std::make_shared<platform::MemorySecureStorage>();
+    setSecureStorage(keychain);
+    const QString account = secureStoreAccountName();
+    keychain->setEntry(account, QStringLiteral("user"), encryptForStore(QStringLiteral("{}")));
+    const QString stored = *keychain->entry(account, QStringLiteral("user"));
+    setDeploymentProfile(DeploymentProfile(Json{{"store_key", "c2hvcnQga2V5"}}));
+    const bool finished = runTask(startApp(environment));
+    setDeploymentProfile(DeploymentProfile());
+    ASSERT_TRUE(finished);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->objectName(), QStringLiteral("startupErrorScreen"));
+    testing::spinFor(50ms);  // late work, if any, would delete now
+    EXPECT_EQ(keychain->entry(account, QStringLiteral("user")), stored);
+}
+
+// A service whose factory throws ends start-up at the error screen instead of holding it.
+TEST_F(StartAppTest, AThrowingServiceFactoryReachesTheErrorScreen) {
+    struct Exploding {};
+    services().registerAsync<Exploding>([]() -> QCoro::Task<Result<std::unique_ptr<Exploding>>> {
+        co_await sleepFor(1ms);
+        throw std::runtime_error("factory exploded");
+    });
+    ASSERT_TRUE(runTask(startApp(environment))) << "start-up hung";
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->objectName(), QStringLiteral("startupErrorScreen"));
+}
 
 }  // namespace
 }  // namespace kestro::core

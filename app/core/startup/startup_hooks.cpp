@@ -1,11 +1,18 @@
 #include "app/core/startup/startup_hooks.h"
 
+#include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
-#include "app/connection/pages/home_page.h"
+#include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
+#include "app/core/base/app_identity.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
+#include "app/core/base/remote_log_service.h"
+#include "app/core/config/remote_config.h"
+#include "app/core/config/remote_config_steps.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
@@ -13,22 +20,21 @@
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/launch_engagement.h"
+#include "app/engagement/local_notifications.h"
+#include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/language_change.h"
+#include "app/ui_kit/tray_controller.h"
 
 namespace kestro::core {
 
 namespace {
 
-connection::HomeScreenHooks homeScreenHooks() {
-    connection::HomeScreenHooks hooks;
-    hooks.startRetryTimer = [](QPointer<QTimer>& slot, QObject* owner) {
-        startInitRetryTimer(slot, owner);
-    };
-    hooks.reloadIfNoValidHost = [] {
-        if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
-    };
-    return hooks;
+bool rootScreenShown() {
+    const auto* router = AppRouter::current();
+    return router && router->contextWidget();
 }
 
 void installConsentHooks() {
@@ -44,12 +50,27 @@ void installConsentHooks() {
     };
     hooks.usesHelperTool = [] { return connection::usesHelperTool(); };
     hooks.showLaunchAd = [] { return engagement::showInterstitialAd(QStringLiteral("launch")); };
+    hooks.initNotifications = [] { return engagement::initNotifications(); };
 }
 
 void installRouteHooks() {
     auto& hooks = routeHooks();
     hooks.isLoggedInAndValid = [] { return sharedModels().user->isLoggedInAndValid(); };
     hooks.logout = [] { return account::logout(*sharedModels().user); };
+}
+
+void installAccountHooks() {
+    account::accountHooks().viewUserModel = []() -> account::UserModel* {
+        return rootScreenShown() ? sharedModels().user : nullptr;
+    };
+}
+
+void installTranslatorHooks() {
+    auto& hooks = Translator::instance().hooks;
+    hooks.applyLanguage = [](QString code, std::function<void()> done) {
+        return ui_kit::applyLanguage(Translator::instance(), std::move(code), std::move(done));
+    };
+    hooks.showSnackBar = [](QString text) { ui_kit::showLanguageSnackBar(text); };
 }
 
 Json textOrNull(const QString& text) {
@@ -69,7 +90,43 @@ void installDeviceFactSources() {
     setDeviceFactSources(std::move(sources));
 }
 
+void installRemoteConfigSteps() {
+    auto& steps = remoteConfigSteps();
+    steps.applyRemoteLogSettings = [] {
+        spawnGuarded(applyRemoteLogSettings(RemoteConfig::current().values));
+    };
+    steps.applyConfiguredHostLists = [] {
+        spawnGuarded(service::HostDiscovery::current()->applyConfiguredHostLists());
+    };
+    steps.screenShown = [] { return rootScreenShown(); };
+    // No platform scheduler runs the background refresh here, so a new period changes nothing.
+    steps.refreshPeriodChanged = [](int) {};
+}
+
 }  // namespace
+
+ui_kit::TrayConnection trayConnectionFacts() {
+    return connection::trayConnection([] { return sharedModels().nodes; });
+}
+
+connection::HomeScreenHooks homeScreenHooks() {
+    connection::HomeScreenHooks hooks;
+    hooks.startRetryTimer = [](QPointer<QTimer>& slot, QObject* owner) {
+        startInitRetryTimer(slot, owner);
+    };
+    hooks.reloadIfNoValidHost = [] {
+        if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
+    };
+    return hooks;
+}
+
+void installServiceHooks() {
+    installRemoteConfigSteps();
+    service::HostDiscovery::current()->ports().vpnConnected = [] {
+        const auto* controller = connection::vpnController();
+        return controller && controller->connected;
+    };
+}
 
 void installStartupHooks() {
     installDeviceFactSources();
@@ -79,6 +136,9 @@ void installStartupHooks() {
     });
     installConsentHooks();
     installRouteHooks();
+    installAccountHooks();
+    installTranslatorHooks();
+    setThemeChooser([] { ui_kit::createBrandStyle(); });
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

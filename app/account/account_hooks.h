@@ -3,6 +3,7 @@
 #include "app/account/user_account.h"
 #include "app/core/base/hook.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,14 @@ struct AccountHooks {
     // The user model of the navigator's current context; null when there is none.
     std::function<UserModel*()> viewUserModel =
         core::unsetHook("AccountHooks.viewUserModel", []() -> UserModel* { return nullptr; });
+    // The tunnel: whether the helper tool is its back-end, whether it is up, and switching it
+    // off (awaited within the caller's limit).
+    std::function<bool()> usesHelperTool =
+        core::unsetHook("AccountHooks.usesHelperTool", [] { return false; });
+    std::function<bool()> vpnConnected =
+        core::unsetHook("AccountHooks.vpnConnected", [] { return false; });
+    std::function<QCoro::Task<>()> disconnectVpn =
+        core::unsetHook("AccountHooks.disconnectVpn", []() -> QCoro::Task<> { co_return; });
 
     // Every hook by name, for the wiring check.
     template <typename Visit>
@@ -67,6 +76,9 @@ struct AccountHooks {
         visit("forceLogout", &AccountHooks::forceLogout);
         visit("readMessageReadState", &AccountHooks::readMessageReadState);
         visit("viewUserModel", &AccountHooks::viewUserModel);
+        visit("usesHelperTool", &AccountHooks::usesHelperTool);
+        visit("vpnConnected", &AccountHooks::vpnConnected);
+        visit("disconnectVpn", &AccountHooks::disconnectVpn);
     }
 };
 static_assert(core::listsEveryHook<AccountHooks>());

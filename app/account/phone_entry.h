@@ -15,6 +15,9 @@ struct PhoneEntry {
     friend bool operator==(const PhoneEntry&, const PhoneEntry&) = default;
 };
 
+// Lets navigation extras carry phone entries, tagged "PhoneNumber" when encoded.
+void registerPhoneEntryRouteValue();
+
 }  // namespace kestro::account
 
 Q_DECLARE_METATYPE(kestro::account::PhoneEntry)

@@ -1,6 +1,5 @@
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
-#include "app/connection/vpn_controller.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/service_registry.h"
@@ -137,9 +136,7 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
             service::markFetched(*client, kStatusKey, devices);
         }
         if (model.user() && isPlanReason(accountDataText(*model.user(), "reason"))) {
-            if (auto* controller = connection::vpnController()) {
-                core::spawnGuarded(connection::disconnectVpn(*controller));
-            }
+            core::spawnGuarded(accountHooks().disconnectVpn());
         }
         if (options.onFinally) options.onFinally();
         if (options.onSuccess && model.user()) options.onSuccess(*model.user());

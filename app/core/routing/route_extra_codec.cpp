@@ -1,6 +1,6 @@
 #include "app/core/routing/route_extra_codec.h"
 
-#include "app/account/phone_entry.h"
+#include "app/core/base/execution_context.h"
 
 #include <QSequentialIterable>
 
@@ -8,13 +8,41 @@ namespace kestro::core {
 
 namespace {
 const QString kTypeKey = QStringLiteral("__type");
-const QString kPhoneType = QStringLiteral("PhoneNumber");
+
+const ContextValue<std::vector<RouteValueType>> routeValueTypes{};
+
+const RouteValueType* routeValueTypeTagged(const QString& tag) {
+    for (const auto& type : routeValueTypes.ref()) {
+        if (type.tag == tag) return &type;
+    }
+    return nullptr;
+}
 
 bool isMap(const QVariant& value) {
     const int type = value.typeId();
     return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
 }
 }  // namespace
+
+void registerRouteValueType(RouteValueType type) {
+    auto& types = routeValueTypes.ref();
+    for (auto& held : types) {
+        if (held.tag == type.tag) {
+            held = std::move(type);
+            return;
+        }
+    }
+    types.push_back(std::move(type));
+}
+
+const RouteValueType* routeValueTypeOf(const QVariant& value) {
+    for (const auto& type : routeValueTypes.ref()) {
+        if (value.metaType() == type.type) return &type;
+    }
+    return nullptr;
+}
+
+bool isRouteValueTypeRegistered(const QString& tag) { return routeValueTypeTagged(tag) != nullptr; }
 
 bool isRouteFunction(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<RouteTextCallback>() ||
@@ -33,12 +61,10 @@ QVariant RouteExtraCodec::encode(const QVariant& value) {
         }
         return out;
     }
-    if (value.metaType() == QMetaType::fromType<account::PhoneEntry>()) {
-        const auto phone = value.value<account::PhoneEntry>();
-        return QVariantMap{{kTypeKey, kPhoneType},
-                           {QStringLiteral("phoneNumber"), phone.phoneNumber},
-                           {QStringLiteral("dialCode"), phone.dialCode},
-                           {QStringLiteral("isoCode"), phone.isoCode}};
+    if (const auto* type = routeValueTypeOf(value)) {
+        QVariantMap plain = type->toPlain(value);
+        plain.insert(kTypeKey, type->tag);
+        return plain;
     }
     // Texts are iterable too, but stay texts.
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray &&
@@ -59,10 +85,8 @@ QVariant RouteExtraCodec::decode(const QVariant& value) {
     }
     if (isMap(value)) {
         const QVariantMap in = value.toMap();
-        if (in.value(kTypeKey).toString() == kPhoneType) {
-            return QVariant::fromValue(account::PhoneEntry{in.value("phoneNumber").toString(),
-                                                           in.value("dialCode").toString(),
-                                                           in.value("isoCode").toString()});
+        if (const auto* type = routeValueTypeTagged(in.value(kTypeKey).toString())) {
+            return type->fromPlain(in);
         }
         QVariantMap out;
         for (auto it = in.begin(); it != in.end(); ++it) out.insert(it.key(), decode(it.value()));

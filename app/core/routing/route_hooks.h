@@ -42,6 +42,9 @@ struct RouteHooks {
         unsetHook("RouteHooks.backupDomain", []() -> QCoro::Task<> { co_return; });
     std::function<QCoro::Task<>()> deleteAccount =
         unsetHook("RouteHooks.deleteAccount", []() -> QCoro::Task<> { co_return; });
+    // The screen for a location no route matches, or whose screen cannot be built.
+    std::function<QWidget*()> notFoundScreen =
+        unsetHook("RouteHooks.notFoundScreen", []() -> QWidget* { return new QWidget; });
     // The view around the shell navigator (the navigation shell); null: a plain frame.
     std::function<QWidget*(QWidget* shellNavigatorHost)> wrapShell =
         unsetHook("RouteHooks.wrapShell", [](QWidget*) -> QWidget* { return nullptr; });
@@ -59,6 +62,7 @@ struct RouteHooks {
         visit("toursReset", &RouteHooks::toursReset);
         visit("backupDomain", &RouteHooks::backupDomain);
         visit("deleteAccount", &RouteHooks::deleteAccount);
+        visit("notFoundScreen", &RouteHooks::notFoundScreen);
         visit("wrapShell", &RouteHooks::wrapShell);
     }
 };

@@ -4,8 +4,10 @@
 #include "app/connection/pages/home_page.h"
 #include "app/core/base/app_identity.h"
 #include "app/core/base/device_facts.h"
+#include "app/core/config/config_ports.h"
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/config/translator.h"
+#include "app/core/routing/route_extra_codec.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/startup_hooks.h"
@@ -41,6 +43,9 @@ std::vector<HookState> hookInventory() {
     states.push_back(HookState{QStringLiteral("setThemeChooser"), isHookSet(themeChooser())});
     appendStates(states, service::HostDiscovery::current()->ports(), "DiscoveryPorts");
     appendStates(states, service::PublicIpLookup::current()->ports(), "PublicIpPorts");
+    appendStates(states, configPortHooks(), "ConfigPortHooks");
+    states.push_back(HookState{QStringLiteral("registerRouteValueType.PhoneNumber"),
+                               isRouteValueTypeRegistered(QStringLiteral("PhoneNumber"))});
     return states;
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/startup/startup_hooks.h"
 
 #include "app/account/account_hooks.h"
+#include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
 #include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
@@ -9,10 +10,12 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
 #include "app/core/base/remote_log_service.h"
+#include "app/core/config/config_ports.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/pages/not_found_page.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
@@ -21,6 +24,7 @@
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
+#include "app/service/config_port_road.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
 #include "app/ui_kit/app_theme.h"
@@ -122,6 +126,21 @@ connection::HomeScreenHooks homeScreenHooks() {
 
 void installServiceHooks() {
     installRemoteConfigSteps();
+    auto ports = service::configPortRoad();
+    ports.forceLogout = [](const QString& message) {
+        account::accountHooks().forceLogout(message);
+    };
+    configPortHooks() = std::move(ports);
+    auto& account = account::accountHooks();
+    account.usesHelperTool = [] { return connection::usesHelperTool(); };
+    account.vpnConnected = [] {
+        const auto* controller = connection::vpnController();
+        return controller && controller->connected;
+    };
+    account.disconnectVpn = []() -> QCoro::Task<> {
+        if (auto* controller = connection::vpnController())
+            co_await connection::disconnectVpn(*controller);
+    };
     service::HostDiscovery::current()->ports().vpnConnected = [] {
         const auto* controller = connection::vpnController();
         return controller && controller->connected;
@@ -134,6 +153,8 @@ void installStartupHooks() {
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
         return new connection::HomePage(homeScreenHooks());
     });
+    registerNotFoundPage();
+    account::registerPhoneEntryRouteValue();
     installConsentHooks();
     installRouteHooks();
     installAccountHooks();

@@ -1,7 +1,8 @@
-#include "app/core/routing/not_found_page.h"
+#include "app/core/routing/pages/not_found_page.h"
 
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/route_hooks.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -52,6 +53,10 @@ ui_kit::AppPageOptions options() {
 
 NotFoundPage::NotFoundPage(QWidget* parent) : AppPage(buildBody(), options(), parent) {
     setObjectName(QStringLiteral("notFoundPage"));
+}
+
+void registerNotFoundPage() {
+    routeHooks().notFoundScreen = []() -> QWidget* { return new NotFoundPage; };
 }
 
 }  // namespace kestro::core

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/account/user_account.h"
+#include "app/core/base/hook.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -19,29 +21,67 @@ struct AccountHooks {
     // first plan access, enabled ones before disabled ones, whose oid is `oid` (null when
     // none matches).
     std::function<std::optional<std::shared_ptr<const membership::PlanAccess>>(const QString& oid)>
-        findPlanAccess = [](const QString&) { return std::nullopt; };
+        findPlanAccess = core::unsetHook(
+            "AccountHooks.findPlanAccess",
+            [](const QString&) -> std::optional<std::shared_ptr<const membership::PlanAccess>> {
+                return std::nullopt;
+            });
     // Reloads the server-driven menu groups.
-    std::function<void()> loadMenuGroups = [] {};
+    std::function<void()> loadMenuGroups = core::unsetHook("AccountHooks.loadMenuGroups", [] {});
     // Pre-loads the ad media of every region.
-    std::function<void()> preloadAds = [] {};
+    std::function<void()> preloadAds = core::unsetHook("AccountHooks.preloadAds", [] {});
     // Re-reads the daily check-in counters; not awaited.
-    std::function<void(UserModel&)> refreshCheckInStatus = [](UserModel&) {};
+    std::function<void(UserModel&)> refreshCheckInStatus =
+        core::unsetHook("AccountHooks.refreshCheckInStatus", [](UserModel&) {});
     // Refreshes the in-app messages; not awaited.
-    std::function<void(UserModel&)> refreshInAppMessages = [](UserModel&) {};
+    std::function<void(UserModel&)> refreshInAppMessages =
+        core::unsetHook("AccountHooks.refreshInAppMessages", [](UserModel&) {});
     // Sends "set_token" with the current credentials under the connection lock; not awaited.
-    std::function<void()> pushCredentialsToVpn = [] {};
+    std::function<void()> pushCredentialsToVpn =
+        core::unsetHook("AccountHooks.pushCredentialsToVpn", [] {});
     // Forgets the support chat's access token.
-    std::function<void()> clearChatToken = [] {};
+    std::function<void()> clearChatToken = core::unsetHook("AccountHooks.clearChatToken", [] {});
     // Empties the plan catalogue and the user's plans after a sign-out.
-    std::function<void()> resetPlans = [] {};
+    std::function<void()> resetPlans = core::unsetHook("AccountHooks.resetPlans", [] {});
     // The forced sign-out after "invalid token" or "invalid user"; false when there is no
     // navigation context to run it in.
-    std::function<bool(const QString& message)> forceLogout = [](const QString&) { return false; };
+    std::function<bool(const QString& message)> forceLogout =
+        core::unsetHook("AccountHooks.forceLogout", [](const QString&) { return false; });
     // The per-user read state of in-app messages (uid -> map of read ids).
-    std::function<core::Json()> readMessageReadState = [] { return core::Json::object(); };
+    std::function<core::Json()> readMessageReadState =
+        core::unsetHook("AccountHooks.readMessageReadState", [] { return core::Json::object(); });
     // The user model of the navigator's current context; null when there is none.
-    std::function<UserModel*()> viewUserModel = [] { return nullptr; };
+    std::function<UserModel*()> viewUserModel =
+        core::unsetHook("AccountHooks.viewUserModel", []() -> UserModel* { return nullptr; });
+    // The tunnel: whether the helper tool is its back-end, whether it is up, and switching it
+    // off (awaited within the caller's limit).
+    std::function<bool()> usesHelperTool =
+        core::unsetHook("AccountHooks.usesHelperTool", [] { return false; });
+    std::function<bool()> vpnConnected =
+        core::unsetHook("AccountHooks.vpnConnected", [] { return false; });
+    std::function<QCoro::Task<>()> disconnectVpn =
+        core::unsetHook("AccountHooks.disconnectVpn", []() -> QCoro::Task<> { co_return; });
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("findPlanAccess", &AccountHooks::findPlanAccess);
+        visit("loadMenuGroups", &AccountHooks::loadMenuGroups);
+        visit("preloadAds", &AccountHooks::preloadAds);
+        visit("refreshCheckInStatus", &AccountHooks::refreshCheckInStatus);
+        visit("refreshInAppMessages", &AccountHooks::refreshInAppMessages);
+        visit("pushCredentialsToVpn", &AccountHooks::pushCredentialsToVpn);
+        visit("clearChatToken", &AccountHooks::clearChatToken);
+        visit("resetPlans", &AccountHooks::resetPlans);
+        visit("forceLogout", &AccountHooks::forceLogout);
+        visit("readMessageReadState", &AccountHooks::readMessageReadState);
+        visit("viewUserModel", &AccountHooks::viewUserModel);
+        visit("usesHelperTool", &AccountHooks::usesHelperTool);
+        visit("vpnConnected", &AccountHooks::vpnConnected);
+        visit("disconnectVpn", &AccountHooks::disconnectVpn);
+    }
 };
+static_assert(core::listsEveryHook<AccountHooks>());
 
 // The hooks of the calling thread's execution context.
 [[nodiscard]] AccountHooks& accountHooks();

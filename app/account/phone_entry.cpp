@@ -2,6 +2,7 @@
 
 #include "app/account/phone_countries.h"
 #include "app/core/config/remote_config.h"
+#include "app/core/routing/route_extra_codec.h"
 
 #include <QLocale>
 
@@ -11,6 +12,16 @@ namespace {
 
 constexpr qsizetype kLongestDialPrefix = 5;  // "+" and four digits
 const QChar kPlus = QLatin1Char('+');
+
+// An absent part travels as null.
+QVariant optionalText(const std::optional<QString>& text) {
+    return text ? QVariant(*text) : QVariant();
+}
+
+std::optional<QString> textOrAbsent(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    return value.toString();
+}
 
 std::optional<QString> routeText(const QVariantMap& arguments, const QString& key) {
     const auto it = arguments.find(key);
@@ -106,6 +117,24 @@ std::optional<PhoneEntry> countryCheckedPhoneEntry(const PhoneEntry& entry) {
     PhoneEntry replaced;
     replaced.isoCode = allowed.first();
     return replaced;
+}
+
+void registerPhoneEntryRouteValue() {
+    core::RouteValueType type;
+    type.type = QMetaType::fromType<PhoneEntry>();
+    type.tag = QStringLiteral("PhoneNumber");
+    type.toPlain = [](const QVariant& value) {
+        const auto phone = value.value<PhoneEntry>();
+        return QVariantMap{{QStringLiteral("phoneNumber"), optionalText(phone.number)},
+                           {QStringLiteral("dialCode"), optionalText(phone.dialCode)},
+                           {QStringLiteral("isoCode"), optionalText(phone.isoCode)}};
+    };
+    type.fromPlain = [](const QVariantMap& plain) {
+        return QVariant::fromValue(PhoneEntry{textOrAbsent(plain.value(QStringLiteral("phoneNumber"))),
+                                              textOrAbsent(plain.value(QStringLiteral("dialCode"))),
+                                              textOrAbsent(plain.value(QStringLiteral("isoCode")))});
+    };
+    core::registerRouteValueType(std::move(type));
 }
 
 }  // namespace kestro::account

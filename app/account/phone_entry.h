@@ -45,6 +45,8 @@ struct PhoneEntry {
 // entry that replaces it, holding only the first offered country. None when the entry may
 // stay.
 [[nodiscard]] std::optional<PhoneEntry> countryCheckedPhoneEntry(const PhoneEntry& entry);
+// Lets navigation extras carry phone entries, tagged "PhoneNumber" when encoded.
+void registerPhoneEntryRouteValue();
 
 }  // namespace kestro::account
 

@@ -4,7 +4,6 @@
 #include "app/account/device_removal.h"
 #include "app/account/forced_logout.h"
 #include "app/account/user_model.h"
-#include "app/connection/vpn_controller.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/guarded_spawn.h"
@@ -167,10 +166,9 @@ QCoro::Task<> logout(UserModel& model, LogoutOptions options) {
 
     std::optional<QCoro::Task<bool>> disconnecting;
     runSignOutStep("tunnel", [&disconnecting] {
-        auto* controller = connection::vpnController();
-        if (controller && controller->connected) {
-            disconnecting = core::withTimeout(connection::disconnectVpn(*controller),
-                                              accountTimings().disconnect);
+        if (accountHooks().vpnConnected()) {
+            disconnecting =
+                core::withTimeout(accountHooks().disconnectVpn(), accountTimings().disconnect);
         }
     });
     runSignOutStep("plans", [] {

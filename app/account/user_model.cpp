@@ -1,7 +1,6 @@
 #include "app/account/user_model.h"
 
 #include "app/account/account_hooks.h"
-#include "app/connection/vpn_controller.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/app_identity.h"
 #include "app/core/base/app_log.h"
@@ -195,10 +194,7 @@ void UserModel::setUser(std::optional<UserAccount> account) {
     if (newSegment != oldSegment || !hasUserProperty(service, "user_type")) {
         onUserSegmentChanged(newSegment);
     }
-    if (uidChanged && connection::usesHelperTool()) {
-        const auto* controller = connection::vpnController();
-        if (!controller || !controller->connected) hooks.pushCredentialsToVpn();
-    }
+    if (uidChanged && hooks.usesHelperTool() && !hooks.vpnConnected()) hooks.pushCredentialsToVpn();
     if (user_ && (relinked || uidChanged)) hooks.refreshCheckInStatus(*this);
     if (uidChanged) {
         clearUserCaches();

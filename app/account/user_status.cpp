@@ -1,6 +1,5 @@
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
-#include "app/connection/vpn_controller.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/service_registry.h"
@@ -42,9 +41,7 @@ service::ApiException currentFailure() {
 // A stored record whose reason says the plan ran out switches the tunnel off.
 void disconnectWhenPlanRanOut(const UserModel& model) {
     if (!model.user() || !isPlanReason(accountDataText(*model.user(), "reason"))) return;
-    if (auto* controller = connection::vpnController()) {
-        core::spawnGuarded(connection::disconnectVpn(*controller));
-    }
+    core::spawnGuarded(accountHooks().disconnectVpn());
 }
 
 // The reply's "token" map gets the sent token when it has none; a reply without one fails.

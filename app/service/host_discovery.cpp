@@ -6,11 +6,12 @@
 #include "app/core/base/device_facts.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
-#include "app/core/base/secret_masking.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/remote_log_service.h"
+#include "app/core/base/secret_masking.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/base/signed_in_user.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/service/api_client.h"
@@ -244,11 +245,13 @@ DiscoveryPorts defaultDiscoveryPorts() {
         return store ? store->getPreferenceString(kChannelKey).value_or(kDefaultChannel)
                      : kDefaultChannel;
     };
-    // The connection subsystem owns the tunnel state; until it registers, the tunnel is off.
-    ports.vpnConnected = [] { return false; };
+    // The composition root hands in the tunnel state and the ad catalogue's failed units;
+    // until then the tunnel counts as off and no unit as failed.
+    ports.vpnConnected = core::unsetHook("DiscoveryPorts.vpnConnected", [] { return false; });
     ports.pingCountry = [](QString country) { core::Translator::instance().setDetectedCountry(country); };
-    ports.userToken = [] { return QString(); };
-    ports.failedAdUnits = [] { return QStringList(); };
+    ports.userToken = [] { return core::jsonString(core::signedInUser.get(), "token"); };
+    ports.failedAdUnits =
+        core::unsetHook("DiscoveryPorts.failedAdUnits", [] { return QStringList(); });
     ports.report = [](const core::Json& report) { reportToErrorService(report); };
     ports.now = [] { return QDateTime::currentDateTimeUtc(); };
     return ports;

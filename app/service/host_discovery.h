@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/hook.h"
 #include "app/core/base/json.h"
 #include "app/service/api_result.h"
 #include "app/service/host_state.h"
@@ -52,7 +53,27 @@ struct DiscoveryPorts {
     std::function<QStringList()> failedAdUnits;
     std::function<void(const core::Json& report)> report;
     std::function<QDateTime()> now;
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("ping", &DiscoveryPorts::ping);
+        visit("fetchPage", &DiscoveryPorts::fetchPage);
+        visit("postReport", &DiscoveryPorts::postReport);
+        visit("saveList", &DiscoveryPorts::saveList);
+        visit("readList", &DiscoveryPorts::readList);
+        visit("legacyList", &DiscoveryPorts::legacyList);
+        visit("pinnedHost", &DiscoveryPorts::pinnedHost);
+        visit("channel", &DiscoveryPorts::channel);
+        visit("vpnConnected", &DiscoveryPorts::vpnConnected);
+        visit("pingCountry", &DiscoveryPorts::pingCountry);
+        visit("userToken", &DiscoveryPorts::userToken);
+        visit("failedAdUnits", &DiscoveryPorts::failedAdUnits);
+        visit("report", &DiscoveryPorts::report);
+        visit("now", &DiscoveryPorts::now);
+    }
 };
+static_assert(core::listsEveryHook<DiscoveryPorts>());
 
 // The real ports of the calling execution context.
 [[nodiscard]] DiscoveryPorts defaultDiscoveryPorts();

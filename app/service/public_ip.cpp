@@ -96,8 +96,9 @@ std::vector<StunServer> builtInStunServers() {
 
 PublicIpPorts defaultPublicIpPorts() {
     PublicIpPorts ports;
-    // The connection subsystem owns the tunnel state; until it registers, the tunnel is off.
-    ports.connected = [] { return false; };
+    // The VPN controller hands in the tunnel state when it is created; until then the tunnel
+    // counts as off.
+    ports.connected = core::unsetHook("PublicIpPorts.connected", [] { return false; });
     ports.nativeStun = &nativeStunIp;
     ports.get = [](QString address, milliseconds limit) -> QCoro::Task<core::Json> {
         auto* client = core::services().find<ApiClient>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/base/async.h"
+#include "app/core/base/hook.h"
 #include "app/core/base/json.h"
 #include "app/service/stun_client.h"
 
@@ -69,7 +70,25 @@ struct PublicIpPorts {
     std::function<core::Json()> remoteLogSwitches;
     std::function<std::optional<QString>()> configuredStunServers;  // "stun_servers"
     std::function<QDateTime()> now;
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("connected", &PublicIpPorts::connected);
+        visit("nativeStun", &PublicIpPorts::nativeStun);
+        visit("get", &PublicIpPorts::get);
+        visit("ispLookup", &PublicIpPorts::ispLookup);
+        visit("setDetectedCountry", &PublicIpPorts::setDetectedCountry);
+        visit("readMetaCache", &PublicIpPorts::readMetaCache);
+        visit("writeMetaCache", &PublicIpPorts::writeMetaCache);
+        visit("mergeLogAttributes", &PublicIpPorts::mergeLogAttributes);
+        visit("report", &PublicIpPorts::report);
+        visit("remoteLogSwitches", &PublicIpPorts::remoteLogSwitches);
+        visit("configuredStunServers", &PublicIpPorts::configuredStunServers);
+        visit("now", &PublicIpPorts::now);
+    }
 };
+static_assert(core::listsEveryHook<PublicIpPorts>());
 
 [[nodiscard]] PublicIpPorts defaultPublicIpPorts();
 

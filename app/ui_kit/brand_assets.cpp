@@ -100,11 +100,7 @@ QStringList brandAssetCandidates(const QString& templ, const QString& source,
 
 QString assetResourcePath(const QString& assetPath) { return QStringLiteral(":/") + assetPath; }
 
-bool brandAssetExists(const QString& path) {
-    if (const auto& exists = kitEnvironment().assetExists) return exists(path);
-    QFile file(assetResourcePath(path));
-    return file.open(QIODevice::ReadOnly);
-}
+bool brandAssetExists(const QString& path) { return kitEnvironment().assetExists(path); }
 
 QCoro::Task<std::optional<QString>> resolveBrandAsset(QString templ, BrandLookup lookup) {
     const Inputs inputs = inputsOf(lookup);

@@ -9,6 +9,9 @@
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
 #include "app/service/host_state.h"
+#include "app/ui_kit/brand_assets.h"
+
+#include <QFile>
 
 namespace kestro::ui_kit {
 
@@ -23,7 +26,7 @@ void storePreference(const QString& key, const QString& value) {
 }
 
 // The owners of these values exist below the kit, so it reads them directly; the hooks of
-// subsystems above it (tray, reload, links, failed flags, masking) stay for them to set.
+// subsystems above it (tray, reload, links, failed flags) are set by the composition root.
 KitEnvironment makeEnvironment() {
     KitEnvironment environment;
     environment.brandKey = [] { return std::optional<QString>(core::brandKey()); };
@@ -40,10 +43,12 @@ KitEnvironment makeEnvironment() {
     environment.remoteConfigValue = [](const QString& key) {
         return core::RemoteConfig::current().value(core::toStd(key));
     };
+    environment.regionMasking = [] { return core::RemoteConfig::current().nodeRegionMasked; };
     environment.isLargeScreen = [] { return core::isLargeScreen.get(); };
     environment.validHost = [] { return service::validHost(); };
     environment.chosenHost = [] { return service::chosenHost(); };
     environment.chosenHostListed = [] { return service::chosenHostListed(); };
+    environment.assetExists = &bundleHasAsset;
     return environment;
 }
 
@@ -51,6 +56,11 @@ const core::ContextValue<KitEnvironment> environment{
     core::ContextValue<KitEnvironment>::Factory{makeEnvironment}};
 
 }  // namespace
+
+bool bundleHasAsset(const QString& path) {
+    QFile file(assetResourcePath(path));
+    return file.open(QIODevice::ReadOnly);
+}
 
 KitEnvironment& kitEnvironment() { return environment.ref(); }
 

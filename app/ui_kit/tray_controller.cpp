@@ -294,13 +294,14 @@ void installTrayController(std::shared_ptr<TrayController> controller) {
     controllerSlot.set(std::move(controller));
 }
 
-QCoro::Task<> setUpTray(platform::WindowService* window) {
+QCoro::Task<> setUpTray(platform::WindowService* window, TrayConnection connection) {
     if (!trayController()) {
         installTrayController(
             std::make_shared<TrayController>(platform::makeTrayService(), window));
     }
     std::shared_ptr<TrayController> controller = controllerSlot.get();
     controller->setWindow(window);
+    controller->connection = std::move(connection);
     QPointer<TrayController> weak(controller.get());
     kitEnvironment().refreshTrayMenu = [weak] {
         if (weak) weak->refreshTrayMenu();

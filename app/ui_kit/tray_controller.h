@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/hook.h"
 #include "app/platform/tray_service.h"
 
 #include <QCoroTask>
@@ -23,23 +24,42 @@ class Translator;
 
 namespace kestro::ui_kit {
 
-// The connection facts the tray shows and the switch-off it needs; the connection
-// subsystem sets them when it starts. Until then the tunnel counts as off.
+// The connection facts the tray shows and the switch-off it needs; the composition root
+// sets them from the connection subsystem. Until then the tunnel counts as off.
 struct TrayConnection {
-    std::function<bool()> connected = [] { return false; };
-    std::function<int()> tunnelStatus = [] { return 0; };
-    std::function<bool()> internetChecksRunning = [] { return false; };
+    std::function<bool()> connected =
+        core::unsetHook("TrayConnection.connected", [] { return false; });
+    std::function<int()> tunnelStatus =
+        core::unsetHook("TrayConnection.tunnelStatus", [] { return 0; });
+    std::function<bool()> internetChecksRunning =
+        core::unsetHook("TrayConnection.internetChecksRunning", [] { return false; });
     // The remote internet test's failure action is "disconnect".
-    std::function<bool()> failureActionDisconnects = [] { return false; };
+    std::function<bool()> failureActionDisconnects =
+        core::unsetHook("TrayConnection.failureActionDisconnects", [] { return false; });
     // The "region" of the selected node, or empty.
-    std::function<QString()> selectedRegion = [] { return QString(); };
+    std::function<QString()> selectedRegion =
+        core::unsetHook("TrayConnection.selectedRegion", [] { return QString(); });
     // The node list's name of a region or country code in the current language.
-    std::function<std::optional<QString>(const QString& code)> regionName = [](const QString&) {
-        return std::nullopt;
-    };
+    std::function<std::optional<QString>(const QString& code)> regionName =
+        core::unsetHook("TrayConnection.regionName",
+                        [](const QString&) -> std::optional<QString> { return std::nullopt; });
     // "off", then the status polling.
-    std::function<QCoro::Task<>()> disconnectVpn = []() -> QCoro::Task<> { co_return; };
+    std::function<QCoro::Task<>()> disconnectVpn =
+        core::unsetHook("TrayConnection.disconnectVpn", []() -> QCoro::Task<> { co_return; });
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("connected", &TrayConnection::connected);
+        visit("tunnelStatus", &TrayConnection::tunnelStatus);
+        visit("internetChecksRunning", &TrayConnection::internetChecksRunning);
+        visit("failureActionDisconnects", &TrayConnection::failureActionDisconnects);
+        visit("selectedRegion", &TrayConnection::selectedRegion);
+        visit("regionName", &TrayConnection::regionName);
+        visit("disconnectVpn", &TrayConnection::disconnectVpn);
+    }
 };
+static_assert(core::listsEveryHook<TrayConnection>());
 
 struct TrayLimits {  // tests pass shorter ones
     std::chrono::milliseconds quitWatchdog = std::chrono::seconds(30);
@@ -112,8 +132,10 @@ private:
 // Tests install a controller over fakes before start-up.
 void installTrayController(std::shared_ptr<TrayController> controller);
 
-// Start-up's tray step: the controller (over the real tray where there is one), its
-// listener and start menu, and the hooks that refresh the menu and window title.
-QCoro::Task<> setUpTray(platform::WindowService* window = nullptr);
+// Start-up's tray step: the controller (over the real tray where there is one) with the
+// connection facts it shows, its listener and start menu, and the hooks that refresh the
+// menu and window title.
+QCoro::Task<> setUpTray(platform::WindowService* window = nullptr,
+                        TrayConnection connection = TrayConnection{});
 
 }  // namespace kestro::ui_kit

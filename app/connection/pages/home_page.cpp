@@ -1,8 +1,10 @@
 #include "app/connection/pages/home_page.h"
 
 #include "app/core/config/language_follower.h"
+#include "app/connection/vpn_controller.h"
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_page.h"
+#include "app/ui_kit/kit_environment.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -37,9 +39,24 @@ HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
     options.showBack = false;
     layout->addWidget(new ui_kit::AppPage(buildBody(), options));
 
-    if (hooks_.startRetryTimer) hooks_.startRetryTimer(retryTimer_, this);
+    hooks_.startRetryTimer(retryTimer_, this);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomePage::onApplicationStateChanged);
+    if (auto* controller = vpnController()) {
+        seen_ = {controller->connected, controller->tunnelStatus,
+                 controller->reconnectingToken != nullptr};
+        connect(controller, &VpnController::changed, this, &HomePage::onConnectionChanged);
+    }
+}
+
+void HomePage::onConnectionChanged() {
+    const auto* controller = vpnController();
+    if (!controller) return;
+    const SeenConnection now{controller->connected, controller->tunnelStatus,
+                             controller->reconnectingToken != nullptr};
+    if (now == seen_) return;
+    seen_ = now;
+    ui_kit::kitEnvironment().refreshTrayMenu();
 }
 
 void HomePage::onApplicationStateChanged(Qt::ApplicationState state) {
@@ -47,8 +64,8 @@ void HomePage::onApplicationStateChanged(Qt::ApplicationState state) {
     const bool resumed = front && !inFront_;
     inFront_ = front;
     if (!resumed) return;
-    if (hooks_.reloadIfNoValidHost) hooks_.reloadIfNoValidHost();
-    if (hooks_.startRetryTimer) hooks_.startRetryTimer(retryTimer_, this);
+    hooks_.reloadIfNoValidHost();
+    hooks_.startRetryTimer(retryTimer_, this);
 }
 
 }  // namespace kestro::connection

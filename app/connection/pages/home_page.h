@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/base/hook.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,10 +13,20 @@ namespace kestro::connection {
 // What the home screen asks of the start-up around it.
 struct HomeScreenHooks {
     // (Re)starts the retry timer held in the slot while no host answered.
-    std::function<void(QPointer<QTimer>& slot, QObject* owner)> startRetryTimer;
+    std::function<void(QPointer<QTimer>& slot, QObject* owner)> startRetryTimer =
+        core::unsetHook("HomeScreenHooks.startRetryTimer", [](QPointer<QTimer>&, QObject*) {});
     // A silent reload when no host is valid.
-    std::function<void()> reloadIfNoValidHost;
+    std::function<void()> reloadIfNoValidHost =
+        core::unsetHook("HomeScreenHooks.reloadIfNoValidHost", [] {});
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("startRetryTimer", &HomeScreenHooks::startRetryTimer);
+        visit("reloadIfNoValidHost", &HomeScreenHooks::reloadIfNoValidHost);
+    }
 };
+static_assert(core::listsEveryHook<HomeScreenHooks>());
 
 // The screen of the routes "home" and "/home". It holds the start-up retry timer and
 // reloads when the app comes back to the front without a working host.
@@ -24,13 +36,23 @@ public:
     explicit HomePage(HomeScreenHooks hooks, QWidget* parent = nullptr);
 
     [[nodiscard]] QTimer* retryTimer() const { return retryTimer_; }
+    [[nodiscard]] const HomeScreenHooks& hooks() const { return hooks_; }
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
+    // The tray follows the connected flag, the tunnel status and the reconnecting state.
+    void onConnectionChanged();
 
     HomeScreenHooks hooks_;
     QPointer<QTimer> retryTimer_;
     bool inFront_ = true;
+    struct SeenConnection {
+        bool connected = false;
+        int tunnelStatus = 0;
+        bool reconnecting = false;
+        bool operator==(const SeenConnection&) const = default;
+    };
+    SeenConnection seen_;
 };
 
 }  // namespace kestro::connection

@@ -1,6 +1,7 @@
 #include "app/core/base/app_identity.h"
 
 #include "app/core/base/execution_context.h"
+#include "app/core/base/hook.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/platform/package_info.h"
@@ -18,7 +19,8 @@ namespace {
 const ContextValue<std::optional<QString>> brandKeyValue{};
 const ContextValue<std::optional<QString>> sourceValue{};
 const ContextValue<std::optional<QString>> channelValue{};
-const ContextValue<std::function<void()>> themeChooser{};
+const ContextValue<std::function<void()>> registeredThemeChooser{
+    unsetHook("setThemeChooser", [] {})};
 
 const platform::PackageInfo* packageInfo() {
     auto& registry = services();
@@ -73,13 +75,15 @@ void setBrandKey(const QString& key) {
     if (key == brandKey()) return;
     prepareGlobalsChange();
     brandKeyValue.set(key);
-    if (const auto& choose = themeChooser.ref()) choose();
+    if (const auto& choose = registeredThemeChooser.ref()) choose();
     commitGlobalsChange();
 }
 
 void setThemeChooser(std::function<void()> chooseTheme) {
-    themeChooser.set(std::move(chooseTheme));
+    registeredThemeChooser.set(std::move(chooseTheme));
 }
+
+const std::function<void()>& themeChooser() { return registeredThemeChooser.ref(); }
 
 QString distributionSource() {
     return storedOnFirstUse(sourceValue, "resetSource", kDefaultDistributionSource);

@@ -28,6 +28,8 @@ inline const QString kDefaultDistributionChannel = QStringLiteral("seo");
 void setBrandKey(const QString& key);
 // The theme layer registers how to choose the theme again after a brand change.
 void setThemeChooser(std::function<void()> chooseTheme);
+// The registered chooser, for the wiring check.
+[[nodiscard]] const std::function<void()>& themeChooser();
 
 // Preference "resetSource", default "kestro"; the launch parameter "source" replaces it
 // for the run.

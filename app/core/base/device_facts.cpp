@@ -40,6 +40,8 @@ QString md5Hex(const QByteArray& bytes) {
 
 void setDeviceFactSources(DeviceFactSources given) { sources.set(std::move(given)); }
 
+const DeviceFactSources& deviceFactSources() { return sources.ref(); }
+
 QString deviceModelNameFor(const QString& modelId) {
     // DMI product names are marketing names already; only the bare identifiers that some
     // boards report are named here.
@@ -78,7 +80,7 @@ Json deviceDefaultParameters() {
     map["is_physical_device"] = nullptr;
     const Json detected = from.detectedCountry ? from.detectedCountry() : Json(nullptr);
     map["country"] = detected;
-    const Json manual = from.countryInForce ? from.countryInForce() : detected;
+    const Json manual = isHookSet(from.countryInForce) ? from.countryInForce() : detected;
     if (manual != detected) map["country_manual"] = manual;
     return map;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/base/execution_context.h"
+#include "app/core/base/hook.h"
 #include "app/core/base/json.h"
 
 #include <QCoroTask>
@@ -24,12 +25,30 @@ extern const ContextValue<bool> platformDeviceFlag;
 
 // Values other subsystems own, registered by them at start; absent ones count as unknown.
 struct DeviceFactSources {
-    std::function<bool()> isGlobalMode;     // the VPN controller
-    std::function<Json()> detectedCountry;  // the translator's country values
-    std::function<Json()> countryInForce;
-    std::function<bool()> chosenHostListed;  // the host state
+    // The VPN controller.
+    std::function<bool()> isGlobalMode =
+        unsetHook("DeviceFactSources.isGlobalMode", [] { return true; });
+    // The translator's country values; an unset country in force follows the detected one.
+    std::function<Json()> detectedCountry =
+        unsetHook("DeviceFactSources.detectedCountry", [] { return Json(nullptr); });
+    std::function<Json()> countryInForce =
+        unsetHook("DeviceFactSources.countryInForce", [] { return Json(nullptr); });
+    // The host state.
+    std::function<bool()> chosenHostListed =
+        unsetHook("DeviceFactSources.chosenHostListed", [] { return true; });
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("isGlobalMode", &DeviceFactSources::isGlobalMode);
+        visit("detectedCountry", &DeviceFactSources::detectedCountry);
+        visit("countryInForce", &DeviceFactSources::countryInForce);
+        visit("chosenHostListed", &DeviceFactSources::chosenHostListed);
+    }
 };
+static_assert(listsEveryHook<DeviceFactSources>());
 void setDeviceFactSources(DeviceFactSources sources);
+[[nodiscard]] const DeviceFactSources& deviceFactSources();
 
 // The marketing name of a model identifier; the identifier itself when unknown.
 [[nodiscard]] QString deviceModelNameFor(const QString& modelId);

@@ -5,10 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kestro::core {
 
 // "en" or "zh_hans"; "en" until the Translator has made its start choice.
 extern const ContextValue<QString> currentLanguage;
+// "en" or "zh_hans" when the command line fixed the language.
+extern const ContextValue<std::optional<QString>> commandLineLanguage;
 
 // The country values, read once from the preference "countryCode" ("<in force>_auto" or
 // "<in force>_<detected>").

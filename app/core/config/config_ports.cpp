@@ -13,18 +13,6 @@
 
 #include <QGuiApplication>
 
-// The service road is built beside this code; once its headers are in the tree the ports
-// reach the servers through it.
-#if __has_include("app/service/api_client.h")
-#define KESTRO_HAS_SERVICE_ROAD 1
-#include "app/service/api_client.h"
-#include "app/service/freshness_marks.h"
-#include "app/service/host_state.h"
-
-#include <QUrl>
-#endif
-
-
 namespace kestro::core {
 
 namespace {
@@ -33,18 +21,7 @@ const Logger configPortsLog("ConfigPorts");
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
 
-#ifdef KESTRO_HAS_SERVICE_ROAD
-service::ApiClient* apiClient() {
-    return services().find<service::ApiClient>();
-}
-#else
-const ContextValue<QString> apiVersion{QStringLiteral("3")};
-#endif
-
-Json noApiClientAnswer() {
-    return Json{{"error",
-                 {{"reason", "unavailable"}, {"message", "no API client"}, {"error_code", "9500"}}}};
-}
+const ContextValue<ConfigPortHooks> portHooks{};
 
 QCoro::Task<> writeSecureEntry(QString key, QString value) {
     const bool written = co_await secureStoreWrite(key, value);
@@ -60,6 +37,14 @@ QCoro::Task<> writePreference(QString key, QString value) {
 }
 
 }  // namespace
+
+Json unreachableConfigAnswer() {
+    return Json{
+        {"error",
+         {{"reason", "unavailable"}, {"message", "no API client"}, {"error_code", "9500"}}}};
+}
+
+ConfigPortHooks& configPortHooks() { return portHooks.ref(); }
 
 QString ConfigPorts::appVersion() const {
     return core::appVersion();
@@ -123,140 +108,49 @@ bool ConfigPorts::appInForeground() const {
     return qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-void ConfigPorts::forceLogout(const QString&) {}
+void ConfigPorts::forceLogout(const QString& message) { configPortHooks().forceLogout(message); }
 
-#ifdef KESTRO_HAS_SERVICE_ROAD
-
-bool ConfigPorts::validHost() const {
-    return service::validHost();
-}
+bool ConfigPorts::validHost() const { return configPortHooks().validHost(); }
 
 bool ConfigPorts::isKnownApiHost(const QString& host) const {
-    const auto sameHost = [&host](const QString& address) {
-        return QUrl(address).host().compare(host, Qt::CaseInsensitive) == 0;
-    };
-    if (sameHost(service::chosenHost())) return true;
-    const auto& state = service::hostState();
-    for (const QString& address : state.currentHostList.value_or(state.storedHostList)) {
-        if (sameHost(address)) return true;
-    }
-    for (const auto& [address, record] : state.probeRecords) {
-        if (sameHost(address)) return true;
-    }
-    return false;
+    return configPortHooks().isKnownApiHost(host);
 }
 
-QString ConfigPorts::serverApiVersion() const {
-    return service::serverApiVersion.get();
-}
+QString ConfigPorts::serverApiVersion() const { return configPortHooks().serverApiVersion(); }
 
 void ConfigPorts::setServerApiVersion(const QString& version) {
-    service::serverApiVersion.set(version);
-    service::hostState().chosenHostKind = service::hostKind(service::chosenHost());
+    configPortHooks().setServerApiVersion(version);
 }
 
 bool ConfigPorts::needsRefresh(const FreshnessQuery& query) const {
-    auto* client = apiClient();
-    if (!client) return true;
-    service::RefreshOptions options;
-    options.useServerMark = query.useServerMark;
-    options.freshWithoutMark = query.freshWithoutMark;
-    options.maxAge = query.maxAge;
-    if (!query.language.isEmpty()) options.language = query.language;
-    return service::needsRefresh(*client, query.key, options);
+    return configPortHooks().needsRefresh(query);
 }
 
 void ConfigPorts::markFetched(const QString& key, const QString& language, bool reset) {
-    auto* client = apiClient();
-    if (!client) return;
-    service::MarkOptions options;
-    options.reset = reset;
-    if (!language.isEmpty()) options.language = language;
-    service::markFetched(*client, key, options);
+    configPortHooks().markFetched(key, language, reset);
 }
 
 void ConfigPorts::setInFlight(const QString& key, bool running) {
-    if (auto* client = apiClient()) service::setInFlight(*client, key, running);
+    configPortHooks().setInFlight(key, running);
 }
 
 void ConfigPorts::mergeLastModified(const Json& marks, bool clear) {
-    if (auto* client = apiClient()) service::mergeLastModified(*client, marks, clear);
+    configPortHooks().mergeLastModified(marks, clear);
 }
 
 std::optional<QDateTime> ConfigPorts::fetchedAt(const QString& key, const QString& language) const {
-    auto* client = apiClient();
-    if (!client) return std::nullopt;
-    const auto& fetched = client->freshness().fetchedAt;
-    const auto table = fetched.constFind(language);
-    if (table == fetched.cend() || !table->contains(key)) return std::nullopt;
-    return table->value(key);
+    return configPortHooks().fetchedAt(key, language);
 }
 
 void ConfigPorts::setConfigRefresher(std::function<void()> refresher) {
-    if (auto* client = apiClient()) client->setConfigRefresher(std::move(refresher));
+    configPortHooks().setConfigRefresher(std::move(refresher));
 }
 
 QCoro::Task<Json> ConfigPorts::apiRequest(ConfigApiCall call) {
-    auto* client = apiClient();
-    if (!client) co_return noApiClientAnswer();
-    service::RequestOptions options;
-    options.params = call.params;
-    options.timeout = call.timeLimit;
-    QString path;
-    if (call.host.isEmpty()) {
-        path = service::choosePath(call.restPath, call.legacyPath);
-    } else {
-        // A given host decides the path by its own kind and stands in front of it.
-        path = call.host + service::choosePath(call.restPath, call.legacyPath,
-                                               service::hostKind(call.host));
-        options.useCustomBase = true;
-        options.customBase = call.host;
-    }
-    auto answer = co_await service::apiRequest(*client, std::move(path), std::move(options));
+    auto hook = configPortHooks().apiRequest;
+    auto answer = co_await hook(std::move(call));
     co_return answer;
 }
-
-#else
-
-// Without the service road no host has answered, nothing is recorded and every request
-// fails as unreachable.
-bool ConfigPorts::validHost() const {
-    return false;
-}
-
-bool ConfigPorts::isKnownApiHost(const QString&) const {
-    return false;
-}
-
-QString ConfigPorts::serverApiVersion() const {
-    return apiVersion.get();
-}
-
-void ConfigPorts::setServerApiVersion(const QString& version) {
-    apiVersion.set(version);
-}
-
-bool ConfigPorts::needsRefresh(const FreshnessQuery&) const {
-    return true;
-}
-
-void ConfigPorts::markFetched(const QString&, const QString&, bool) {}
-
-void ConfigPorts::setInFlight(const QString&, bool) {}
-
-void ConfigPorts::mergeLastModified(const Json&, bool) {}
-
-std::optional<QDateTime> ConfigPorts::fetchedAt(const QString&, const QString&) const {
-    return std::nullopt;
-}
-
-void ConfigPorts::setConfigRefresher(std::function<void()>) {}
-
-QCoro::Task<Json> ConfigPorts::apiRequest(ConfigApiCall) {
-    co_return noApiClientAnswer();
-}
-
-#endif
 
 bool ConfigPorts::hasDefaultEventParameter(const QString& key) const {
     const auto* analytics = services().find<AnalyticsService>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/hook.h"
 #include "app/core/base/json.h"
 
 #include <QCoroTask>
@@ -32,10 +33,69 @@ struct FreshnessQuery {
     std::optional<std::chrono::milliseconds> maxAge;
 };
 
+// The answer of a request that found no way to the servers.
+[[nodiscard]] Json unreachableConfigAnswer();
+
+// What the ports reach above the configuration: the service road's host state, freshness
+// marks and requests, and the account's forced sign-out. The composition root sets them;
+// until then no host has answered, nothing is recorded and every request fails as
+// unreachable.
+struct ConfigPortHooks {
+    std::function<bool()> validHost = unsetHook("ConfigPortHooks.validHost", [] { return false; });
+    std::function<bool(const QString& host)> isKnownApiHost =
+        unsetHook("ConfigPortHooks.isKnownApiHost", [](const QString&) { return false; });
+    std::function<QString()> serverApiVersion =
+        unsetHook("ConfigPortHooks.serverApiVersion", [] { return QStringLiteral("3"); });
+    std::function<void(const QString& version)> setServerApiVersion =
+        unsetHook("ConfigPortHooks.setServerApiVersion", [](const QString&) {});
+    std::function<bool(const FreshnessQuery& query)> needsRefresh =
+        unsetHook("ConfigPortHooks.needsRefresh", [](const FreshnessQuery&) { return true; });
+    std::function<void(const QString& key, const QString& language, bool reset)> markFetched =
+        unsetHook("ConfigPortHooks.markFetched", [](const QString&, const QString&, bool) {});
+    std::function<void(const QString& key, bool running)> setInFlight =
+        unsetHook("ConfigPortHooks.setInFlight", [](const QString&, bool) {});
+    std::function<void(const Json& marks, bool clear)> mergeLastModified =
+        unsetHook("ConfigPortHooks.mergeLastModified", [](const Json&, bool) {});
+    std::function<std::optional<QDateTime>(const QString& key, const QString& language)> fetchedAt =
+        unsetHook("ConfigPortHooks.fetchedAt",
+                  [](const QString&, const QString&) -> std::optional<QDateTime> {
+                      return std::nullopt;
+                  });
+    std::function<void(std::function<void()> refresher)> setConfigRefresher =
+        unsetHook("ConfigPortHooks.setConfigRefresher", [](std::function<void()>) {});
+    std::function<QCoro::Task<Json>(ConfigApiCall call)> apiRequest =
+        unsetHook("ConfigPortHooks.apiRequest",
+                  [](ConfigApiCall) -> QCoro::Task<Json> { co_return unreachableConfigAnswer(); });
+    // Signs the user out after the server refused the token, without a server call.
+    std::function<void(const QString& message)> forceLogout =
+        unsetHook("ConfigPortHooks.forceLogout", [](const QString&) {});
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("validHost", &ConfigPortHooks::validHost);
+        visit("isKnownApiHost", &ConfigPortHooks::isKnownApiHost);
+        visit("serverApiVersion", &ConfigPortHooks::serverApiVersion);
+        visit("setServerApiVersion", &ConfigPortHooks::setServerApiVersion);
+        visit("needsRefresh", &ConfigPortHooks::needsRefresh);
+        visit("markFetched", &ConfigPortHooks::markFetched);
+        visit("setInFlight", &ConfigPortHooks::setInFlight);
+        visit("mergeLastModified", &ConfigPortHooks::mergeLastModified);
+        visit("fetchedAt", &ConfigPortHooks::fetchedAt);
+        visit("setConfigRefresher", &ConfigPortHooks::setConfigRefresher);
+        visit("apiRequest", &ConfigPortHooks::apiRequest);
+        visit("forceLogout", &ConfigPortHooks::forceLogout);
+    }
+};
+static_assert(listsEveryHook<ConfigPortHooks>());
+
+// The hooks of the calling execution context.
+[[nodiscard]] ConfigPortHooks& configPortHooks();
+
 // What the remote configuration and the translator take from the stores, the app identity,
-// analytics, the signed-in user and the service road. Those services plug in here when they
-// are registered (the default answers with built-in values and an unreachable server);
-// tests install a fake. Kept in one place so the wiring is a change of this one class.
+// analytics, the signed-in user and the service road. The stores, identity and analytics
+// lie below and are read directly; the service road and the sign-out are reached through
+// ConfigPortHooks. Tests install a fake.
 class ConfigPorts {
 public:
     virtual ~ConfigPorts() = default;

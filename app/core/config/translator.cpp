@@ -4,11 +4,10 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/base/language_values.h"
 #include "app/core/config/config_ports.h"
 #include "app/core/config/country_list.h"
-#include "app/core/base/language_values.h"
 #include "app/core/config/remote_config.h"
-#include "app/core/startup/startup_values.h"
 
 #include <QFile>
 #include <QPointer>
@@ -18,6 +17,7 @@
 namespace kestro::core {
 
 const ContextValue<QString> currentLanguage{QStringLiteral("en")};
+const ContextValue<std::optional<QString>> commandLineLanguage{std::nullopt};
 const ContextValue<CountryValues> countryValues{};
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/base/async.h"
+#include "app/core/base/hook.h"
 #include "app/core/base/json.h"
 #include "app/core/base/result.h"
 #include "app/core/config/remote_config_steps.h"
@@ -41,11 +42,24 @@ struct LanguageStart {
 // What the screens above the core plug in.
 struct TranslatorHooks {
     // The language page's handler; `done` runs once the language is in force.
-    std::function<QCoro::Task<>(QString code, std::function<void()> done)> applyLanguage;
-    std::function<void(QString text)> showSnackBar;
+    std::function<QCoro::Task<>(QString code, std::function<void()> done)> applyLanguage =
+        unsetHook("TranslatorHooks.applyLanguage",
+                  [](QString, std::function<void()>) -> QCoro::Task<> { co_return; });
+    std::function<void(QString text)> showSnackBar =
+        unsetHook("TranslatorHooks.showSnackBar", [](QString) {});
     // Pre-caches a network image; only called while a screen is shown.
-    std::function<void(QString url)> precacheImage;
+    std::function<void(QString url)> precacheImage =
+        unsetHook("TranslatorHooks.precacheImage", [](QString) {});
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("applyLanguage", &TranslatorHooks::applyLanguage);
+        visit("showSnackBar", &TranslatorHooks::showSnackBar);
+        visit("precacheImage", &TranslatorHooks::precacheImage);
+    }
 };
+static_assert(listsEveryHook<TranslatorHooks>());
 
 // The model of the interface language: the texts of both languages (built-in texts with the
 // server's over them), lookups with placeholder filling, the application's name and the

@@ -4,7 +4,6 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/service_registry.h"
-#include "app/core/routing/not_found_page.h"
 #include "app/core/routing/page_stack.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_redirect.h"
@@ -119,7 +118,7 @@ std::optional<QString> AppRouter::resolve(const QString& location, const QVarian
 }
 
 QWidget* AppRouter::buildPage(const Match& match) {
-    if (match.name.isEmpty()) return new NotFoundPage;
+    if (match.name.isEmpty()) return routeHooks().notFoundScreen();
     return buildRouteScreen(match.name, match.state);
 }
 

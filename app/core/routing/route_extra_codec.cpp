@@ -1,6 +1,6 @@
 #include "app/core/routing/route_extra_codec.h"
 
-#include "app/account/phone_entry.h"
+#include "app/core/base/execution_context.h"
 
 #include <QSequentialIterable>
 
@@ -8,16 +8,14 @@ namespace kestro::core {
 
 namespace {
 const QString kTypeKey = QStringLiteral("__type");
-const QString kPhoneType = QStringLiteral("PhoneNumber");
 
-// An absent part travels as null.
-QVariant optionalText(const std::optional<QString>& text) {
-    return text ? QVariant(*text) : QVariant();
-}
+const ContextValue<std::vector<RouteValueType>> routeValueTypes{};
 
-std::optional<QString> textOrAbsent(const QVariant& value) {
-    if (!value.isValid() || value.isNull()) return std::nullopt;
-    return value.toString();
+const RouteValueType* routeValueTypeTagged(const QString& tag) {
+    for (const auto& type : routeValueTypes.ref()) {
+        if (type.tag == tag) return &type;
+    }
+    return nullptr;
 }
 
 bool isMap(const QVariant& value) {
@@ -25,6 +23,26 @@ bool isMap(const QVariant& value) {
     return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
 }
 }  // namespace
+
+void registerRouteValueType(RouteValueType type) {
+    auto& types = routeValueTypes.ref();
+    for (auto& held : types) {
+        if (held.tag == type.tag) {
+            held = std::move(type);
+            return;
+        }
+    }
+    types.push_back(std::move(type));
+}
+
+const RouteValueType* routeValueTypeOf(const QVariant& value) {
+    for (const auto& type : routeValueTypes.ref()) {
+        if (value.metaType() == type.type) return &type;
+    }
+    return nullptr;
+}
+
+bool isRouteValueTypeRegistered(const QString& tag) { return routeValueTypeTagged(tag) != nullptr; }
 
 bool isRouteFunction(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<RouteTextCallback>() ||
@@ -43,12 +61,10 @@ QVariant RouteExtraCodec::encode(const QVariant& value) {
         }
         return out;
     }
-    if (value.metaType() == QMetaType::fromType<account::PhoneEntry>()) {
-        const auto phone = value.value<account::PhoneEntry>();
-        return QVariantMap{{kTypeKey, kPhoneType},
-                           {QStringLiteral("phoneNumber"), optionalText(phone.number)},
-                           {QStringLiteral("dialCode"), optionalText(phone.dialCode)},
-                           {QStringLiteral("isoCode"), optionalText(phone.isoCode)}};
+    if (const auto* type = routeValueTypeOf(value)) {
+        QVariantMap plain = type->toPlain(value);
+        plain.insert(kTypeKey, type->tag);
+        return plain;
     }
     // Texts are iterable too, but stay texts.
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray &&
@@ -69,11 +85,8 @@ QVariant RouteExtraCodec::decode(const QVariant& value) {
     }
     if (isMap(value)) {
         const QVariantMap in = value.toMap();
-        if (in.value(kTypeKey).toString() == kPhoneType) {
-            return QVariant::fromValue(
-                account::PhoneEntry{textOrAbsent(in.value(QStringLiteral("phoneNumber"))),
-                                    textOrAbsent(in.value(QStringLiteral("dialCode"))),
-                                    textOrAbsent(in.value(QStringLiteral("isoCode")))});
+        if (const auto* type = routeValueTypeTagged(in.value(kTypeKey).toString())) {
+            return type->fromPlain(in);
         }
         QVariantMap out;
         for (auto it = in.begin(); it != in.end(); ++it) out.insert(it.key(), decode(it.value()));

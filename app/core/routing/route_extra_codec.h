@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kestro::core {
 
@@ -21,8 +22,23 @@ struct RouteLoginCallback {
 
 [[nodiscard]] bool isRouteFunction(const QVariant& value);
 
+// A typed value that navigation extras carry unchanged and that survives encoding as a
+// plain map tagged with its name; its owner registers it at start.
+struct RouteValueType {
+    QMetaType type;
+    QString tag;
+    std::function<QVariantMap(const QVariant& value)> toPlain;
+    std::function<QVariant(const QVariantMap& plain)> fromPlain;
+};
+// A second registration under the same tag replaces the first.
+void registerRouteValueType(RouteValueType type);
+// The registered type of `value`; null when it has none.
+[[nodiscard]] const RouteValueType* routeValueTypeOf(const QVariant& value);
+[[nodiscard]] bool isRouteValueTypeRegistered(const QString& tag);
+
 // Turns navigation extras into plain values when the router hands route information to
-// the platform, and back. Functions do not survive encoding; phone entries do, tagged.
+// the platform, and back. Functions do not survive encoding; registered value types do,
+// tagged.
 class RouteExtraCodec {
 public:
     [[nodiscard]] static QVariant encode(const QVariant& value);

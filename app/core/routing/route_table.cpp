@@ -1,10 +1,8 @@
 #include "app/core/routing/route_table.h"
 
-#include "app/account/phone_entry.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/config/remote_config.h"
-#include "app/core/routing/not_found_page.h"
 #include "app/core/routing/route_extra_codec.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_names.h"
@@ -54,9 +52,8 @@ QString formType(const QVariantMap& args) {
 
 void copyPhone(const QVariantMap& args, QVariantMap& out) {
     const QVariant value = args.value(QStringLiteral("phone"));
-    QVariant phone = value.metaType() == QMetaType::fromType<account::PhoneEntry>()
-                         ? value
-                         : routeHooks().phoneEntryFromRouteArgs(args);
+    // A typed value (the account's phone entry) is used unchanged.
+    QVariant phone = routeValueTypeOf(value) ? value : routeHooks().phoneEntryFromRouteArgs(args);
     if (phone.isValid()) out.insert(QStringLiteral("phone"), phone);
 }
 
@@ -177,11 +174,11 @@ QStringList registeredRouteScreenNames() {
 QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
     // "luckySpin" has a row but no screen of its own.
     if (!routeTableNames().contains(name) || name == QLatin1String("luckySpin")) {
-        return new NotFoundPage;
+        return routeHooks().notFoundScreen();
     }
     const auto& factories = screenFactories.ref();
     const auto it = factories.find(name);
-    if (it == factories.end() || !*it) return new NotFoundPage;
+    if (it == factories.end() || !*it) return routeHooks().notFoundScreen();
     try {
         if (QWidget* screen = (*it)(readRouteArguments(name, state))) return screen;
     } catch (const std::exception& error) {
@@ -190,7 +187,7 @@ QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
     } catch (...) {
         routesLog.warning(QStringLiteral("screen %1 failed").arg(name));
     }
-    return new NotFoundPage;
+    return routeHooks().notFoundScreen();
 }
 
 }  // namespace kestro::core

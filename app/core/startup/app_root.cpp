@@ -12,7 +12,6 @@
 #include "app/core/routing/app_router.h"
 #include "app/core/startup/launch_actions.h"
 #include "app/core/startup/shared_models.h"
-#include "app/engagement/local_notifications.h"
 #include "app/platform/app_links.h"
 #include "app/platform/engine_host.h"
 #include "app/ui_kit/app_theme.h"
@@ -200,8 +199,7 @@ QCoro::Task<> onPrivacyConsentResult(std::optional<bool> result, QWidget* page,
             }
         }());
         if (!hooks.usesHelperTool()) actions.push_back(hooks.requestVpnAccess());
-        actions.push_back(hooks.initNotifications ? hooks.initNotifications()
-                                                  : engagement::initNotifications());
+        actions.push_back(hooks.initNotifications());
         co_await whenAll(std::move(actions));
     }
     auto goToStartScreen = consentHooks().goToStartScreen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/hook.h"
 #include "app/platform/app_links.h"
 
 #include <QColor>
@@ -71,18 +72,33 @@ private:
     int frameBuilds_ = 0;
 };
 
-// What consent needs of the subsystems around it; each sets its entry when it starts.
+// What consent needs of the subsystems around it; the composition root sets each entry.
 struct ConsentHooks {
     // The interstitial ad of the place "launch".
-    std::function<QCoro::Task<>()> showLaunchAd = []() -> QCoro::Task<> { co_return; };
-    std::function<QCoro::Task<>()> requestVpnAccess = []() -> QCoro::Task<> { co_return; };
-    std::function<bool()> usesHelperTool = [] { return false; };
+    std::function<QCoro::Task<>()> showLaunchAd =
+        unsetHook("ConsentHooks.showLaunchAd", []() -> QCoro::Task<> { co_return; });
+    std::function<QCoro::Task<>()> requestVpnAccess =
+        unsetHook("ConsentHooks.requestVpnAccess", []() -> QCoro::Task<> { co_return; });
+    std::function<bool()> usesHelperTool =
+        unsetHook("ConsentHooks.usesHelperTool", [] { return false; });
     // Notifications set up with the consent flag forced.
-    std::function<QCoro::Task<>()> initNotifications;
+    std::function<QCoro::Task<>()> initNotifications =
+        unsetHook("ConsentHooks.initNotifications", []() -> QCoro::Task<> { co_return; });
     // The start screen of the "/init" page, with its host failures.
-    std::function<QCoro::Task<>(QWidget* page, QVariantList failures)> goToStartScreen =
-        [](QWidget*, QVariantList) -> QCoro::Task<> { co_return; };
+    std::function<QCoro::Task<>(QWidget* page, QVariantList failures)> goToStartScreen = unsetHook(
+        "ConsentHooks.goToStartScreen", [](QWidget*, QVariantList) -> QCoro::Task<> { co_return; });
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("showLaunchAd", &ConsentHooks::showLaunchAd);
+        visit("requestVpnAccess", &ConsentHooks::requestVpnAccess);
+        visit("usesHelperTool", &ConsentHooks::usesHelperTool);
+        visit("initNotifications", &ConsentHooks::initNotifications);
+        visit("goToStartScreen", &ConsentHooks::goToStartScreen);
+    }
 };
+static_assert(listsEveryHook<ConsentHooks>());
 [[nodiscard]] ConsentHooks& consentHooks();
 
 // The preference that records the user's consent to the privacy policy.

@@ -11,6 +11,7 @@
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/startup/background_workers.h"
+#include "app/core/startup/startup_hooks.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/package_info.h"
@@ -90,6 +91,7 @@ QCoro::Task<> registerPreferenceStore(ServiceRegistry& registry) {
 }  // namespace
 
 QCoro::Task<> registerServices() {
+    installServiceHooks();
     auto& registry = services();
     registry.setAllowReassignment(true);
     resolveSupportDirectoryOnce();

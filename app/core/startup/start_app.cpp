@@ -41,7 +41,7 @@ QCoro::Task<> prepareNotifications() {
 QCoro::Task<> setUpTrayAndWindow(platform::WindowService* window) {
     std::exception_ptr failure;
     try {
-        co_await ui_kit::setUpTray(window);
+        co_await ui_kit::setUpTray(window, trayConnectionFacts());
         if (window) {
             co_await window->setBounds(kWindowSize);
             spawnGuarded(window->setMinimumSize(kWindowSize));

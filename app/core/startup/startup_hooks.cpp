@@ -3,11 +3,19 @@
 #include "app/account/account_hooks.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
-#include "app/connection/pages/home_page.h"
+#include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
+#include "app/core/base/app_identity.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
+#include "app/core/base/remote_log_service.h"
+#include "app/core/config/config_ports.h"
+#include "app/core/config/remote_config.h"
+#include "app/core/config/remote_config_steps.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
+#include "app/core/routing/pages/not_found_page.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
@@ -15,25 +23,25 @@
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/launch_engagement.h"
+#include "app/engagement/local_notifications.h"
+#include "app/service/config_port_road.h"
+#include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
 #include "app/support_chat/chat_services.h"
 #include "app/support_chat/chat_token_service.h"
 #include "app/support_chat/pages/chat_page.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/language_change.h"
+#include "app/ui_kit/tray_controller.h"
 
 namespace kestro::core {
 
 namespace {
 
-connection::HomeScreenHooks homeScreenHooks() {
-    connection::HomeScreenHooks hooks;
-    hooks.startRetryTimer = [](QPointer<QTimer>& slot, QObject* owner) {
-        startInitRetryTimer(slot, owner);
-    };
-    hooks.reloadIfNoValidHost = [] {
-        if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
-    };
-    return hooks;
+bool rootScreenShown() {
+    const auto* router = AppRouter::current();
+    return router && router->contextWidget();
 }
 
 void installConsentHooks() {
@@ -49,6 +57,7 @@ void installConsentHooks() {
     };
     hooks.usesHelperTool = [] { return connection::usesHelperTool(); };
     hooks.showLaunchAd = [] { return engagement::showInterstitialAd(QStringLiteral("launch")); };
+    hooks.initNotifications = [] { return engagement::initNotifications(); };
 }
 
 void installRouteHooks() {
@@ -56,6 +65,20 @@ void installRouteHooks() {
     hooks.isLoggedInAndValid = [] { return sharedModels().user->isLoggedInAndValid(); };
     hooks.logout = [] { return account::logout(*sharedModels().user); };
     hooks.phoneEntryFromRouteArgs = account::phoneEntryVariantFromRouteArgs;
+}
+
+void installAccountHooks() {
+    account::accountHooks().viewUserModel = []() -> account::UserModel* {
+        return rootScreenShown() ? sharedModels().user : nullptr;
+    };
+}
+
+void installTranslatorHooks() {
+    auto& hooks = Translator::instance().hooks;
+    hooks.applyLanguage = [](QString code, std::function<void()> done) {
+        return ui_kit::applyLanguage(Translator::instance(), std::move(code), std::move(done));
+    };
+    hooks.showSnackBar = [](QString text) { ui_kit::showLanguageSnackBar(text); };
 }
 
 Json textOrNull(const QString& text) {
@@ -85,7 +108,60 @@ void installChatHooks() {
     };
 }
 
+void installRemoteConfigSteps() {
+    auto& steps = remoteConfigSteps();
+    steps.applyRemoteLogSettings = [] {
+        spawnGuarded(applyRemoteLogSettings(RemoteConfig::current().values));
+    };
+    steps.applyConfiguredHostLists = [] {
+        spawnGuarded(service::HostDiscovery::current()->applyConfiguredHostLists());
+    };
+    steps.screenShown = [] { return rootScreenShown(); };
+    // No platform scheduler runs the background refresh here, so a new period changes nothing.
+    steps.refreshPeriodChanged = [](int) {};
+}
+
 }  // namespace
+
+ui_kit::TrayConnection trayConnectionFacts() {
+    return connection::trayConnection([] { return sharedModels().nodes; });
+}
+
+connection::HomeScreenHooks homeScreenHooks() {
+    connection::HomeScreenHooks hooks;
+    hooks.startRetryTimer = [](QPointer<QTimer>& slot, QObject* owner) {
+        startInitRetryTimer(slot, owner);
+    };
+    hooks.reloadIfNoValidHost = [] {
+        if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
+    };
+    return hooks;
+}
+
+void installServiceHooks() {
+    installRemoteConfigSteps();
+    auto ports = service::configPortRoad();
+    ports.forceLogout = [](const QString& message) {
+        account::accountHooks().forceLogout(message);
+    };
+    configPortHooks() = std::move(ports);
+    auto& account = account::accountHooks();
+    account.usesHelperTool = [] { return connection::usesHelperTool(); };
+    account.vpnConnected = [] {
+        const auto* controller = connection::vpnController();
+        return controller && controller->connected;
+    };
+    account.disconnectVpn = []() -> QCoro::Task<> {
+        auto* controller = connection::vpnController();
+        if (!controller) co_return;
+        auto off = connection::disconnectVpn(*controller);
+        co_await off;
+    };
+    service::HostDiscovery::current()->ports().vpnConnected = [] {
+        const auto* controller = connection::vpnController();
+        return controller && controller->connected;
+    };
+}
 
 void installStartupHooks() {
     installDeviceFactSources();
@@ -93,9 +169,14 @@ void installStartupHooks() {
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
         return new connection::HomePage(homeScreenHooks());
     });
+    registerNotFoundPage();
+    account::registerPhoneEntryRouteValue();
     installConsentHooks();
     installRouteHooks();
     installChatHooks();
+    installAccountHooks();
+    installTranslatorHooks();
+    setThemeChooser([] { ui_kit::createBrandStyle(); });
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

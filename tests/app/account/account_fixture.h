@@ -43,6 +43,12 @@ protected:
         hooks.refreshInAppMessages = [this](UserModel&) { ++messageRefreshes_; };
         hooks.refreshCheckInStatus = [this](UserModel&) { ++checkInRefreshes_; };
         hooks.loadMenuGroups = [this] { ++menuLoads_; };
+        // The tunnel as the composition root hands it to the account state.
+        hooks.usesHelperTool = [] { return connection::usesHelperTool(); };
+        hooks.vpnConnected = [this] { return vpn().connected; };
+        hooks.disconnectVpn = [this]() -> QCoro::Task<> {
+            co_await connection::disconnectVpn(vpn());
+        };
     }
     ~AccountTest() override { service::hostState() = service::HostState{}; }
 

@@ -3,8 +3,8 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/routing/app_router.h"
-#include "app/core/routing/not_found_page.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/pages/not_found_page.h"
 #include "app/core/routing/route_extra_codec.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_names.h"
@@ -53,6 +53,7 @@ TEST(NormalizeRouteName, AcceptsOnlyTheListedForms) {
 }
 
 TEST(RouteExtraCodec, DropsFunctionsAndTagsPhoneEntries) {
+    account::registerPhoneEntryRouteValue();
     const QVariantMap extra{
         {"onBack", QVariant::fromValue(RouteTextCallback{[](const QString&) {}})},
         {"x", 1},
@@ -227,6 +228,7 @@ TEST_F(RouterTest, GoInsideTheShellKeepsTheRootDialogs) {
 }
 
 TEST_F(RouterTest, UnknownLocationsAndMissingScreensShowNotFound) {
+    registerNotFoundPage();
     appInitialized().fire();
     router_->go("/nowhere");
     auto* page = qobject_cast<NotFoundPage*>(router_->rootNavigator().currentRoute()->widget());

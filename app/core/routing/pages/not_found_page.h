@@ -12,4 +12,7 @@ public:
     explicit NotFoundPage(QWidget* parent = nullptr);
 };
 
+// Makes this page the router's screen for a location no route matches.
+void registerNotFoundPage();
+
 }  // namespace kestro::core

@@ -1,8 +1,9 @@
-#include "app/core/routing/not_found_page.h"
+#include "app/core/routing/pages/not_found_page.h"
 
 #include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/route_hooks.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +64,10 @@ NotFoundPage::NotFoundPage(QWidget* parent) : AppPage(buildBody(), options(), pa
             title->setText(Translator::instance().translate(QStringLiteral("error_404")));
         });
     }
+}
+
+void registerNotFoundPage() {
+    routeHooks().notFoundScreen = []() -> QWidget* { return new NotFoundPage; };
 }
 
 }  // namespace kestro::core

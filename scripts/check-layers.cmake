@@ -9,8 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # the rest of the base (stores, identity, device facts, analytics) sits above them. A
 # subsystem's pages/ folder sits above every subsystem but the start-up, which is on top.
 set(foundation
-    result json async guarded_spawn log_record log_file_output app_log execution_context
-    service_registry)
+    result json async log_record log_file_output app_log execution_context service_registry)
 set(layers
     engine
     foundation

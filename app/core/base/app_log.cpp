@@ -2,7 +2,6 @@
 
 #include "app/core/base/async.h"
 #include "app/core/base/execution_context.h"
-#include "app/core/base/guarded_spawn.h"
 #include "app/core/base/log_file_output.h"
 #include "app/core/base/log_record.h"
 
@@ -42,9 +41,11 @@ QByteArray record(const QString& message) {
 }
 
 // A flush nobody waits for, once waiting has stopped: records still reach the file.
+// Runs detached: it catches everything itself, so nothing escapes to be reported.
 QCoro::Task<> flushUnawaited(std::shared_ptr<LogFileOutput> file) {
     try {
-        co_await file->flushOnce();
+        auto flush = file->flushOnce();
+        co_await flush;
     } catch (...) {
         // the next record tries again
     }
@@ -81,14 +82,16 @@ QCoro::Task<> logToFile(QString message) {
     auto state = logState.get();
     if (!state->productionLog || !state->file) co_return;
     try {
-        auto lock = co_await state->writeLock->lock();
+        auto locking = state->writeLock->lock();
+        auto lock = co_await locking;
         state->file->write(record(message));
         auto file = state->file;
         if (state->failedFlushes < state->limits.flushTimeoutsBeforeGivingUp) {
-            const bool flushed = co_await withTimeout(file->flushOnce(), state->limits.flush);
+            auto flush = withTimeout(file->flushOnce(), state->limits.flush);
+            const bool flushed = co_await flush;
             state->failedFlushes = flushed ? 0 : state->failedFlushes + 1;
         } else {
-            spawnGuarded(flushUnawaited(std::move(file)));
+            flushUnawaited(std::move(file));
         }
     } catch (...) {
         // Logging never fails its caller.

@@ -78,8 +78,9 @@ QString devicesLastUseLine(const DeviceRow& row) {
     const auto& translator = core::Translator::instance();
     const QString key = QStringLiteral("device_last_used");
     if (!row.lastUsed || *row.lastUsed < kDevicesEarliestLastUse) {
-        return translator.translate(key + QStringLiteral("_unavailable"),
-                                    core::TranslateOptions{.fallback = QString()});
+        core::TranslateOptions unavailable;
+        unavailable.fallback = QString();
+        return translator.translate(key + QStringLiteral("_unavailable"), unavailable);
     }
     core::TranslateOptions options;
     options.values["last_used"] =

@@ -196,7 +196,10 @@ DevicesPage::DevicesPage(UserModel* model, const QVariantMap& arguments, QWidget
     options.titleText = devicesText(QStringLiteral("device_unbind_title"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui_kit::AppPage(scroll, options));
+    auto* page = new ui_kit::AppPage(scroll, options);
+    // Leaving in limit mode abandons the sign-in; the login page is shown again.
+    connect(page, &ui_kit::AppPage::backRequested, this, [this] { closePage(this); });
+    layout->addWidget(page);
 
     if (model_) {
         connect(model_, &UserModel::changed, this, [this] {

@@ -155,6 +155,13 @@ TEST_F(LoginPageTest, AtTheDeviceLimitTheChosenDeviceMakesRoom) {
     pressSignIn(page);
     ASSERT_TRUE(spinUntil([&] { return routeName() == "unbind"; }));
     EXPECT_FALSE(page->busy());
+    // Going back abandons the sign-in; the login page is there again, not busy.
+    QTest::mouseClick(top<DevicesPage>()->findChild<QAbstractButton*>(QStringLiteral("backButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(routeName(), QStringLiteral("login"));
+    EXPECT_FALSE(page->busy());
+    pressSignIn(page);
+    ASSERT_TRUE(spinUntil([&] { return routeName() == "unbind"; }));
     auto* devices = top<DevicesPage>();
     ASSERT_NE(devices, nullptr);
     EXPECT_TRUE(devices->limitMode());

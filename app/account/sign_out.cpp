@@ -120,7 +120,8 @@ void goHomeAfterForcedLogout() {
 
 QCoro::Task<> runForcedLogout(QPointer<UserModel> model, QPointer<QWidget> context) {
     ForcedLogoutFlag flag(model);
-    co_await core::sleepFor(std::chrono::milliseconds(0));
+    auto afterThisEvent = core::sleepFor(std::chrono::milliseconds(0));
+    co_await afterThisEvent;
     auto* router = core::AppRouter::current();
     if (!model || !context || !router) co_return;
     auto shown = ui_kit::showAppDialog(router->rootNavigator(), signedOutDialog());
@@ -129,7 +130,8 @@ QCoro::Task<> runForcedLogout(QPointer<UserModel> model, QPointer<QWidget> conte
     if (!model) co_return;
     auto signOut = logout(*model, {.keepServerToken = true});
     co_await signOut;
-    co_await core::sleepFor(accountTimings().forcedLogoutPause);
+    auto pause = core::sleepFor(accountTimings().forcedLogoutPause);
+    co_await pause;
     if (model) goHomeAfterForcedLogout();
 }
 

@@ -407,23 +407,23 @@ TEST(TestService, AccountsSignInOnBothPathFamiliesAndEndSignInsByTokenId) {
 
     // The user status answers for the issued token only.
     const auto status = [&](const QString& sent) {
-        return dataOf(client.send("POST", at(service, QStringLiteral("/api/v3/user/get")),
-                                  QJsonDocument(QJsonObject{{"token", sent}, {"devices", true}})
-                                      .toJson()));
+        return dataOf(
+            client.send("POST", at(service, QStringLiteral("/api/v3/user/get")),
+                        QJsonDocument(QJsonObject{{"token", sent}, {"devices", true}}).toJson()));
     };
-    EXPECT_EQ(status(token).value("user").toObject().value("uid").toString(), QStringLiteral("1001"));
+    EXPECT_EQ(status(token).value("user").toObject().value("uid").toString(),
+              QStringLiteral("1001"));
     EXPECT_EQ(status(token).value("tokens").toArray().size(), 1);
     EXPECT_EQ(status(QStringLiteral("made-up")).value("user").toObject().value("uid").toString(),
               QStringLiteral("0"));
 
     // At the limit the check names the devices; a "tid" makes room.
-    const QByteArray crowded =
-        QJsonDocument(QJsonObject{{"name", "crowded@example.com"}, {"password", password},
-                                  {"device", "mac-a"}})
-            .toJson();
-    const QJsonObject limit =
-        dataOf(client.send("POST", at(service, QStringLiteral("/api/v3/user/check-device-limit")),
-                           crowded));
+    const QByteArray crowded = QJsonDocument(QJsonObject{{"name", "crowded@example.com"},
+                                                         {"password", password},
+                                                         {"device", "mac-a"}})
+                                   .toJson();
+    const QJsonObject limit = dataOf(client.send(
+        "POST", at(service, QStringLiteral("/api/v3/user/check-device-limit")), crowded));
     EXPECT_EQ(limit.value("reason").toString(), QStringLiteral("invalid link"));
     ASSERT_EQ(limit.value("tokens").toArray().size(), 2);
     const int tid = limit.value("tokens").toArray()[0].toObject().value("id").toInt();
@@ -438,9 +438,9 @@ TEST(TestService, AccountsSignInOnBothPathFamiliesAndEndSignInsByTokenId) {
     // Token deletion on the legacy path ends the caller's own sign-in.
     const int ownId = signedIn.value("token").toObject().value("id").toInt();
     const Answer removed = client.send(
-        "GET", at(service, QStringLiteral("/api/app/user/token/delete?token=%1&tid=%2")
-                               .arg(token)
-                               .arg(ownId)));
+        "GET",
+        at(service,
+           QStringLiteral("/api/app/user/token/delete?token=%1&tid=%2").arg(token).arg(ownId)));
     EXPECT_EQ(dataOf(removed).value("status").toString(), QStringLiteral("ok"));
     ASSERT_EQ(service.accounts().deletions().size(), 1);
     EXPECT_EQ(service.accounts().deletions()[0].tid, QString::number(ownId));
@@ -451,8 +451,9 @@ TEST(TestService, AccountFaultsRefuseFailOrWait) {
     TestService service;
     ASSERT_TRUE(service.start()) << service.error().toStdString();
     Client client;
-    const QByteArray body = QJsonDocument(QJsonObject{
-        {"name", "tester"}, {"password", AccountStore::kSamplePassword}}).toJson();
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"name", "tester"}, {"password", AccountStore::kSamplePassword}})
+            .toJson();
     const QUrl signIn = at(service, QStringLiteral("/api/v3/user/signin"));
     service.accounts().setFault(account_endpoint::kSignIn, {QStringLiteral("suspicious activity")});
     EXPECT_EQ(dataOf(client.send("POST", signIn, body)).value("reason").toString(),
@@ -460,8 +461,8 @@ TEST(TestService, AccountFaultsRefuseFailOrWait) {
     service.accounts().setFault(account_endpoint::kSignIn, {QString(), 500});
     EXPECT_EQ(client.send("POST", signIn, body).status, 500);
     service.accounts().setFault(account_endpoint::kStatus, {QStringLiteral("invalid token")});
-    const QJsonObject status = dataOf(client.send(
-        "POST", at(service, QStringLiteral("/api/v3/user/get")), R"({"token":"x"})"));
+    const QJsonObject status = dataOf(
+        client.send("POST", at(service, QStringLiteral("/api/v3/user/get")), R"({"token":"x"})"));
     EXPECT_EQ(status.value("user").toObject().value("uid").toString(), QStringLiteral("0"));
     // A slow answer is overtaken by a later fast one.
     service.accounts().clearFaults();

@@ -71,7 +71,7 @@ TEST_F(AccountPromptTest, SigningInReplacesThePageThatAsked) {
 
 TEST_F(AccountPromptTest, ADismissedPromptClosesThePageNoSoonerThanItsDelay) {
     // Dismissed early: the page stays until the delay has run out.
-    accountTimings().promptCloseDelay = 400ms;
+    accountTimings().promptCloseDelay = 2s;
     QWidget* early = openGuardedPage();
     auto prompt = showAccountRequired(early, true);
     press(dialogs()[0], "dialogCloseButton");

@@ -105,16 +105,6 @@ private:
     QPointer<UserModel> model_;
 };
 
-ui_kit::AppDialogOptions signedOutDialog() {
-    const auto& translator = core::Translator::instance();
-    ui_kit::AppDialogOptions options;
-    options.icon = ui_kit::themedErrorImage();
-    options.title = translator.translate(QStringLiteral("device_logged_out_title"));
-    options.titleColor = QColor::fromRgba(kAccountErrorRed);
-    options.message = translator.translate(QStringLiteral("device_logged_out_msg"));
-    return options;
-}
-
 void goHomeAfterForcedLogout() {
     auto* router = core::AppRouter::current();
     if (!router) return;
@@ -129,7 +119,8 @@ void goHomeAfterForcedLogout() {
 
 QCoro::Task<> runForcedLogout(QPointer<UserModel> model, QPointer<QWidget> context) {
     ForcedLogoutFlag flag(model);
-    co_await core::sleepFor(std::chrono::milliseconds(0));
+    auto afterThisEvent = core::sleepFor(std::chrono::milliseconds(0));
+    co_await afterThisEvent;
     auto* router = core::AppRouter::current();
     if (!model || !context || !router) co_return;
     auto shown = ui_kit::showAppDialog(router->rootNavigator(), signedOutDialog());
@@ -138,7 +129,8 @@ QCoro::Task<> runForcedLogout(QPointer<UserModel> model, QPointer<QWidget> conte
     if (!model) co_return;
     auto signOut = logout(*model, {.keepServerToken = true});
     co_await signOut;
-    co_await core::sleepFor(accountTimings().forcedLogoutPause);
+    auto pause = core::sleepFor(accountTimings().forcedLogoutPause);
+    co_await pause;
     if (model) goHomeAfterForcedLogout();
 }
 
@@ -184,6 +176,16 @@ QCoro::Task<> logout(UserModel& model, LogoutOptions options) {
         if (options.onDone) options.onDone();
     });
     if (self) self->notifyListeners();
+}
+
+ui_kit::AppDialogOptions signedOutDialog() {
+    const auto& translator = core::Translator::instance();
+    ui_kit::AppDialogOptions options;
+    options.icon = ui_kit::themedErrorImage();
+    options.title = translator.translate(QStringLiteral("device_logged_out_title"));
+    options.titleColor = QColor::fromRgba(kAccountErrorRed);
+    options.message = translator.translate(QStringLiteral("device_logged_out_msg"));
+    return options;
 }
 
 bool forceLogout(UserModel& model, QWidget* context) {

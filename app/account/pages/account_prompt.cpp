@@ -79,7 +79,10 @@ QCoro::Task<> onAccountPromptResult(std::optional<QVariant> result, QWidget* con
     const QDeadlineTimer deadline =
         closeNotBefore.value_or(QDeadlineTimer(accountTimings().promptCloseDelay));
     const auto left = std::chrono::milliseconds(deadline.remainingTime());
-    if (left.count() > 0) co_await core::sleepFor(left);
+    if (left.count() > 0) {
+        auto waiting = core::sleepFor(left);
+        co_await waiting;
+    }
     router = core::AppRouter::current();
     if (!origin || !router) co_return;
     if (router->canPop()) router->pop();

@@ -40,6 +40,7 @@ HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
     layout->addWidget(new ui_kit::AppPage(buildBody(), options));
 
     hooks_.startRetryTimer(retryTimer_, this);
+    QTimer::singleShot(0, this, [this] { hooks_.showExpiryNotice(this); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomePage::onApplicationStateChanged);
     if (auto* controller = vpnController()) {

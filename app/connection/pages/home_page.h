@@ -18,12 +18,16 @@ struct HomeScreenHooks {
     // A silent reload when no host is valid.
     std::function<void()> reloadIfNoValidHost =
         core::unsetHook("HomeScreenHooks.reloadIfNoValidHost", [] {});
+    // Once after the first frame: the notice of a plan about to run out.
+    std::function<void(QWidget* homeScreen)> showExpiryNotice =
+        core::unsetHook("HomeScreenHooks.showExpiryNotice", [](QWidget*) {});
 
     // Every hook by name, for the wiring check.
     template <typename Visit>
     static constexpr void forEachHook(Visit&& visit) {
         visit("startRetryTimer", &HomeScreenHooks::startRetryTimer);
         visit("reloadIfNoValidHost", &HomeScreenHooks::reloadIfNoValidHost);
+        visit("showExpiryNotice", &HomeScreenHooks::showExpiryNotice);
     }
 };
 static_assert(core::listsEveryHook<HomeScreenHooks>());

@@ -20,6 +20,7 @@ namespace {
 const Logger configPortsLog("ConfigPorts");
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
+const ContextValue<ConfigPortHooks> configPortHookSlot;
 
 const ContextValue<ConfigPortHooks> portHooks{};
 
@@ -174,6 +175,8 @@ bool ConfigPorts::setAnalyticsSessionTimeout(int) {
     const auto* analytics = services().find<AnalyticsService>();
     return analytics && analytics->hasBackend();
 }
+
+ConfigPortHooks& configPortHooks() { return configPortHookSlot.ref(); }
 
 ConfigPorts& configPorts() {
     auto& held = installedPorts.ref();

@@ -1,6 +1,10 @@
 #include "app/core/startup/startup_hooks.h"
 
 #include "app/account/account_hooks.h"
+#include "app/account/expiry_notice.h"
+#include "app/account/forced_logout.h"
+#include "app/account/pages/devices_page.h"
+#include "app/account/pages/login_page.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
 #include "app/connection/tray_connection.h"
@@ -67,7 +71,21 @@ void installRouteHooks() {
     hooks.phoneEntryFromRouteArgs = account::phoneEntryVariantFromRouteArgs;
 }
 
+// The sign-in screens and the forced sign-out, which the service road and the
+// configuration loaders reach through their hooks.
 void installAccountHooks() {
+    registerRouteScreen(QStringLiteral("login"), [](const QVariantMap& arguments) {
+        const SharedModels& models = sharedModels();
+        return new account::LoginPage({models.user, models.access, models.nodes}, arguments);
+    });
+    registerRouteScreen(QStringLiteral("unbind"), [](const QVariantMap& arguments) {
+        return new account::DevicesPage(sharedModels().user, arguments);
+    });
+    account::accountHooks().forceLogout = [](const QString&) {
+        auto* router = AppRouter::current();
+        if (!router) return false;
+        return account::forceLogout(*sharedModels().user, router->contextWidget());
+    };
     account::accountHooks().viewUserModel = []() -> account::UserModel* {
         return rootScreenShown() ? sharedModels().user : nullptr;
     };
@@ -134,6 +152,9 @@ connection::HomeScreenHooks homeScreenHooks() {
     };
     hooks.reloadIfNoValidHost = [] {
         if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
+    };
+    hooks.showExpiryNotice = [](QWidget* homeScreen) {
+        spawnGuarded(account::showExpiryNotice(*sharedModels().user, homeScreen));
     };
     return hooks;
 }

@@ -127,6 +127,7 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 void TestService::addApiRoutes() {
     addSignedApiRoutes(*api_, options_.signing);
     addConfigRoutes(*api_, configContent_);
+    addWebContentRoutes(*api_, options_.signing, webContents_);
 }
 
 }  // namespace kestro::testservice

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/ui_kit/html_style.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace kestro::ui_kit {
 
@@ -42,6 +46,10 @@ struct KitEnvironment {
     // Opens a link; an empty event name logs no analytics event.
     std::function<void(const QString& link, const QString& eventName)> openLink =
         [](const QString&, const QString&) {};
+    // The app's one view of server HTML with the given style overrides; none: the kit shows
+    // the text without its markup (html_paragraph.cpp).
+    std::function<QWidget*(const QString& html, const HtmlStyleMap& overrides, QWidget* parent)>
+        htmlView;
 };
 
 // The environment of the calling thread's execution context.

@@ -340,6 +340,9 @@ private:
             return;
         }
         const QStringView original = html_.mid(from, at_ - from);
+        // The text document takes a link element for a container of everything after it,
+        // and would load nothing through it anyway.
+        if (tag.name == QLatin1String("link")) return;
         closeImpliedBy(tag.name);
         const bool opens = !tag.selfClosing && !isVoidElement(tag.name);
         PrepassAction action = PrepassAction::Keep;
@@ -387,6 +390,7 @@ private:
         const qsizetype close = html_.indexOf(u'>', at_);
         at_ = close < 0 ? html_.size() : close + 1;
         const QStringView original = html_.mid(from, at_ - from);
+        if (name == QLatin1String("link")) return;
         if (openByName_.value(name) == 0) {
             put(original);  // closes nothing; the renderer ignores it as well
             return;

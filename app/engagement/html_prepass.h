@@ -10,6 +10,8 @@ namespace kestro::engagement {
 // Prepares server HTML for the text document, which lacks part of what the sheet says:
 // - the fragment goes inside a body element when it has none, so that the sheet's "body"
 //   style applies;
+// - link elements are left out: the text document would take everything after one for its
+//   content and drop it;
 // - elements that a tag or class selector of `styles` hides (display none) are left out
 //   with their content;
 // - elements whose tag or class selectors give a border (".alert" and its kinds) become a

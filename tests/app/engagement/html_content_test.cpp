@@ -148,7 +148,8 @@ TEST_F(HtmlContentTest, NamesNoLocalFileBundlePathOrRelativePicture) {
     QString html;
     for (const QString& source : sources) html += QStringLiteral("<img src=\"%1\">").arg(source);
     html += QStringLiteral("<img src=\"asset:assets/images/icon.png\">");
-    html += QStringLiteral("<link rel=\"stylesheet\" href=\"%1\">").arg(fileUrl.toString());
+    html += QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"><p>after the link</p>")
+                .arg(fileUrl.toString());
     HtmlContent view(html);
     view.resize(300, 300);
     view.show();
@@ -173,6 +174,7 @@ TEST_F(HtmlContentTest, NamesNoLocalFileBundlePathOrRelativePicture) {
     }
     EXPECT_TRUE(bundleShown);
     EXPECT_FALSE(view.resourceRequests().isEmpty());
+    EXPECT_TRUE(view.document()->toPlainText().contains(QStringLiteral("after the link")));
     // Nothing went to the network either.
     EXPECT_EQ(ui_kit::NetworkImageCache::current().downloadsStarted(), 0);
 }
@@ -228,6 +230,7 @@ TEST(ServerHtmlPrepass, KeepsTextAndClosesWhatItOpened) {
         {"<img class=d-none src=x>t", "<body>t</body>"},
         {"<div class=\"d-none\"><div>nested</div>still</div>after", "<body>after</body>"},
         {"a</span>b", "<body>a</span>b</body>"},
+        {"<p>a</p><link rel=stylesheet href=x.css><p>b</p></link>", "<body><p>a</p><p>b</p></body>"},
         {"<div class=d-none", "<body><div class=d-none</body>"},
         {"<!-- <div class=d-none> -->k", "<body><!-- <div class=d-none> -->k</body>"},
         {"<script>if (a<b) {}</script>", "<body><script>if (a<b) {}</script></body>"},

@@ -5,7 +5,7 @@
 #include "app/core/startup/app_root.h"
 #include "app/engagement/ad_record.h"
 #include "app/engagement/ad_view.h"
-#include "app/engagement/home_notice.h"
+#include "app/engagement/home_notice_dialog.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"

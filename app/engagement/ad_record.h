@@ -16,6 +16,11 @@ namespace kestro::engagement {
 inline const QString kAdTypeImageMedia = QStringLiteral("image_media");
 inline const QString kAdTypeImage = QStringLiteral("image");
 inline const QString kAdTypeText = QStringLiteral("text");
+// The behaviour words of field_behavior.
+inline const QString kAdBehaviorAnchor = QStringLiteral("anchor");  // the home screen's slot
+inline const QString kAdBehaviorFullScreen = QStringLiteral("dialog_fullscreen");  // layout 0
+inline const QString kAdBehaviorFloat = QStringLiteral("dialog_float");            // layout 2
+inline const QString kAdBehaviorCover = QStringLiteral("cover");  // an unboxed picture fills
 
 // One "ads" item as the catalogue keeps it: every field of the item, with the fields the
 // client reads parsed. The catalogue hands out shared records: an ad listed under several

@@ -2,27 +2,18 @@
 
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
-#include "app/core/base/analytics_service.h"
-#include "app/core/base/execution_context.h"
-#include "app/core/base/guarded_spawn.h"
-#include "app/core/base/language_values.h"
-#include "app/core/base/service_registry.h"
-#include "app/core/base/ticking_clock.h"
-#include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/engagement/html_content.h"
-#include "app/engagement/link_opener.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/network_image_cache.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -32,13 +23,6 @@ namespace kestro::engagement {
 
 namespace {
 
-const core::ContextValue<std::shared_ptr<core::TickingClock>> contextAdClock{};
-const core::ContextValue<int> openAdDialogs{0};
-
-const QString kAnchorBehavior = QStringLiteral("anchor");
-const QString kFullScreenBehavior = QStringLiteral("dialog_fullscreen");
-const QString kFloatBehavior = QStringLiteral("dialog_float");
-const QString kCoverBehavior = QStringLiteral("cover");
 constexpr uint kAdCloseIcon = 0xE16A;
 constexpr int kAdCloseIconSize = 17;
 constexpr int kAdCloseIconGap = 5;
@@ -53,27 +37,6 @@ constexpr QRgb kAdBackdrop = 0x8A000000;
 constexpr QRgb kAdBlackScreen = 0xFF000000;
 constexpr double kAdSlotScreenShare = 0.15;
 constexpr int kAdSlotMaxHeight = 90;
-
-int configuredInteger(std::string_view key, int fallback) {
-    bool ok = false;
-    const int value = core::RemoteConfig::current().text(key).toInt(&ok);
-    return ok ? value : fallback;
-}
-
-void logAdEvent(const QString& name, core::Json parameters) {
-    if (auto* analytics = core::services().find<core::AnalyticsService>()) {
-        analytics->logAnalyticsEvent(name, std::move(parameters));
-    }
-}
-
-QString countdownText(const QString& key, int seconds) {
-    const QString number = QString::number(seconds);
-    core::TranslateOptions options;
-    options.values = core::Json{{"time", seconds}};
-    options.fallback = number;
-    const QString text = core::Translator::instance().translate(key, options);
-    return text.isEmpty() ? number : text;
-}
 
 ui_kit::HtmlStyle adTextBodyStyle() {
     ui_kit::HtmlStyle body;
@@ -208,254 +171,6 @@ private:
 
 }  // namespace
 
-core::TickingClock& adClock() {
-    auto& held = contextAdClock.ref();
-    if (!held) held = std::make_shared<core::EventLoopClock>();
-    return *held;
-}
-
-void setAdClock(std::shared_ptr<core::TickingClock> clock) { contextAdClock.set(std::move(clock)); }
-
-int openAdDialogCount() { return openAdDialogs.get(); }
-
-bool isSameAd(const AdPick& a, const AdPick& b) {
-    if (a.region != b.region || !a.ad || !b.ad) return false;
-    const AdRecord& x = *a.ad;
-    const AdRecord& y = *b.ad;
-    return x.title == y.title && x.type == y.type && x.remoteMedia == y.remoteMedia &&
-           x.link == y.link && x.body == y.body && x.behaviors == y.behaviors &&
-           x.extraConfig == y.extraConfig;
-}
-
-AdOverlayEntry::AdOverlayEntry(QWidget* overlay) : QWidget(overlay) {
-    setObjectName(QStringLiteral("adOverlayEntry"));
-    if (overlay) {
-        setGeometry(overlay->rect());
-        overlay->installEventFilter(this);
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-}
-
-void AdOverlayEntry::remove() {
-    if (removed_) return;
-    removed_ = true;
-    hide();
-    deleteLater();
-}
-
-bool AdOverlayEntry::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-AdViewState::AdViewState(AdPick pick, QPointer<AdOverlayEntry> entry,
-                         std::function<void()> onFinished, QObject* parent)
-    : QObject(parent),
-      pick_(std::move(pick)),
-      entry_(std::move(entry)),
-      fullScreen_(entry_ != nullptr),
-      onFinished_(std::move(onFinished)),
-      languageAtStart_(core::currentLanguage.get()) {
-    adClock();
-    clock_ = contextAdClock.get();
-    createdAt_ = clock_->now();
-}
-
-AdViewState::~AdViewState() { end(); }
-
-bool AdViewState::isBoxed() const {
-    if (!fullScreen_) return !pick_.ad->behaviors.contains(kAnchorBehavior);
-    return layout_ != kAdLayoutBlackScreen;
-}
-
-bool AdViewState::hasLink() const { return pick_.ad->link && !pick_.ad->link->isEmpty(); }
-
-core::Json AdViewState::adParameters() const {
-    return core::Json{{"region", core::toStd(pick_.region)},
-                      {"title", core::toStd(pick_.ad->title)}};
-}
-
-void AdViewState::start() {
-    if (started_ || ended_) return;
-    started_ = true;
-    startPick(true);
-}
-
-void AdViewState::startPick(bool firstStart) {
-    adShown(pick_.region);
-    prepareMedia();
-    startDisplayCountdown();
-    if (firstStart) {
-        autoDismissCountdown_ = pick_.ad->autoDismissTime;
-        if (fullScreen_) {
-            openAdDialogs.ref() += 1;
-            if (autoDismissCountdown_ > 0) {
-                autoDismissTimer_ =
-                    clock_->every(kAdFullScreenTick, [this] { onAutoDismissTick(); });
-            }
-        }
-    }
-    reportDisplay();
-    emit mediaChanged();
-    emit changed();
-}
-
-void AdViewState::prepareMedia() {
-    if (fullScreen_) {
-        const auto& behaviors = pick_.ad->behaviors;
-        if (behaviors.contains(kFullScreenBehavior)) {
-            layout_ = kAdLayoutBlackScreen;
-        } else if (behaviors.contains(kFloatBehavior)) {
-            layout_ = kAdLayoutFloating;
-        }
-    }
-    // An image ad without a picture is a text ad, for this and every later pick.
-    if (pick_.ad->isImage() && (!pick_.ad->remoteMedia || pick_.ad->remoteMedia->isEmpty())) {
-        pick_.ad->becomeText();
-    }
-}
-
-void AdViewState::startDisplayCountdown() {
-    displayTimer_.reset();
-    displayCountdown_ = pick_.ad->displayTime;
-    if (!fullScreen_) displayCountdown_ = std::max(1, displayCountdown_);
-    if (displayCountdown_ <= 0) return;
-    std::chrono::milliseconds tick = kAdFullScreenTick;
-    if (!fullScreen_) {
-        const int multiplier =
-            std::max(1, configuredInteger("ads_banner_time_multiplier", kAdDefaultTimeMultiplier));
-        tick = std::chrono::seconds(multiplier);
-    }
-    displayTimer_ = clock_->every(tick, [this] { onDisplayTick(); });
-}
-
-void AdViewState::onDisplayTick() {
-    displayCountdown_ -= 1;
-    if (fullScreen_) emit changed();
-    if (displayCountdown_ >= 1) return;
-    displayTimer_.reset();
-    if (fullScreen_) {
-        emit changed();
-        return;
-    }
-    if (finished_) return;
-    finished_ = true;
-    adHidden(pick_.region);
-    emit changed();
-    if (onFinished_) onFinished_();
-}
-
-void AdViewState::onAutoDismissTick() {
-    autoDismissCountdown_ -= 1;
-    if (autoDismissCountdown_ >= 1) {
-        emit changed();
-        return;
-    }
-    autoDismissTimer_.reset();
-    close(0);
-}
-
-void AdViewState::reportDisplay() {
-    if (reportedTitles_.contains(pick_.ad->title)) return;
-    reportedTitles_.insert(pick_.ad->title);
-    logAdEvent(QStringLiteral("ad_display"), adParameters());
-}
-
-void AdViewState::update(AdPick pick) {
-    if (!started_ || ended_ || !pick.ad) return;
-    if ((displayTimerRunning() || fullScreen_) && isSameAd(pick_, pick)) return;
-    if (!finished_) adHidden(pick_.region);
-    displayTimer_.reset();
-    pick_ = std::move(pick);
-    languageAtStart_ = core::currentLanguage.get();
-    finished_ = false;
-    startPick(false);
-}
-
-void AdViewState::end() {
-    if (ended_) return;
-    ended_ = true;
-    if (!started_) return;
-    if (!finished_) releaseRegion();
-    displayTimer_.reset();
-    autoDismissTimer_.reset();
-    if (fullScreen_) openAdDialogs.ref() -= 1;
-    if (onFinished_) {
-        onFinished_();
-        return;
-    }
-    // Screens that wait for the end of a full-screen ad (product tours) look again.
-    QPointer<core::Translator> translator(&core::Translator::instance());
-    QTimer::singleShot(0, translator, [translator] {
-        if (translator) translator->notifyListeners();
-    });
-}
-
-void AdViewState::releaseRegion() { adHidden(pick_.region); }
-
-void AdViewState::click() {
-    if (ended_ || clock_->now() - createdAt_ < kAdClickGuard) return;
-    if (hasLink()) {
-        OpenLinkOptions options;
-        options.eventType = QStringLiteral("launch_url_ad");
-        options.extraParameters = adParameters();
-        core::spawnGuarded([](QString link, OpenLinkOptions opening) -> QCoro::Task<> {
-            auto open = openLink(std::move(link), std::move(opening));
-            co_await open;
-        }(*pick_.ad->link, std::move(options)));
-    }
-    logAdEvent(QStringLiteral("ad_click_custom"), adParameters());
-}
-
-void AdViewState::dismiss() {
-    if (ended_ || !fullScreen_ || displayCountdown_ >= 1) return;
-    close(std::max(0, autoDismissCountdown_));
-}
-
-void AdViewState::close(int duration) {
-    if (entry_) entry_->remove();
-    core::Json parameters = adParameters();
-    parameters["duration"] = duration;
-    logAdEvent(QStringLiteral("ad_dismiss"), std::move(parameters));
-}
-
-void AdViewState::checkLanguage() {
-    if (fullScreen_ || !started_ || ended_ || finished_) return;
-    if (core::currentLanguage.get() == languageAtStart_) return;
-    finished_ = true;
-    adHidden(pick_.region);
-    emit changed();
-}
-
-void AdViewState::checkEligibility() {
-    if (fullScreen_ || !started_ || ended_ || finished_) return;
-    const auto& viewUser = account::accountHooks().viewUserModel;
-    account::UserModel* model = viewUser ? viewUser() : nullptr;
-    const bool admin = model && model->userHasRole(QStringLiteral("admin"));
-    const QString segment = model ? model->userSegment() : QStringLiteral("free");
-    if (isAdEligible(*pick_.ad, admin, segment)) return;
-    displayTimer_.reset();
-    finished_ = true;
-    adHidden(pick_.region);
-    emit changed();
-    if (onFinished_) QTimer::singleShot(0, this, onFinished_);
-}
-
-QString AdViewState::controlText() const {
-    if (autoDismissCountdown_ >= 1) {
-        return countdownText(QStringLiteral("ads_dismiss_time"), autoDismissCountdown_);
-    }
-    if (displayCountdown_ >= 1) {
-        return countdownText(QStringLiteral("ads_display_time"), displayCountdown_);
-    }
-    return {};
-}
-
-bool AdViewState::controlShowsClose() const { return displayCountdown_ <= 0; }
-
 AdView::AdView(AdPick pick, AdOverlayEntry* entry, std::function<void()> onFinished,
                QWidget* parent)
     : QWidget(parent),
@@ -551,7 +266,7 @@ void AdView::buildMedia() {
         AdImageView::Fit fit = AdImageView::Fit::Natural;
         if (ui_kit::kitEnvironment().isLargeScreen()) {
             fit = AdImageView::Fit::Contain;
-        } else if (!state_->isBoxed() && ad.behaviors.contains(kCoverBehavior)) {
+        } else if (!state_->isBoxed() && ad.behaviors.contains(kAdBehaviorCover)) {
             fit = AdImageView::Fit::Cover;
         }
         auto* image = new AdImageView(fit, mediaHost_);
@@ -645,7 +360,7 @@ void AdView::mouseReleaseEvent(QMouseEvent* event) {
 
 QWidget* anchoredAdSlot(const std::optional<AdPick>& pick, const QString& key,
                         std::function<void()> onFinished) {
-    if (!pick || !pick->ad || !pick->ad->behaviors.contains(kAnchorBehavior)) return nullptr;
+    if (!pick || !pick->ad || !pick->ad->behaviors.contains(kAdBehaviorAnchor)) return nullptr;
     int limit = kAdSlotMaxHeight;
     if (auto* router = core::AppRouter::current(); router && router->contextWidget()) {
         limit =

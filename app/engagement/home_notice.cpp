@@ -5,6 +5,7 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/engagement/home_notice_dialog.h"
 #include "app/engagement/link_opener.h"
 #include "app/ui_kit/dialog_overlay.h"
 
@@ -14,10 +15,6 @@ namespace kestro::engagement {
 
 namespace {
 
-QString noticeText(const char* key) {
-    return core::Translator::instance().translate(QString::fromLatin1(key));
-}
-
 QCoro::Task<> storeNoticeCount(core::PreferenceStore* store, int count) {
     if (!store) co_return;
     auto writing = store->setPreferenceInt(kHomeNoticeCountKey, count);
@@ -25,29 +22,6 @@ QCoro::Task<> storeNoticeCount(core::PreferenceStore* store, int count) {
 }
 
 }  // namespace
-
-HomeNoticeState::HomeNoticeState(core::PreferenceStore* preferences, QObject* parent)
-    : QObject(parent), preferences_(preferences) {}
-
-int HomeNoticeState::noticeCount() {
-    if (!noticeCount_) {
-        const auto stored =
-            preferences_ ? preferences_->getPreferenceInt(kHomeNoticeCountKey) : std::nullopt;
-        noticeCount_ = int(stored.value_or(0));
-    }
-    return *noticeCount_;
-}
-
-void HomeNoticeState::setNoticeCount(int count) {
-    noticeCount_ = count;
-    emit changed();
-}
-
-void HomeNoticeState::setDontShowAgain(bool on) {
-    if (dontShowAgain_ == on) return;
-    dontShowAgain_ = on;
-    emit changed();
-}
 
 QCoro::Task<std::optional<HomeNotice>> decideHomeNotice(HomeNoticeState* state) {
     QPointer<HomeNoticeState> alive(state);
@@ -96,28 +70,6 @@ QCoro::Task<> showHomeNoticePopup(HomeNoticeState* state, QWidget* homeScreen) {
     if (!alive) co_return;
     auto closing = closeHomeNotice(alive, *notice, result);
     co_await closing;
-}
-
-HomeNoticeDialog::HomeNoticeDialog(const HomeNotice& notice, HomeNoticeState* state,
-                                   QWidget* parent)
-    : ui_kit::AppDialog(optionsFor(notice, state), parent) {
-    setObjectName(QStringLiteral("homeNoticeDialog"));
-}
-
-ui_kit::AppDialogOptions HomeNoticeDialog::optionsFor(const HomeNotice& notice,
-                                                      HomeNoticeState* state) {
-    ui_kit::AppDialogOptions options;
-    options.title = noticeText("notice_home_title");
-    options.message = notice.text;
-    options.buttonLabel = noticeText(notice.canOpen ? "popup_redirect" : "popup_dismiss");
-    options.showClose = notice.canOpen;
-    options.checkboxValue = state ? state->dontShowAgain() : false;
-    options.checkboxLabel = noticeText("not_show_again");
-    QPointer<HomeNoticeState> alive(state);
-    options.onCheckboxChanged = [alive](bool on) {
-        if (alive) alive->setDontShowAgain(on);
-    };
-    return options;
 }
 
 QCoro::Task<> closeHomeNotice(HomeNoticeState* state, HomeNotice notice,

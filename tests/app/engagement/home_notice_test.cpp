@@ -1,5 +1,4 @@
-#include "app/engagement/home_notice.h"
-
+#include "app/engagement/home_notice_dialog.h"
 #include "tests/app/engagement/engagement_fixture.h"
 
 #include <QCheckBox>

@@ -101,7 +101,9 @@ QCoro::Task<bool> loadAds(core::OptionalLimit limit, QString language) {
         co_return false;
     }
     AdCatalog::current().ads.insert(language, buildLanguageAds(fetched.data().items));
-    service::markFetched(*client, kAdsContentKey, {.language = language});
+    service::MarkOptions mark;
+    mark.language = language;
+    service::markFetched(*client, kAdsContentKey, mark);
     service::setInFlight(*client, kAdsContentKey, false);
 
     const QString now = core::currentLanguage.get();

@@ -21,6 +21,13 @@ namespace {
 const core::ContextValue<std::shared_ptr<core::TickingClock>> contextAdClock{};
 const core::ContextValue<int> openAdDialogs{0};
 
+// The context's clock, the event loop's unless a test put another in.
+std::shared_ptr<core::TickingClock> sharedAdClock() {
+    auto& held = contextAdClock.ref();
+    if (!held) held = std::make_shared<core::EventLoopClock>();
+    return held;
+}
+
 int configuredInteger(std::string_view key, int fallback) {
     bool ok = false;
     const int value = core::RemoteConfig::current().text(key).toInt(&ok);
@@ -44,11 +51,7 @@ QString countdownText(const QString& key, int seconds) {
 
 }  // namespace
 
-core::TickingClock& adClock() {
-    auto& held = contextAdClock.ref();
-    if (!held) held = std::make_shared<core::EventLoopClock>();
-    return *held;
-}
+core::TickingClock& adClock() { return *sharedAdClock(); }
 
 void setAdClock(std::shared_ptr<core::TickingClock> clock) { contextAdClock.set(std::move(clock)); }
 
@@ -71,8 +74,7 @@ AdViewState::AdViewState(AdPick pick, QPointer<AdOverlayEntry> entry,
       fullScreen_(entry_ != nullptr),
       onFinished_(std::move(onFinished)),
       languageAtStart_(core::currentLanguage.get()) {
-    adClock();
-    clock_ = contextAdClock.get();
+    clock_ = sharedAdClock();
     createdAt_ = clock_->now();
 }
 

@@ -19,6 +19,16 @@ namespace {
 const core::Logger linkOpenerLog("LinkOpener");
 const core::ContextValue<std::shared_ptr<platform::UrlLauncher>> contextLauncher{};
 constexpr int kHttpPort = 80;
+
+// The context's launcher, the desktop's unless one was put in.
+std::shared_ptr<platform::UrlLauncher> sharedLauncher() {
+    auto& held = contextLauncher.ref();
+    if (!held) {
+        held = std::make_shared<platform::DesktopUrlLauncher>(
+            core::deploymentProfile().stringList("extra_link_schemes"));
+    }
+    return held;
+}
 constexpr int kHttpsPort = 443;
 
 QString filledLink(const QString& link, bool raw) {
@@ -46,14 +56,7 @@ void logLinkEvent(const QString& type, const QUrl& url, const core::Json& extra)
 
 }  // namespace
 
-platform::UrlLauncher& urlLauncher() {
-    auto& held = contextLauncher.ref();
-    if (!held) {
-        held = std::make_shared<platform::DesktopUrlLauncher>(
-            core::deploymentProfile().stringList("extra_link_schemes"));
-    }
-    return *held;
-}
+platform::UrlLauncher& urlLauncher() { return *sharedLauncher(); }
 
 void setUrlLauncher(std::shared_ptr<platform::UrlLauncher> launcher) {
     contextLauncher.set(std::move(launcher));
@@ -69,8 +72,7 @@ QString linkEventAddress(const QUrl& url) {
 }
 
 QCoro::Task<bool> launchExternalUrl(QUrl url) {
-    urlLauncher();  // makes the desktop's when none was put in
-    const std::shared_ptr<platform::UrlLauncher> launcher = contextLauncher.get();
+    const std::shared_ptr<platform::UrlLauncher> launcher = sharedLauncher();
     auto launch = launcher->launch(std::move(url));
     const bool launched = co_await launch;
     co_return launched;
@@ -118,7 +120,9 @@ QCoro::Task<bool> openLink(std::optional<QString> link, OpenLinkOptions options)
         where = router ? router->contextWidget() : nullptr;
     }
     if (!where) co_return false;
-    auto opening = core::openRoute(name, where, core::OpenRouteOptions{.external = false});
+    core::OpenRouteOptions routeOptions;
+    routeOptions.external = false;  // a name that is no route must not come back here
+    auto opening = core::openRoute(name, where, routeOptions);
     co_await opening;
     co_return false;
 }

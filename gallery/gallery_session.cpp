@@ -11,7 +11,9 @@
 #include "app/core/routing/route_redirect.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
+#include "app/engagement/link_opener.h"
 #include "app/platform/secure_storage.h"
+#include "app/platform/url_launcher.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "engine/engine_view.h"
@@ -72,8 +74,9 @@ bool GallerySession::start(QString* error) {
     }
     file.close();
     qputenv("KESTRO_PROFILE", profilePath.toUtf8());
-    // The user's keychain is left alone.
+    // The user's keychain is left alone, and no link leaves the gallery.
     core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
+    engagement::setUrlLauncher(std::make_shared<platform::RecordingUrlLauncher>());
 
     QString profileError;
     const auto hostProfile = host::HostProfile::read(&profileError);

@@ -8,6 +8,9 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
+#include "app/engagement/ad_record.h"
+#include "app/engagement/ad_view.h"
+#include "app/engagement/home_notice_dialog.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
@@ -112,6 +115,19 @@ QCoro::Task<> openAccountRequiredSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+// The state lives in the coroutine's frame for as long as the notice is open.
+QCoro::Task<> openHomeNoticeSample(core::Navigator* navigator) {
+    engagement::HomeNoticeState state(nullptr);
+    engagement::HomeNotice notice;
+    notice.text = QStringLiteral("<p>%1</p>").arg(sampleText(kSampleMessageKey));
+    notice.link = QStringLiteral("https://127.0.0.1/notice");
+    notice.canOpen = true;
+    auto shown = ui_kit::DialogOverlay::present(*navigator,
+                                                new engagement::HomeNoticeDialog(notice, &state));
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
 QCoro::Task<> openSignedOutSample(core::Navigator* navigator) {
     return awaitBoolDialog(ui_kit::showAppDialog(*navigator, account::signedOutDialog()));
 }
@@ -120,6 +136,29 @@ QCoro::Task<> openLoginFailedSample(core::Navigator* navigator) {
     return awaitBoolDialog(ui_kit::showAppDialog(
         *navigator,
         account::loginErrorDialog(sampleText(QStringLiteral("login_credential_invalid")))));
+}
+
+// A text ad in the dialog layout, still counting down, on a route of its own.
+QCoro::Task<> openFullScreenAdSample(core::Navigator* navigator) {
+    const auto record = engagement::adRecordFromItem(core::Json{
+        {"title", core::toStd(sampleText(kSampleTitleKey))},
+        {"body", core::toStd(QStringLiteral("<h3>%1</h3><p>%2</p>")
+                                 .arg(sampleText(kSampleTitleKey), sampleText(kSampleMessageKey)))},
+        {"field_type", "text"},
+        {"field_region", "gallery"},
+        {"field_target", "free"},
+        {"field_display_time", 5}});
+    if (!record) co_return;
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("fullScreenAdSample"));
+    auto* entry = new engagement::AdOverlayEntry(page);
+    new engagement::AdView(
+        {QStringLiteral("gallery"), std::make_shared<engagement::AdRecord>(*record)}, entry, {},
+        entry);
+    core::Route* route = navigator->push(page, core::Route::Kind::Overlay);
+    const auto closed = route->result();
+    const std::optional<QVariant> answer = co_await closed;
+    Q_UNUSED(answer);
 }
 
 }  // namespace
@@ -138,6 +177,8 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("deviceLoggedOutDialog"), openSignedOutSample},
         {QStringLiteral("loginFailedDialog"), openLoginFailedSample},
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
+        {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
+        {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
     };
 }
 

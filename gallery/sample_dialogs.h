@@ -21,8 +21,8 @@ struct SampleDialog {
 };
 
 // The interface kit's standard dialogs (message, message with its extras, question, loading
-// with and without its option), the start-up's consent question and the phone input's
-// country selector.
+// with and without its option), the start-up's consent question, the phone input's country
+// selector, the home notice and a full-screen ad.
 [[nodiscard]] std::vector<SampleDialog> sampleDialogs();
 
 }  // namespace kestro::gallery

@@ -136,6 +136,7 @@ void TestService::addApiRoutes() {
     chat_->mountOn(*api_, kChatOwnBase, QStringLiteral("direct"));
     chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));
     chat_->mountOn(*tunnel_, kChatProxyBase);
+    addWebContentRoutes(*api_, options_.signing, webContents_);
 }
 
 QString TestService::chatBaseUrl() const { return baseUrl().toString() + kChatOwnBase; }

@@ -7,6 +7,7 @@
 #include "testservice/http_server.h"
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
+#include "testservice/web_content_routes.h"
 
 #include <QFlags>
 #include <QList>
@@ -93,6 +94,8 @@ public:
     [[nodiscard]] AccountStore& accounts() { return *accounts_; }
     // The commands of the legacy dispatch path.
     [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
+    // What the web-contents endpoint serves (the ads of defaultWebContents() at first).
+    [[nodiscard]] WebContentTable& webContents() { return *webContents_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -114,6 +117,7 @@ private:
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
+    std::shared_ptr<WebContentTable> webContents_ = defaultWebContents();
     void addApiRoutes();
     void addLookupRoutes();
     void addCountryRoute();

@@ -15,4 +15,10 @@ QString temporaryDirectory() {
     return QDir::tempPath();
 }
 
+QString cacheDirectory() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (path.isEmpty() || !QDir().mkpath(path)) return {};
+    return path;
+}
+
 }  // namespace kestro::platform

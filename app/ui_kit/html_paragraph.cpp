@@ -1,58 +1,49 @@
 #include "app/ui_kit/html_paragraph.h"
 
 #include "app/core/base/app_log.h"
+#include "app/core/base/execution_context.h"
+#include "app/service/html_text.h"
+#include "app/ui_kit/app_style.h"
+#include "app/ui_kit/html_style.h"
 #include "app/ui_kit/kit_environment.h"
 
+#include <QLabel>
 #include <QRegularExpression>
-#include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace kestro::ui_kit {
 
 namespace {
 const core::Logger htmlParagraphLog("HtmlParagraph");
 const QString kDefaultPattern = QStringLiteral(R"(</("[^"]*"|'[^']*'|[^'">])*>)");
+constexpr int kPlainParagraphSize = 16;
+const core::ContextValue<bool> plainParagraphNoted{false};
+
+// Without the app's HTML view the words are still shown, as plain text.
+QWidget* plainParagraph(const QString& html, const QColor& color) {
+    if (!std::exchange(plainParagraphNoted.ref(), true)) {
+        htmlParagraphLog.warning(QStringLiteral("no HTML view is set: markup shown as plain text"));
+    }
+    auto* label = new QLabel(service::htmlTextContent(html));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    TextStyle{kPlainParagraphSize, QFont::Normal, color}.applyTo(label);
+    return label;
+}
+
 }  // namespace
 
 HtmlParagraph::HtmlParagraph(const QString& html, const QColor& color, QWidget* parent)
-    : QTextBrowser(parent) {
+    : QWidget(parent) {
     setObjectName(QStringLiteral("htmlParagraph"));
-    setFrameShape(QFrame::NoFrame);
-    setOpenLinks(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto& makeView = kitEnvironment().htmlView;
+    view_ = makeView ? makeView(html, {{QStringLiteral("body"), paragraphBodyStyle(color)}}, this)
+                     : nullptr;
+    if (!view_) view_ = plainParagraph(html, color);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-    document()->setDocumentMargin(0);
-    document()->setDefaultStyleSheet(
-        QStringLiteral("body { font-size: 16px; line-height: 138%; color: %1; margin: 0; }")
-            .arg(color.name()));
-    setHtml(html);
-    connect(this, &QTextBrowser::anchorClicked, this,
-            [](const QUrl& url) { kitEnvironment().openLink(url.toString(), QString()); });
-}
-
-QVariant HtmlParagraph::loadResource(int type, const QUrl& name) {
-    return {};  // a paragraph never names a local file or fetches anything
-}
-
-int HtmlParagraph::heightForWidth(int width) const {
-    QTextDocument* doc = document()->clone();
-    doc->setTextWidth(width);
-    const int height = qCeil(doc->size().height());
-    delete doc;
-    return height;
-}
-
-QSize HtmlParagraph::sizeHint() const {
-    const int width = std::max(100, this->width());
-    return {width, heightForWidth(width)};
-}
-
-void HtmlParagraph::resizeEvent(QResizeEvent* event) {
-    QTextBrowser::resizeEvent(event);
-    const int height = heightForWidth(width());
-    if (height != this->height()) setFixedHeight(height);
 }
 
 bool looksLikeHtml(const QString& text) {

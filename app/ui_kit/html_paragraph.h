@@ -1,24 +1,22 @@
 #pragma once
 
 #include <QColor>
-#include <QTextBrowser>
+#include <QWidget>
 
 namespace kestro::ui_kit {
 
-// Server HTML in a dialog paragraph. It loads nothing from outside: no file, no network,
-// no script; links go to the link opener.
-class HtmlParagraph : public QTextBrowser {
+// Server HTML in a dialog paragraph: 16 px text, line height 1.38, no margins, in `color`,
+// drawn by the app's HTML view (the kit environment's `htmlView`).
+class HtmlParagraph : public QWidget {
     Q_OBJECT
 public:
     HtmlParagraph(const QString& html, const QColor& color, QWidget* parent = nullptr);
 
-    [[nodiscard]] QVariant loadResource(int type, const QUrl& name) override;
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
+    // The view that draws the paragraph.
+    [[nodiscard]] QWidget* view() const { return view_; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+private:
+    QWidget* view_;
 };
 
 // Whether a paragraph is shown as HTML: it holds a closing tag, by the server's

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/core/base/hook.h"
+#include "app/ui_kit/html_style.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace kestro::ui_kit {
 
@@ -61,6 +64,13 @@ struct KitEnvironment {
     // Opens a link; an empty event name logs no analytics event.
     std::function<void(const QString& link, const QString& eventName)> openLink =
         core::unsetHook("KitEnvironment.openLink", [](const QString&, const QString&) {});
+    // The app's one view of server HTML with the given style overrides; none: the kit shows
+    // the text without its markup (html_paragraph.cpp).
+    std::function<QWidget*(const QString& html, const HtmlStyleMap& overrides, QWidget* parent)>
+        htmlView = core::unsetHook("KitEnvironment.htmlView",
+                                   [](const QString&, const HtmlStyleMap&, QWidget*) -> QWidget* {
+                                       return nullptr;
+                                   });
 
     // Every hook by name, for the wiring check.
     template <typename Visit>
@@ -81,6 +91,7 @@ struct KitEnvironment {
         visit("reloadAppState", &KitEnvironment::reloadAppState);
         visit("assetExists", &KitEnvironment::assetExists);
         visit("openLink", &KitEnvironment::openLink);
+        visit("htmlView", &KitEnvironment::htmlView);
     }
 };
 static_assert(core::listsEveryHook<KitEnvironment>());

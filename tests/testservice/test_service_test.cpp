@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,6 +102,38 @@ TEST(TestService, AnswersPingOverVerifiedTls) {
     EXPECT_EQ(client.send("GET", at(service, kPing)).status, 404);
     EXPECT_EQ(client.send("POST", at(service, QStringLiteral("/nowhere")), "{}").status, 404);
     EXPECT_EQ(client.send("POST", at(service, kPing), "{}").status, 200);
+}
+
+TEST(TestService, ServesAdsInBothShapesTheirPicturesAndTheirConfigurationMark) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.error());
+    Client client;
+    const auto contents = [&](const char* language) {
+        const QByteArray body = QByteArray(R"({"content_type":"ads","content_language":")") +
+                                language + "\"}";
+        return client.send("POST", at(service, QStringLiteral("/api/v3/web-contents")), body);
+    };
+    const QJsonObject english = QJsonDocument::fromJson(contents("en").body).object();
+    EXPECT_EQ(english["data"].toObject()["content"].toArray().size(), 2);
+    EXPECT_EQ(contents("zh-hans").status, 404);
+    const QJsonValue chinese = QJsonDocument::fromJson(contents("zh_hans").body).object()["data"];
+    ASSERT_TRUE(chinese.isString());
+    EXPECT_TRUE(chinese.toString().startsWith(QLatin1Char('[')));
+    EXPECT_FALSE(chinese.toString().contains(QLatin1Char('\n')));
+    EXPECT_EQ(service.webContents().asked.size(), 3);
+
+    const Answer picture = client.send("GET", at(service, QString::fromLatin1(kAdPicturePath)));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_FALSE(QImage::fromData(picture.body).isNull());
+    EXPECT_EQ(client.send("GET", at(service, QString::fromLatin1(kMissingAdPicturePath))).status, 404);
+    EXPECT_TRUE(QImage::fromData(client.send("GET", at(service, QString::fromLatin1(kNotAPicturePath))).body).isNull());
+
+    const QDateTime changed = QDateTime::fromString(QStringLiteral("2026-02-03T04:05:06Z"), Qt::ISODate);
+    setLastModifiedMark(service.configContent(), QStringLiteral("ads"), changed);
+    const QJsonObject config = QJsonDocument::fromJson(
+        client.send("POST", at(service, QStringLiteral("/api/v3/configurations")), "{}").body).object();
+    EXPECT_EQ(config["data"].toObject()["last_modified"].toObject()["ads"].toString(),
+              QStringLiteral("2026-02-03T04:05:06Z"));
 }
 
 TEST(TestService, QueuedAnswersWinOnceEachInOrder) {

@@ -1,18 +1,28 @@
 #include "app/connection/pages/home_page.h"
 
-#include "app/core/config/language_follower.h"
 #include "app/connection/vpn_controller.h"
+#include "app/core/base/guarded_spawn.h"
+#include "app/core/base/preference_store.h"
+#include "app/core/base/service_registry.h"
+#include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
+#include "app/engagement/home_notice.h"
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/kit_environment.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace kestro::connection {
 
 namespace {
+
+constexpr std::chrono::milliseconds kHomeNoticeResumeDelay{300};
 
 QWidget* buildBody() {
     auto* body = new QWidget;
@@ -31,7 +41,10 @@ QWidget* buildBody() {
 }  // namespace
 
 HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
-    : QWidget(parent), hooks_(std::move(hooks)) {
+    : QWidget(parent),
+      hooks_(std::move(hooks)),
+      notice_(
+          new engagement::HomeNoticeState(core::services().find<core::PreferenceStore>(), this)) {
     setObjectName(QStringLiteral("homePage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +53,6 @@ HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
     layout->addWidget(new ui_kit::AppPage(buildBody(), options));
 
     hooks_.startRetryTimer(retryTimer_, this);
-    QTimer::singleShot(0, this, [this] { hooks_.showExpiryNotice(this); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomePage::onApplicationStateChanged);
     if (auto* controller = vpnController()) {
@@ -60,6 +72,17 @@ void HomePage::onConnectionChanged() {
     ui_kit::kitEnvironment().refreshTrayMenu();
 }
 
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (firstFrameSeen_) return;
+    firstFrameSeen_ = true;
+    // After the first frame has been drawn.
+    QTimer::singleShot(0, this, [this] {
+        hooks_.showExpiryNotice(this);
+        core::spawnGuarded(engagement::showHomeNoticePopup(notice_, this));
+    });
+}
+
 void HomePage::onApplicationStateChanged(Qt::ApplicationState state) {
     const bool front = state == Qt::ApplicationActive;
     const bool resumed = front && !inFront_;
@@ -67,6 +90,16 @@ void HomePage::onApplicationStateChanged(Qt::ApplicationState state) {
     if (!resumed) return;
     hooks_.reloadIfNoValidHost();
     hooks_.startRetryTimer(retryTimer_, this);
+    QTimer::singleShot(kHomeNoticeResumeDelay, this, &HomePage::showNoticeWhenHomeIsCurrent);
+}
+
+void HomePage::showNoticeWhenHomeIsCurrent() {
+    auto* router = core::AppRouter::current();
+    if (notice_->noticeShowing() || !router ||
+        router->currentRouteName() != QLatin1String("home")) {
+        return;
+    }
+    core::spawnGuarded(engagement::showHomeNoticePopup(notice_, this));
 }
 
 }  // namespace kestro::connection

@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace kestro::engagement {
+class HomeNoticeState;
+}
+
 namespace kestro::connection {
 
 // What the home screen asks of the start-up around it.
@@ -32,8 +36,9 @@ struct HomeScreenHooks {
 };
 static_assert(core::listsEveryHook<HomeScreenHooks>());
 
-// The screen of the routes "home" and "/home". It holds the start-up retry timer and
-// reloads when the app comes back to the front without a working host.
+// The screen of the routes "home" and "/home". It holds the start-up retry timer, reloads
+// when the app comes back to the front without a working host, and shows the server's home
+// notice after its first frame and on each return to the front.
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -41,14 +46,20 @@ public:
 
     [[nodiscard]] QTimer* retryTimer() const { return retryTimer_; }
     [[nodiscard]] const HomeScreenHooks& hooks() const { return hooks_; }
+    [[nodiscard]] engagement::HomeNoticeState& noticeState() const { return *notice_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     // The tray follows the connected flag, the tunnel status and the reconnecting state.
     void onConnectionChanged();
+    void showNoticeWhenHomeIsCurrent();
 
     HomeScreenHooks hooks_;
     QPointer<QTimer> retryTimer_;
+    engagement::HomeNoticeState* notice_;
     bool inFront_ = true;
     struct SeenConnection {
         bool connected = false;
@@ -57,6 +68,7 @@ private:
         bool operator==(const SeenConnection&) const = default;
     };
     SeenConnection seen_;
+    bool firstFrameSeen_ = false;
 };
 
 }  // namespace kestro::connection

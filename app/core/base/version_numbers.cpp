@@ -1,5 +1,7 @@
 #include "app/core/base/version_numbers.h"
 
+#include "app/core/base/app_identity.h"
+
 #include <QStringList>
 
 #include <tuple>
@@ -26,6 +28,16 @@ bool isNewerVersion(const QString& a, const QString& b) {
     const auto x = parseVersion(a);
     const auto y = parseVersion(b);
     return std::tie(x.major, x.minor, x.revision) > std::tie(y.major, y.minor, y.revision);
+}
+
+bool isVersionOutsideRange(const QString& upper, const QString& lower, const QString& appVersion) {
+    if (!lower.isEmpty() && isNewerVersion(lower, appVersion)) return true;
+    if (upper.isEmpty()) return false;
+    return isNewerVersion(appVersion, upper);
+}
+
+bool isVersionOutsideRange(const QString& upper, const QString& lower) {
+    return isVersionOutsideRange(upper, lower, appVersion());
 }
 
 }  // namespace kestro::core

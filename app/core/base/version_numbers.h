@@ -17,4 +17,11 @@ struct VersionNumbers {
 // True when `a` is greater than `b`, comparing major, then minor, then revision.
 [[nodiscard]] bool isNewerVersion(const QString& a, const QString& b);
 
+// True when `appVersion` lies outside the inclusive range from `lower` to `upper`: below a
+// given lower bound or above a given upper bound. An empty bound does not limit.
+[[nodiscard]] bool isVersionOutsideRange(const QString& upper, const QString& lower,
+                                         const QString& appVersion);
+// The same against the running app's version (without its build number).
+[[nodiscard]] bool isVersionOutsideRange(const QString& upper, const QString& lower);
+
 }  // namespace kestro::core

@@ -60,6 +60,10 @@ Navigator* AppRouter::shellNavigator() const { return shell_.data(); }
 
 QWidget* AppRouter::contextWidget() const { return root_->host(); }
 
+QWidget* AppRouter::overlay() const { return qobject_cast<QWidget*>(overlay_.data()); }
+
+void AppRouter::setOverlay(QWidget* overlay) { overlay_ = overlay; }
+
 AppRouter* AppRouter::current() { return currentRouter.get().data(); }
 
 QString AppRouter::locationOfName(const QString& name) {

@@ -53,6 +53,10 @@ public:
     [[nodiscard]] Navigator* shellNavigator() const;
     // The widget the root navigator draws into: the navigator's context.
     [[nodiscard]] QWidget* contextWidget() const;
+    // The layer above every route that full-screen ads, tours and toasts draw in; null until
+    // the root view sets it.
+    [[nodiscard]] QWidget* overlay() const;
+    void setOverlay(QWidget* overlay);
 
     // The router of the calling thread's execution context; null before the root built one.
     [[nodiscard]] static AppRouter* current();
@@ -118,6 +122,7 @@ private:
     RouteObserver* shellObserver_;
     QHash<const QWidget*, RouteEntry> entries_;
     QString lastLocation_;
+    QPointer<QObject> overlay_;  // a widget
 };
 
 }  // namespace kestro::core

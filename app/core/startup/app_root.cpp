@@ -68,6 +68,7 @@ AppRoot::AppRoot(std::unique_ptr<platform::AppLinks> links, QWidget* parent)
     overlay_->setAttribute(Qt::WA_NoSystemBackground, true);
     overlay_->installEventFilter(this);
     router_ = new AppRouter(content_, this);
+    router_->setOverlay(overlay_);
 
     if (!links_) links_ = std::make_unique<platform::ChannelAppLinks>(nullptr);
     spawnGuarded(startDeepLinkListener(*links_, this));

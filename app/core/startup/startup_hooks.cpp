@@ -23,6 +23,7 @@
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
+#include "app/core/startup/engagement_hooks.h"
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
@@ -198,6 +199,7 @@ void installStartupHooks() {
     installAccountHooks();
     installTranslatorHooks();
     setThemeChooser([] { ui_kit::createBrandStyle(); });
+    installEngagementHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

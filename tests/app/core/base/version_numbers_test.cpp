@@ -31,5 +31,29 @@ TEST(VersionNumbers, ComparesPartByPart) {
     EXPECT_TRUE(isNewerVersion("2.0.1", "2.0.1+9"));  // the build suffix reads as 0
 }
 
+TEST(VersionNumbers, RangeBoundsAreInclusiveAndAnEmptyBoundDoesNotLimit) {
+    struct Case {
+        const char* upper;
+        const char* lower;
+        const char* app;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"", "3.0.0", "2.9.9", true},        // below the lower bound
+        {"2.0.0", "", "2.0.1", true},        // above the upper bound
+        {"", "", "2.0.1", false},            // no bound at all
+        {"2.0.0", "2.0.0", "2.0.0", false},  // both bounds hold the version itself
+        {"2.0", "1.0", "2.0.0", false},      // a missing part counts as 0
+        {"2.0.0", "1.0.0", "1.5.3", false},
+        {"1.9.9", "", "1.10.0", true},  // parts compare as numbers
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.upper) + " / " + c.lower + " / " + c.app);
+        EXPECT_EQ(isVersionOutsideRange(QString::fromLatin1(c.upper), QString::fromLatin1(c.lower),
+                                        QString::fromLatin1(c.app)),
+                  c.outside);
+    }
+}
+
 }  // namespace
 }  // namespace kestro::core

@@ -1,0 +1,54 @@
+#include "app/core/startup/engagement_hooks.h"
+
+#include "app/account/account_hooks.h"
+#include "app/core/base/guarded_spawn.h"
+#include "app/core/config/remote_config_steps.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/route_hooks.h"
+#include "app/engagement/ad_catalog.h"
+#include "app/engagement/html_content.h"
+#include "app/engagement/link_opener.h"
+#include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/network_image_cache.h"
+
+namespace kestro::core {
+
+namespace {
+
+// An empty event name logs no event.
+void openLinkWithEvent(const QString& link, const QString& eventName) {
+    engagement::OpenLinkOptions options;
+    options.eventType = eventName;
+    spawnGuarded([](QString target, engagement::OpenLinkOptions opening) -> QCoro::Task<> {
+        auto open = engagement::openLink(std::move(target), std::move(opening));
+        co_await open;
+    }(link, std::move(options)));
+}
+
+}  // namespace
+
+void installEngagementHooks() {
+    routeHooks().openLink = openLinkWithEvent;
+
+    auto& kit = ui_kit::kitEnvironment();
+    kit.openLink = openLinkWithEvent;
+    kit.htmlView = [](const QString& html, const ui_kit::HtmlStyleMap& overrides,
+                      QWidget* parent) -> QWidget* {
+        return new engagement::HtmlContent(html, overrides, false, parent);
+    };
+
+    auto& steps = remoteConfigSteps();
+    steps.loadAds = [](QString language, OptionalLimit limit) {
+        return engagement::loadAds(limit, std::move(language));
+    };
+    steps.clearFailedAdUnits = [] { engagement::clearFailedAdUnits(); };
+
+    auto& account = account::accountHooks();
+    account.preloadAds = [] { engagement::preloadAds(); };
+
+    Translator::instance().hooks.precacheImage = [](QString url) {
+        ui_kit::NetworkImageCache::current().precache(url);
+    };
+}
+
+}  // namespace kestro::core

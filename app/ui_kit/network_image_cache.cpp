@@ -1,0 +1,385 @@
+#include "app/ui_kit/network_image_cache.h"
+
+#include "app/core/base/app_log.h"
+#include "app/core/base/async.h"
+#include "app/core/base/execution_context.h"
+#include "app/platform/app_directories.h"
+
+#include <QBuffer>
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUrl>
+
+namespace kestro::ui_kit {
+
+namespace {
+
+const core::Logger imageCacheLog("NetworkImageCache");
+const QString kImageIndexFile = QStringLiteral("index.sqlite");
+const QString kImageFileSuffix = QStringLiteral(".img");
+constexpr int kImageRedirectLimit = 5;
+constexpr qint64 kImageCostUnit = 1024;  // memory costs count KiB
+
+const core::ContextValue<std::shared_ptr<NetworkImageCache>> contextImageCache{};
+
+qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+
+// File names come from the address's digest, never from its text.
+QString fileNameFor(const QString& url) {
+    return QString::fromLatin1(
+               QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex()) +
+           kImageFileSuffix;
+}
+
+int memoryCost(const QImage& image) {
+    return int(std::max<qint64>(1, image.sizeInBytes() / kImageCostUnit));
+}
+
+}  // namespace
+
+void NetworkImageLoad::finish(QImage image, QString error) {
+    if (finished_) return;
+    finished_ = true;
+    image_ = std::move(image);
+    error_ = std::move(error);
+    emit finished(error_.isEmpty());
+}
+
+bool isNetworkImageAddress(const QString& url) {
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && !parsed.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+NetworkImageCache::NetworkImageCache(QString directory, ImageCacheLimits limits, QObject* parent)
+    : QObject(parent),
+      directory_(std::move(directory)),
+      limits_(limits),
+      connectionName_(QStringLiteral("kestro_image_cache_%1").arg(quintptr(this), 0, 16)),
+      network_(new QNetworkAccessManager(this)) {
+    memory_.setMaxCost(int(std::max<qint64>(1, limits_.memoryBytes / kImageCostUnit)));
+    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    openIndex();
+}
+
+NetworkImageCache::~NetworkImageCache() {
+    for (const auto& load : std::as_const(running_)) {
+        if (load) load->finish({}, QStringLiteral("the cache closed"));
+    }
+    if (QSqlDatabase::contains(connectionName_)) {
+        {
+            QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName_);
+    }
+}
+
+NetworkImageCache& NetworkImageCache::current() {
+    auto& held = contextImageCache.ref();
+    if (!held) {
+        const QString base = platform::cacheDirectory();
+        held = std::make_shared<NetworkImageCache>(
+            base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("images")));
+    }
+    return *held;
+}
+
+void NetworkImageCache::setCurrent(std::shared_ptr<NetworkImageCache> cache) {
+    contextImageCache.set(std::move(cache));
+}
+
+void NetworkImageCache::openIndex() {
+    if (directory_.isEmpty() || !QDir().mkpath(directory_)) {
+        imageCacheLog.warning(QStringLiteral("no cache directory: pictures stay in memory"));
+        return;
+    }
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    database.setDatabaseName(QDir(directory_).filePath(kImageIndexFile));
+    if (!database.open()) {
+        imageCacheLog.warning(
+            QStringLiteral("the picture index does not open: %1").arg(database.lastError().text()));
+        return;
+    }
+    QSqlQuery create(database);
+    if (!create.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS images (url TEXT PRIMARY KEY, file TEXT NOT NULL,"
+            " bytes INTEGER NOT NULL, stored_at INTEGER NOT NULL, used_at INTEGER NOT NULL)"))) {
+        imageCacheLog.warning(
+            QStringLiteral("the picture index cannot be made: %1").arg(create.lastError().text()));
+        return;
+    }
+    indexOpen_ = true;
+    dropExpiredEntries();
+}
+
+void NetworkImageCache::dropExpiredEntries() {
+    QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery expired(database);
+    expired.prepare(QStringLiteral("SELECT url, file FROM images WHERE stored_at < ?"));
+    expired.addBindValue(nowSeconds() -
+                         std::chrono::duration_cast<std::chrono::seconds>(limits_.maxAge).count());
+    if (!expired.exec()) return;
+    QList<QPair<QString, QString>> gone;
+    while (expired.next()) gone.append({expired.value(0).toString(), expired.value(1).toString()});
+    for (const auto& [url, file] : gone) forget(url, file);
+}
+
+std::optional<QString> NetworkImageCache::indexedFile(const QString& url) {
+    if (!indexOpen_) return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.prepare(QStringLiteral("SELECT file FROM images WHERE url = ?"));
+    query.addBindValue(url);
+    if (!query.exec() || !query.next()) return std::nullopt;
+    const QString file = query.value(0).toString();
+    // The name was made here; anything else in the index is not followed.
+    if (file != fileNameFor(url)) {
+        forget(url, QString());
+        return std::nullopt;
+    }
+    const QString path = QDir(directory_).filePath(file);
+    if (!QFile::exists(path)) {
+        forget(url, QString());
+        return std::nullopt;
+    }
+    return path;
+}
+
+void NetworkImageCache::touch(const QString& url) {
+    if (!indexOpen_) return;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.prepare(QStringLiteral("UPDATE images SET used_at = ? WHERE url = ?"));
+    query.addBindValue(nowSeconds());
+    query.addBindValue(url);
+    query.exec();
+}
+
+void NetworkImageCache::forget(const QString& url, const QString& file) {
+    if (!file.isEmpty() && file == fileNameFor(url)) QFile::remove(QDir(directory_).filePath(file));
+    if (!indexOpen_) return;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.prepare(QStringLiteral("DELETE FROM images WHERE url = ?"));
+    query.addBindValue(url);
+    query.exec();
+}
+
+bool NetworkImageCache::contains(const QString& url) {
+    if (memory_.contains(url)) return true;
+    return indexedFile(url).has_value();
+}
+
+std::optional<QImage> NetworkImageCache::memoryImage(const QString& url) const {
+    if (const QImage* held = memory_.object(url)) return *held;
+    return std::nullopt;
+}
+
+std::optional<QImage> NetworkImageCache::image(const QString& url) {
+    if (auto held = memoryImage(url)) return held;
+    const auto path = indexedFile(url);
+    if (!path) return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limits_.maxImageBytes) {
+        forget(url, fileNameFor(url));
+        return std::nullopt;
+    }
+    QString error;
+    auto decoded = decode(file.readAll(), &error);
+    if (!decoded) {
+        imageCacheLog.warning(QStringLiteral("a cached picture no longer reads: %1").arg(error));
+        forget(url, fileNameFor(url));
+        return std::nullopt;
+    }
+    remember(url, *decoded);
+    touch(url);
+    return decoded;
+}
+
+void NetworkImageCache::remember(const QString& url, const QImage& image) {
+    memory_.insert(url, new QImage(image), memoryCost(image));
+}
+
+NetworkImageLoad* NetworkImageCache::load(const QString& url) {
+    if (const auto running = running_.value(url)) return running;
+    auto* load = new NetworkImageLoad(url, this);
+    running_.insert(url, load);
+    if (auto held = image(url)) {
+        QTimer::singleShot(0, load, [this, load, image = *held] { finishLoad(load, image, {}); });
+        return load;
+    }
+    if (!isNetworkImageAddress(url)) {
+        QTimer::singleShot(
+            0, load, [this, load] { finishLoad(load, {}, QStringLiteral("not a web address")); });
+        return load;
+    }
+    startDownload(load);
+    return load;
+}
+
+void NetworkImageCache::precache(const QString& url) {
+    if (url.isEmpty() || contains(url)) return;
+    load(url);
+}
+
+QCoro::Task<core::Result<QImage>> NetworkImageCache::fetch(QString url) {
+    QPointer<NetworkImageLoad> load = this->load(url);
+    if (!load) co_return core::Error{QStringLiteral("image_load"), QStringLiteral("no load")};
+    if (!load->isFinished()) {
+        // The download has its own time limit; this one only keeps a lost signal from hanging.
+        const std::chrono::milliseconds limit = limits_.request + std::chrono::seconds(5);
+        auto finished = qCoro(load.data(), &NetworkImageLoad::finished, limit);
+        const auto done = co_await finished;
+        if (!done || !load) {
+            co_return core::Error{QStringLiteral("image_load"), QStringLiteral("no answer")};
+        }
+    }
+    if (!load->error().isEmpty())
+        co_return core::Error{QStringLiteral("image_load"), load->error()};
+    co_return load->image();
+}
+
+void NetworkImageCache::startDownload(NetworkImageLoad* load) {
+    ++downloadsStarted_;
+    QNetworkRequest request{QUrl(load->url())};
+    request.setTransferTimeout(int(limits_.request.count()));
+    request.setMaximumRedirectsAllowed(kImageRedirectLimit);
+    QNetworkReply* reply = network_->get(request);
+    const qint64 limit = limits_.maxImageBytes;
+    connect(reply, &QNetworkReply::downloadProgress, load,
+            [reply, load, limit](qint64 received, qint64 total) {
+                if (received > limit || total > limit) {
+                    reply->setProperty("kestroTooLarge", true);
+                    reply->abort();
+                    return;
+                }
+                emit load->progress(received, total);
+            });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, load = QPointer<NetworkImageLoad>(load)] {
+                reply->deleteLater();
+                if (load) onReplyFinished(reply, load);
+            });
+}
+
+void NetworkImageCache::onReplyFinished(QNetworkReply* reply, NetworkImageLoad* load) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->property("kestroTooLarge").toBool()) {
+        finishLoad(load, {}, QStringLiteral("the picture is too large"));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        finishLoad(load, {}, reply->errorString());
+        return;
+    }
+    if (status < 200 || status >= 300) {
+        finishLoad(load, {}, QStringLiteral("HTTP status %1").arg(status));
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    QString error;
+    auto decoded = decode(bytes, &error);
+    if (!decoded) {
+        finishLoad(load, {}, error);
+        return;
+    }
+    store(load->url(), bytes, *decoded);
+    finishLoad(load, *decoded, {});
+}
+
+void NetworkImageCache::finishLoad(NetworkImageLoad* load, QImage image, QString error) {
+    if (running_.value(load->url()) == load) running_.remove(load->url());
+    if (!error.isEmpty()) {
+        imageCacheLog.debug(QStringLiteral("picture not loaded: %1").arg(error));
+    }
+    load->finish(std::move(image), std::move(error));
+    load->deleteLater();
+}
+
+std::optional<QImage> NetworkImageCache::decode(const QByteArray& bytes, QString* error) const {
+    if (bytes.size() > limits_.maxImageBytes) {
+        *error = QStringLiteral("the picture is too large");
+        return std::nullopt;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
+        *error = QStringLiteral("not a picture");
+        return std::nullopt;
+    }
+    if (size.width() > limits_.maxImageSide || size.height() > limits_.maxImageSide) {
+        *error = QStringLiteral("the picture is too large");
+        return std::nullopt;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        *error = reader.errorString();
+        return std::nullopt;
+    }
+    return image;
+}
+
+void NetworkImageCache::store(const QString& url, const QByteArray& bytes, const QImage& image) {
+    remember(url, image);
+    if (!indexOpen_) return;
+    const QString file = fileNameFor(url);
+    QSaveFile out(QDir(directory_).filePath(file));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        imageCacheLog.warning(
+            QStringLiteral("a picture could not be written: %1").arg(out.errorString()));
+        return;
+    }
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO images (url, file, bytes, stored_at, used_at) "
+                       "VALUES (?, ?, ?, ?, ?)"));
+    const qint64 now = nowSeconds();
+    query.addBindValue(url);
+    query.addBindValue(file);
+    query.addBindValue(qint64(bytes.size()));
+    query.addBindValue(now);
+    query.addBindValue(now);
+    if (!query.exec()) {
+        imageCacheLog.warning(
+            QStringLiteral("a picture could not be indexed: %1").arg(query.lastError().text()));
+        QFile::remove(QDir(directory_).filePath(file));
+        return;
+    }
+    evictBeyondLimit();
+}
+
+void NetworkImageCache::evictBeyondLimit() {
+    QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery total(database);
+    if (!total.exec(QStringLiteral("SELECT COALESCE(SUM(bytes), 0) FROM images")) || !total.next())
+        return;
+    qint64 bytes = total.value(0).toLongLong();
+    if (bytes <= limits_.diskBytes) return;
+    QSqlQuery oldest(database);
+    if (!oldest.exec(
+            QStringLiteral("SELECT url, file, bytes FROM images ORDER BY used_at, stored_at")))
+        return;
+    QList<QPair<QString, QString>> gone;
+    while (bytes > limits_.diskBytes && oldest.next()) {
+        gone.append({oldest.value(0).toString(), oldest.value(1).toString()});
+        bytes -= oldest.value(2).toLongLong();
+    }
+    oldest.finish();
+    for (const auto& [url, file] : gone) forget(url, file);
+}
+
+}  // namespace kestro::ui_kit

@@ -1,0 +1,126 @@
+#include "app/ui_kit/network_image_cache.h"
+
+#include "app/service/api_client.h"
+#include "tests/support/run_task.h"
+#include "testservice/test_service.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kestro::ui_kit {
+namespace {
+
+using kestro::testing::runTask;
+
+class NetworkImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.start()) << service_.error().toStdString();
+        service::addTrustedRootCertificates(
+            QSslCertificate::fromPath(testservice::TestService::caCertificatePath()));
+    }
+
+    QString address(const char* path) const {
+        return service_.baseUrl().toString() + QString::fromLatin1(path);
+    }
+    QString folder() const { return dir_.filePath(QStringLiteral("images")); }
+
+    QTemporaryDir dir_;
+    testservice::TestService service_;
+};
+
+TEST_F(NetworkImageCacheTest, KeepsPicturesOnDiskAndInMemoryByAddress) {
+    // The address is only ever a bound value of the index's queries.
+    const QString url =
+        address(testservice::kAdPicturePath) + QStringLiteral("?q=');DROP TABLE images;--");
+    {
+        NetworkImageCache cache(folder());
+        ASSERT_TRUE(cache.hasDiskIndex());
+        EXPECT_FALSE(cache.contains(url));
+        auto* first = cache.load(url);
+        EXPECT_EQ(cache.load(url), first);  // one download per address at a time
+        QSignalSpy progress(first, &NetworkImageLoad::progress);
+        const auto image = runTask(cache.fetch(url));
+        ASSERT_TRUE(image.has_value());
+        ASSERT_TRUE(image->ok()) << image->error().message.toStdString();
+        EXPECT_EQ((*image)->size(), QSize(320, 480));
+        EXPECT_GE(progress.count(), 1);
+        EXPECT_TRUE(cache.contains(url));
+        EXPECT_EQ(cache.downloadsStarted(), 1);
+        EXPECT_EQ(service_.hits(QString::fromLatin1(testservice::kAdPicturePath)), 1);
+    }
+    // A new cache over the same folder has it without a download.
+    NetworkImageCache again(folder());
+    EXPECT_TRUE(again.contains(url));
+    EXPECT_FALSE(again.memoryImage(url).has_value());
+    const auto image = again.image(url);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSize(320, 480));
+    EXPECT_TRUE(again.memoryImage(url).has_value());
+    const auto fetched = runTask(again.fetch(url));
+    ASSERT_TRUE(fetched && fetched->ok());
+    EXPECT_EQ(again.downloadsStarted(), 0);
+    EXPECT_EQ(service_.hits(QString::fromLatin1(testservice::kAdPicturePath)), 1);
+}
+
+TEST_F(NetworkImageCacheTest, FailuresAreReportedAndNothingIsKept) {
+    NetworkImageCache cache(folder());
+    struct Case {
+        QString url;
+        bool downloads;
+    };
+    const Case cases[] = {
+        {address(testservice::kMissingAdPicturePath), true},
+        {address(testservice::kNotAPicturePath), true},
+        {QStringLiteral("file:///etc/hosts"), false},
+        {QStringLiteral("qrc:/assets/images/icon.png"), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        const int before = cache.downloadsStarted();
+        const auto image = runTask(cache.fetch(c.url));
+        ASSERT_TRUE(image.has_value());
+        EXPECT_FALSE(image->ok());
+        EXPECT_FALSE(cache.contains(c.url));
+        EXPECT_EQ(cache.downloadsStarted() - before, c.downloads ? 1 : 0);
+    }
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.img")}, QDir::Files).isEmpty());
+}
+
+TEST_F(NetworkImageCacheTest, PrecacheStartsOneDownloadAndLargePicturesAreRefused) {
+    ImageCacheLimits limits;
+    limits.maxImageBytes = 64;  // the served picture is larger
+    NetworkImageCache cache(folder(), limits);
+    const QString url = address(testservice::kAdPicturePath);
+    cache.precache(url);
+    cache.precache(url);
+    EXPECT_TRUE(cache.isLoading(url));
+    EXPECT_EQ(cache.downloadsStarted(), 1);
+    const auto image = runTask(cache.fetch(url));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_FALSE(image->ok());
+    EXPECT_FALSE(cache.contains(url));
+}
+
+TEST_F(NetworkImageCacheTest, TheDiskKeepsItsSizeLimit) {
+    ImageCacheLimits limits;
+    limits.diskBytes = 1;
+    const QString url = address(testservice::kAdPicturePath);
+    {
+        NetworkImageCache cache(folder(), limits);
+        const auto image = runTask(cache.fetch(url));
+        ASSERT_TRUE(image && image->ok());
+        EXPECT_TRUE(cache.contains(url));  // still in memory
+    }
+    NetworkImageCache again(folder(), limits);
+    EXPECT_FALSE(again.contains(url));
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.img")}, QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace kestro::ui_kit

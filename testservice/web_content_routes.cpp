@@ -1,0 +1,144 @@
+#include "testservice/web_content_routes.h"
+
+#include "app/core/base/json.h"
+#include "testservice/api_signature.h"
+#include "testservice/config_routes.h"
+
+#include <QBuffer>
+#include <QImage>
+
+namespace kestro::testservice {
+
+namespace {
+
+const HeaderList kPngHeaders = {{"Content-Type", "image/png"}};
+const HeaderList kTextHeaders = {{"Content-Type", "text/plain"}};
+constexpr int kAdPictureWidth = 320;
+constexpr int kAdPictureHeight = 480;
+
+HttpAnswer jsonAnswer(int status, const core::Json& value) {
+    return HttpAnswer{status, core::dumpJson(value).toUtf8()};
+}
+
+HttpAnswer webContentAnswer(const WebContentAnswer& answer) {
+    if (!answer.raw.isEmpty()) return HttpAnswer{answer.status, answer.raw, {}, answer.delay};
+    if (answer.status != 200) {
+        return HttpAnswer{
+            answer.status,
+            core::dumpJson({{"code", answer.status}, {"message", "refused"}}).toUtf8(),
+            {},
+            answer.delay};
+    }
+    const auto items = core::parseJson(answer.items);
+    const core::Json list = items && items->is_array() ? *items : core::Json::array();
+    core::Json body;
+    if (answer.shape == WebContentShape::OneLineText) {
+        body = {{"data", core::toStd(core::dumpJson(list))}};
+    } else {
+        body = {{"data", {{"status", "ok"}, {"content", list}}}};
+    }
+    return HttpAnswer{200, core::dumpJson(body).toUtf8(), {}, answer.delay};
+}
+
+}  // namespace
+
+QByteArray defaultEnglishAds() {
+    const core::Json items = core::Json::array({
+        {{"nid", 101},
+         {"title", "Launch offer"},
+         {"body", "<p>Fast and private.</p>"},
+         {"field_type", "image_media"},
+         {"field_remote_media", "/ads/launch.png"},
+         {"field_link", "https://127.0.0.1/offer"},
+         {"field_region", "launch"},
+         {"field_target", "anonymous|guest|new|free"},
+         {"field_behavior", "dialog_float"},
+         {"field_frequency", "1"},
+         {"field_display_time", "3"},
+         {"field_auto_dismiss_time", "0"},
+         {"field_extra_config", "{}"}},
+        {{"nid", 102},
+         {"title", "Footer note"},
+         {"body", "<p>Invite a friend.</p>"},
+         {"field_type", "text"},
+         {"field_region", "home_footer"},
+         {"field_target", "anonymous|guest|new|free"},
+         {"field_behavior", "anchor"},
+         {"field_frequency", 2},
+         {"field_display_time", 1}},
+    });
+    return core::dumpJson(items).toUtf8();
+}
+
+QByteArray defaultChineseAds() {
+    const core::Json items = core::Json::array({
+        {{"nid", 201},
+         {"title", "启动优惠"},
+         {"body", "<p>快速、私密。</p>"},
+         {"field_type", "text"},
+         {"field_region", "launch"},
+         {"field_target", "anonymous|guest|new|free"},
+         {"field_display_time", "3"}},
+    });
+    return core::dumpJson(items).toUtf8();
+}
+
+std::shared_ptr<WebContentTable> defaultWebContents() {
+    auto table = std::make_shared<WebContentTable>();
+    table->set(QStringLiteral("ads"), QStringLiteral("en"), {defaultEnglishAds()});
+    table->set(QStringLiteral("ads"), QStringLiteral("zh_hans"),
+               {defaultChineseAds(), WebContentShape::OneLineText});
+    return table;
+}
+
+QByteArray adPicturePng() {
+    QImage image(kAdPictureWidth, kAdPictureHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x0E, 0xBA, 0x6C));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void addWebContentRoutes(HttpServer& api, service::SigningValues signing,
+                         std::shared_ptr<WebContentTable> table) {
+    api.route("POST", QStringLiteral("/api/v3/web-contents"),
+              [signing, table](const HttpRequest& request) {
+                  const auto body = core::parseJson(request.body);
+                  if (!body || !body->is_object()) return jsonAnswer(400, {{"code", 400}});
+                  if (body->contains("sign") && !isSignedMapValid(*body, signing)) {
+                      return jsonAnswer(403, {{"code", 403}, {"reason", "bad sign"}});
+                  }
+                  const QString type = core::jsonString(*body, "content_type");
+                  const QString language = core::jsonString(*body, "content_language");
+                  table->asked.append({type, language});
+                  const auto perType = table->answers.constFind(type);
+                  if (perType == table->answers.constEnd() || !perType->contains(language)) {
+                      return jsonAnswer(404, {{"code", 404}, {"message", "no content"}});
+                  }
+                  return webContentAnswer(perType->value(language));
+              });
+    const QByteArray png = adPicturePng();
+    api.route("GET", QString::fromLatin1(kAdPicturePath), [png](const HttpRequest&) {
+        return HttpAnswer{200, png, kPngHeaders};
+    });
+    api.route("GET", QString::fromLatin1(kSlowAdPicturePath), [png](const HttpRequest&) {
+        return HttpAnswer{200, png, kPngHeaders, kSlowPictureDelay};
+    });
+    api.route("GET", QString::fromLatin1(kMissingAdPicturePath), [](const HttpRequest&) {
+        return HttpAnswer{404, "not here", kTextHeaders};
+    });
+    api.route("GET", QString::fromLatin1(kNotAPicturePath), [](const HttpRequest&) {
+        return HttpAnswer{200, "no picture here", kPngHeaders};
+    });
+}
+
+void setLastModifiedMark(ConfigContent& config, const QString& key, const QDateTime& when) {
+    auto marks = core::parseJson(config.lastModified);
+    core::Json held = marks && marks->is_object() ? *marks : core::Json::object();
+    held[core::toStd(key)] = core::toStd(when.toUTC().toString(Qt::ISODate));
+    config.lastModified = core::dumpJson(held).toUtf8();
+}
+
+}  // namespace kestro::testservice

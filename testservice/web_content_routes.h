@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/service/request_signature.h"
+#include "testservice/http_server.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace kestro::testservice {
+
+struct ConfigContent;
+
+// How an answer of the web-contents endpoint carries its items.
+enum class WebContentShape {
+    Content,      // {"data": {"status": "ok", "content": [...]}}
+    OneLineText,  // {"data": "[...]"}: the array as one line of text
+};
+
+struct WebContentAnswer {
+    QByteArray items = "[]";  // a JSON array text
+    WebContentShape shape = WebContentShape::Content;
+    int status = 200;
+    QByteArray raw;  // when set, sent as the body as it is (malformed answers)
+    std::chrono::milliseconds delay{0};
+};
+
+// What POST "/api/v3/web-contents" serves, by content type and by the language as sent.
+// A pair without an answer gets 404 {"code": 404}.
+struct WebContentTable {
+    QHash<QString, QHash<QString, WebContentAnswer>> answers;
+    void set(const QString& type, const QString& language, WebContentAnswer answer) {
+        answers[type][language] = std::move(answer);
+    }
+    void remove(const QString& type, const QString& language) { answers[type].remove(language); }
+    // Every request's content type and language as sent, in order.
+    QList<QPair<QString, QString>> asked;
+};
+
+// The picture routes of the ads, reached through the web-content proxy path:
+inline constexpr const char* kAdPicturePath = "/proxy/web-content/ads/launch.png";       // a PNG
+inline constexpr const char* kSlowAdPicturePath = "/proxy/web-content/ads/slow.png";     // late
+inline constexpr const char* kMissingAdPicturePath = "/proxy/web-content/ads/gone.png";  // 404
+inline constexpr const char* kNotAPicturePath = "/proxy/web-content/ads/text.png";       // text
+inline constexpr std::chrono::milliseconds kSlowPictureDelay{1500};
+
+// The default table: "ads" for "en" in the content shape (a "launch" image ad whose picture
+// is served above, and an anchored "home_footer" text ad); 404 for "zh-hans" and the
+// one-line text shape for "zh_hans" (a "launch" text ad).
+[[nodiscard]] std::shared_ptr<WebContentTable> defaultWebContents();
+// The items of the default "ads" answers.
+[[nodiscard]] QByteArray defaultEnglishAds();
+[[nodiscard]] QByteArray defaultChineseAds();
+
+// The bytes of the PNG picture the picture route serves.
+[[nodiscard]] QByteArray adPicturePng();
+
+void addWebContentRoutes(HttpServer& api, service::SigningValues signing,
+                         std::shared_ptr<WebContentTable> table);
+
+// Sets the configuration's "last_modified" mark of `key` (such as "ads").
+void setLastModifiedMark(ConfigContent& config, const QString& key, const QDateTime& when);
+
+}  // namespace kestro::testservice

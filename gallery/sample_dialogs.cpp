@@ -3,6 +3,10 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
+#include "app/core/startup/shared_models.h"
+#include "app/membership/pages/check_in_dialogs.h"
+#include "app/membership/pages/share_and_earn_dialog.h"
+#include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
@@ -89,6 +93,29 @@ QCoro::Task<> openConsentSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+QCoro::Task<> openPlanExpiredSample(core::Navigator* navigator) {
+    auto shown = membership::planExpiredPopup(*navigator, false);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+// A refusal as the server sends it for an account that has checked in up to its limit.
+QCoro::Task<> openCheckInFailureSample(core::Navigator* navigator) {
+    const core::Json refusal{{"status", "fail"},
+                             {"reason", "already checkin"},
+                             {"next_available_checkin_time", "2099-01-02 08:30:00"},
+                             {"current_device_checkin_count", 3},
+                             {"current_user_checkin_count", 3},
+                             {"total_checkin_limit", 3}};
+    auto failure = membership::describeCheckInFailure(*core::sharedModels().user,
+                                                      service::apiExceptionFromError(refusal));
+    return membership::showCheckInFailure(*navigator, std::move(failure), nullptr);
+}
+
+QCoro::Task<> openCheckInSuccessSample(core::Navigator* navigator) {
+    return membership::showCheckInSuccess(*navigator, *core::sharedModels().user);
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -101,6 +128,11 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("loadingDialogWithOption"),
          [](core::Navigator* navigator) { return openLoadingSample(navigator, true); }},
         {QStringLiteral("privacyConsentDialog"), openConsentSample},
+        {QStringLiteral("planExpiredPopup"), openPlanExpiredSample},
+        {QStringLiteral("checkInSuccessDialog"), openCheckInSuccessSample},
+        {QStringLiteral("checkInFailureDialog"), openCheckInFailureSample},
+        {QStringLiteral("checkInOffDialog"),
+         [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
     };
 }
 

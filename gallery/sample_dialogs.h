@@ -21,7 +21,8 @@ struct SampleDialog {
 };
 
 // The interface kit's standard dialogs (message, message with its extras, question, loading
-// with and without its option) and the start-up's consent question.
+// with and without its option), the start-up's consent question, and the plan-expired and
+// check-in messages.
 [[nodiscard]] std::vector<SampleDialog> sampleDialogs();
 
 }  // namespace kestro::gallery

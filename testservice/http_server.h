@@ -80,6 +80,8 @@ public:
 
     // A handler for one method and exact path (no query); a later one replaces it.
     void route(const QByteArray& method, const QString& path, HttpHandler handler);
+    // The handler of one method and path; empty when there is none.
+    [[nodiscard]] HttpHandler handler(const QByteArray& method, const QString& path) const;
     // One-shot answers for a path, whatever the method, used in order before the route.
     void queue(const QString& path, HttpAnswer answer);
 

@@ -1,6 +1,7 @@
 #include "testservice/test_service.h"
 
 #include "testservice/api_routes.h"
+#include "testservice/plan_routes.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -127,6 +128,43 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 void TestService::addApiRoutes() {
     addSignedApiRoutes(*api_, options_.signing);
     addConfigRoutes(*api_, configContent_);
+    addPlanEndpoints();
+}
+
+// The plan endpoints find a token's account through the user-status route, whose answers
+// then carry the account's current entitlement.
+void TestService::addPlanEndpoints() {
+    const QString statusPath = QStringLiteral("/api/v3/user/get");
+    const HttpHandler status = api_->handler("POST", statusPath);
+    const auto dataOf = [](const HttpAnswer& answer) -> std::optional<core::Json> {
+        auto body = core::parseJson(answer.body);
+        if (!body || !body->is_object() || !body->contains("data")) return std::nullopt;
+        return (*body)["data"];
+    };
+    PlanAccountLookup lookup = [status, statusPath, dataOf](const QString& token) {
+        if (!status) return std::optional<core::Json>();
+        HttpRequest request;
+        request.method = "POST";
+        request.path = statusPath;
+        request.target = statusPath.toUtf8();
+        request.body = core::dumpJson(core::Json{{"token", core::toStd(token)}}).toUtf8();
+        auto data = dataOf(status(request));
+        if (!data || core::jsonString(*data, "status") != QLatin1String("ok")) {
+            return std::optional<core::Json>();
+        }
+        return data;
+    };
+    addPlanRoutes(*api_, options_.signing, plans_, lookup);
+    if (!status) return;
+    api_->route("POST", statusPath, [status, plans = plans_](const HttpRequest& request) {
+        HttpAnswer answer = status(request);
+        auto body = core::parseJson(answer.body);
+        if (body && body->is_object() && body->contains("data")) {
+            plans->decorateUserStatus((*body)["data"]);
+            answer.body = core::dumpJson(*body).toUtf8();
+        }
+        return answer;
+    });
 }
 
 }  // namespace kestro::testservice

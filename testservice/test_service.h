@@ -3,8 +3,9 @@
 #include "app/service/request_signature.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
-#include "testservice/tunnel_server.h"
+#include "testservice/plan_store.h"
 #include "testservice/stun_responder.h"
+#include "testservice/tunnel_server.h"
 
 #include <QFlags>
 #include <QList>
@@ -82,6 +83,8 @@ public:
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
     // What the configuration and translation endpoints serve (empty maps at first).
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
+    // The test accounts' plans and check-ins, and the plan catalogue.
+    [[nodiscard]] PlanStore& plans() { return *plans_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -100,7 +103,9 @@ public:
 
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
+    std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
     void addApiRoutes();
+    void addPlanEndpoints();
     void addLookupRoutes();
     void addCountryRoute();
 

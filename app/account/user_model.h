@@ -35,6 +35,11 @@ public:
     QCoro::Task<std::optional<UserAccount>> restoreStoredUser();
     // The only way to change the current record; neither notifies nor saves.
     void setUser(std::optional<UserAccount> account);
+    // Attaches the entitlement in force to the current record (the plans list found it);
+    // false when there is no record. Neither notifies nor saves.
+    bool setLinkedPlan(LinkedPlan plan);
+    // The daily check-in counters of the current record; false when there is no record.
+    bool setCheckInCounters(int checkedIn, int limit);
     // Writes the record to the encrypted entry "user"; false when it was not written.
     QCoro::Task<bool> saveUser(const UserAccount& account);
 
@@ -162,6 +167,13 @@ struct UserErrorOptions {
 // reaches onError, then the listeners.
 void handleUserApiError(UserModel& model, const service::ApiException& error,
                         UserErrorOptions options = {});
+
+// Installs the record that a plan request returns for the current token, as a status
+// refresh does (without the in-flight mark). Never throws; failures go to handleUserApiError.
+using UserUpdateRequest = std::function<QCoro::Task<UserAccount>(QString token)>;
+QCoro::Task<> applyUserUpdate(UserModel& model, UserUpdateRequest request,
+                              std::function<void(const UserAccount&)> onDone = {},
+                              std::function<void(const service::ApiException&)> onError = {});
 
 // Signs the user out; `forced` skips the server call. Never throws; listeners are always
 // notified.

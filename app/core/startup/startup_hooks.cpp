@@ -10,6 +10,7 @@
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/init_page.h"
+#include "app/core/startup/membership_wiring.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/launch_engagement.h"
@@ -79,6 +80,7 @@ void installStartupHooks() {
     });
     installConsentHooks();
     installRouteHooks();
+    installMembershipHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

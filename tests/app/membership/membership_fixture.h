@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/account/account_hooks.h"
+#include "app/account/user_model.h"
+#include "app/core/base/deployment_profile.h"
+#include "app/core/config/translator.h"
+#include "app/service/api_client.h"
+#include "app/service/host_state.h"
+#include "tests/app/account/account_fixture.h"
+#include "testservice/api_signature.h"
+#include "testservice/test_service.h"
+
+#include <QLocale>
+
+namespace kestro::membership {
+
+using core::Json;
+using testing::runTask;
+
+// The account test's context with the test service on 127.0.0.1 as the chosen host, the
+// bundled texts, a signed-in user ("1001", the test service's account) and hooks that record
+// the forced sign-outs.
+class MembershipTest : public account::AccountTest {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        core::setDeploymentProfile(core::DeploymentProfile(Json{
+            {"root_certificates", {testservice::TestService::caCertificatePath().toStdString()}}}));
+        service::installProfileRootCertificates();
+        ASSERT_TRUE(service_.start()) << qPrintable(service_.error());
+        const QString host = service_.baseUrl().toString();
+        service::serverApiVersion.set(QStringLiteral("3"));
+        service::currentHostList() = {host};
+        service::setChosenHost(host);
+        service::setValidHost(true);
+        client().setSigning(testservice::testSigningValues());
+        ASSERT_TRUE(runTask(core::Translator::instance().builtInTextsLoaded()));
+        model_ = restoredModel();
+        model_->setUser(signedInUser());
+        auto& hooks = account::accountHooks();
+        hooks.viewUserModel = [this] { return model_.get(); };
+        hooks.forceLogout = [this](const QString& message) {
+            forcedLogouts_.append(message);
+            return hasNavigator_;
+        };
+    }
+    void TearDown() override {
+        core::setDeploymentProfile(core::DeploymentProfile());
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // The test service's account with the oid of its first sample entitlement and 1 GiB left.
+    static account::UserAccount signedInUser() {
+        auto user = validUser(QStringLiteral("1001"));
+        user.oid = QStringLiteral("1001-1");
+        user.flow = 1073741824.0;
+        return user;
+    }
+
+    testservice::TestService service_{serviceOptions()};
+    std::unique_ptr<account::UserModel> model_;
+    QStringList forcedLogouts_;
+    bool hasNavigator_ = true;
+
+private:
+    static testservice::TestServiceOptions serviceOptions() {
+        testservice::TestServiceOptions options;
+        options.signing = testservice::testSigningValues();
+        return options;
+    }
+};
+
+}  // namespace kestro::membership

@@ -1,5 +1,7 @@
 #include "gallery/sample_dialogs.h"
 
+#include "app/account/phone_countries.h"
+#include "app/account/widgets/country_picker_dialog.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
@@ -116,6 +118,18 @@ QCoro::Task<> openCheckInSuccessSample(core::Navigator* navigator) {
     return membership::showCheckInSuccess(*navigator, *core::sharedModels().user);
 }
 
+// The phone input's country selector over the countries its order list names first.
+QCoro::Task<> openCountryPickerSample(core::Navigator* navigator) {
+    const QStringList sampleCodes{"CN", "HK", "TW", "JP", "US", "KR", "GB", "AU", "CA"};
+    QList<account::PhoneCountry> countries;
+    for (const QString& code : sampleCodes) {
+        if (auto country = account::phoneCountry(code)) countries.append(*country);
+    }
+    auto shown = account::pickPhoneCountry(*navigator, std::move(countries), sampleCodes.first());
+    const std::optional<QString> picked = co_await shown;
+    Q_UNUSED(picked);
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -133,6 +147,7 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("checkInFailureDialog"), openCheckInFailureSample},
         {QStringLiteral("checkInOffDialog"),
          [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
+        {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
     };
 }
 

@@ -21,8 +21,8 @@ struct SampleDialog {
 };
 
 // The interface kit's standard dialogs (message, message with its extras, question, loading
-// with and without its option), the start-up's consent question, and the plan-expired and
-// check-in messages.
+// with and without its option), the start-up's consent question, the phone input's country
+// selector, and the plan-expired and check-in messages.
 [[nodiscard]] std::vector<SampleDialog> sampleDialogs();
 
 }  // namespace kestro::gallery

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-httpserver-dev
     qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl qtkeychain-qt6-dev
-    libzxing-dev libphonenumber-dev
+    libzxing-dev libphonenumber-dev libicu-dev
     fonts-texgyre fonts-material-design-icons-iconfont fonts-wqy-microhei iso-codes
     googletest libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools

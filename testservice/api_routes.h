@@ -13,7 +13,9 @@ inline constexpr const char* kPingMark = "kestro-test-service";
 //   POST /api/v3/echo, GET /light/echo     {"data": {"body": the JSON body}} or
 //                                          {"data": {"query": the query pairs}}
 //   POST /api/v3/device/register, POST /api/v2/device/register
-//                                          {"data": {"status": "ok", "device": the body's "device"}}
+//                                          {"data": {"status": "ok", "device": the body's
+//                                          "device"}}
+// (The account endpoints are in account_routes.h.)
 // A request that carries a signature which does not match is refused with 403 and
 // {"code": 403, "reason": "bad sign"}; an unsigned one is served (requests may be unsigned).
 void addSignedApiRoutes(HttpServer& server, service::SigningValues signing);

@@ -25,7 +25,8 @@ HttpAnswer refusal(int status) {
 
 }  // namespace
 
-void addConfigRoutes(HttpServer& api, std::shared_ptr<ConfigContent> content) {
+void addConfigRoutes(HttpServer& api, LegacyDispatch& legacy,
+                     std::shared_ptr<ConfigContent> content) {
     api.route("POST", QStringLiteral("/api/v3/configurations"), [content](const HttpRequest& request) {
         if (content->failWith) return refusal(content->failWith);
         const QByteArray values = objectOr(content->config, languageOf(request));
@@ -33,10 +34,7 @@ void addConfigRoutes(HttpServer& api, std::shared_ptr<ConfigContent> content) {
                                    content->update + R"(,"last_modified":)" + content->lastModified +
                                    "}}"};
     });
-    api.route("GET", QStringLiteral("/light/dispatch/v2"), [content](const HttpRequest& request) {
-        if (request.query.queryItemValue(QStringLiteral("cmd")) != QStringLiteral("const")) {
-            return HttpAnswer{404, R"({"message":"unknown command"})"};
-        }
+    legacy.add(QStringLiteral("const"), [content](const HttpRequest& request) {
         if (content->failWith) return refusal(content->failWith);
         const QByteArray values = objectOr(content->config, languageOf(request));
         return HttpAnswer{200, R"({"data":{"status":"ok","const":{"kv":)" + values + R"(,"update":)" +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testservice/http_server.h"
+#include "testservice/legacy_dispatch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -24,6 +25,7 @@ struct ConfigContent {
 // Serves "/api/v3/configurations" (POST, language in the body) and its legacy form
 // "/light/dispatch/v2?cmd=const" (GET, language in the query), and "/api/v3/translations"
 // with its legacy form "/api/all/translation". The content can change between requests.
-void addConfigRoutes(HttpServer& api, std::shared_ptr<ConfigContent> content);
+void addConfigRoutes(HttpServer& api, LegacyDispatch& legacy,
+                     std::shared_ptr<ConfigContent> content);
 
 }  // namespace kestro::testservice

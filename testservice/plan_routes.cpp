@@ -1,7 +1,8 @@
 #include "testservice/plan_routes.h"
 
-#include "testservice/api_signature.h"
+#include "testservice/legacy_dispatch.h"
 #include "testservice/plan_store.h"
+#include "testservice/request_params.h"
 
 namespace kestro::testservice {
 
@@ -11,27 +12,6 @@ using core::Json;
 
 HttpAnswer planJson(int status, const Json& value) {
     return HttpAnswer{status, core::dumpJson(value).toUtf8()};
-}
-
-// The request's parameters: the JSON body of a POST, the decoded query pairs of a GET; none
-// when a signature is sent and does not match.
-std::optional<Json> planParams(const HttpRequest& request, const service::SigningValues& signing) {
-    if (request.method == "GET") {
-        if (request.query.hasQueryItem(QStringLiteral("sign")) &&
-            !isSignedQueryValid(QString::fromUtf8(request.target), signing)) {
-            return std::nullopt;
-        }
-        Json pairs = Json::object();
-        for (const auto& [key, value] : request.query.queryItems(QUrl::FullyEncoded)) {
-            pairs[QUrl::fromPercentEncoding(key.toUtf8()).toStdString()] =
-                QUrl::fromPercentEncoding(value.toUtf8()).toStdString();
-        }
-        return pairs;
-    }
-    auto body = core::parseJson(request.body);
-    if (!body || !body->is_object()) return Json::object();
-    if (body->contains("sign") && !isSignedMapValid(*body, signing)) return std::nullopt;
-    return std::move(*body);
 }
 
 // The uid and status of the account holding the request's token.
@@ -70,7 +50,10 @@ Json planSwitchAnswer(PlanStore& plans, const PlanAccountLookup& lookup, const J
     if (const auto refusal = plans.switchTo(account->first, core::jsonString(params, "oid"))) {
         return planRefusal(*refusal);
     }
+    // The new record is the whole sign-in: its token map carries the token.
     Json status = account->second;
+    if (!status.contains("token") || !status["token"].is_object()) status["token"] = Json::object();
+    status["token"]["token"] = core::toStd(core::jsonString(params, "token"));
     plans.decorateUserStatus(status);
     return status;
 }
@@ -85,30 +68,33 @@ Json checkInAnswer(PlanStore& plans, const PlanAccountLookup& lookup, const Json
     return plans.checkInData(account->first, planFlag(params, "skip_checkin"));
 }
 
-void addPlanRoutes(HttpServer& server, service::SigningValues signing,
+void addPlanRoutes(HttpServer& server, LegacyDispatch& legacy, service::SigningValues signing,
                    std::shared_ptr<PlanStore> plans, PlanAccountLookup lookup) {
     using Answer = std::function<Json(const Json& params)>;
-    const auto serve = [&server, signing](const QByteArray& method, const QString& path,
-                                          Answer answer) {
-        server.route(method, path, [signing, answer](const HttpRequest& request) {
-            const auto params = planParams(request, signing);
+    const auto handlerOf = [signing](Answer answer) -> HttpHandler {
+        return [signing, answer = std::move(answer)](const HttpRequest& request) {
+            const auto params = signedRequestParams(request, signing);
             if (!params) return planJson(403, {{"code", 403}, {"reason", "bad sign"}});
             return planJson(200, {{"data", answer(*params)}});
-        });
+        };
     };
-    serve("POST", QStringLiteral("/api/v3/user/access/get"), [plans, lookup](const Json& params) {
+    const auto both = [&](const char* restPath, const char* command, Answer answer) {
+        const HttpHandler handler = handlerOf(std::move(answer));
+        server.route("POST", QLatin1String(restPath), handler);
+        legacy.add(QLatin1String(command), handler);
+    };
+    both("/api/v3/user/access/get", "accesses", [plans, lookup](const Json& params) {
         return planAccessesAnswer(*plans, lookup, params);
     });
-    const Answer switching = [plans, lookup](const Json& params) {
-        return planSwitchAnswer(*plans, lookup, params);
-    };
-    serve("POST", QStringLiteral("/api/v3/user/plan/switch"), switching);
-    serve("POST", QStringLiteral("/api/app/user_plan/switch"), switching);
-    serve("GET", QStringLiteral("/api/app/user_plan/switch"), switching);
-    serve("POST", QStringLiteral("/api/v3/plan/get"),
-          [plans](const Json& params) { return planCatalogueAnswer(*plans, params); });
-    serve("POST", QStringLiteral("/api/v3/user/checkin"),
-          [plans, lookup](const Json& params) { return checkInAnswer(*plans, lookup, params); });
+    both("/api/v3/plan/get", "price",
+         [plans](const Json& params) { return planCatalogueAnswer(*plans, params); });
+    both("/api/v3/user/checkin", "checkin",
+         [plans, lookup](const Json& params) { return checkInAnswer(*plans, lookup, params); });
+    const HttpHandler switching = handlerOf(
+        [plans, lookup](const Json& params) { return planSwitchAnswer(*plans, lookup, params); });
+    server.route("POST", QStringLiteral("/api/v3/user/plan/switch"), switching);
+    server.route("POST", QStringLiteral("/api/app/user_plan/switch"), switching);
+    server.route("GET", QStringLiteral("/api/app/user_plan/switch"), switching);
 }
 
 }  // namespace kestro::testservice

@@ -1,5 +1,6 @@
 #include "testservice/test_service.h"
 
+#include "testservice/account_routes.h"
 #include "testservice/api_routes.h"
 #include "testservice/plan_routes.h"
 
@@ -126,45 +127,48 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 }
 
 void TestService::addApiRoutes() {
+    legacy_->install(*api_);
     addSignedApiRoutes(*api_, options_.signing);
-    addConfigRoutes(*api_, configContent_);
+    addConfigRoutes(*api_, *legacy_, configContent_);
+    addAccountRoutes(*api_, *legacy_, accounts_, options_.signing);
     addPlanEndpoints();
 }
 
-// The plan endpoints find a token's account through the user-status route, whose answers
-// then carry the account's current entitlement.
+// The plan endpoints find a token's account in the account store; the account endpoints'
+// answers then carry the account's current entitlement.
 void TestService::addPlanEndpoints() {
-    const QString statusPath = QStringLiteral("/api/v3/user/get");
-    const HttpHandler status = api_->handler("POST", statusPath);
-    const auto dataOf = [](const HttpAnswer& answer) -> std::optional<core::Json> {
-        auto body = core::parseJson(answer.body);
-        if (!body || !body->is_object() || !body->contains("data")) return std::nullopt;
-        return (*body)["data"];
-    };
-    PlanAccountLookup lookup = [status, statusPath, dataOf](const QString& token) {
-        if (!status) return std::optional<core::Json>();
-        HttpRequest request;
-        request.method = "POST";
-        request.path = statusPath;
-        request.target = statusPath.toUtf8();
-        request.body = core::dumpJson(core::Json{{"token", core::toStd(token)}}).toUtf8();
-        auto data = dataOf(status(request));
-        if (!data || core::jsonString(*data, "status") != QLatin1String("ok")) {
+    PlanAccountLookup lookup = [accounts = accounts_](const QString& token) {
+        core::Json status = accounts->userStatus(core::Json{{"token", core::toStd(token)}});
+        if (core::jsonString(status, "status") != QLatin1String("ok")) {
             return std::optional<core::Json>();
         }
-        return data;
+        return std::optional<core::Json>(std::move(status));
     };
-    addPlanRoutes(*api_, options_.signing, plans_, lookup);
-    if (!status) return;
-    api_->route("POST", statusPath, [status, plans = plans_](const HttpRequest& request) {
-        HttpAnswer answer = status(request);
-        auto body = core::parseJson(answer.body);
-        if (body && body->is_object() && body->contains("data")) {
-            plans->decorateUserStatus((*body)["data"]);
-            answer.body = core::dumpJson(*body).toUtf8();
+    addPlanRoutes(*api_, *legacy_, options_.signing, plans_, lookup);
+    const auto decorated = [plans = plans_](HttpHandler handler) -> HttpHandler {
+        return [plans, handler = std::move(handler)](const HttpRequest& request) {
+            HttpAnswer answer = handler(request);
+            auto body = core::parseJson(answer.body);
+            if (body && body->is_object() && body->contains("data")) {
+                plans->decorateUserStatus((*body)["data"]);
+                answer.body = core::dumpJson(*body).toUtf8();
+            }
+            return answer;
+        };
+    };
+    const std::pair<QByteArray, QString> accountAnswers[] = {
+        {"POST", QStringLiteral("/api/v3/user/get")},
+        {"POST", QStringLiteral("/api/v3/user/signin")},
+        {"POST", QStringLiteral("/api/v3/user/token/delete")},
+        {"POST", QStringLiteral("/api/app/user/token/delete")},
+        {"GET", QStringLiteral("/api/app/user/token/delete")},
+        {"GET", LegacyDispatch::kPath},  // "cmd=status" and "cmd=signin" among the others
+    };
+    for (const auto& [method, path] : accountAnswers) {
+        if (HttpHandler handler = api_->handler(method, path)) {
+            api_->route(method, path, decorated(std::move(handler)));
         }
-        return answer;
-    });
+    }
 }
 
 }  // namespace kestro::testservice

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/service/request_signature.h"
+#include "testservice/account_store.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
 #include "testservice/plan_store.h"
@@ -85,6 +86,10 @@ public:
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
     // The test accounts' plans and check-ins, and the plan catalogue.
     [[nodiscard]] PlanStore& plans() { return *plans_; }
+    // The accounts of the account endpoints, with their devices, tokens and faults.
+    [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+    // The commands of the legacy dispatch path.
+    [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -104,6 +109,9 @@ public:
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
     std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
+    std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
+    // Declared before the servers, which route to it.
+    std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     void addApiRoutes();
     void addPlanEndpoints();
     void addLookupRoutes();

@@ -14,7 +14,6 @@
 #include "app/core/config/remote_config.h"
 #include "app/service/api_client.h"
 #include "app/service/freshness_marks.h"
-#include "app/service/host_state.h"
 
 #include <QPointer>
 
@@ -35,8 +34,6 @@ const QString kUserEntry = QStringLiteral("user");
 const QString kIsNewUser = QStringLiteral("isNewUser");
 const QString kUserNeverPurchased = QStringLiteral("userNeverPurchased");
 constexpr auto kStoreReadyLimit = 10s;
-// disconnectVpn polls at most 30 times every 0.5 s.
-constexpr auto kDisconnectLimit = 20s;
 
 const core::ContextValue<QPointer<UserModel>> currentUserOwner;
 
@@ -415,38 +412,6 @@ bool AudienceMatcher::matches(const Json& word) {
 
 bool matchesAudience(const Json& word, UserModel* model) {
     return AudienceMatcher(model).matches(word);
-}
-
-QCoro::Task<> logout(UserModel& model, bool forced, std::function<void()> callback) {
-    Q_UNUSED(forced);  // the server call that ends this device's sign-in is not made yet
-    if (!service::validHost()) co_return;
-    QPointer<UserModel> self(&model);
-    std::optional<QCoro::Task<bool>> disconnecting;
-    try {
-        Json kept = Json::object();
-        if (model.userHasRole(QStringLiteral("admin"))) kept = userAccountToJson(*model.user());
-        model.setUser(std::nullopt);
-        accountHooks().clearChatToken();
-        if (kept.empty()) {
-            auto removal = core::secureStoreDelete(kUserEntry);
-            co_await removal;
-        } else {
-            kept.erase("data");
-            const UserAccount roles = userAccountFromJson(kept);
-            auto save = model.saveUser(roles);
-            co_await save;
-        }
-        if (auto* controller = connection::vpnController(); controller && controller->connected) {
-            disconnecting =
-                core::withTimeout(connection::disconnectVpn(*controller), kDisconnectLimit);
-        }
-        if (self) accountHooks().resetPlans();
-    } catch (...) {
-        userModelLog.warning(QStringLiteral("signing out did not finish"));
-    }
-    if (disconnecting) co_await *disconnecting;
-    if (callback) callback();
-    if (self) self->notifyListeners();
 }
 
 }  // namespace kestro::account

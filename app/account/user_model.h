@@ -90,6 +90,11 @@ public:
     int passwordCheckAttempts = 0;
     std::optional<QDateTime> passwordLockoutUntil;
 
+    // The current record's number of signed-in devices, after one was removed from a list.
+    void setDeviceCount(std::optional<int> count) {
+        if (user_) user_->deviceCount = count;
+    }
+
     void notifyListeners() { emit changed(); }
 
 signals:
@@ -168,15 +173,22 @@ struct UserErrorOptions {
 void handleUserApiError(UserModel& model, const service::ApiException& error,
                         UserErrorOptions options = {});
 
+struct LogoutOptions {
+    // The server ended this sign-in already: no token deletion is sent.
+    bool keepServerToken = false;
+    std::function<void()> onDone;
+};
+// Signs the user out: the record goes, the stored entry too (an administrator keeps only the
+// roles), the tunnel is switched off and the server told to end this device's sign-in. Each
+// step runs even when an earlier one failed. Nothing happens until an API host was chosen.
+// Never throws; listeners are always notified.
+QCoro::Task<> logout(UserModel& model, LogoutOptions options = {});
+
 // Installs the record that a plan request returns for the current token, as a status
 // refresh does (without the in-flight mark). Never throws; failures go to handleUserApiError.
 using UserUpdateRequest = std::function<QCoro::Task<UserAccount>(QString token)>;
 QCoro::Task<> applyUserUpdate(UserModel& model, UserUpdateRequest request,
                               std::function<void(const UserAccount&)> onDone = {},
                               std::function<void(const service::ApiException&)> onError = {});
-
-// Signs the user out; `forced` skips the server call. Never throws; listeners are always
-// notified.
-QCoro::Task<> logout(UserModel& model, bool forced = false, std::function<void()> callback = {});
 
 }  // namespace kestro::account

@@ -162,4 +162,42 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
     handleUserApiError(model, *failure, std::move(handling));
 }
 
+QCoro::Task<> applyUserUpdate(UserModel& model, UserUpdateRequest request,
+                              std::function<void(const UserAccount&)> onDone,
+                              std::function<void(const service::ApiException&)> onError) {
+    QPointer<UserModel> self(&model);
+    const QString token = model.user() ? model.user()->token : QString();
+    std::optional<service::ApiException> failure;
+    try {
+        auto update = request(token);
+        UserAccount account = co_await update;
+        if (!self) co_return;
+        self->setUser(std::move(account));
+        auto save = self->saveUser(*self->user());
+        co_await save;
+        if (!self) co_return;
+        if (auto* client = core::services().find<service::ApiClient>()) {
+            service::markFetched(*client, kStatusKey);
+        }
+        if (self->user() && isPlanReason(accountDataText(*self->user(), "reason"))) {
+            if (auto* controller = connection::vpnController()) {
+                core::spawnGuarded(connection::disconnectVpn(*controller));
+            }
+        }
+        if (onDone && self->user()) onDone(*self->user());
+        self->notifyListeners();
+        co_return;
+    } catch (const service::ApiException& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = plainError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        failure = plainError(QString());
+    }
+    if (!self) co_return;
+    UserErrorOptions handling;
+    handling.onError = std::move(onError);
+    handleUserApiError(*self, *failure, std::move(handling));
+}
+
 }  // namespace kestro::account

@@ -177,6 +177,13 @@ TextStyle headingTextStyle(const AppTheme& theme) {
     return TextStyle{18, QFont::Bold, theme.accentColor()};
 }
 
+TextStyle secondaryTextStyle(const AppTheme& theme) {
+    constexpr double kSecondaryOpacity = 0.7;
+    QColor color = theme.textColor();
+    color.setAlphaF(kSecondaryOpacity);
+    return TextStyle{12, QFont::Normal, color};
+}
+
 InputDecoration themedInputDecoration(const AppTheme& theme, const QString& hint,
                                       std::optional<QString> errorText, bool readOnly) {
     InputDecoration decoration;
@@ -189,7 +196,8 @@ InputDecoration themedInputDecoration(const AppTheme& theme, const QString& hint
     return decoration;
 }
 
-QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWidget* suffix) {
+QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWidget* suffix,
+                        QWidget* prefix) {
     auto* field = new QWidget(edit->parentWidget());
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
@@ -203,6 +211,7 @@ QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWid
                            .arg(decoration.radius));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 4, 8, 4);
+    if (prefix) row->addWidget(prefix);
     edit->setParent(box);
     edit->setPlaceholderText(decoration.hint);
     edit->setReadOnly(decoration.readOnly);

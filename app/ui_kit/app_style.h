@@ -88,6 +88,8 @@ struct TextStyle {
 };
 
 [[nodiscard]] TextStyle headingTextStyle(const AppTheme& theme);
+// Descriptions under a title: 12 pt in the look's text colour at 70 % opacity.
+[[nodiscard]] TextStyle secondaryTextStyle(const AppTheme& theme);
 
 struct InputDecoration {
     QString hint;
@@ -102,8 +104,9 @@ struct InputDecoration {
 [[nodiscard]] InputDecoration themedInputDecoration(const AppTheme& theme, const QString& hint,
                                                     std::optional<QString> errorText = std::nullopt,
                                                     bool readOnly = false);
-// Decorates `edit` and returns the field: the edit with its optional `suffix` and error line.
+// Decorates `edit` and returns the field: the edit between its optional `prefix` and
+// `suffix`, and the error line.
 QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration,
-                        QWidget* suffix = nullptr);
+                        QWidget* suffix = nullptr, QWidget* prefix = nullptr);
 
 }  // namespace kestro::ui_kit

@@ -39,9 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The test service's account; its user status answers any token the service is given.
-const QString kE2eToken = QStringLiteral("e2e-plans-token");
-
 // The host program with the application library and the test service in this process.
 class PlansEndToEnd : public ::testing::Test {
 protected:
@@ -139,15 +136,19 @@ protected:
 
 TEST_F(PlansEndToEnd, SwitchesPlansChecksInAndEmptiesBothModelsOnSignOut) {
     const auto& models = core::sharedModels();
-    // Signed in with the service's token, as the sign-in's status refresh and plan load do.
+    // Signed in with a token the service issued, as the sign-in's status refresh and plan
+    // load do.
+    const QString token =
+        service.accounts().issueToken(QStringLiteral("tester"), QStringLiteral("e2e-device"));
+    ASSERT_FALSE(token.isEmpty());
     account::UserStatusOptions signIn;
-    signIn.token = kE2eToken;
+    signIn.token = token;
     signIn.withDevices = true;
     ASSERT_TRUE(testing::runTask(account::refreshUserStatus(*models.user, signIn)));
     ASSERT_TRUE(models.user->isLoggedInAndValid());
-    ASSERT_TRUE(testing::runTask(membership::loadMyPlans(kE2eToken, *models.access)));
+    ASSERT_TRUE(testing::runTask(membership::loadMyPlans(token, *models.access)));
     ASSERT_EQ(models.access->enabledAccesses().size(), 2u);
-    ASSERT_TRUE(testing::runTask(membership::loadStorePlans(*models.store, QString(), kE2eToken)));
+    ASSERT_TRUE(testing::runTask(membership::loadStorePlans(*models.store, QString(), token)));
     ASSERT_FALSE(models.store->vipPlans().empty());
 
     // "myPlans": the other enabled plan becomes the current one.

@@ -251,6 +251,17 @@ const RouteEntry* AppRouter::entryOf(const Route* route) const {
     return it == entries_.end() ? nullptr : &*it;
 }
 
+Route* AppRouter::routeOf(const QWidget* widget) const {
+    if (!widget) return nullptr;
+    for (const PageStack* stack : {root_, shell_.data()}) {
+        if (!stack) continue;
+        for (Route* route : stack->routes()) {
+            if (route->widget() == widget) return route;
+        }
+    }
+    return nullptr;
+}
+
 QString AppRouter::currentRouteName() const {
     const Route* top = topPage();
     const RouteEntry* entry = top ? entryOf(top) : nullptr;

@@ -76,6 +76,9 @@ public:
     [[nodiscard]] static QString locationOfName(const QString& name);
     // The route table entry of `route`, or null (dialogs, the shell, not-found pages).
     [[nodiscard]] const RouteEntry* entryOf(const Route* route) const;
+    // The route that holds `widget` on either navigator, covered or not; null once it left
+    // (a page that was popped is hidden and deleted later, so its widget may outlive this).
+    [[nodiscard]] Route* routeOf(const QWidget* widget) const;
 
     // The location a navigation ends at after the redirects; none past the limit.
     [[nodiscard]] std::optional<QString> resolve(const QString& location,

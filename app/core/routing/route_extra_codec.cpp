@@ -10,6 +10,14 @@ namespace {
 const QString kTypeKey = QStringLiteral("__type");
 const QString kPhoneType = QStringLiteral("PhoneNumber");
 
+// An absent part travels as null.
+QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
+
+std::optional<QString> textOrAbsent(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    return value.toString();
+}
+
 bool isMap(const QVariant& value) {
     const int type = value.typeId();
     return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
@@ -36,9 +44,9 @@ QVariant RouteExtraCodec::encode(const QVariant& value) {
     if (value.metaType() == QMetaType::fromType<account::PhoneEntry>()) {
         const auto phone = value.value<account::PhoneEntry>();
         return QVariantMap{{kTypeKey, kPhoneType},
-                           {QStringLiteral("phoneNumber"), phone.phoneNumber},
-                           {QStringLiteral("dialCode"), phone.dialCode},
-                           {QStringLiteral("isoCode"), phone.isoCode}};
+                           {QStringLiteral("phoneNumber"), optionalText(phone.number)},
+                           {QStringLiteral("dialCode"), optionalText(phone.dialCode)},
+                           {QStringLiteral("isoCode"), optionalText(phone.isoCode)}};
     }
     // Texts are iterable too, but stay texts.
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray &&
@@ -60,9 +68,10 @@ QVariant RouteExtraCodec::decode(const QVariant& value) {
     if (isMap(value)) {
         const QVariantMap in = value.toMap();
         if (in.value(kTypeKey).toString() == kPhoneType) {
-            return QVariant::fromValue(account::PhoneEntry{in.value("phoneNumber").toString(),
-                                                           in.value("dialCode").toString(),
-                                                           in.value("isoCode").toString()});
+            return QVariant::fromValue(account::PhoneEntry{
+                textOrAbsent(in.value(QStringLiteral("phoneNumber"))),
+                textOrAbsent(in.value(QStringLiteral("dialCode"))),
+                textOrAbsent(in.value(QStringLiteral("isoCode")))});
         }
         QVariantMap out;
         for (auto it = in.begin(); it != in.end(); ++it) out.insert(it.key(), decode(it.value()));

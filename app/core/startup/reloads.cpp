@@ -114,7 +114,9 @@ QCoro::Task<> askConsentAfterReload() {
 }
 
 QCoro::Task<> signOutQuietly(account::UserModel* user) {
-    if (user) co_await account::logout(*user, true, [] {});
+    if (!user) co_return;
+    auto signOut = account::logout(*user, {.keepServerToken = true});
+    co_await signOut;
 }
 
 // Steps 1 to 12 of a claimed reload; the caller handles a failure.

@@ -1,5 +1,6 @@
 #include "app/core/startup/startup_hooks.h"
 
+#include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
 #include "app/connection/pages/home_page.h"
 #include "app/connection/vpn_controller.h"
@@ -51,6 +52,7 @@ void installRouteHooks() {
     auto& hooks = routeHooks();
     hooks.isLoggedInAndValid = [] { return sharedModels().user->isLoggedInAndValid(); };
     hooks.logout = [] { return account::logout(*sharedModels().user); };
+    hooks.phoneEntryFromRouteArgs = account::phoneEntryVariantFromRouteArgs;
 }
 
 Json textOrNull(const QString& text) {

@@ -1,6 +1,6 @@
 #include "app/membership/pages/check_in_card.h"
 
-#include "app/account/account_prompt.h"
+#include "app/account/pages/account_prompt.h"
 #include "app/account/user_model.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/guarded_spawn.h"

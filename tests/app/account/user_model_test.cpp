@@ -294,7 +294,8 @@ TEST_F(AccountTest, LogoutOfAnAdministratorKeepsARecordWithoutData) {
     accountHooks().clearChatToken = [&] { ++chatClears; };
     QSignalSpy changed(model.get(), &UserModel::changed);
     bool calledBack = false;
-    ASSERT_TRUE(runTask(logout(*model, true, [&] { calledBack = true; })));
+    ASSERT_TRUE(
+        runTask(logout(*model, {.keepServerToken = true, .onDone = [&] { calledBack = true; }})));
     EXPECT_TRUE(calledBack);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(chatClears, 1);
@@ -314,12 +315,14 @@ TEST_F(AccountTest, LogoutOfAUserDeletesTheEntryAndNeedsAHost) {
     model->setUser(validUser());
     ASSERT_TRUE(runTask(model->saveUser(*model->user())).value_or(false));
     bool calledBack = false;
-    ASSERT_TRUE(runTask(logout(*model, true, [&] { calledBack = true; })));
+    ASSERT_TRUE(
+        runTask(logout(*model, {.keepServerToken = true, .onDone = [&] { calledBack = true; }})));
     EXPECT_FALSE(calledBack);  // no host chosen yet: nothing at all
     EXPECT_TRUE(model->user());
 
     service::setValidHost(true);
-    ASSERT_TRUE(runTask(logout(*model, true, [&] { calledBack = true; })));
+    ASSERT_TRUE(
+        runTask(logout(*model, {.keepServerToken = true, .onDone = [&] { calledBack = true; }})));
     EXPECT_TRUE(calledBack);
     EXPECT_FALSE(model->user());
     EXPECT_FALSE(storedEntry(QStringLiteral("user")));

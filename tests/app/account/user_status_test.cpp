@@ -39,7 +39,7 @@ protected:
         client().setSigning(testservice::testSigningValues());
         model_ = restoredModel();
         auto signedIn = validUser(QStringLiteral("42"));
-        signedIn.token = QStringLiteral("tk");
+        signedIn.token = token_;
         model_->setUser(signedIn);
     }
     void TearDown() override { core::setDeploymentProfile(core::DeploymentProfile()); }
@@ -68,6 +68,9 @@ protected:
     }
 
     TestService service_{serviceOptions()};
+    // A sign-in of the service's "tester" account on this device.
+    QString token_ =
+        service_.accounts().issueToken(QStringLiteral("tester"), QStringLiteral("test-device"));
     std::unique_ptr<UserModel> model_;
 };
 
@@ -79,7 +82,7 @@ TEST_F(UserStatusTest, InstallsStoresAndMarksTheAnswer) {
     ASSERT_TRUE(outcome.success) << qPrintable(outcome.error.value_or(QString()));
     EXPECT_EQ(outcome.finally, 1);
     EXPECT_EQ(model_->user()->uid, QStringLiteral("1001"));
-    EXPECT_EQ(model_->user()->token, QStringLiteral("tk"));  // completed from the request
+    EXPECT_EQ(model_->user()->token, token_);  // completed from the request
     EXPECT_EQ(model_->user()->deviceCount, 1);
     EXPECT_EQ(model_->userSegment(), QStringLiteral("vip"));
     EXPECT_EQ(changed.count(), 1);
@@ -92,7 +95,7 @@ TEST_F(UserStatusTest, InstallsStoresAndMarksTheAnswer) {
 
     const auto body = core::parseJson(service_.requests().back().body);
     ASSERT_TRUE(body);
-    EXPECT_EQ((*body)["token"], "tk");
+    EXPECT_EQ((*body)["token"], token_.toStdString());
     EXPECT_EQ((*body)["devices"], true);
 
     // Fresh enough: no second request.

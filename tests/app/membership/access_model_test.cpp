@@ -32,9 +32,8 @@ protected:
         if (!accesses.is_null()) data["accesses"] = std::move(accesses);
         service_.queue(kModelAccessPath, {200, core::dumpJson(Json{{"data", data}}).toUtf8()});
     }
-    void load(const QString& token = QStringLiteral("tk")) {
-        ASSERT_TRUE(runTask(loadMyPlans(token, access_, 5s)));
-    }
+    void load() { loadWith(token_); }
+    void loadWith(const QString& token) { ASSERT_TRUE(runTask(loadMyPlans(token, access_, 5s))); }
     static QStringList modelOids(const AccessModel::AccessList& list) {
         QStringList out;
         for (const auto& access : list) out << access->oid.value_or(QStringLiteral("-"));
@@ -134,9 +133,9 @@ TEST_F(AccessModelTest, ASecondLoadWhileOneRunsIsDropped) {
                     core::dumpJson(Json{{"data", service_.plans().accessesData("1001")}}).toUtf8(),
                     {},
                     300ms});
-    auto first = loadMyPlans(QStringLiteral("tk"), access_, 5s);
+    auto first = loadMyPlans(token_, access_, 5s);
     EXPECT_TRUE(access_.loading());
-    auto second = loadMyPlans(QStringLiteral("tk"), access_, 5s);
+    auto second = loadMyPlans(token_, access_, 5s);
     EXPECT_TRUE(second.isReady());
     ASSERT_TRUE(runTask(std::move(first)));
     EXPECT_EQ(service_.hits(kModelAccessPath), 1);
@@ -154,7 +153,7 @@ TEST_F(AccessModelTest, FailuresKeepTheListsAndInvalidTokenSignsOut) {
     EXPECT_TRUE(forcedLogouts_.isEmpty());
 
     // No account holds the empty token: the server says "invalid token".
-    load(QString());
+    loadWith(QString());
     EXPECT_EQ(forcedLogouts_, (QStringList{"invalid token"}));
     EXPECT_EQ(changed.count(), 1);  // the sign-out takes over
     EXPECT_FALSE(access_.loading());

@@ -13,6 +13,18 @@ using namespace std::chrono_literals;
 const QString kCheckInTestPath = QStringLiteral("/api/v3/user/checkin");
 const QString kCheckInStatusPath = QStringLiteral("/api/v3/user/get");
 
+// The exception a request ends with; none when it succeeded.
+QCoro::Task<std::optional<service::ApiException>> refusalOf(QCoro::Task<Json> request) {
+    std::optional<service::ApiException> refusal;
+    try {
+        const Json answer = co_await request;
+        Q_UNUSED(answer);
+    } catch (const service::ApiException& error) {
+        refusal = error;
+    }
+    co_return refusal;
+}
+
 class CheckInTest : public MembershipTest {
 protected:
     void SetUp() override {
@@ -49,6 +61,7 @@ TEST_F(CheckInTest, TakesTheLargerCountOnlyFromIntegers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        model_->setUser(std::nullopt);  // a record of the same user would keep its counters
         model_->setUser(signedInUser());
         applyCheckInCounters(*model_, *core::parseJson(QByteArray(c.answer)));
         EXPECT_EQ(model_->user()->checkedInCount, c.count);
@@ -80,18 +93,16 @@ TEST_F(CheckInTest, TakesTheRefetchTimeOnlyAfterTheYearOne) {
 TEST_F(CheckInTest, TheRequestKeepsARefusalsDataInItsError) {
     service_.plans().account("1001").userCheckIns = 3;
     service_.plans().account("1001").errorKey = QStringLiteral("vip");
-    try {
-        auto request = checkInRequest(client(), QStringLiteral("tk"));
-        (void)runTask(std::move(request));
-        FAIL() << "a refusal did not throw";
-    } catch (const service::ApiException& error) {
-        ASSERT_TRUE(error.errorMap());
-        EXPECT_EQ(error.reason(), "already checkin");
-        EXPECT_EQ((*error.errorMap())["error_key"], "vip");
-        EXPECT_EQ((*error.errorMap())["total_checkin_limit"], 3);
-    }
+    const auto refused = runTask(refusalOf(checkInRequest(client(), token_)));
+    ASSERT_TRUE(refused) << "the request did not finish";
+    ASSERT_TRUE(*refused) << "a refusal did not throw";
+    const service::ApiException& error = **refused;
+    ASSERT_TRUE(error.errorMap());
+    EXPECT_EQ(error.reason(), "already checkin");
+    EXPECT_EQ((*error.errorMap())["error_key"], "vip");
+    EXPECT_EQ((*error.errorMap())["total_checkin_limit"], 3);
     // Reading the counters answers even a refused account.
-    const auto read = runTask(checkInRequest(client(), QStringLiteral("tk"), true));
+    const auto read = runTask(checkInRequest(client(), token_, true));
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["current_user_checkin_count"], 3);
     const auto body = core::parseJson(service_.requests().last().body);

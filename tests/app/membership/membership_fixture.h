@@ -18,8 +18,8 @@ using core::Json;
 using testing::runTask;
 
 // The account test's context with the test service on 127.0.0.1 as the chosen host, the
-// bundled texts, a signed-in user ("1001", the test service's account) and hooks that record
-// the forced sign-outs.
+// bundled texts, a signed-in user (the test service's account "tester", uid 1001) and hooks
+// that record the forced sign-outs.
 class MembershipTest : public account::AccountTest {
 protected:
     void SetUp() override {
@@ -35,6 +35,9 @@ protected:
         service::setValidHost(true);
         client().setSigning(testservice::testSigningValues());
         ASSERT_TRUE(runTask(core::Translator::instance().builtInTextsLoaded()));
+        token_ =
+            service_.accounts().issueToken(QStringLiteral("tester"), QStringLiteral("test-device"));
+        ASSERT_FALSE(token_.isEmpty());
         model_ = restoredModel();
         model_->setUser(signedInUser());
         auto& hooks = account::accountHooks();
@@ -49,15 +52,18 @@ protected:
         QLocale::setDefault(QLocale::c());
     }
 
-    // The test service's account with the oid of its first sample entitlement and 1 GiB left.
-    static account::UserAccount signedInUser() {
+    // The test service's account with its sign-in token, the oid of its first sample
+    // entitlement and 1 GiB left.
+    account::UserAccount signedInUser() const {
         auto user = validUser(QStringLiteral("1001"));
+        user.token = token_;
         user.oid = QStringLiteral("1001-1");
         user.flow = 1073741824.0;
         return user;
     }
 
     testservice::TestService service_{serviceOptions()};
+    QString token_;
     std::unique_ptr<account::UserModel> model_;
     QStringList forcedLogouts_;
     bool hasNavigator_ = true;

@@ -73,7 +73,7 @@ protected:
         Json tokens = Json::array();
         for (int i = 0; i < devices; ++i) tokens.push_back({{"id", i + 1}, {"device", "d"}});
         const Json data{{"status", "ok"},
-                        {"token", {{"token", "tk"}, {"id", 1}}},
+                        {"token", {{"token", core::toStd(token_)}, {"id", 1}}},
                         {"user",
                          {{"uid", "1001"},
                           {"name", "ada"},

@@ -52,7 +52,7 @@ TEST(SortPlans, WeightThenDearerThenLargerPid) {
 class StoreModelTest : public MembershipTest {
 protected:
     bool load(const QString& kind, StoreLoadOptions options = {}) {
-        return runTask(loadStorePlans(store_, kind, QStringLiteral("tk"), std::move(options)));
+        return runTask(loadStorePlans(store_, kind, token_, std::move(options)));
     }
     StoreModel store_;
 };
@@ -115,7 +115,7 @@ TEST_F(StoreModelTest, ALanguageChangeDuringTheLoadLoadsAgainBeforeNotifying) {
     QSignalSpy changed(&store_, &StoreModel::changed);
     QObject::connect(&store_, &StoreModel::changed,
                      [&] { hitsWhenNotified = service_.hits(kStorePlanPath); });
-    auto loading = loadStorePlans(store_, QString(), QStringLiteral("tk"));
+    auto loading = loadStorePlans(store_, QString(), token_);
     ASSERT_TRUE(testing::spinUntil([&] { return service_.hits(kStorePlanPath) == 1; }));
     core::currentLanguage.set(QStringLiteral("zh_hans"));
     ASSERT_TRUE(runTask(std::move(loading)));

@@ -2,6 +2,7 @@
 
 #include "app/core/routing/page_stack.h"
 #include "app/ui_kit/app_dialog.h"
+#include "app/ui_kit/circular_spinner.h"
 #include "kit_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -125,6 +126,43 @@ TEST_F(LoadingGuardTest, RemovedDialogDisposesItsGuard) {
     EXPECT_TRUE(guard.disposed());
     hideLoading(guard);
     EXPECT_FALSE(guard.closed()) << "a disposed guard ignores the end of the work";
+}
+
+TEST_F(LoadingGuardTest, DialogShowsASpinnerAndAButtonOnlyWithALabel) {
+    struct Case {
+        const char* name;
+        std::optional<QString> option;
+        bool button;
+    };
+    const Case cases[] = {{"no option", std::nullopt, false},
+                          {"option", QStringLiteral("Cancel"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadingGuard guard;
+        auto loading = showLoading(guard, *stack_, QStringLiteral("Wait"), c.option);
+        auto* dialog = window_->findChild<QWidget*>(QStringLiteral("loadingDialog"));
+        ASSERT_NE(dialog, nullptr);
+        auto* spinner = dialog->findChild<CircularSpinner*>(QStringLiteral("loadingIndicator"));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_DOUBLE_EQ(spinner->strokeWidth(), 4);
+        EXPECT_TRUE(spinner->isTurning());
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("popup_dismiss_button"));
+        EXPECT_EQ(button != nullptr, c.button);
+        if (button) EXPECT_EQ(button->text(), *c.option);
+        hideLoading(guard);
+        ASSERT_TRUE(runTask(std::move(loading)));
+        EXPECT_EQ(stack_->depth(), 1);
+    }
+}
+
+TEST_F(LoadingGuardTest, AGuardThatGoesAwayClosesItsDialog) {
+    auto guard = std::make_unique<LoadingGuard>();
+    auto loading = showLoading(*guard, *stack_);
+    ASSERT_EQ(stack_->depth(), 2);
+    guard.reset();  // its owner ended without ending the work
+    const auto result = runTask(std::move(loading));
+    ASSERT_TRUE(result) << "the dialog would have stayed over the page for good";
+    EXPECT_EQ(stack_->depth(), 1);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(service_.start()) << service_.error().toStdString();
-        testservice::addConfigRoutes(service_.api(), content_);
+        testservice::addConfigRoutes(service_.api(), service_.legacy(), content_);
         ports_ = std::make_shared<HttpConfigPorts>(service_.baseUrl());
         setConfigPorts(ports_);
         currentLanguage.set("en");

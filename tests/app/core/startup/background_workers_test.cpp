@@ -54,7 +54,7 @@ struct ConfigHost {
         content->config["en"] = R"({"greeting":"hello"})";
         content->config["zh_hans"] = R"({"greeting":"hello"})";
         started = service.start();
-        testservice::addConfigRoutes(service.api(), content);
+        testservice::addConfigRoutes(service.api(), service.legacy(), content);
     }
     QString address() const { return service.baseUrl().toString(); }
     std::vector<Json> configBodies() const {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+
+namespace kestro::account {
+
+// The account flow's pauses and display times; tests shorten them.
+struct AccountTimings {
+    // After a forced sign-out, before the navigation changes: the screens see the change.
+    std::chrono::milliseconds forcedLogoutPause = std::chrono::milliseconds(50);
+    // A page that asked for an account closes no sooner than this after the prompt opened.
+    std::chrono::milliseconds promptCloseDelay = std::chrono::milliseconds(350);
+    std::chrono::milliseconds expiryNotice = std::chrono::seconds(10);
+    std::chrono::milliseconds signInErrorSnack = std::chrono::seconds(2);
+    // A sign-out waits this long at most for the tunnel to go down (30 polls of 0.5 s).
+    std::chrono::milliseconds disconnect = std::chrono::seconds(20);
+};
+
+// The timings of the calling thread's execution context.
+[[nodiscard]] AccountTimings& accountTimings();
+
+}  // namespace kestro::account

@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+namespace kestro::account {
+
+// Whether `page` still stands on a navigator (it may be covered by another page): the
+// condition for touching a page's state after a wait.
+[[nodiscard]] bool pageShown(const QWidget* page);
+// Takes the route of `page` out of its navigator; nothing when it stands nowhere.
+void closePage(QWidget* page);
+
+}  // namespace kestro::account

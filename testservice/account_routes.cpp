@@ -1,0 +1,76 @@
+#include "testservice/account_routes.h"
+
+#include "testservice/account_store.h"
+#include "testservice/http_server.h"
+#include "testservice/legacy_dispatch.h"
+#include "testservice/request_params.h"
+
+#include <functional>
+
+namespace kestro::testservice {
+
+namespace {
+
+using core::Json;
+using AccountCall = std::function<Json(AccountStore&, const Json& params)>;
+
+HttpAnswer jsonAnswer(int status, const Json& value, std::chrono::milliseconds delay = {}) {
+    return HttpAnswer{status, core::dumpJson(value).toUtf8(), {}, delay};
+}
+
+// Runs one endpoint: the signature check, then its fault when one is set, else its answer.
+HttpHandler accountHandler(std::shared_ptr<AccountStore> accounts, service::SigningValues signing,
+                           QString endpoint, AccountCall call) {
+    return [accounts = std::move(accounts), signing = std::move(signing),
+            endpoint = std::move(endpoint), call = std::move(call)](const HttpRequest& request) {
+        const auto params = signedRequestParams(request, signing);
+        if (!params) return jsonAnswer(403, Json{{"code", 403}, {"reason", "bad sign"}});
+        const auto fault = accounts->fault(endpoint);
+        const std::chrono::milliseconds delay = fault ? fault->delay : std::chrono::milliseconds();
+        if (fault && fault->httpStatus) {
+            return jsonAnswer(fault->httpStatus, Json{{"message", "refused by the test service"}},
+                              delay);
+        }
+        if (fault && !fault->reason.isEmpty()) {
+            Json answer = refusal(fault->reason);
+            if (fault->reason == QLatin1String("invalid token")) answer["user"] = {{"uid", "0"}};
+            return jsonAnswer(200, Json{{"data", answer}}, delay);
+        }
+        return jsonAnswer(200, Json{{"data", call(*accounts, *params)}}, delay);
+    };
+}
+
+QString callerDevice(const Json& params) {
+    return params.is_object() ? core::jsonString(params, "device") : QString();
+}
+
+}  // namespace
+
+void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,
+                      std::shared_ptr<AccountStore> accounts, service::SigningValues signing) {
+    const auto both = [&](const char* restPath, const char* command, const QString& endpoint,
+                          AccountCall call) {
+        const HttpHandler handler = accountHandler(accounts, signing, endpoint, std::move(call));
+        server.route("POST", QLatin1String(restPath), handler);
+        legacy.add(QLatin1String(command), handler);
+    };
+    both("/api/v3/user/signin", "signin", account_endpoint::kSignIn,
+         [](AccountStore& store, const Json& params) {
+             return store.signIn(params, callerDevice(params));
+         });
+    both("/api/v3/user/check-device-limit", "catuser", account_endpoint::kDeviceLimit,
+         [](AccountStore& store, const Json& params) {
+             return store.checkDeviceLimit(params, callerDevice(params));
+         });
+    both("/api/v3/user/get", "status", account_endpoint::kStatus,
+         [](AccountStore& store, const Json& params) { return store.userStatus(params); });
+
+    const HttpHandler deletion = accountHandler(
+        accounts, signing, account_endpoint::kTokenDelete,
+        [](AccountStore& store, const Json& params) { return store.deleteToken(params); });
+    server.route("POST", QStringLiteral("/api/v3/user/token/delete"), deletion);
+    server.route("POST", QStringLiteral("/api/app/user/token/delete"), deletion);
+    server.route("GET", QStringLiteral("/api/app/user/token/delete"), deletion);
+}
+
+}  // namespace kestro::testservice

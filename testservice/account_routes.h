@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/service/request_signature.h"
+
+#include <memory>
+
+namespace kestro::testservice {
+
+class AccountStore;
+class HttpServer;
+class LegacyDispatch;
+
+// The account endpoints on both path families, answered from `accounts`:
+//   POST /api/v3/user/signin, cmd=signin          sign-in by password or confirmed QR token
+//   POST /api/v3/user/check-device-limit, cmd=catuser
+//                                                 "invalid link" with the devices at the limit
+//   POST /api/v3/user/get, cmd=status             the status of the sign-in that holds "token"
+//   POST /api/v3/user/token/delete, /api/app/user/token/delete (POST or GET)
+//                                                 ends the sign-in "tid" of the caller's account
+// An endpoint with a fault set waits, answers with its HTTP status, or refuses with its
+// reason. A request whose signature does not match is refused with 403.
+void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,
+                      std::shared_ptr<AccountStore> accounts, service::SigningValues signing);
+
+}  // namespace kestro::testservice

@@ -1,0 +1,252 @@
+#include "testservice/account_store.h"
+
+#include <algorithm>
+
+namespace kestro::testservice {
+
+namespace {
+
+using core::Json;
+
+QString paramText(const Json& params, const char* key) {
+    if (!params.is_object()) return {};
+    const auto it = params.find(key);
+    if (it == params.end()) return {};
+    return core::jsonText(*it);
+}
+
+bool paramFlag(const Json& params, const char* key) {
+    const QString text = paramText(params, key);
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+Json deviceMap(const TestDevice& device) {
+    return Json{{"id", device.tokenId},
+                {"device", core::toStd(device.device)},
+                {"device_name", core::toStd(device.name)},
+                {"device_model", core::toStd(device.model)},
+                {"platform", core::toStd(device.platform)},
+                {"device_os_version", core::toStd(device.osVersion)},
+                {"last_used", core::toStd(device.lastUsed)}};
+}
+
+Json devicesOf(const TestAccount& account) {
+    Json list = Json::array();
+    for (const auto& device : account.devices) list.push_back(deviceMap(device));
+    return list;
+}
+
+TestDevice otherDevice(int tokenId, const QString& uid, const QString& name) {
+    TestDevice device;
+    device.tokenId = tokenId;
+    device.token = QStringLiteral("tok-%1-%2").arg(uid).arg(tokenId);
+    device.device = QStringLiteral("other-device-%1").arg(tokenId);
+    device.name = name;
+    device.model = QStringLiteral("MacBook Air");
+    device.osVersion = QStringLiteral("14.4");
+    return device;
+}
+
+}  // namespace
+
+Json refusal(const QString& reason) {
+    return Json{{"status", "fail"}, {"reason", core::toStd(reason)}};
+}
+
+AccountStore::AccountStore() {
+    TestAccount tester;
+    tester.uid = QStringLiteral("1001");
+    tester.username = QStringLiteral("tester");
+    tester.email = QStringLiteral("tester@example.com");
+    tester.phone = QStringLiteral("8613800138000");
+    tester.password = kSamplePassword;
+    addAccount(tester);
+
+    TestAccount crowded;
+    crowded.uid = QStringLiteral("1002");
+    crowded.username = QStringLiteral("crowded");
+    crowded.email = QStringLiteral("crowded@example.com");
+    crowded.phone = QStringLiteral("8613900139000");
+    crowded.password = kSamplePassword;
+    crowded.deviceLimit = 2;
+    crowded.devices = {otherDevice(11, crowded.uid, QStringLiteral("Office Mac")),
+                       otherDevice(12, crowded.uid, QStringLiteral("Home Mac"))};
+    addAccount(crowded);
+}
+
+void AccountStore::addAccount(TestAccount account) { accounts_.append(std::move(account)); }
+
+void AccountStore::clear() {
+    accounts_.clear();
+    qrTokens_.clear();
+    deletions_.clear();
+}
+
+TestAccount* AccountStore::find(const QString& name) {
+    if (name.isEmpty()) return nullptr;
+    for (auto& account : accounts_) {
+        if (account.username == name || account.phone == name ||
+            account.email.compare(name, Qt::CaseInsensitive) == 0) {
+            return &account;
+        }
+    }
+    return nullptr;
+}
+
+TestAccount* AccountStore::byUid(const QString& uid) {
+    for (auto& account : accounts_) {
+        if (account.uid == uid) return &account;
+    }
+    return nullptr;
+}
+
+TestAccount* AccountStore::holderOf(const QString& token, TestDevice** device) {
+    if (token.isEmpty()) return nullptr;
+    for (auto& account : accounts_) {
+        for (auto& entry : account.devices) {
+            if (entry.token != token) continue;
+            if (device) *device = &entry;
+            return &account;
+        }
+    }
+    return nullptr;
+}
+
+QString AccountStore::issueToken(const QString& name, const QString& device) {
+    TestAccount* account = find(name);
+    if (!account) return {};
+    return signInDevice(*account, device, Json::object()).token;
+}
+
+void AccountStore::addQrToken(const QString& qrToken, const QString& name, bool confirmed) {
+    if (const TestAccount* account = find(name)) {
+        qrTokens_.insert(qrToken, QrToken{account->uid, confirmed});
+    }
+}
+
+std::optional<AccountFault> AccountStore::fault(const QString& endpoint) const {
+    const auto it = faults_.constFind(endpoint);
+    if (it == faults_.cend()) return std::nullopt;
+    return *it;
+}
+
+TestDevice& AccountStore::signInDevice(TestAccount& account, const QString& deviceId,
+                                       const Json& params) {
+    // A device signs in once: a new sign-in replaces its earlier token.
+    account.devices.erase(std::remove_if(account.devices.begin(), account.devices.end(),
+                                         [&](const TestDevice& d) { return d.device == deviceId; }),
+                          account.devices.end());
+    TestDevice device;
+    device.tokenId = ++nextTokenId_;
+    device.token = QStringLiteral("tok-%1-%2").arg(account.uid).arg(device.tokenId);
+    device.device = deviceId;
+    device.name = paramText(params, "device_name");
+    device.model = paramText(params, "device_model");
+    device.osVersion = paramText(params, "device_os_version");
+    account.devices.append(device);
+    return account.devices.last();
+}
+
+Json AccountStore::accountData(const TestAccount& account, const TestDevice* device,
+                               bool withTokens, bool withTokenText) const {
+    Json token = Json::object();
+    if (device) {
+        if (withTokenText) token["token"] = core::toStd(device->token);
+        token["id"] = device->tokenId;
+    }
+    Json roles = Json::array();
+    for (const QString& role : account.roles) roles.push_back(core::toStd(role));
+    Json data{{"status", "ok"},
+              {"timestamp", 1},
+              {"token", token},
+              {"user",
+               {{"uid", core::toStd(account.uid)},
+                {"name", core::toStd(account.username)},
+                {"email", core::toStd(account.email)},
+                {"phone", core::toStd(account.phone)},
+                {"access", {{"type", core::toStd(account.type)}}},
+                {"roles", core::toStd(account.roles.join(QLatin1Char(',')))},
+                {"score", 120},
+                {"endtime", core::toStd(account.endTime)},
+                {"allflow", 1073741824}}}};
+    data["tokens"] = withTokens ? devicesOf(account) : Json::array();
+    return data;
+}
+
+Json AccountStore::signIn(const Json& params, const QString& deviceId) {
+    TestAccount* account = nullptr;
+    if (paramText(params, "login_method") == QLatin1String("qr")) {
+        const auto qr = qrTokens_.constFind(paramText(params, "qr_token"));
+        if (qr == qrTokens_.cend()) return refusal(QStringLiteral("invalid token"));
+        if (!qr->confirmed) return refusal(QStringLiteral("unconfirmed qr token"));
+        account = byUid(qr->uid);
+    } else {
+        account = find(paramText(params, "name"));
+        if (!account) return refusal(QStringLiteral("not found"));
+        if (account->password != paramText(params, "password")) {
+            return refusal(QStringLiteral("invalid user or password"));
+        }
+    }
+    if (!account) return refusal(QStringLiteral("not found"));
+    const QString tid = paramText(params, "tid");
+    if (!tid.isEmpty()) {
+        const auto removed =
+            std::remove_if(account->devices.begin(), account->devices.end(),
+                           [&](const TestDevice& d) { return QString::number(d.tokenId) == tid; });
+        account->devices.erase(removed, account->devices.end());
+    }
+    const auto others = std::count_if(account->devices.cbegin(), account->devices.cend(),
+                                      [&](const TestDevice& d) { return d.device != deviceId; });
+    if (others >= account->deviceLimit) return refusal(QStringLiteral("invalid link"));
+    const TestDevice& device = signInDevice(*account, deviceId, params);
+    return accountData(*account, &device, true, true);
+}
+
+Json AccountStore::checkDeviceLimit(const Json& params, const QString& deviceId) {
+    TestAccount* account = find(paramText(params, "name"));
+    if (!account) return refusal(QStringLiteral("not found"));
+    if (account->password != paramText(params, "password")) {
+        return refusal(QStringLiteral("invalid user or password"));
+    }
+    const auto others = std::count_if(account->devices.cbegin(), account->devices.cend(),
+                                      [&](const TestDevice& d) { return d.device != deviceId; });
+    if (others < account->deviceLimit) return Json{{"status", "ok"}};
+    Json answer = refusal(QStringLiteral("invalid link"));
+    answer["tokens"] = devicesOf(*account);
+    return answer;
+}
+
+Json AccountStore::userStatus(const Json& params) {
+    const QString token = paramText(params, "token");
+    if (token.isEmpty()) {
+        return Json{{"status", "fail"}, {"reason", "no user"}, {"user", {{"uid", "0"}}}};
+    }
+    TestDevice* device = nullptr;
+    const TestAccount* account = holderOf(token, &device);
+    if (!account) {
+        return Json{{"status", "fail"}, {"reason", "invalid token"}, {"user", {{"uid", "0"}}}};
+    }
+    // The answer's token map leaves the token out, as the servers may.
+    return accountData(*account, device, paramFlag(params, "devices"), false);
+}
+
+Json AccountStore::deleteToken(const Json& params) {
+    const QString token = paramText(params, "token");
+    TestDevice* caller = nullptr;
+    TestAccount* account = holderOf(token, &caller);
+    if (!account) {
+        return Json{{"status", "fail"}, {"reason", "invalid token"}, {"user", {{"uid", "0"}}}};
+    }
+    const QString tid = paramText(params, "tid");
+    const TestDevice callerCopy = *caller;
+    const auto before = account->devices.size();
+    account->devices.erase(
+        std::remove_if(account->devices.begin(), account->devices.end(),
+                       [&](const TestDevice& d) { return QString::number(d.tokenId) == tid; }),
+        account->devices.end());
+    if (account->devices.size() == before) return refusal(QStringLiteral("not found"));
+    deletions_.append(TokenDeletion{token, tid});
+    return accountData(*account, &callerCopy, true, false);
+}
+
+}  // namespace kestro::testservice

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/core/base/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace kestro::testservice {
+
+// One signed-in device of a test account: the sign-in token and what the device told.
+struct TestDevice {
+    int tokenId = 0;
+    QString token;
+    QString device;  // the installation's device id
+    QString name;
+    QString model;
+    QString platform = QStringLiteral("macos");
+    QString osVersion;
+    QString lastUsed = QStringLiteral("2026-01-01 00:00:00");
+};
+
+struct TestAccount {
+    QString uid;
+    QString username;
+    QString email;
+    QString phone;  // as the servers keep it: "86" and the national digits
+    QString password;
+    int deviceLimit = 3;
+    QString type = QStringLiteral("vip");
+    QString endTime = QStringLiteral("2099-01-01 00:00:00");
+    QStringList roles;
+    QList<TestDevice> devices;
+};
+
+// What one account endpoint does instead of its work while the fault is set: wait, answer
+// with an HTTP status, or answer {"status": "fail", "reason": ...}.
+struct AccountFault {
+    QString reason;
+    int httpStatus = 0;
+    std::chrono::milliseconds delay{0};
+};
+
+// The account endpoints whose faults can be set.
+namespace account_endpoint {
+inline const QString kSignIn = QStringLiteral("signin");
+inline const QString kDeviceLimit = QStringLiteral("catuser");
+inline const QString kStatus = QStringLiteral("status");
+inline const QString kTokenDelete = QStringLiteral("token_delete");
+}  // namespace account_endpoint
+
+// One token deletion the service carried out.
+struct TokenDeletion {
+    QString callerToken;
+    QString tid;
+};
+
+// The accounts of the test service, found by user name, e-mail or phone, with their devices
+// and device limits, and the tokens the sign-ins issued. Answers are server "data" maps.
+class AccountStore {
+public:
+    // Two accounts: "tester" (uid 1001, limit 3, no device) and "crowded" (uid 1002, limit 2,
+    // both places taken by other devices); passwords `kSamplePassword`.
+    AccountStore();
+
+    static inline const QString kSamplePassword = QStringLiteral("test-pass-1");
+
+    void addAccount(TestAccount account);
+    void clear();
+    [[nodiscard]] TestAccount* find(const QString& name);
+    [[nodiscard]] TestAccount* byUid(const QString& uid);
+    // The account and device that hold `token`; null when no sign-in holds it.
+    [[nodiscard]] TestAccount* holderOf(const QString& token, TestDevice** device = nullptr);
+    // Signs `device` in to the account of `name` and returns the new token (empty: no account).
+    QString issueToken(const QString& name, const QString& device);
+    // A QR token that sign-ins may use for the account of `name`; unconfirmed ones are refused.
+    void addQrToken(const QString& qrToken, const QString& name, bool confirmed = true);
+
+    void setFault(const QString& endpoint, AccountFault fault) { faults_.insert(endpoint, fault); }
+    void clearFaults() { faults_.clear(); }
+    [[nodiscard]] std::optional<AccountFault> fault(const QString& endpoint) const;
+
+    [[nodiscard]] const QList<TokenDeletion>& deletions() const { return deletions_; }
+
+    // The endpoints' answers ("data" maps), from the request parameters and the caller's
+    // device id (the common parameter "device").
+    [[nodiscard]] core::Json signIn(const core::Json& params, const QString& deviceId);
+    [[nodiscard]] core::Json checkDeviceLimit(const core::Json& params, const QString& deviceId);
+    [[nodiscard]] core::Json userStatus(const core::Json& params);
+    [[nodiscard]] core::Json deleteToken(const core::Json& params);
+
+private:
+    struct QrToken {
+        QString uid;
+        bool confirmed = true;
+    };
+    TestDevice& signInDevice(TestAccount& account, const QString& deviceId,
+                             const core::Json& params);
+    [[nodiscard]] core::Json accountData(const TestAccount& account, const TestDevice* device,
+                                         bool withTokens, bool withTokenText) const;
+
+    QList<TestAccount> accounts_;
+    QHash<QString, QrToken> qrTokens_;
+    QHash<QString, AccountFault> faults_;
+    QList<TokenDeletion> deletions_;
+    int nextTokenId_ = 100;
+};
+
+// The answer of an account a sign-in refused: {"status": "fail", "reason": reason}.
+[[nodiscard]] core::Json refusal(const QString& reason);
+
+}  // namespace kestro::testservice

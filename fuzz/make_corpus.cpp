@@ -7,6 +7,7 @@
 #include "app/service/needle_page.h"
 #include "app/service/tunnel_codec.h"
 #include "host/helper_wire_codec.h"
+#include "testservice/account_store.h"
 #include "testservice/needle_payload.h"
 #include "testservice/plan_store.h"
 
@@ -335,6 +336,39 @@ void planRecords() {
               {"total_checkin_limit", 5}}));
 }
 
+// The account endpoints' answers as the request road hands them on (testservice/account_store.cpp).
+void signInAnswers() {
+    testservice::AccountStore accounts;
+    const auto data = [](const Json& answer) { return text(Json{{"data", answer}}); };
+    const QString password = testservice::AccountStore::kSamplePassword;
+    const Json signIn{{"name", "tester"},           {"password", core::toStd(password)},
+                      {"type", "username"},         {"device_model", "MacBook Pro"},
+                      {"device_name", "Ada's Mac"}, {"device_os_version", "14.4"}};
+    const Json accepted = accounts.signIn(signIn, QStringLiteral("this-device"));
+    put("sign_in_reply", "signin_ok", data(accepted));
+    put("sign_in_reply", "signin_refused",
+        data(accounts.signIn({{"name", "tester"}, {"password", "wrong"}}, QStringLiteral("d"))));
+    put("sign_in_reply", "limit_reached",
+        data(accounts.checkDeviceLimit({{"name", "crowded"}, {"password", core::toStd(password)}},
+                                       QStringLiteral("this-device"))));
+    put("sign_in_reply", "limit_ok",
+        data(accounts.checkDeviceLimit({{"name", "tester"}, {"password", core::toStd(password)}},
+                                       QStringLiteral("this-device"))));
+    const Json token = accepted["token"]["token"];
+    put("sign_in_reply", "status_with_devices",
+        data(accounts.userStatus({{"token", token}, {"devices", true}})));
+    put("sign_in_reply", "status_unknown_token",
+        data(accounts.userStatus({{"token", "tok-unknown"}})));
+    put("sign_in_reply", "token_delete",
+        data(accounts.deleteToken({{"token", token}, {"tid", accepted["token"]["id"]}})));
+    put("sign_in_reply", "server_error",
+        text(Json{{"error",
+                   {{"code", 500},
+                    {"reason", "Internal Server Error"},
+                    {"message", "refused by the test service"}}},
+                  {"rawResponse", "{\"message\":\"refused by the test service\"}"}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,6 +385,7 @@ int main(int argc, char** argv) {
     storedValues();
     helperMessages();
     planRecords();
+    signInAnswers();
     std::printf("make_corpus: %d files in %s\n", written, argv[1]);
     return 0;
 }

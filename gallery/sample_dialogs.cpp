@@ -1,5 +1,8 @@
 #include "gallery/sample_dialogs.h"
 
+#include "app/account/forced_logout.h"
+#include "app/account/pages/account_required_dialog.h"
+#include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
 #include "app/core/config/translator.h"
@@ -130,6 +133,22 @@ QCoro::Task<> openCountryPickerSample(core::Navigator* navigator) {
     Q_UNUSED(picked);
 }
 
+QCoro::Task<> openAccountRequiredSample(core::Navigator* navigator) {
+    auto shown = ui_kit::DialogOverlay::present(*navigator, new account::AccountRequiredDialog);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+QCoro::Task<> openSignedOutSample(core::Navigator* navigator) {
+    return awaitBoolDialog(ui_kit::showAppDialog(*navigator, account::signedOutDialog()));
+}
+
+QCoro::Task<> openLoginFailedSample(core::Navigator* navigator) {
+    return awaitBoolDialog(ui_kit::showAppDialog(
+        *navigator,
+        account::loginErrorDialog(sampleText(QStringLiteral("login_credential_invalid")))));
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -142,6 +161,9 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("loadingDialogWithOption"),
          [](core::Navigator* navigator) { return openLoadingSample(navigator, true); }},
         {QStringLiteral("privacyConsentDialog"), openConsentSample},
+        {QStringLiteral("accountRequiredDialog"), openAccountRequiredSample},
+        {QStringLiteral("deviceLoggedOutDialog"), openSignedOutSample},
+        {QStringLiteral("loginFailedDialog"), openLoginFailedSample},
         {QStringLiteral("planExpiredPopup"), openPlanExpiredSample},
         {QStringLiteral("checkInSuccessDialog"), openCheckInSuccessSample},
         {QStringLiteral("checkInFailureDialog"), openCheckInFailureSample},

@@ -33,7 +33,16 @@ QCoro::Task<UserAccount> deleteDeviceToken(service::ApiClient& client, QString t
     const SignInReply reply = readSignInReply(result);
     if (reply.kind == SignInReply::Kind::Failed) throw service::apiExceptionFromError(reply.error);
     if (reply.kind == SignInReply::Kind::Refused) throw removalFailure(reply.reason);
-    co_return userAccountFromReply(reply.data);
+    // The answer may leave the caller's token out of its "token" map: the sign-in it
+    // describes is the one that sent the request.
+    core::Json data = reply.data;
+    auto signIn = data.find("token");
+    if (signIn == data.end() || !signIn->is_object()) {
+        data["token"] = core::Json{{"token", core::toStd(token)}};
+    } else if (core::jsonString(*signIn, "token").isEmpty()) {
+        (*signIn)["token"] = core::toStd(token);
+    }
+    co_return userAccountFromReply(data);
 }
 
 QCoro::Task<> unbindDevice(UserModel& model, QString tokenId, std::optional<QString> token,

@@ -2,6 +2,10 @@
 
 class QWidget;
 
+namespace kestro::ui_kit {
+struct AppDialogOptions;
+}
+
 namespace kestro::account {
 
 class UserModel;
@@ -13,5 +17,8 @@ class UserModel;
 // screens go back home. A burst of calls shows one dialog; nothing is shown once `context`
 // is gone.
 bool forceLogout(UserModel& model, QWidget* context);
+
+// The dialog of a forced sign-out.
+[[nodiscard]] ui_kit::AppDialogOptions signedOutDialog();
 
 }  // namespace kestro::account

@@ -38,9 +38,9 @@ std::optional<QRegularExpression> rulePattern(const InputRule& rule) {
         if (remote->isEmpty()) return std::nullopt;
         QRegularExpression pattern = ecmaScriptRegex(*remote);
         if (pattern.isValid()) return pattern;
-        inputValidatorsLog.warning(QStringLiteral("%1 does not compile (%2); the built-in one used")
-                                       .arg(QString::fromLatin1(rule.key.data(), rule.key.size()),
-                                            pattern.errorString()));
+        inputValidatorsLog.warning(
+            QStringLiteral("%1 does not compile (%2); the built-in one used")
+                .arg(QString::fromLatin1(rule.key.data(), rule.key.size()), pattern.errorString()));
     }
     return ecmaScriptRegex(QString::fromLatin1(rule.builtIn));
 }

@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QPainter>
 
-#include <phonenumbers/phonenumberutil.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
+#include <phonenumbers/phonenumberutil.h>
 #include <set>
 #include <string>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace kestro::account {
 
@@ -53,7 +52,8 @@ QList<PhoneCountry> buildPhoneCountryTable() {
         if (code <= 0) continue;
         std::string mainRegion;
         numbers.GetRegionCodeForCountryCode(code, &mainRegion);
-        rows.push_back({code, region == mainRegion,
+        rows.push_back({code,
+                        region == mainRegion,
                         {QString::fromStdString(region), QStringLiteral("+%1").arg(code),
                          englishCountryName(region)}});
     }
@@ -138,11 +138,11 @@ QList<PhoneCountry> offeredPhoneCountries() {
     // A list that names no country we know would leave the input without any.
     if (offered.isEmpty()) offered = phoneCountryTable();
     const QStringList order = phoneCountryOrderList();
-    std::stable_sort(offered.begin(), offered.end(),
-                     [&order](const PhoneCountry& a, const PhoneCountry& b) {
-                         return comparePhoneCountries({a.isoCode, a.dialCode},
-                                                      {b.isoCode, b.dialCode}, order) < 0;
-                     });
+    std::stable_sort(
+        offered.begin(), offered.end(), [&order](const PhoneCountry& a, const PhoneCountry& b) {
+            return comparePhoneCountries({a.isoCode, a.dialCode}, {b.isoCode, b.dialCode}, order) <
+                   0;
+        });
     return offered;
 }
 

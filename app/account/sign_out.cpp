@@ -106,16 +106,6 @@ private:
     QPointer<UserModel> model_;
 };
 
-ui_kit::AppDialogOptions signedOutDialog() {
-    const auto& translator = core::Translator::instance();
-    ui_kit::AppDialogOptions options;
-    options.icon = ui_kit::themedErrorImage();
-    options.title = translator.translate(QStringLiteral("device_logged_out_title"));
-    options.titleColor = QColor::fromRgba(kAccountErrorRed);
-    options.message = translator.translate(QStringLiteral("device_logged_out_msg"));
-    return options;
-}
-
 void goHomeAfterForcedLogout() {
     auto* router = core::AppRouter::current();
     if (!router) return;
@@ -186,6 +176,16 @@ QCoro::Task<> logout(UserModel& model, LogoutOptions options) {
         if (options.onDone) options.onDone();
     });
     if (self) self->notifyListeners();
+}
+
+ui_kit::AppDialogOptions signedOutDialog() {
+    const auto& translator = core::Translator::instance();
+    ui_kit::AppDialogOptions options;
+    options.icon = ui_kit::themedErrorImage();
+    options.title = translator.translate(QStringLiteral("device_logged_out_title"));
+    options.titleColor = QColor::fromRgba(kAccountErrorRed);
+    options.message = translator.translate(QStringLiteral("device_logged_out_msg"));
+    return options;
 }
 
 bool forceLogout(UserModel& model, QWidget* context) {

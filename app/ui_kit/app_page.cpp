@@ -1,5 +1,6 @@
 #include "app/ui_kit/app_page.h"
 
+#include "app/core/config/translator.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
@@ -90,6 +91,10 @@ QWidget* AppPage::buildBar() {
     } else if (options_.showBack) {
         auto* back =
             iconButton(kBackIcon, theme.accentColor(), QStringLiteral("backButton"), toolbar);
+        // The arrow is a font glyph: the button is named by its translated word.
+        const QString backName = core::Translator::instance().translate(QStringLiteral("back"));
+        back->setToolTip(backName);
+        back->setAccessibleName(backName);
         connect(back, &QToolButton::clicked, this, &AppPage::backRequested);
         row->addWidget(back);
     }

@@ -32,9 +32,7 @@ void CircularSpinner::setColor(const QColor& color) {
     update();
 }
 
-bool CircularSpinner::isTurning() const {
-    return turn_->state() == QAbstractAnimation::Running;
-}
+bool CircularSpinner::isTurning() const { return turn_->state() == QAbstractAnimation::Running; }
 
 void CircularSpinner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

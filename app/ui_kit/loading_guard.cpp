@@ -8,7 +8,6 @@
 
 namespace kestro::ui_kit {
 
-
 void LoadingGuard::setClosed() {
     if (closed_ || disposed_) return;
     closed_ = true;

@@ -1,94 +1,63 @@
+#include "app/account/pages/login_page.h"
 #include "app/account/user_model.h"
-#include "app/core/base/secure_store.h"
 #include "app/core/routing/app_router.h"
-#include "app/core/routing/route_redirect.h"
-#include "app/core/startup/app_root.h"
+#include "app/core/routing/open_route.h"
 #include "app/core/startup/shared_models.h"
 #include "app/membership/access_model.h"
 #include "app/membership/pages/check_in_card.h"
-#include "app/membership/pages/my_plans_page.h"
 #include "app/membership/pages/plan_access_row.h"
 #include "app/membership/pages/plan_tile.h"
 #include "app/membership/plan_access.h"
 #include "app/membership/store_model.h"
-#include "app/platform/secure_storage.h"
-#include "engine/engine_context.h"
-#include "engine/engine_view.h"
-#include "engine/messenger.h"
-#include "engine/plugin_registry.h"
-#include "host/app_library.h"
-#include "host/host_profile.h"
-#include "host/host_strings.h"
-#include "host/main_window.h"
-#include "tests/host/helper_daemon_fixture.h"
-#include "tests/support/data_directories.h"
-#include "tests/support/loopback_profile.h"
-#include "tests/support/run_task.h"
+#include "app/membership/widgets/progress_button.h"
+#include "tests/e2e/host_app_fixture.h"
 
-#include <QAbstractButton>
-#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The host program with the application library and the test service in this process.
-class PlansEndToEnd : public ::testing::Test {
+// The plans through the real screens, after a sign-in through the login page, with the host
+// and the test service.
+class PlansEndToEnd : public testing::HostAppEndToEnd {
 protected:
     void SetUp() override {
         service.configContent().config.insert(QStringLiteral("en"), R"({"checkin_status":"on"})");
-        ASSERT_TRUE(service.start()) << service.error().toStdString();
-        auto profile = testing::loopbackProfile(service);
-        profile["packet_tunnel"] = true;
-        const QString profilePath = home.filePath(QStringLiteral("profile.json"));
-        QFile file(profilePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(profile.dump()));
-        file.close();
-        qputenv("KESTRO_PROFILE", profilePath.toUtf8());
-
-        core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
-        window = std::make_unique<host::MainWindow>();
-        QString profileError;
-        const auto hostProfile = host::HostProfile::read(&profileError);
-        ASSERT_TRUE(hostProfile) << profileError.toStdString();
-        window->awake(&messenger, &plugins, *hostProfile, host::HostStrings());
-        library =
-            std::make_unique<host::AppLibrary>(testing::binDir() + QStringLiteral("/libApp.so"));
-        QString error;
-        ASSERT_TRUE(library->load(&error)) << error.toStdString();
-        context.messenger = &messenger;
-        context.view = window->engineView();
-        context.plugins = &plugins;
-        window->engineView()->runEntry([this] { library->run(&context); });
-        window->show();
-        ASSERT_TRUE(reachFirstScreen());
+        HostAppEndToEnd::SetUp();
+        startHost();
+        ASSERT_NO_FATAL_FAILURE(agreeToConsent());
+        ASSERT_TRUE(reachedFirstScreen()) << logMessages().join('\n').toStdString();
     }
 
-    // Agrees to the consent question and waits for the home screen.
-    bool reachFirstScreen() {
-        return testing::spinUntil(
-            [this] {
-                for (auto* dialog : window->findChildren<core::PrivacyConsentDialog*>()) {
-                    for (auto* button : dialog->findChildren<QAbstractButton*>()) {
-                        if (button->isVisible() &&
-                            button->objectName() == QLatin1String("confirm_delete_button")) {
-                            button->click();
-                        }
-                    }
-                }
-                auto* router = core::AppRouter::current();
-                return router && core::appInitialized().hasFired() &&
-                       router->currentRouteName() == QLatin1String("home");
+    // Types into the login page's fields as a user does and presses the button.
+    void signIn() {
+        auto& router = *core::AppRouter::current();
+        ASSERT_TRUE(testing::runTask(core::openRoute(QStringLiteral("login"), router.contextWidget())));
+        auto* page = window->findChild<account::LoginPage*>();
+        ASSERT_NE(page, nullptr);
+        auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
+        auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
+        ASSERT_TRUE(accountField && passwordField);
+        // The saved credentials are read first; typing comes after.
+        testing::spinFor(200ms);
+        accountField->clear();
+        QTest::keyClicks(accountField, QStringLiteral("tester@example.com"));
+        passwordField->clear();
+        QTest::keyClicks(passwordField, testservice::AccountStore::kSamplePassword);
+        auto* button = page->findChild<membership::ProgressButton*>(QStringLiteral("login_button"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->buttonRect().center());
+        ASSERT_TRUE(testing::spinUntil(
+            [&] {
+                return router.currentRouteName() == QLatin1String("home") &&
+                       core::sharedModels().user->isLoggedInAndValid();
             },
-            30s);
+            20s))
+            << logMessages().join('\n').toStdString();
     }
 
     template <typename T>
@@ -123,31 +92,15 @@ protected:
         })) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-
-    QTemporaryDir home;
-    testing::ScopedDataDirectories folders{home.path()};
-    testservice::TestService service;
-    engine::Messenger messenger;
-    engine::PluginRegistry plugins;
-    engine::EngineContext context;
-    std::unique_ptr<host::MainWindow> window;
-    std::unique_ptr<host::AppLibrary> library;
 };
 
-TEST_F(PlansEndToEnd, SwitchesPlansChecksInAndEmptiesBothModelsOnSignOut) {
+TEST_P(PlansEndToEnd, SwitchesPlansChecksInAndEmptiesBothModelsOnSignOut) {
     const auto& models = core::sharedModels();
-    // Signed in with a token the service issued, as the sign-in's status refresh and plan
-    // load do.
-    const QString token =
-        service.accounts().issueToken(QStringLiteral("tester"), QStringLiteral("e2e-device"));
-    ASSERT_FALSE(token.isEmpty());
-    account::UserStatusOptions signIn;
-    signIn.token = token;
-    signIn.withDevices = true;
-    ASSERT_TRUE(testing::runTask(account::refreshUserStatus(*models.user, signIn)));
-    ASSERT_TRUE(models.user->isLoggedInAndValid());
-    ASSERT_TRUE(testing::runTask(membership::loadMyPlans(token, *models.access)));
-    ASSERT_EQ(models.access->enabledAccesses().size(), 2u);
+    // The sign-in loads the plans.
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(testing::spinUntil([&] { return models.access->enabledAccesses().size() == 2; }));
+    ASSERT_TRUE(models.user->user()->plan);
+    const QString token = models.user->user()->token;
     ASSERT_TRUE(testing::runTask(membership::loadStorePlans(*models.store, QString(), token)));
     ASSERT_FALSE(models.store->vipPlans().empty());
 
@@ -185,13 +138,17 @@ TEST_F(PlansEndToEnd, SwitchesPlansChecksInAndEmptiesBothModelsOnSignOut) {
     clickShown("popup_dismiss_button");
 
     // Sign-out empties both models.
-    ASSERT_TRUE(testing::runTask(account::logout(*models.user)));
+    ASSERT_TRUE(testing::runTask(
+        core::openRoute(QStringLiteral("logout"), core::AppRouter::current()->contextWidget())));
     EXPECT_FALSE(models.user->user());
     EXPECT_TRUE(models.access->enabledAccesses().empty());
     EXPECT_TRUE(models.access->disabledAccesses().empty());
     EXPECT_TRUE(models.store->vipPlans().empty());
     EXPECT_TRUE(models.store->pointsPlans().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, PlansEndToEnd, ::testing::Values(testing::Backend::PacketTunnel),
+                         testing::backendName);
 
 }  // namespace
 }  // namespace kestro

@@ -1,134 +1,16 @@
-#include "app/core/base/app_log.h"
-#include "app/core/base/log_file_output.h"
-#include "app/core/base/secure_store.h"
-#include "app/platform/secure_storage.h"
-#include "app/core/routing/app_router.h"
-#include "app/core/routing/route_redirect.h"
-#include "app/core/startup/app_root.h"
-#include "app/core/startup/startup_values.h"
-#include "app/service/host_state.h"
-#include "engine/engine_context.h"
-#include "engine/engine_view.h"
-#include "engine/messenger.h"
-#include "engine/plugin_registry.h"
-#include "host/app_library.h"
-#include "host/host_profile.h"
-#include "host/host_strings.h"
-#include "host/main_window.h"
-#include "tests/host/helper_daemon_fixture.h"
-#include "tests/support/data_directories.h"
-#include "tests/support/loopback_profile.h"
-#include "tests/support/run_task.h"
-
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <unistd.h>
+#include "tests/e2e/host_app_fixture.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Backend;
 
-enum class Backend { PacketTunnel, HelperTool };
-
-// The host program with the application library, the test service and, in helper mode,
-// the helper daemon stand-in, all in this process but the daemon.
-class StartupEndToEnd : public ::testing::TestWithParam<Backend> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(service.start()) << service.error().toStdString();
-        auto profile = testing::loopbackProfile(service);
-        if (GetParam() == Backend::HelperTool) {
-            ASSERT_TRUE(daemon.start());
-            // The installed copy the host looks for; the daemon above serves its socket.
-            const QString installed = home.filePath(QStringLiteral("helper"));
-            ASSERT_TRUE(QFile::copy(testing::binDir() + QStringLiteral("/kestro-helper"), installed));
-            profile["packet_tunnel"] = false;
-            profile["helper_socket"] = daemon.socketPath().toStdString();
-            profile["helper_install_path"] = installed.toStdString();
-            profile["helper_core_path"] = (testing::binDir() + QStringLiteral("/libcore.so")).toStdString();
-            profile["helper_allowed_uids"] = {::getuid()};
-        } else {
-            profile["packet_tunnel"] = true;
-        }
-        const QString profilePath = home.filePath(QStringLiteral("profile.json"));
-        QFile file(profilePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(profile.dump()));
-        file.close();
-        qputenv("KESTRO_PROFILE", profilePath.toUtf8());
-    }
-
-    // What host/main.cpp does, without the single-instance socket. The encrypted entries stay
-    // in this process: test processes run side by side and would share a keychain.
-    void startHost() {
-        core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
-        window = std::make_unique<host::MainWindow>();
-        QString profileError;
-        const auto profile = host::HostProfile::read(&profileError);
-        ASSERT_TRUE(profile) << profileError.toStdString();
-        window->awake(&messenger, &plugins, *profile, host::HostStrings());
-        library = std::make_unique<host::AppLibrary>(testing::binDir() + QStringLiteral("/libApp.so"));
-        QString error;
-        ASSERT_TRUE(library->load(&error)) << error.toStdString();
-        context.messenger = &messenger;
-        context.view = window->engineView();
-        context.plugins = &plugins;
-        window->engineView()->runEntry([this] { library->run(&context); });
-        window->show();
-    }
-
-    [[nodiscard]] static bool reachedFirstScreen() {
-        return testing::spinUntil([] {
-            auto* router = core::AppRouter::current();
-            return router && core::appInitialized().hasFired() &&
-                   router->currentRouteName() == QLatin1String("home");
-        }, 30s);
-    }
-
-    // The messages of the log file's records, in order.
-    [[nodiscard]] static QStringList logMessages() {
-        auto* output = core::logFileOutput();
-        QFile file(output ? output->path() : QString());
-        QStringList messages;
-        if (!file.open(QIODevice::ReadOnly)) return messages;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QStringLiteral("│ 🐛 "))) messages << line.mid(5);
-        }
-        return messages;
-    }
-
-    QTemporaryDir home;
-    testing::ScopedDataDirectories folders{home.path()};
-    testservice::TestService service;
-    testing::HelperDaemonProcess daemon;
-    engine::Messenger messenger;
-    engine::PluginRegistry plugins;
-    engine::EngineContext context;
-    std::unique_ptr<host::MainWindow> window;
-    std::unique_ptr<host::AppLibrary> library;
-};
+using StartupEndToEnd = testing::HostAppEndToEnd;
 
 TEST_P(StartupEndToEnd, StartsToTheFirstScreenWithEveryMarkerInOrder) {
     startHost();
-    // A first start asks for consent once the first data are in; the user agrees.
-    QAbstractButton* agree = nullptr;
-    ASSERT_TRUE(testing::spinUntil([&] {
-        for (auto* dialog : window->findChildren<core::PrivacyConsentDialog*>()) {
-            const auto buttons = dialog->findChildren<QAbstractButton*>();
-            for (auto* button : buttons) {
-                if (button->isVisible()) agree = button;
-            }
-        }
-        return agree != nullptr;
-    }, 30s)) << logMessages().join('\n').toStdString();
-    QTest::mouseClick(agree, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(agreeToConsent());
     ASSERT_TRUE(reachedFirstScreen()) << "stage " << core::startupStage.get() << " at "
                                       << (core::AppRouter::current()
                                               ? core::AppRouter::current()->currentLocation().toStdString()
@@ -157,10 +39,7 @@ TEST_P(StartupEndToEnd, StartsToTheFirstScreenWithEveryMarkerInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StartupEndToEnd,
                          ::testing::Values(Backend::PacketTunnel, Backend::HelperTool),
-                         [](const auto& info) {
-                             return info.param == Backend::HelperTool ? std::string("HelperTool")
-                                                                      : std::string("PacketTunnel");
-                         });
+                         testing::backendName);
 
 }  // namespace
 }  // namespace kestro

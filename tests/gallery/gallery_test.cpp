@@ -29,14 +29,15 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::ExecutionContext::Scope scope(context);
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
-    EXPECT_EQ(core::registeredRouteScreenNames(), (QStringList{"init", "home", "myPlans"}));
+    EXPECT_EQ(core::registeredRouteScreenNames(),
+              (QStringList{"init", "home", "login", "unbind", "myPlans"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
     core::registerRouteScreen(QStringLiteral("about"), blank);
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "about", "myPlans", "offTable"}));
+              (QStringList{"init", "home", "unbind", "about", "myPlans", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

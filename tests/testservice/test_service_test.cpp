@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -382,6 +383,96 @@ void stopProgram(QProcess& process) {
 // Takes a default port on 127.0.0.1; it may belong to another run for a while.
 bool holdDefaultPort(PortHolder& holder, quint16 port) {
     return spinUntil([&] { return holder.take(port); });
+}
+
+QJsonObject dataOf(const Answer& answer) {
+    return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("data")).toObject();
+}
+
+TEST(TestService, AccountsSignInOnBothPathFamiliesAndEndSignInsByTokenId) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << service.error().toStdString();
+    Client client;
+    const QString password = AccountStore::kSamplePassword;
+    // By phone on the legacy path: the query carries the parameters.
+    const Answer legacy = client.send(
+        "GET", at(service, QStringLiteral("/light/dispatch/v2?cmd=signin&name=8613800138000"
+                                          "&password=%1&device=mac-a")
+                               .arg(password)));
+    ASSERT_EQ(legacy.status, 200) << legacy.body.toStdString();
+    const QJsonObject signedIn = dataOf(legacy);
+    EXPECT_EQ(signedIn.value("status").toString(), QStringLiteral("ok"));
+    const QString token = signedIn.value("token").toObject().value("token").toString();
+    EXPECT_FALSE(token.isEmpty());
+
+    // The user status answers for the issued token only.
+    const auto status = [&](const QString& sent) {
+        return dataOf(client.send("POST", at(service, QStringLiteral("/api/v3/user/get")),
+                                  QJsonDocument(QJsonObject{{"token", sent}, {"devices", true}})
+                                      .toJson()));
+    };
+    EXPECT_EQ(status(token).value("user").toObject().value("uid").toString(), QStringLiteral("1001"));
+    EXPECT_EQ(status(token).value("tokens").toArray().size(), 1);
+    EXPECT_EQ(status(QStringLiteral("made-up")).value("user").toObject().value("uid").toString(),
+              QStringLiteral("0"));
+
+    // At the limit the check names the devices; a "tid" makes room.
+    const QByteArray crowded =
+        QJsonDocument(QJsonObject{{"name", "crowded@example.com"}, {"password", password},
+                                  {"device", "mac-a"}})
+            .toJson();
+    const QJsonObject limit =
+        dataOf(client.send("POST", at(service, QStringLiteral("/api/v3/user/check-device-limit")),
+                           crowded));
+    EXPECT_EQ(limit.value("reason").toString(), QStringLiteral("invalid link"));
+    ASSERT_EQ(limit.value("tokens").toArray().size(), 2);
+    const int tid = limit.value("tokens").toArray()[0].toObject().value("id").toInt();
+    QJsonObject withTid = QJsonDocument::fromJson(crowded).object();
+    withTid.insert("tid", QString::number(tid));
+    EXPECT_EQ(dataOf(client.send("POST", at(service, QStringLiteral("/api/v3/user/signin")),
+                                 QJsonDocument(withTid).toJson()))
+                  .value("status")
+                  .toString(),
+              QStringLiteral("ok"));
+
+    // Token deletion on the legacy path ends the caller's own sign-in.
+    const int ownId = signedIn.value("token").toObject().value("id").toInt();
+    const Answer removed = client.send(
+        "GET", at(service, QStringLiteral("/api/app/user/token/delete?token=%1&tid=%2")
+                               .arg(token)
+                               .arg(ownId)));
+    EXPECT_EQ(dataOf(removed).value("status").toString(), QStringLiteral("ok"));
+    ASSERT_EQ(service.accounts().deletions().size(), 1);
+    EXPECT_EQ(service.accounts().deletions()[0].tid, QString::number(ownId));
+    EXPECT_EQ(status(token).value("user").toObject().value("uid").toString(), QStringLiteral("0"));
+}
+
+TEST(TestService, AccountFaultsRefuseFailOrWait) {
+    TestService service;
+    ASSERT_TRUE(service.start()) << service.error().toStdString();
+    Client client;
+    const QByteArray body = QJsonDocument(QJsonObject{
+        {"name", "tester"}, {"password", AccountStore::kSamplePassword}}).toJson();
+    const QUrl signIn = at(service, QStringLiteral("/api/v3/user/signin"));
+    service.accounts().setFault(account_endpoint::kSignIn, {QStringLiteral("suspicious activity")});
+    EXPECT_EQ(dataOf(client.send("POST", signIn, body)).value("reason").toString(),
+              QStringLiteral("suspicious activity"));
+    service.accounts().setFault(account_endpoint::kSignIn, {QString(), 500});
+    EXPECT_EQ(client.send("POST", signIn, body).status, 500);
+    service.accounts().setFault(account_endpoint::kStatus, {QStringLiteral("invalid token")});
+    const QJsonObject status = dataOf(client.send(
+        "POST", at(service, QStringLiteral("/api/v3/user/get")), R"({"token":"x"})"));
+    EXPECT_EQ(status.value("user").toObject().value("uid").toString(), QStringLiteral("0"));
+    // A slow answer is overtaken by a later fast one.
+    service.accounts().clearFaults();
+    service.accounts().setFault(account_endpoint::kDeviceLimit,
+                                {QString(), 0, std::chrono::milliseconds(300)});
+    QNetworkReply* slow =
+        client.start("POST", at(service, QStringLiteral("/api/v3/user/check-device-limit")), body);
+    const Answer fast = client.send("POST", signIn, body);
+    EXPECT_EQ(fast.status, 200);
+    EXPECT_FALSE(slow->isFinished());
+    EXPECT_EQ(client.finish(slow).status, 200);
 }
 
 TEST(TestServiceProgram, BusyDefaultPortsGiveWayToFreeOnesAndTheLinesSaySo) {

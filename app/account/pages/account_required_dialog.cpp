@@ -16,18 +16,18 @@ namespace kestro::account {
 
 namespace {
 
-constexpr int kLoginLabelSize = 20;
+constexpr int kPromptLoginLabelSize = 20;
 // The backdrop is blurred at half size (with half the sigma) and drawn back at full size.
-constexpr double kBackdropScale = 0.5;
-constexpr QRgb kBackdropDim = 0x8A000000;
+constexpr double kPromptBackdropScale = 0.5;
+constexpr QRgb kPromptBackdropDim = 0x8A000000;
 
-QPushButton* loginButton(QWidget* dialog) {
+QPushButton* promptLoginButton(QWidget* dialog) {
     const auto& translator = core::Translator::instance();
     auto* button = new QPushButton(translator.translateFirstOf(
         {QStringLiteral("account_required_login"), QStringLiteral("login_existing_account")}));
     button->setObjectName(QStringLiteral("accountRequiredLoginButton"));
     ui_kit::applyButtonStyle(button, ui_kit::warningButtonStyle(ui_kit::currentTheme()));
-    button->setFont(ui_kit::appFont(kLoginLabelSize, QFont::Bold));
+    button->setFont(ui_kit::appFont(kPromptLoginLabelSize, QFont::Bold));
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog] {
         ui_kit::DialogOverlay::closeFrom(dialog, QVariant(QStringLiteral("login")));
     });
@@ -46,7 +46,7 @@ AccountRequiredDialog::AccountRequiredDialog(QWidget* parent) : QWidget(parent) 
         {QStringLiteral("account_required_register"), QStringLiteral("no_account_signup_button")});
     options.fullWidthButton = true;
     options.showClose = true;
-    options.footer = loginButton(this);
+    options.footer = promptLoginButton(this);
     auto* dialog = new ui_kit::AppDialog(std::move(options), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,9 +63,9 @@ void AccountRequiredDialog::captureBackdrop() {
     const QWidget* overlay = ui_kit::DialogOverlay::of(this);
     if (!overlay || overlay->size().isEmpty()) return;
     const QImage behind = ui_kit::renderBehind(overlay);
-    const QImage small = behind.scaled(behind.size() * kBackdropScale, Qt::IgnoreAspectRatio,
+    const QImage small = behind.scaled(behind.size() * kPromptBackdropScale, Qt::IgnoreAspectRatio,
                                        Qt::SmoothTransformation);
-    backdrop_ = ui_kit::gaussianBlurred(small, kBlurSigma * kBackdropScale);
+    backdrop_ = ui_kit::gaussianBlurred(small, kBlurSigma * kPromptBackdropScale);
     update();
 }
 
@@ -74,7 +74,7 @@ void AccountRequiredDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), backdrop_);
-    painter.fillRect(rect(), QColor::fromRgba(kBackdropDim));
+    painter.fillRect(rect(), QColor::fromRgba(kPromptBackdropDim));
 }
 
 void AccountRequiredDialog::mousePressEvent(QMouseEvent* event) {

@@ -78,8 +78,9 @@ QString devicesLastUseLine(const DeviceRow& row) {
     const auto& translator = core::Translator::instance();
     const QString key = QStringLiteral("device_last_used");
     if (!row.lastUsed || *row.lastUsed < kDevicesEarliestLastUse) {
-        return translator.translate(key + QStringLiteral("_unavailable"),
-                                    core::TranslateOptions{.fallback = QString()});
+        core::TranslateOptions unavailable;
+        unavailable.fallback = QString();
+        return translator.translate(key + QStringLiteral("_unavailable"), unavailable);
     }
     core::TranslateOptions options;
     options.values["last_used"] =
@@ -195,7 +196,10 @@ DevicesPage::DevicesPage(UserModel* model, const QVariantMap& arguments, QWidget
     options.titleText = devicesText(QStringLiteral("device_unbind_title"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui_kit::AppPage(scroll, options));
+    auto* page = new ui_kit::AppPage(scroll, options);
+    // Leaving in limit mode abandons the sign-in; the login page is shown again.
+    connect(page, &ui_kit::AppPage::backRequested, this, [this] { closePage(this); });
+    layout->addWidget(page);
 
     if (model_) {
         connect(model_, &UserModel::changed, this, [this] {

@@ -22,6 +22,16 @@ constexpr int kPickerSpacing = 12;
 constexpr int kPickerRowPixels = 16;
 constexpr QSize kPickerFlagSize(24, 16);
 constexpr int kIsoRole = Qt::UserRole;
+// The list sits on white in both looks: the light look's focus shade.
+constexpr QRgb kPickerSelectedColor = 0x12000000;
+
+QString pickerCss(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
 
 QString pickerDigits(const QString& text) {
     QString digits;
@@ -45,7 +55,7 @@ CountryPickerDialog::CountryPickerDialog(QList<PhoneCountry> countries, const QS
       search_(new QLineEdit),
       list_(new QListWidget) {
     setObjectName(QStringLiteral("countryPickerDialog"));
-    setFixedHeight(kPickerHeight);
+    setFixedHeight(kPickerHeight + 2 * ui_kit::kDialogInsetY);
     const core::Translator& translator = core::translatorOf(this);
     const QString language = translator.language();
 
@@ -54,7 +64,8 @@ CountryPickerDialog::CountryPickerDialog(QList<PhoneCountry> countries, const QS
     frame->setStyleSheet(
         QStringLiteral("#countryPickerFrame { background: #FFFFFF; border-radius: 12px; }"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(ui_kit::kDialogInsetX, ui_kit::kDialogInsetY, ui_kit::kDialogInsetX,
+                              ui_kit::kDialogInsetY);
     outer->addWidget(frame);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(kPickerSpacing, kPickerSpacing, kPickerSpacing, kPickerSpacing);
@@ -72,8 +83,11 @@ CountryPickerDialog::CountryPickerDialog(QList<PhoneCountry> countries, const QS
     list_->setAccessibleName(searchLabel);
     list_->setIconSize(kPickerFlagSize);
     list_->setFont(ui_kit::appFont(kPickerRowPixels));
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none;"
-                                        " color: #000000; } QListWidget::item { padding: 6px; }"));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; border: none; color: #000000; }"
+                       " QListWidget::item { padding: 6px; color: #000000; }"
+                       " QListWidget::item:selected { background: %1; color: #000000; }")
+            .arg(pickerCss(QColor::fromRgba(kPickerSelectedColor))));
     for (const PhoneCountry& country : countries_) {
         const QString name = phoneCountryName(country.isoCode, language);
         names_.append(name);
@@ -106,7 +120,8 @@ CountryPickerDialog::CountryPickerDialog(QList<PhoneCountry> countries, const QS
 QStringList CountryPickerDialog::shownCodes() const {
     QStringList codes;
     for (int row = 0; row < list_->count(); ++row) {
-        if (!list_->item(row)->isHidden()) codes.append(list_->item(row)->data(kIsoRole).toString());
+        if (!list_->item(row)->isHidden())
+            codes.append(list_->item(row)->data(kIsoRole).toString());
     }
     return codes;
 }

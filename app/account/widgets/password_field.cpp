@@ -17,6 +17,8 @@ constexpr uint kVisibleIcon = 0xE6BD;
 constexpr uint kHiddenIcon = 0xE6BE;
 constexpr int kPasswordIconPixels = 22;
 constexpr int kPasswordTextPixels = 16;
+constexpr QRgb kPasswordIconColor = 0x8A000000;
+constexpr QRgb kPasswordIconDisabledColor = 0x42000000;
 // The obscuring character, "•".
 constexpr int kPasswordBullet = 0x2022;
 
@@ -48,6 +50,11 @@ PasswordField::PasswordField(PasswordFieldOptions options, QWidget* parent)
     toggle_->setAccessibleName(toggleName);
     toggle_->setFont(ui_kit::MaterialIcons::font(kPasswordIconPixels));
     toggle_->setCursor(Qt::PointingHandCursor);
+    toggle_->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none;"
+                       " color: %1; } QToolButton:disabled { color: %2; }")
+            .arg(passwordFieldCss(QColor::fromRgba(kPasswordIconColor)),
+                 passwordFieldCss(QColor::fromRgba(kPasswordIconDisabledColor))));
     connect(toggle_, &QToolButton::clicked, this, [this] {
         if (options_.onToggleVisibility) options_.onToggleVisibility();
     });

@@ -104,7 +104,9 @@ PhoneNumberField::PhoneNumberField(PhoneNumberFieldOptions options, QWidget* par
     countryButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     countryButton_->setIconSize(kPhoneFlagSize);
     countryButton_->setFont(ui_kit::appFont(kPhoneCountryPixels));
-    countryButton_->setStyleSheet(QStringLiteral("QToolButton { color: #000000; }"));
+    countryButton_->setStyleSheet(QStringLiteral(
+        "QToolButton { color: #000000; background: transparent; border: none; padding: 0 4px; }"
+        " QToolButton:focus, QToolButton:hover { background: rgba(0,0,0,0.071); }"));
     countryButton_->setEnabled(options_.enabled);
 
     const auto decoration = ui_kit::themedInputDecoration(ui_kit::currentTheme(), options_.hint,
@@ -183,7 +185,9 @@ bool PhoneNumberField::runCountryCheck() {
     return true;
 }
 
-PhoneEntry PhoneNumberField::readEntry() const { return phoneEntryForInput(edit_->text(), country_); }
+PhoneEntry PhoneNumberField::readEntry() const {
+    return phoneEntryForInput(edit_->text(), country_);
+}
 
 void PhoneNumberField::onEdited() {
     const PhoneEntry entry = readEntry();
@@ -193,8 +197,9 @@ void PhoneNumberField::onEdited() {
 }
 
 void PhoneNumberField::showCountry() {
-    const QImage flag = phoneCountryFlag(country_.isoCode)
-                            .scaled(kPhoneFlagSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage flag =
+        phoneCountryFlag(country_.isoCode)
+            .scaled(kPhoneFlagSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     countryButton_->setIcon(QIcon(QPixmap::fromImage(flag)));
     countryButton_->setText(country_.dialCode);
     const QString name = phoneCountryName(country_.isoCode, core::translatorOf(this).language());

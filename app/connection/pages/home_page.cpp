@@ -35,6 +35,9 @@ HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
     layout->addWidget(new ui_kit::AppPage(buildBody(), options));
 
     if (hooks_.startRetryTimer) hooks_.startRetryTimer(retryTimer_, this);
+    if (hooks_.showExpiryNotice) {
+        QTimer::singleShot(0, this, [this] { hooks_.showExpiryNotice(this); });
+    }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomePage::onApplicationStateChanged);
 }

@@ -14,6 +14,8 @@ struct HomeScreenHooks {
     std::function<void(QPointer<QTimer>& slot, QObject* owner)> startRetryTimer;
     // A silent reload when no host is valid.
     std::function<void()> reloadIfNoValidHost;
+    // Once after the first frame: the notice of a plan about to run out.
+    std::function<void(QWidget* homeScreen)> showExpiryNotice;
 };
 
 // The screen of the routes "home" and "/home". It holds the start-up retry timer and

@@ -30,6 +30,7 @@ namespace {
 const Logger configPortsLog("ConfigPorts");
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
+const ContextValue<ConfigPortHooks> configPortHookSlot;
 
 #ifdef KESTRO_HAS_SERVICE_ROAD
 service::ApiClient* apiClient() {
@@ -118,7 +119,14 @@ bool ConfigPorts::appInForeground() const {
     return true;
 }
 
-void ConfigPorts::forceLogout(const QString&) {}
+void ConfigPorts::forceLogout(const QString& message) {
+    const auto& handler = configPortHooks().forceLogout;
+    if (!handler) {
+        configPortsLog.warning(QStringLiteral("no forced sign-out is set up"));
+        return;
+    }
+    handler(message);
+}
 
 #ifdef KESTRO_HAS_SERVICE_ROAD
 
@@ -275,6 +283,8 @@ bool ConfigPorts::setAnalyticsSessionTimeout(int) {
     const auto* analytics = services().find<AnalyticsService>();
     return analytics && analytics->hasBackend();
 }
+
+ConfigPortHooks& configPortHooks() { return configPortHookSlot.ref(); }
 
 ConfigPorts& configPorts() {
     auto& held = installedPorts.ref();

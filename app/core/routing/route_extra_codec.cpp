@@ -11,7 +11,9 @@ const QString kTypeKey = QStringLiteral("__type");
 const QString kPhoneType = QStringLiteral("PhoneNumber");
 
 // An absent part travels as null.
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
+QVariant optionalText(const std::optional<QString>& text) {
+    return text ? QVariant(*text) : QVariant();
+}
 
 std::optional<QString> textOrAbsent(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
@@ -68,10 +70,10 @@ QVariant RouteExtraCodec::decode(const QVariant& value) {
     if (isMap(value)) {
         const QVariantMap in = value.toMap();
         if (in.value(kTypeKey).toString() == kPhoneType) {
-            return QVariant::fromValue(account::PhoneEntry{
-                textOrAbsent(in.value(QStringLiteral("phoneNumber"))),
-                textOrAbsent(in.value(QStringLiteral("dialCode"))),
-                textOrAbsent(in.value(QStringLiteral("isoCode")))});
+            return QVariant::fromValue(
+                account::PhoneEntry{textOrAbsent(in.value(QStringLiteral("phoneNumber"))),
+                                    textOrAbsent(in.value(QStringLiteral("dialCode"))),
+                                    textOrAbsent(in.value(QStringLiteral("isoCode")))});
         }
         QVariantMap out;
         for (auto it = in.begin(); it != in.end(); ++it) out.insert(it.key(), decode(it.value()));

@@ -1,5 +1,10 @@
 #include "app/core/startup/startup_hooks.h"
 
+#include "app/account/account_hooks.h"
+#include "app/account/expiry_notice.h"
+#include "app/account/forced_logout.h"
+#include "app/account/pages/devices_page.h"
+#include "app/account/pages/login_page.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
 #include "app/connection/pages/home_page.h"
@@ -7,6 +12,8 @@
 #include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
+#include "app/core/config/config_ports.h"
+#include "app/core/routing/app_router.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
@@ -29,6 +36,9 @@ connection::HomeScreenHooks homeScreenHooks() {
     };
     hooks.reloadIfNoValidHost = [] {
         if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
+    };
+    hooks.showExpiryNotice = [](QWidget* homeScreen) {
+        spawnGuarded(account::showExpiryNotice(*sharedModels().user, homeScreen));
     };
     return hooks;
 }
@@ -53,6 +63,26 @@ void installRouteHooks() {
     hooks.isLoggedInAndValid = [] { return sharedModels().user->isLoggedInAndValid(); };
     hooks.logout = [] { return account::logout(*sharedModels().user); };
     hooks.phoneEntryFromRouteArgs = account::phoneEntryVariantFromRouteArgs;
+}
+
+// The sign-in screens and the forced sign-out, which the service road and the
+// configuration loaders reach through their hooks.
+void installAccountHooks() {
+    registerRouteScreen(QStringLiteral("login"), [](const QVariantMap& arguments) {
+        const SharedModels& models = sharedModels();
+        return new account::LoginPage({models.user, models.access, models.nodes}, arguments);
+    });
+    registerRouteScreen(QStringLiteral("unbind"), [](const QVariantMap& arguments) {
+        return new account::DevicesPage(sharedModels().user, arguments);
+    });
+    account::accountHooks().forceLogout = [](const QString&) {
+        auto* router = AppRouter::current();
+        if (!router) return false;
+        return account::forceLogout(*sharedModels().user, router->contextWidget());
+    };
+    configPortHooks().forceLogout = [](const QString& message) {
+        account::accountHooks().forceLogout(message);
+    };
 }
 
 Json textOrNull(const QString& text) {
@@ -82,6 +112,7 @@ void installStartupHooks() {
     });
     installConsentHooks();
     installRouteHooks();
+    installAccountHooks();
     installMembershipHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));

@@ -52,8 +52,8 @@ ProgressButton::ProgressButton(ProgressButtonOptions options, QWidget* parent)
     : QAbstractButton(parent),
       options_(std::move(options)),
       controller_(options_.controller),
-      spinner_(new ui_kit::CircularSpinner(kSpinnerSize, kSpinnerStroke,
-                                           QColor::fromRgba(kWhite), this)) {
+      spinner_(new ui_kit::CircularSpinner(kSpinnerSize, kSpinnerStroke, QColor::fromRgba(kWhite),
+                                           this)) {
     setObjectName(QStringLiteral("progressButton"));
     setText(options_.label);
     setAccessibleName(options_.label);
@@ -89,8 +89,8 @@ ProgressButtonDecoration ProgressButton::currentDecoration() const {
     if (options_.decoration) return *options_.decoration;
     const ui_kit::AppTheme& theme = ui_kit::currentTheme();
     ProgressButtonDecoration look;
-    look.shape = theme.isDark() ? ui_kit::ButtonShape::Stadium
-                                : ui_kit::ButtonShape::RoundedRectangle;
+    look.shape =
+        theme.isDark() ? ui_kit::ButtonShape::Stadium : ui_kit::ButtonShape::RoundedRectangle;
     look.cornerRadius = kLightCornerRadius;
     look.border = theme.accentColor();
     // Keyboard focus looks like the pointer over it.
@@ -142,7 +142,8 @@ void ProgressButton::paintEvent(QPaintEvent*) {
     if (hovered_) {
         QColor highlight = ui_kit::currentTheme().accentColor();
         highlight.setAlphaF(kHoverHighlightOpacity);
-        const double radius = std::min<double>({kInkRadius, area.width() / 2.0, area.height() / 2.0});
+        const double radius =
+            std::min<double>({kInkRadius, area.width() / 2.0, area.height() / 2.0});
         QPainterPath ink;
         ink.addRoundedRect(QRectF(area), radius, radius);
         painter.fillPath(ink, highlight);

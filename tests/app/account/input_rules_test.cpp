@@ -39,14 +39,12 @@ TEST_F(InputRulesTest, BuiltInEmailPattern) {
         bool valid;
     };
     const Case cases[] = {
-        {nullptr, false},
-        {"", false},
-        {"a@b.com", true},
-        {"first.last+tag-x@mail.example.co", true},
-        {"a@b", false},           // no "." after the "@"
-        {"a..b@c.com", false},    // separators stand alone
-        {"a b@c.com", false},     // white space
-        {"a@b.com\n", false},     // "$" is the very end
+        {nullptr, false},      {"", false},
+        {"a@b.com", true},     {"first.last+tag-x@mail.example.co", true},
+        {"a@b", false},         // no "." after the "@"
+        {"a..b@c.com", false},  // separators stand alone
+        {"a b@c.com", false},   // white space
+        {"a@b.com\n", false},   // "$" is the very end
         {"@b.com", false},
     };
     for (const auto& c : cases) {
@@ -68,7 +66,7 @@ TEST_F(InputRulesTest, BuiltInPhonePattern) {
         {"1234567890123456", true},    // 16 digits
         {"12345678901234567", false},  // 17
         {"138-1234-5678", false},
-        {"138\xE3\x80\x80" "1234", true},  // an ideographic space is a blank too
+        {"138\u30001234", true},  // an ideographic space is a blank too
         {"+", false},
     };
     for (const auto& c : cases) {
@@ -130,8 +128,8 @@ TEST(EcmaScriptRegex, EndAndBlanksFollowEcmaScript) {
     EXPECT_TRUE(dollars.match(QStringLiteral("$a$")).hasMatch());
     EXPECT_FALSE(dollars.match(QStringLiteral("$a$\n")).hasMatch());
     const QRegularExpression blanks = ecmaScriptRegex(QStringLiteral("^a[\\s]b\\sc\\Sd$"));
-    EXPECT_TRUE(blanks.match(QString::fromUtf8("a\xC2\xA0" "b\xE3\x80\x80" "cxd")).hasMatch());
-    EXPECT_FALSE(blanks.match(QString::fromUtf8("a b c\xE3\x80\x80" "d")).hasMatch());
+    EXPECT_TRUE(blanks.match(QStringLiteral("a\u00A0b\u3000cxd")).hasMatch());
+    EXPECT_FALSE(blanks.match(QStringLiteral("a b c\u3000d")).hasMatch());
     EXPECT_FALSE(ecmaScriptRegex(QStringLiteral("(")).isValid());
 }
 
@@ -187,14 +185,14 @@ TEST(PhoneCountryTable, DialCodesAndNames) {
         const char* prefix;
         std::optional<QString> iso;
     };
-    const Case cases[] = {{"", std::nullopt}, {"+", std::nullopt},   {"86", "CN"},
-                          {"+86", "CN"},      {"+861", std::nullopt}, {"+1", "US"},
-                          {"+7", "RU"},       {"+44", "GB"}};
+    const Case cases[] = {{"", std::nullopt},     {"+", std::nullopt}, {"86", "CN"}, {"+86", "CN"},
+                          {"+861", std::nullopt}, {"+1", "US"},        {"+7", "RU"}, {"+44", "GB"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
         EXPECT_EQ(isoCodeForDialCode(QString::fromLatin1(c.prefix)), c.iso);
     }
-    EXPECT_EQ(phoneCountryName(QStringLiteral("CN"), QStringLiteral("en")), QStringLiteral("China"));
+    EXPECT_EQ(phoneCountryName(QStringLiteral("CN"), QStringLiteral("en")),
+              QStringLiteral("China"));
     EXPECT_EQ(phoneCountryName(QStringLiteral("cn"), QStringLiteral("zh_hans")),
               QString::fromUtf8("中国"));
     EXPECT_EQ(phoneCountryName(QStringLiteral("??"), QStringLiteral("en")), QStringLiteral("??"));
@@ -225,16 +223,20 @@ TEST(PhoneEntryFromRouteArgs, BuildsTheEntryFromItsParts) {
     const Case cases[] = {
         {"no phone", {{"isoCode", "CN"}}, std::nullopt},
         {"null phone", {{"phone", QVariant()}}, std::nullopt},
-        {"dial code without plus", {{"phone", national}, {"dialCode", "86"}},
+        {"dial code without plus",
+         {{"phone", national}, {"dialCode", "86"}},
          PhoneEntry{full, "+86", "CN"}},
         {"plus and digits only", {{"phone", full}}, PhoneEntry{full, "+86", "CN"}},
         {"digits only", {{"phone", national}}, PhoneEntry{national, std::nullopt, std::nullopt}},
-        {"a country no prefix fits", {{"phone", full}, {"isoCode", "US"}},
+        {"a country no prefix fits",
+         {{"phone", full}, {"isoCode", "US"}},
          PhoneEntry{full, std::nullopt, "US"}},
         {"shared dial code", {{"phone", "+12125551234"}}, PhoneEntry{"+12125551234", "+1", "US"}},
-        {"given country kept", {{"phone", "+442071234567"}, {"isoCode", "GB"}},
+        {"given country kept",
+         {{"phone", "+442071234567"}, {"isoCode", "GB"}},
          PhoneEntry{"+442071234567", "+44", "GB"}},
-        {"dial code not in front", {{"phone", "+8613800000000"}, {"dialCode", "+1"}},
+        {"dial code not in front",
+         {{"phone", "+8613800000000"}, {"dialCode", "+1"}},
          PhoneEntry{"+8613800000000", "+86", "CN"}},
         {"empty number", {{"phone", ""}, {"dialCode", "86"}}, PhoneEntry{"+86", "+86", "CN"}},
     };
@@ -252,13 +254,15 @@ TEST_F(InputRulesTest, InitialEntryAndCountryCheck) {
     EXPECT_EQ(initialPhoneEntry(QStringLiteral("jp")).isoCode, QStringLiteral("JP"));
     EXPECT_EQ(initialPhoneEntry(std::nullopt), PhoneEntry{});
     setRemote("default_iso_code", "us");
-    EXPECT_EQ(initialPhoneEntry(QStringLiteral("JP")), (PhoneEntry{std::nullopt, std::nullopt, "US"}));
+    EXPECT_EQ(initialPhoneEntry(QStringLiteral("JP")),
+              (PhoneEntry{std::nullopt, std::nullopt, "US"}));
 
     const PhoneEntry chinese{"+8613812345678", "+86", "CN"};
     const PhoneEntry american{"+12125551234", "+1", "US"};
     EXPECT_EQ(countryCheckedPhoneEntry(chinese), std::nullopt);
     EXPECT_EQ(countryCheckedPhoneEntry(american), (PhoneEntry{std::nullopt, std::nullopt, "CN"}));
-    EXPECT_EQ(countryCheckedPhoneEntry(PhoneEntry{}), (PhoneEntry{std::nullopt, std::nullopt, "CN"}));
+    EXPECT_EQ(countryCheckedPhoneEntry(PhoneEntry{}),
+              (PhoneEntry{std::nullopt, std::nullopt, "CN"}));
     setRemote("phone_countries", "cn|us");
     EXPECT_EQ(countryCheckedPhoneEntry(american), std::nullopt);
 }
@@ -306,7 +310,8 @@ TEST_F(InputRulesTest, RouteArgumentRecords) {
 
     core::RouteState state;
     state.extra = QVariantMap{{"type", "pass_set"}, {"name", "a@b.com"}, {"prev", "login"}};
-    const CodeRouteArgs code = codeRouteArgs(core::readRouteArguments(QStringLiteral("code"), state));
+    const CodeRouteArgs code =
+        codeRouteArgs(core::readRouteArguments(QStringLiteral("code"), state));
     EXPECT_EQ(code.type, QStringLiteral("pass_set"));
     EXPECT_EQ(code.name, QStringLiteral("a@b.com"));
     EXPECT_EQ(code.prev, QStringLiteral("login"));

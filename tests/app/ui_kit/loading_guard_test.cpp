@@ -138,6 +138,7 @@ TEST_F(LoadingGuardTest, DialogShowsASpinnerAndAButtonOnlyWithALabel) {
                           {"option", QStringLiteral("Cancel"), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        flushDeletes();
         LoadingGuard guard;
         auto loading = showLoading(guard, *stack_, QStringLiteral("Wait"), c.option);
         auto* dialog = window_->findChild<QWidget*>(QStringLiteral("loadingDialog"));

@@ -66,10 +66,11 @@ TEST_F(AccountFieldsTest, EmailFieldSuggestsAndCompletes) {
     setRemote("email_whitelist", "@(gmail.com|google.com|qq.com)");
     QStringList changes;
     QStringList submits;
-    EmailField* field = place(emailField({.hint = QStringLiteral("E-mail"),
-                                          .onChanged = [&](const QString& t) { changes.append(t); },
-                                          .onSubmitted = [&](const QString& t) { submits.append(t); }},
-                                         page_));
+    EmailField* field =
+        place(emailField({.hint = QStringLiteral("E-mail"),
+                          .onChanged = [&](const QString& t) { changes.append(t); },
+                          .onSubmitted = [&](const QString& t) { submits.append(t); }},
+                         page_));
     QLineEdit* edit = field->edit();
     EXPECT_EQ(edit->objectName(), QStringLiteral("email_field"));
     QTest::keyClicks(edit, QStringLiteral("Ada"));
@@ -125,8 +126,8 @@ TEST_F(AccountFieldsTest, EmailFieldListScrollsWhenLong) {
 TEST_F(AccountFieldsTest, PasswordFieldObscuresAndToggles) {
     QStringList submits;
     int toggles = 0;
-    PasswordField* field = place(passwordField(
-        {.onSubmitted = [&](const QString& t) { submits.append(t); }}, page_));
+    PasswordField* field =
+        place(passwordField({.onSubmitted = [&](const QString& t) { submits.append(t); }}, page_));
     QLineEdit* edit = field->edit();
     EXPECT_EQ(edit->objectName(), QStringLiteral("password_field"));
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
@@ -152,9 +153,10 @@ TEST_F(AccountFieldsTest, PasswordFieldObscuresAndToggles) {
 
 TEST_F(AccountFieldsTest, PhoneFieldReportsTheInternationalNumber) {
     std::vector<PhoneEntry> reports;
-    PhoneNumberField* field = place(new PhoneNumberField(
-        {.onChanged = [&](const PhoneEntry& e) { reports.push_back(e); }, .navigator = stack_.get()},
-        page_));
+    PhoneNumberField* field =
+        place(new PhoneNumberField({.onChanged = [&](const PhoneEntry& e) { reports.push_back(e); },
+                                    .navigator = stack_.get()},
+                                   page_));
     QLineEdit* edit = field->edit();
     EXPECT_EQ(edit->objectName(), QStringLiteral("phone_field"));
     EXPECT_EQ(edit->maxLength(), 15);
@@ -199,11 +201,11 @@ TEST_F(AccountFieldsTest, PhoneFieldKeepsATypedCountryCode) {
 TEST_F(AccountFieldsTest, PhoneFieldCountryChangeAndCheck) {
     setRemote("phone_countries", "cn|us");
     std::vector<PhoneEntry> reports;
-    PhoneNumberField* field = place(new PhoneNumberField(
-        {.entry = {std::nullopt, "+1", std::nullopt},
-         .onChanged = [&](const PhoneEntry& e) { reports.push_back(e); },
-         .navigator = stack_.get()},
-        page_));
+    PhoneNumberField* field =
+        place(new PhoneNumberField({.entry = {std::nullopt, "+1", std::nullopt},
+                                    .onChanged = [&](const PhoneEntry& e) { reports.push_back(e); },
+                                    .navigator = stack_.get()},
+                                   page_));
     EXPECT_EQ(field->country().isoCode, QStringLiteral("US")) << "found by the dial code";
     ASSERT_EQ(field->offeredCountries().size(), 2);
     EXPECT_EQ(field->offeredCountries().first().isoCode, QStringLiteral("CN"));
@@ -253,9 +255,9 @@ TEST(CountryPickerSearch, MatchesNamesCodesAndDialCodes) {
         const char* query;
         bool match;
     };
-    const Case cases[] = {{"", true},     {"chi", true}, {"CN", true},  {"+86", true},
-                          {"8", true},    {"86x", false}, {"+1", false}, {"japan", false},
-                          {"\xE4\xB8\xAD", true}};
+    const Case cases[] = {{"", true},    {"chi", true},    {"CN", true},
+                          {"+86", true}, {"8", true},      {"86x", false},
+                          {"+1", false}, {"japan", false}, {"\xE4\xB8\xAD", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(CountryPickerDialog::matchesSearch(china, local, QString::fromUtf8(c.query)),

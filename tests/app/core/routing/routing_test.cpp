@@ -71,6 +71,12 @@ TEST(RouteExtraCodec, DropsFunctionsAndTagsPhoneEntries) {
     EXPECT_EQ(back.value<account::PhoneEntry>(), (account::PhoneEntry{"138", "+86", "CN"}));
     EXPECT_EQ(decoded.toMap().value("list").toList().value(1), "t");
 
+    // Parts not known yet travel as null and come back absent.
+    const account::PhoneEntry countryOnly{std::nullopt, std::nullopt, "CN"};
+    const QVariant onlyCountry =
+        RouteExtraCodec::decode(RouteExtraCodec::encode(QVariant::fromValue(countryOnly)));
+    EXPECT_EQ(onlyCountry.value<account::PhoneEntry>(), countryOnly);
+
     EXPECT_FALSE(RouteExtraCodec::encode(QVariant::fromValue(RouteTextCallback{})).isValid());
     EXPECT_EQ(RouteExtraCodec::encode(QStringLiteral("text")), QStringLiteral("text"));
 }

@@ -1,25 +1,29 @@
+#include "app/account/phone_entry.h"
 #include "app/core/base/app_error.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
+#include "app/core/routing/route_hooks.h"
+#include "app/core/routing/route_table.h"
 #include "app/core/startup/app_entry.h"
 #include "app/core/startup/launch_parameters.h"
 #include "app/core/startup/stack_trace_tag.h"
 #include "app/core/startup/start_app.h"
 #include "app/core/startup/startup_error_screen.h"
+#include "app/core/startup/startup_hooks.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/clipboard.h"
 #include "app/platform/window_service.h"
 #include "tests/app/core/startup/startup_fakes.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestro::core {
 namespace {
@@ -183,6 +187,21 @@ TEST_F(StartAppTest, AFailingStepShowsTheErrorScreenWithItsStage) {
     EXPECT_TRUE(details->text().endsWith(QStringLiteral(": window service refused")));
     EXPECT_TRUE(details->text().startsWith(QStringLiteral("sf:"))) << details->text().toStdString();
     EXPECT_TRUE(markers().contains(QStringLiteral("window service refused")));
+}
+
+// The composition root gives the sign-up routes their phone entries.
+TEST(StartupHooks, SignUpRoutesReadPhoneEntries) {
+    ExecutionContext context(QStringLiteral("startup-hooks-phone"));
+    ExecutionContext::Scope scope(context);
+    installStartupHooks();
+    RouteState state;
+    state.extra = QVariantMap{{"phone", "13812345678"}, {"dialCode", "86"}};
+    const QVariant phone = readRouteArguments(QStringLiteral("code"), state).value("phone");
+    ASSERT_EQ(phone.metaType(), QMetaType::fromType<account::PhoneEntry>());
+    EXPECT_EQ(phone.value<account::PhoneEntry>(),
+              (account::PhoneEntry{"+8613812345678", "+86", "CN"}));
+    state.extra = QVariantMap{{"name", "ada"}};
+    EXPECT_FALSE(readRouteArguments(QStringLiteral("code"), state).contains("phone"));
 }
 
 }  // namespace

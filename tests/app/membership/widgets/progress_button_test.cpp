@@ -1,4 +1,5 @@
 #include "app/membership/widgets/progress_button.h"
+
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
 #include "tests/app/ui_kit/kit_fixture.h"
@@ -74,9 +75,13 @@ TEST_F(ProgressButtonTest, ShrinksToASpinnerAndWidensAgain) {
         bool label;
     };
     // Forward as the request starts, then backward as it ends.
-    const Step steps[] = {{0, 400, true},     {100, 400 - 350 * 100 / 150.0, true},
-                          {140, 400 - 350 * 140 / 150.0, false}, {150, 50, false},
-                          {600, 50, false},   {1000, 50, false}, {120, 400 - 350 * 120 / 150.0, true},
+    const Step steps[] = {{0, 400, true},
+                          {100, 400 - 350 * 100 / 150.0, true},
+                          {140, 400 - 350 * 140 / 150.0, false},
+                          {150, 50, false},
+                          {600, 50, false},
+                          {1000, 50, false},
+                          {120, 400 - 350 * 120 / 150.0, true},
                           {0, 400, true}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.ms);
@@ -84,8 +89,7 @@ TEST_F(ProgressButtonTest, ShrinksToASpinnerAndWidensAgain) {
         EXPECT_NEAR(button_->currentWidth(), s.width, 1e-9);
         EXPECT_EQ(button_->showsLabel(), s.label);
         EXPECT_EQ(button_->spinner()->isVisible(), !s.label);
-        EXPECT_EQ(button_->buttonRect().center().x(), button_->rect().center().x())
-            << "centred";
+        EXPECT_EQ(button_->buttonRect().center().x(), button_->rect().center().x()) << "centred";
         EXPECT_EQ(button_->buttonRect().height(), 50);
     }
 }
@@ -106,7 +110,9 @@ TEST_F(ProgressButtonTest, TapsCountOnlyOnTheButton) {
 
 TEST_F(ProgressButtonTest, LookFollowsThemeAndHover) {
     const QColor amber = QColor::fromRgba(0xFFF8B500);
-    button_->clearFocus();  // focus looks like hover
+    // Neither the pointer (wherever the platform puts it) nor focus on it: both look alike.
+    hover(false);
+    button_->clearFocus();
     ASSERT_FALSE(button_->hasFocus());
     ProgressButtonDecoration look = button_->currentDecoration();
     EXPECT_EQ(look.fill, amber);

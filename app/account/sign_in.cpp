@@ -1,0 +1,116 @@
+#include "app/account/sign_in.h"
+
+#include "app/account/sign_in_calls.h"
+#include "app/account/user_model.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/service_registry.h"
+#include "app/service/api_client.h"
+#include "app/service/api_result.h"
+
+#include <QPointer>
+
+namespace kestro::account {
+
+namespace {
+
+const core::Logger signInLog("SignIn");
+const QString kSignInGuardKey = QStringLiteral("user_status");
+
+service::ApiException signInError(const std::exception& error) {
+    return service::ApiException(std::nullopt, QString::fromUtf8(error.what()), std::nullopt);
+}
+
+// The sign-in shared by both ways in: the guard, the sign-in request, then the status of
+// the new token.
+QCoro::Task<> runSignIn(UserModel& model, SignInRequest request, AccountCallbacks callbacks) {
+    auto* client = core::services().find<service::ApiClient>();
+    if (!client) {
+        signInLog.warning(QStringLiteral("no API client for the sign-in"));
+        if (callbacks.onError) {
+            callbacks.onError(service::ApiException(std::nullopt, QString(), std::nullopt));
+        }
+        co_return;
+    }
+    service::RefreshOptions gate;
+    gate.useServerMark = false;
+    if (!service::needsRefresh(*client, kSignInGuardKey, gate)) {
+        if (callbacks.onDropped) callbacks.onDropped();
+        co_return;
+    }
+    QPointer<UserModel> self(&model);
+    service::setInFlight(*client, kSignInGuardKey, true);
+    std::optional<service::ApiException> failure;
+    try {
+        auto call = signIn(*client, std::move(request));
+        const UserAccount signedIn = co_await call;
+        if (!self) {
+            service::setInFlight(*client, kSignInGuardKey, false);
+            co_return;
+        }
+        UserStatusOptions status;
+        status.token = signedIn.token;
+        status.withDevices = true;
+        status.onSuccess = callbacks.onSuccess;
+        status.onError = callbacks.onError;
+        auto refresh = refreshUserStatus(*self, std::move(status));
+        co_await refresh;
+        co_return;
+    } catch (const service::ApiException& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = signInError(error);
+    }
+    service::setInFlight(*client, kSignInGuardKey, false);
+    if (!self) co_return;
+    UserErrorOptions handling;
+    handling.onError = callbacks.onError;
+    handleUserApiError(*self, *failure, std::move(handling));
+}
+
+}  // namespace
+
+QCoro::Task<> loginWithPassword(UserModel& model, QString name, QString password,
+                                std::optional<QString> tokenId, AccountCallbacks callbacks) {
+    SignInRequest request;
+    request.name = std::move(name);
+    request.password = std::move(password);
+    request.tokenId = std::move(tokenId);
+    auto run = runSignIn(model, std::move(request), std::move(callbacks));
+    co_await run;
+}
+
+QCoro::Task<> loginWithQr(UserModel& model, QString qrToken, std::optional<QString> tokenId,
+                          AccountCallbacks callbacks) {
+    SignInRequest request;
+    request.qrToken = std::move(qrToken);
+    request.tokenId = std::move(tokenId);
+    auto run = runSignIn(model, std::move(request), std::move(callbacks));
+    co_await run;
+}
+
+QCoro::Task<> runDeviceLimitCheck(UserModel& model, QString name, QString password,
+                                  DeviceLimitCallbacks callbacks) {
+    auto* client = core::services().find<service::ApiClient>();
+    QPointer<UserModel> self(&model);
+    std::optional<service::ApiException> failure;
+    try {
+        if (!client) throw service::ApiException(std::nullopt, QString(), std::nullopt);
+        auto call = checkDeviceLimit(*client, std::move(password), std::move(name));
+        const core::Json devices = co_await call;
+        if (callbacks.onSuccess) callbacks.onSuccess(devices);
+        co_return;
+    } catch (const service::ApiException& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = signInError(error);
+    }
+    if (!self) {
+        if (callbacks.onError) callbacks.onError(*failure);
+        co_return;
+    }
+    UserErrorOptions handling;
+    handling.onError = callbacks.onError;
+    handleUserApiError(*self, *failure, std::move(handling));
+}
+
+}  // namespace kestro::account

@@ -36,7 +36,8 @@ protected:
     // Types into the login page's fields as a user does and presses the button.
     void signIn() {
         auto& router = *core::AppRouter::current();
-        ASSERT_TRUE(testing::runTask(core::openRoute(QStringLiteral("login"), router.contextWidget())));
+        ASSERT_TRUE(
+            testing::runTask(core::openRoute(QStringLiteral("login"), router.contextWidget())));
         auto* page = window->findChild<account::LoginPage*>();
         ASSERT_NE(page, nullptr);
         auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));

@@ -10,6 +10,7 @@
 #include "testservice/account_store.h"
 #include "testservice/chat_service.h"
 #include "testservice/needle_payload.h"
+#include "testservice/plan_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -302,6 +303,40 @@ void helperMessages() {
              host::HelperError{QStringLiteral("HelperInstall"), 1, QStringLiteral("no")}}));
 }
 
+// The membership endpoints' answers (testservice/plan_store.cpp) and single entries.
+void planRecords() {
+    testservice::PlanStore plans;
+    put("plan_records", "accesses", text(plans.accessesData(QStringLiteral("1001"))));
+    put("plan_records", "catalogue", text(plans.plansData(QString())));
+    put("plan_records", "points_catalogue", text(plans.plansData(QStringLiteral("point"))));
+    put("plan_records", "check_in", text(plans.checkInData(QStringLiteral("1001"), false)));
+    auto& account = plans.account(QStringLiteral("1001"));
+    account.userCheckIns = account.checkInLimit;
+    account.errorKey = QStringLiteral("vip");
+    put("plan_records", "already_checked_in",
+        text(plans.checkInData(QStringLiteral("1001"), false)));
+    put("plan_records", "plan_with_channels",
+        text({{"ID", 9},
+              {"weight", "5.7"},
+              {"price", R"({"rmb":"12.99","show_unit_price":"yes"})"},
+              {"time", "3600.9"},
+              {"name", R"({"en":"Hour"})"},
+              {"desc", R"({"macappstore::com.quorvane.macos":["a"],"macappstore":["b"]})"}}));
+    put("plan_records", "access_odd_kinds",
+        text({{"oid", 5},
+              {"state", "Enable"},
+              {"paytime", 17},
+              {"end", "0001-01-01 00:00:00"},
+              {"payamount", "not json"},
+              {"time", 1e30}}));
+    put("plan_records", "zero_dates",
+        text({{"status_refetch_time", "0001-01-01 00:00:00"},
+              {"next_available_checkin_time", "2099-01-02 08:30:00+08:00"},
+              {"current_device_checkin_count", "2"},
+              {"current_user_checkin_count", 3},
+              {"total_checkin_limit", 5}}));
+}
+
 // The account endpoints' answers as the request road hands them on (testservice/account_store.cpp).
 void signInAnswers() {
     testservice::AccountStore accounts;
@@ -440,6 +475,7 @@ int main(int argc, char** argv) {
     storedValues();
     helperMessages();
     chatAnswers();
+    planRecords();
     signInAnswers();
     std::printf("make_corpus: %d files in %s\n", written, argv[1]);
     return 0;

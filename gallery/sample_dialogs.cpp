@@ -8,9 +8,13 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
+#include "app/core/startup/shared_models.h"
 #include "app/engagement/ad_record.h"
 #include "app/engagement/ad_view.h"
 #include "app/engagement/home_notice_dialog.h"
+#include "app/membership/pages/check_in_dialogs.h"
+#include "app/membership/pages/share_and_earn_dialog.h"
+#include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
@@ -97,6 +101,29 @@ QCoro::Task<> openConsentSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+QCoro::Task<> openPlanExpiredSample(core::Navigator* navigator) {
+    auto shown = membership::planExpiredPopup(*navigator, false);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+// A refusal as the server sends it for an account that has checked in up to its limit.
+QCoro::Task<> openCheckInFailureSample(core::Navigator* navigator) {
+    const core::Json refusal{{"status", "fail"},
+                             {"reason", "already checkin"},
+                             {"next_available_checkin_time", "2099-01-02 08:30:00"},
+                             {"current_device_checkin_count", 3},
+                             {"current_user_checkin_count", 3},
+                             {"total_checkin_limit", 3}};
+    auto failure = membership::describeCheckInFailure(*core::sharedModels().user,
+                                                      service::apiExceptionFromError(refusal));
+    return membership::showCheckInFailure(*navigator, std::move(failure), nullptr);
+}
+
+QCoro::Task<> openCheckInSuccessSample(core::Navigator* navigator) {
+    return membership::showCheckInSuccess(*navigator, *core::sharedModels().user);
+}
+
 // The phone input's country selector over the countries its order list names first.
 QCoro::Task<> openCountryPickerSample(core::Navigator* navigator) {
     const QStringList sampleCodes{"CN", "HK", "TW", "JP", "US", "KR", "GB", "AU", "CA"};
@@ -176,6 +203,11 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("accountRequiredDialog"), openAccountRequiredSample},
         {QStringLiteral("deviceLoggedOutDialog"), openSignedOutSample},
         {QStringLiteral("loginFailedDialog"), openLoginFailedSample},
+        {QStringLiteral("planExpiredPopup"), openPlanExpiredSample},
+        {QStringLiteral("checkInSuccessDialog"), openCheckInSuccessSample},
+        {QStringLiteral("checkInFailureDialog"), openCheckInFailureSample},
+        {QStringLiteral("checkInOffDialog"),
+         [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},

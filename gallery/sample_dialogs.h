@@ -22,7 +22,7 @@ struct SampleDialog {
 
 // The interface kit's standard dialogs (message, message with its extras, question, loading
 // with and without its option), the start-up's consent question, the phone input's country
-// selector, the home notice and a full-screen ad.
+// selector, the home notice, a full-screen ad, and the plan-expired and check-in messages.
 [[nodiscard]] std::vector<SampleDialog> sampleDialogs();
 
 }  // namespace kestro::gallery

@@ -216,6 +216,11 @@ void HttpServer::readFrom(QSslSocket* socket) {
     }
 }
 
+HttpHandler HttpServer::handler(const QByteArray& method, const QString& path) const {
+    const auto route = routes_.find({method.toUpper(), path});
+    return route == routes_.end() ? HttpHandler() : route->second;
+}
+
 HttpAnswer HttpServer::answerFor(const HttpRequest& request) {
     if (auto queued = queued_.find(request.path); queued != queued_.end() && !queued->empty()) {
         HttpAnswer answer = std::move(queued->front());

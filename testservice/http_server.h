@@ -83,6 +83,8 @@ public:
     // A handler for every method and every path at or below `prefix` ("/chat" takes "/chat"
     // and "/chat/..."), asked when no exact route matches; the longest prefix wins.
     void routeUnder(const QString& prefix, HttpHandler handler);
+    // The handler of one method and path; empty when there is none.
+    [[nodiscard]] HttpHandler handler(const QByteArray& method, const QString& path) const;
     // One-shot answers for a path, whatever the method, used in order before the route.
     void queue(const QString& path, HttpAnswer answer);
 

@@ -2,6 +2,7 @@
 
 #include "testservice/account_routes.h"
 #include "testservice/api_routes.h"
+#include "testservice/plan_routes.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -137,6 +138,44 @@ void TestService::addApiRoutes() {
     chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));
     chat_->mountOn(*tunnel_, kChatProxyBase);
     addWebContentRoutes(*api_, options_.signing, webContents_);
+    addPlanEndpoints();
+}
+
+// The plan endpoints find a token's account in the account store; the account endpoints'
+// answers then carry the account's current entitlement.
+void TestService::addPlanEndpoints() {
+    PlanAccountLookup lookup = [accounts = accounts_](const QString& token) {
+        core::Json status = accounts->userStatus(core::Json{{"token", core::toStd(token)}});
+        if (core::jsonString(status, "status") != QLatin1String("ok")) {
+            return std::optional<core::Json>();
+        }
+        return std::optional<core::Json>(std::move(status));
+    };
+    addPlanRoutes(*api_, *legacy_, options_.signing, plans_, lookup);
+    const auto decorated = [plans = plans_](HttpHandler handler) -> HttpHandler {
+        return [plans, handler = std::move(handler)](const HttpRequest& request) {
+            HttpAnswer answer = handler(request);
+            auto body = core::parseJson(answer.body);
+            if (body && body->is_object() && body->contains("data")) {
+                plans->decorateUserStatus((*body)["data"]);
+                answer.body = core::dumpJson(*body).toUtf8();
+            }
+            return answer;
+        };
+    };
+    const std::pair<QByteArray, QString> accountAnswers[] = {
+        {"POST", QStringLiteral("/api/v3/user/get")},
+        {"POST", QStringLiteral("/api/v3/user/signin")},
+        {"POST", QStringLiteral("/api/v3/user/token/delete")},
+        {"POST", QStringLiteral("/api/app/user/token/delete")},
+        {"GET", QStringLiteral("/api/app/user/token/delete")},
+        {"GET", LegacyDispatch::kPath},  // "cmd=status" and "cmd=signin" among the others
+    };
+    for (const auto& [method, path] : accountAnswers) {
+        if (HttpHandler handler = api_->handler(method, path)) {
+            api_->route(method, path, decorated(std::move(handler)));
+        }
+    }
 }
 
 QString TestService::chatBaseUrl() const { return baseUrl().toString() + kChatOwnBase; }

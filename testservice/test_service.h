@@ -5,6 +5,7 @@
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
+#include "testservice/plan_store.h"
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
 #include "testservice/web_content_routes.h"
@@ -90,6 +91,8 @@ public:
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
     // What the configuration and translation endpoints serve (empty maps at first).
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
+    // The test accounts' plans and check-ins, and the plan catalogue.
+    [[nodiscard]] PlanStore& plans() { return *plans_; }
     // The accounts of the account endpoints, with their devices, tokens and faults.
     [[nodiscard]] AccountStore& accounts() { return *accounts_; }
     // The commands of the legacy dispatch path.
@@ -114,11 +117,13 @@ public:
 
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
+    std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     std::shared_ptr<WebContentTable> webContents_ = defaultWebContents();
     void addApiRoutes();
+    void addPlanEndpoints();
     void addLookupRoutes();
     void addCountryRoute();
 

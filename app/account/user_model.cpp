@@ -202,6 +202,19 @@ void UserModel::setUser(std::optional<UserAccount> account) {
     }
 }
 
+bool UserModel::setLinkedPlan(LinkedPlan plan) {
+    if (!user_) return false;
+    user_->plan = std::move(plan);
+    return true;
+}
+
+bool UserModel::setCheckInCounters(int checkedIn, int limit) {
+    if (!user_) return false;
+    user_->checkedInCount = checkedIn;
+    user_->checkInLimit = limit;
+    return true;
+}
+
 bool UserModel::isLoggedInAndValid() const {
     if (!user_) return false;
     const auto& user = *user_;

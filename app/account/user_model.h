@@ -35,6 +35,11 @@ public:
     QCoro::Task<std::optional<UserAccount>> restoreStoredUser();
     // The only way to change the current record; neither notifies nor saves.
     void setUser(std::optional<UserAccount> account);
+    // Attaches the entitlement in force to the current record (the plans list found it);
+    // false when there is no record. Neither notifies nor saves.
+    bool setLinkedPlan(LinkedPlan plan);
+    // The daily check-in counters of the current record; false when there is no record.
+    bool setCheckInCounters(int checkedIn, int limit);
     // Writes the record to the encrypted entry "user"; false when it was not written.
     QCoro::Task<bool> saveUser(const UserAccount& account);
 

@@ -29,14 +29,15 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::ExecutionContext::Scope scope(context);
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
-    EXPECT_EQ(core::registeredRouteScreenNames(), (QStringList{"init", "home", "login", "unbind", "liveChatInApp"}));
+    EXPECT_EQ(core::registeredRouteScreenNames(),
+              (QStringList{"init", "home", "login", "unbind", "myPlans", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
     core::registerRouteScreen(QStringLiteral("about"), blank);
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "unbind", "about", "liveChatInApp", "offTable"}));
+              (QStringList{"init", "home", "unbind", "about", "myPlans", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -21,6 +21,17 @@ const ContextValue<std::optional<QString>> sourceValue{};
 const ContextValue<std::optional<QString>> channelValue{};
 const ContextValue<std::function<void()>> registeredThemeChooser{
     unsetHook("setThemeChooser", [] {})};
+const ContextValue<std::optional<bool>> storeChannelBuild{};
+
+struct BundleStoreChannel {
+    const char* bundleId;
+    const char* channel;
+};
+constexpr BundleStoreChannel kBundleStoreChannels[] = {
+    {"net.oxlet.appstore", "appstore"},           {"com.quorvane.app", "googleplay"},
+    {"com.quorvane.store", "googleplay"},         {"com.quorvane.macos", "macappstore"},
+    {"com.nettlewick.appstore", "brix_appstore"}, {"com.nettlewick.app", "googleplay"},
+};
 
 const platform::PackageInfo* packageInfo() {
     auto& registry = services();
@@ -96,6 +107,23 @@ QString distributionChannel() {
 }
 
 void setDistributionChannel(const QString& channel) { channelValue.set(channel); }
+
+QString storeChannelOfBundle(const QString& bundleId) {
+    for (const auto& entry : kBundleStoreChannels) {
+        if (bundleId == QLatin1String(entry.bundleId)) return QString::fromLatin1(entry.channel);
+    }
+    return {};
+}
+
+bool isStoreChannelBuild() {
+    auto& fixed = storeChannelBuild.ref();
+    if (fixed) return *fixed;
+    const QString storeChannel = storeChannelOfBundle(bundleIdentifier());
+    const bool result = !storeChannel.isEmpty() && storeChannel == distributionChannel();
+    // Before the package information is in, the answer is not kept.
+    if (packageInfo()) fixed = result;
+    return result;
+}
 
 void prepareGlobalsChange() {}
 void commitGlobalsChange() {}

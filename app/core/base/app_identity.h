@@ -38,6 +38,11 @@ void setDistributionSource(const QString& source);
 // Preference "resetChannel", default "seo".
 [[nodiscard]] QString distributionChannel();
 void setDistributionChannel(const QString& channel);
+// The store channel of the bundle ids that are sold through a store; empty for any other id.
+[[nodiscard]] QString storeChannelOfBundle(const QString& bundleId);
+// True when this build's bundle id is sold through the store that `distributionChannel`
+// names. Fixed at the first use once the package information is in.
+[[nodiscard]] bool isStoreChannelBuild();
 
 // Platform hooks around a change of brand key or language; nothing on this platform.
 void prepareGlobalsChange();

@@ -28,6 +28,7 @@
 #include "app/core/startup/startup_values.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/membership/access_model.h"
+#include "app/membership/check_in.h"
 #include "app/platform/app_directories.h"
 #include "app/service/api_client.h"
 #include "app/service/host_discovery.h"

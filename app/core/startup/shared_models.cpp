@@ -6,6 +6,7 @@
 #include "app/core/base/execution_context.h"
 #include "app/engagement/bookmark_store.h"
 #include "app/membership/access_model.h"
+#include "app/membership/store_model.h"
 
 #include <memory>
 

@@ -25,6 +25,7 @@
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/engagement_hooks.h"
 #include "app/core/startup/init_page.h"
+#include "app/core/startup/membership_wiring.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/launch_engagement.h"
@@ -200,6 +201,7 @@ void installStartupHooks() {
     installTranslatorHooks();
     setThemeChooser([] { ui_kit::createBrandStyle(); });
     installEngagementHooks();
+    installMembershipHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

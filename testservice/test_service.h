@@ -5,6 +5,7 @@
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
+#include "testservice/node_routes.h"
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
 
@@ -89,6 +90,8 @@ public:
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
     // What the configuration and translation endpoints serve (empty maps at first).
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
+    // What the node-list and region endpoints serve (no nodes at first).
+    [[nodiscard]] NodeContent& nodeContent() { return *nodeContent_; }
     // The accounts of the account endpoints, with their devices, tokens and faults.
     [[nodiscard]] AccountStore& accounts() { return *accounts_; }
     // The commands of the legacy dispatch path.
@@ -111,6 +114,7 @@ public:
 
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
+    std::shared_ptr<NodeContent> nodeContent_ = std::make_shared<NodeContent>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();

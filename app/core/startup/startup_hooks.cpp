@@ -11,6 +11,7 @@
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
+#include "app/core/startup/connection_hooks.h"
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
@@ -96,6 +97,7 @@ void installStartupHooks() {
     installConsentHooks();
     installRouteHooks();
     installChatHooks();
+    installConnectionHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

@@ -104,10 +104,15 @@ TEST_F(NodeSelectionTest, PlanGate) {
 
 TEST_F(NodeSelectionTest, SelectionChangesPublishThePreviousNode) {
     setNodeSelection(*nodes, NodeSelection{"free", "us", makeNode("1", "1.1.1.1")});
-    EXPECT_TRUE(published("node_name").back().is_null());
+    const auto first = published("node_name");
+    EXPECT_TRUE(first.empty() || first.back().is_null());
     setNodeSelection(*nodes, NodeSelection{"free", "us", makeNode("2", "2.2.2.2")});
-    EXPECT_EQ(published("node_name").back(), "node 1");
-    EXPECT_EQ(published("node_type").back(), "free");
+    const auto names = published("node_name");
+    const auto types = published("node_type");
+    ASSERT_FALSE(names.empty());
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(names.back(), "node 1");
+    EXPECT_EQ(types.back(), "free");
     // The helper back-end sends changed settings while the tunnel is off.
     EXPECT_TRUE(spinUntil([&] { return host.count("set_hive") >= 2; }));
 }

@@ -91,10 +91,10 @@ TEST_F(NodeSettingsTest, AGivenNodeIsSentBeforeTheSelectedOneWithItsNameResolved
     runTask(pushHiveConfig(*controller, node(R"({"ip": "localhost", "host": "given"})")));
     const auto sent = host.callsOf("set_hive");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].argument("hive"), "given");
+    EXPECT_EQ(sent[0].argument("hive").toString(), "given");
     const QString resolved = sent[0].argument("ip").toString();
     EXPECT_TRUE(resolved == "127.0.0.1" || resolved == "::1") << resolved.toStdString();
-    EXPECT_EQ(sent[1].argument("hive"), "selected");
+    EXPECT_EQ(sent[1].argument("hive").toString(), "selected");
 
     runTask(pushHiveConfig(*controller));
     EXPECT_EQ(host.count("set_hive"), 3);

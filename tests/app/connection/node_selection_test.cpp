@@ -121,11 +121,13 @@ TEST_F(NodeSelectionTest, Revalidation) {
     signIn(true);
     appendNode(nodes->enabledNodes, "free", "us", makeNode("1", "1.1.1.1"));
 
-    // An empty list at start keeps the selection.
+    // An empty list at start, before any host answered, keeps the selection.
+    service::setValidHost(false);
     NodeController empty(controller.get(), nullptr, [this] { return screenUser; });
     empty.selection = NodeSelection{"free", "us", makeNode("1", "1.1.1.1")};
     runTask(revalidateSelection(empty, false, false));
     EXPECT_TRUE(empty.selection);
+    service::setValidHost(true);
 
     // The region left the list.
     select(makeNode("1", "1.1.1.1", "free", "jp"));

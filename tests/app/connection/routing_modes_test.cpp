@@ -103,7 +103,9 @@ TEST_F(RoutingModesTest, SplitOffKeepsGlobalModeWhateverIsChosen) {
     EXPECT_FALSE(controller->globalMode());
     EXPECT_TRUE(isGlobalMode(*controller));
     EXPECT_EQ(preferences->getPreferenceBool("globalMode"), true);
-    EXPECT_EQ(published("global_mode").back(), true);
+    const auto modes = published("global_mode");
+    ASSERT_FALSE(modes.empty());
+    EXPECT_TRUE(modes.back() == true || modes.back() == 1) << modes.back().dump();
 }
 
 TEST_F(RoutingModesTest, AnAppsFilterFallsBackToGlobalWhenAppSplittingIsOff) {

@@ -60,7 +60,9 @@ TEST(ServerNodeTest, TheStoredFormReadsBackEqual) {
     const Json stored = serverNodeToJson(node);
     ASSERT_EQ(stored.size(), 20u);
     EXPECT_EQ(stored.begin().key(), "type");
-    EXPECT_EQ((stored.end() - 1).key(), "isp");
+    auto last = stored.end();
+    --last;
+    EXPECT_EQ(last.key(), "isp");
     EXPECT_TRUE(stored["name"].is_null());
     EXPECT_TRUE(stored["max_online"].is_number_integer());
     EXPECT_EQ(stored["isp"], "a,b");

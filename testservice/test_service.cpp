@@ -133,6 +133,7 @@ void TestService::addApiRoutes() {
     legacy_->install(*api_);
     addSignedApiRoutes(*api_, options_.signing);
     addConfigRoutes(*api_, *legacy_, configContent_);
+    addNodeRoutes(*api_, *legacy_, nodeContent_);
     addAccountRoutes(*api_, *legacy_, accounts_, options_.signing);
     chat_->mountOn(*api_, kChatOwnBase, QStringLiteral("direct"));
     chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));

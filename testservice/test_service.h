@@ -5,6 +5,7 @@
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
+#include "testservice/node_routes.h"
 #include "testservice/plan_store.h"
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
@@ -93,6 +94,8 @@ public:
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
     // The test accounts' plans and check-ins, and the plan catalogue.
     [[nodiscard]] PlanStore& plans() { return *plans_; }
+    // What the node-list and region endpoints serve (no nodes at first).
+    [[nodiscard]] NodeContent& nodeContent() { return *nodeContent_; }
     // The accounts of the account endpoints, with their devices, tokens and faults.
     [[nodiscard]] AccountStore& accounts() { return *accounts_; }
     // The commands of the legacy dispatch path.
@@ -118,6 +121,7 @@ public:
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
     std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
+    std::shared_ptr<NodeContent> nodeContent_ = std::make_shared<NodeContent>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();

@@ -13,12 +13,6 @@ namespace {
 
 const core::ContextValue<SplitFlags> splitFlagValues{};
 
-QVariantMap toVariantMap(const TextMap& map) {
-    QVariantMap result;
-    for (auto it = map.begin(); it != map.end(); ++it) result.insert(it.key(), it.value());
-    return result;
-}
-
 }  // namespace
 
 SplitFlags& splitFlags() { return splitFlagValues.ref(); }
@@ -49,28 +43,6 @@ QCoro::Task<> setGlobalMode(VpnController& controller, bool global) {
     if (write) {
         const bool stored = co_await *write;
         if (!stored) vpnControllerLog.warning(QStringLiteral("globalMode was not stored"));
-    }
-}
-
-QCoro::Task<> applyRoutingMode(VpnController& controller) {
-    QPointer<VpnController> self(&controller);
-    try {
-        auto lockingSettings = settingsLock().lock();
-        auto settings = co_await lockingSettings;
-        if (!self) co_return;
-        const QString state = isGlobalMode(*self) ? QStringLiteral("on") : QStringLiteral("off");
-        if (self->forceRoutingArgs.value(QStringLiteral("state")) != state) {
-            auto lockingConnection = connectionLock().lock();
-            auto connection = co_await lockingConnection;
-            if (!self) co_return;
-            self->forceRoutingArgs.insert(QStringLiteral("state"), state);
-            auto send = invokeVpnMethod(QStringLiteral("set_force_routing"),
-                                        toVariantMap(self->forceRoutingArgs), self.data());
-            co_await send;
-        }
-    } catch (const std::exception& error) {
-        vpnControllerLog.warning(QStringLiteral("routing mode not applied: ") +
-                                 QString::fromUtf8(error.what()));
     }
 }
 

@@ -287,7 +287,9 @@ QCoro::Task<> disconnectVpn(VpnController& controller, bool notify = true);
 [[nodiscard]] bool hasRoutingChoice(VpnController& controller);
 [[nodiscard]] bool isGlobalMode(VpnController& controller);
 QCoro::Task<> setGlobalMode(VpnController& controller, bool global);
-QCoro::Task<> applyRoutingMode(VpnController& controller);
+// Sends the routing state of the current mode (split_rules.cpp); with `reconnect`, a connected
+// tunnel is switched off first and on again after.
+QCoro::Task<> applyRoutingMode(VpnController& controller, bool reconnect = false);
 
 // "0 B" without a signed-in user, "∞" for unlimited traffic, else the formatted size.
 [[nodiscard]] QString remainingTrafficText(const account::UserModel* userModel);

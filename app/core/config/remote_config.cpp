@@ -15,6 +15,17 @@
 
 namespace kestro::core {
 
+Json defaultPopularSites() {
+    auto site = [](const char* name, std::initializer_list<const char*> domains) {
+        Json aliases = Json::array();
+        for (const char* domain : domains) aliases.push_back(domain);
+        return Json{{"name", name}, {"aliasURL", aliases}, {"matchType", "contains"}};
+    };
+    return Json::array({site("Google", {"google.com", "google.ca", "gstatic.com"}),
+                        site("YouTube", {"youtube.com", "ytimg.com"}),
+                        site("Facebook", {"facebook.com", "fbcdn.net"})});
+}
+
 namespace {
 
 const Logger remoteConfigLog("RemoteConfig");

@@ -21,6 +21,9 @@ struct RemoteConfigLimits {  // tests pass shorter ones
     std::chrono::milliseconds notificationWait = std::chrono::seconds(30);
 };
 
+// The one-tap split rules offered before the server sends its own list.
+[[nodiscard]] Json defaultPopularSites();
+
 // The server's configuration as the client keeps it, one per execution context.
 struct RemoteConfig {
     // The values of the last applied answer as texts (a null value stays null), in the
@@ -37,7 +40,7 @@ struct RemoteConfig {
     QString officialWebDomain;
     QString chatClientId;
     int popupDisplayLimit = 3;
-    Json popularSites = Json::array();
+    Json popularSites = defaultPopularSites();
     int refreshIntervalMinutes = 0;
     std::shared_ptr<QTimer> refreshTimer;
     RemoteConfigLimits limits;

@@ -2,6 +2,7 @@
 
 #include "app/account/user_model.h"
 #include "app/connection/node_controller.h"
+#include "app/connection/node_list.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/app_error.h"
@@ -297,7 +298,8 @@ QCoro::Task<> loadInitDataSteps(QPointer<InitPage> page, std::vector<Json> failu
     if (page) page->refreshInitScreen();
     spawnGuarded(registerDevice());
     const bool hasPlanTime = user->remainingPlanTime() > std::chrono::milliseconds(0);
-    spawnGuarded(connection::refreshNodeList(*models.nodes, hasPlanTime, bounds.initialData));
+    spawnGuarded(
+        connection::refreshNodeList(*models.nodes, hasPlanTime, false, bounds.initialData));
 
     if (user->isLoggedInAndValid()) {
         waitList.push_back(

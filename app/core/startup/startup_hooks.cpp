@@ -23,6 +23,7 @@
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/app_root.h"
+#include "app/core/startup/connection_hooks.h"
 #include "app/core/startup/engagement_hooks.h"
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/membership_wiring.h"
@@ -202,6 +203,7 @@ void installStartupHooks() {
     setThemeChooser([] { ui_kit::createBrandStyle(); });
     installEngagementHooks();
     installMembershipHooks();
+    installConnectionHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));
     };

@@ -16,7 +16,7 @@ const HeaderList kTextHeaders = {{"Content-Type", "text/plain"}};
 constexpr int kAdPictureWidth = 320;
 constexpr int kAdPictureHeight = 480;
 
-HttpAnswer jsonAnswer(int status, const core::Json& value) {
+HttpAnswer webJsonAnswer(int status, const core::Json& value) {
     return HttpAnswer{status, core::dumpJson(value).toUtf8()};
 }
 
@@ -106,16 +106,16 @@ void addWebContentRoutes(HttpServer& api, service::SigningValues signing,
     api.route("POST", QStringLiteral("/api/v3/web-contents"),
               [signing, table](const HttpRequest& request) {
                   const auto body = core::parseJson(request.body);
-                  if (!body || !body->is_object()) return jsonAnswer(400, {{"code", 400}});
+                  if (!body || !body->is_object()) return webJsonAnswer(400, {{"code", 400}});
                   if (body->contains("sign") && !isSignedMapValid(*body, signing)) {
-                      return jsonAnswer(403, {{"code", 403}, {"reason", "bad sign"}});
+                      return webJsonAnswer(403, {{"code", 403}, {"reason", "bad sign"}});
                   }
                   const QString type = core::jsonString(*body, "content_type");
                   const QString language = core::jsonString(*body, "content_language");
                   table->asked.append({type, language});
                   const auto perType = table->answers.constFind(type);
                   if (perType == table->answers.constEnd() || !perType->contains(language)) {
-                      return jsonAnswer(404, {{"code", 404}, {"message", "no content"}});
+                      return webJsonAnswer(404, {{"code", 404}, {"message", "no content"}});
                   }
                   return webContentAnswer(perType->value(language));
               });

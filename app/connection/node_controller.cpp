@@ -1,14 +1,15 @@
 #include "app/connection/node_controller.h"
 
+#include "app/account/account_hooks.h"
 #include "app/connection/node_selection.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
-#include "app/core/routing/app_router.h"
-#include "app/core/startup/shared_models.h"
 #include "app/service/api_client.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -17,12 +18,9 @@ namespace kestro::connection {
 namespace {
 
 const core::ContextValue<MaskedNameTable> maskedNames{};
+const core::ContextValue<QPointer<NodeController>> currentNodeController{};
 
-account::UserModel* routerScreenUser() {
-    auto* router = core::AppRouter::current();
-    if (!router || !router->contextWidget()) return nullptr;
-    return core::sharedModels().user;
-}
+account::UserModel* routerScreenUser() { return account::accountHooks().viewUserModel(); }
 
 }  // namespace
 
@@ -30,8 +28,11 @@ NodeController::NodeController(VpnController* vpn, QObject* parent, ScreenUser s
     : QObject(parent),
       vpn_(vpn),
       screenUser_(screenUser ? std::move(screenUser) : routerScreenUser) {
+    currentNodeController.set(this);
     core::spawnGuarded(restoreNodeSelection(*this));
 }
+
+NodeController* NodeController::current() { return currentNodeController.get(); }
 
 service::ApiClient* NodeController::apiClient() const {
     return core::services().find<service::ApiClient>();

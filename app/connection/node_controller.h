@@ -51,6 +51,9 @@ public:
     explicit NodeController(VpnController* vpn = nullptr, QObject* parent = nullptr,
                             ScreenUser screenUser = {});
 
+    // The node controller made last in the calling execution context; null when none lives.
+    [[nodiscard]] static NodeController* current();
+
     [[nodiscard]] VpnController* vpnController() const { return vpn_; }
     [[nodiscard]] service::ApiClient* apiClient() const;
     [[nodiscard]] account::UserModel* screenUserModel() const;

@@ -1,5 +1,6 @@
 #include "app/connection/node_settings.h"
 
+#include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/vpn_connect.h"
@@ -11,7 +12,6 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/app_router.h"
-#include "app/core/startup/shared_models.h"
 #include "engine/async_completion.h"
 #include "engine/method_channel.h"
 
@@ -70,7 +70,7 @@ QCoro::Task<> resolveHiveIp(HiveConfig& config) {
 }
 
 std::optional<ServerNode> selectedNode() {
-    const auto* nodes = core::sharedModels().nodes;
+    const auto* nodes = NodeController::current();
     if (!nodes || !nodes->selection) return std::nullopt;
     return nodes->selection->selected;
 }
@@ -127,7 +127,9 @@ QCoro::Task<> pushTokenConfig(VpnController& controller) {
         auto locking = connectionLock().lock();
         auto lock = co_await locking;
         if (!self) co_return;
-        if (screenContextShown()) self->tokenConfig = buildTokenConfig(core::sharedModels().user);
+        if (auto* user = account::accountHooks().viewUserModel()) {
+            self->tokenConfig = buildTokenConfig(user);
+        }
         QVariantMap arguments;
         for (auto it = self->tokenConfig.begin(); it != self->tokenConfig.end(); ++it)
             arguments.insert(it.key(), it.value());

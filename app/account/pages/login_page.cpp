@@ -9,6 +9,7 @@
 #include "app/account/widgets/email_field.h"
 #include "app/account/widgets/password_field.h"
 #include "app/connection/node_controller.h"
+#include "app/connection/node_list.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
@@ -650,10 +651,7 @@ QCoro::Task<> LoginPage::finishSignIn(UserAccount user, QString method) {
     self->setBusy(false);
     core::spawnGuarded(engagement::showInterstitialAd(QStringLiteral("login")));
     if (!pageShown(self)) co_return;
-    if (self->models_.nodes && self->models_.user) {
-        const bool hasPlanTime = self->models_.user->remainingPlanTime() > 0ms;
-        core::spawnGuarded(connection::refreshNodeList(*self->models_.nodes, hasPlanTime));
-    }
+    if (self->models_.nodes) core::spawnGuarded(connection::refreshNodeList(*self->models_.nodes));
     auto* router = core::AppRouter::current();
     core::Navigator* shell = router ? router->shellNavigator() : nullptr;
     if (!shell) co_return;

@@ -20,12 +20,12 @@ namespace {
 const Logger configPortsLog("ConfigPorts");
 
 const ContextValue<std::shared_ptr<ConfigPorts>> installedPorts{nullptr};
-const ContextValue<ConfigPortHooks> configPortHookSlot;
 
 const ContextValue<ConfigPortHooks> portHooks{};
 
 QCoro::Task<> writeSecureEntry(QString key, QString value) {
-    const bool written = co_await secureStoreWrite(key, value);
+    auto write = secureStoreWrite(key, value);
+    const bool written = co_await write;
     if (!written) {
         configPortsLog.warning(QStringLiteral("the encrypted entry %1 was not written").arg(key));
     }
@@ -175,8 +175,6 @@ bool ConfigPorts::setAnalyticsSessionTimeout(int) {
     const auto* analytics = services().find<AnalyticsService>();
     return analytics && analytics->hasBackend();
 }
-
-ConfigPortHooks& configPortHooks() { return configPortHookSlot.ref(); }
 
 ConfigPorts& configPorts() {
     auto& held = installedPorts.ref();

@@ -157,14 +157,6 @@ public:
     virtual bool setAnalyticsSessionTimeout(int minutes);
 };
 
-// What the default ports hand to the subsystems above the core; the composition root sets
-// them.
-struct ConfigPortHooks {
-    // The account's forced sign-out after the server refused the token.
-    std::function<void(const QString& message)> forceLogout;
-};
-[[nodiscard]] ConfigPortHooks& configPortHooks();
-
 // The ports of the calling execution context.
 [[nodiscard]] ConfigPorts& configPorts();
 void setConfigPorts(std::shared_ptr<ConfigPorts> ports);

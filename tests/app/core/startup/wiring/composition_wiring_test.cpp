@@ -88,13 +88,18 @@ TEST_F(CompositionWiringTest, TrayReadsTheConnectionOfTheVpnController) {
     loadTexts(Json{{"tray_status_connected", "Connected: {{region}}"},
                    {"tray_status_internet_unverified", "No internet: {{region}}"},
                    {"tray_status_disconnected", "Disconnected"}});
-    sharedModels().nodes->selection.insert(QStringLiteral("region"), QStringLiteral("JP_tokyo"));
+    sharedModels().nodes->selection =
+        connection::NodeSelection{QStringLiteral("free"), QStringLiteral("JP_tokyo"), std::nullopt};
     EXPECT_EQ(trayController->statusText(), QStringLiteral("Disconnected"));
     vpn->connected = true;
     vpn->tunnelStatus = 1;
     EXPECT_EQ(trayController->statusText(), QStringLiteral("Connected: JP_tokyo"));
     vpn->tunnelStatus = 0;
     EXPECT_EQ(trayController->statusText(), QStringLiteral("No internet: JP_tokyo"));
+    // Once the node list has named the region in the interface language, the tray uses it.
+    sharedModels().nodes->regionNames.insert(translatorOf().language(),
+                                             {{QStringLiteral("JP_tokyo"), QStringLiteral("Tokyo")}});
+    EXPECT_EQ(trayController->statusText(), QStringLiteral("No internet: Tokyo"));
 }
 
 TEST_F(CompositionWiringTest, HomeScreenRefreshesTheTrayWhenTheConnectionChanges) {

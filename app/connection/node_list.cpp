@@ -153,11 +153,12 @@ QCoro::Task<> refreshNodeList(NodeController& nodes, bool testSelected, bool for
             } else if (country.detectedCountry.isEmpty()) {
                 core::spawnGuarded(lookup->refreshPublicIp(false, limit));
             }
-            if (!self) co_return;
+            if (!self || !(client = self->apiClient())) co_return;
             const QString countryBefore = core::countryValues.get().countryInForce;
             auto fetching = fetchNodes(*client, limit, user.token, user.type);
             Json list = co_await fetching;
-            if (!self) co_return;
+            // The client goes with the models' execution context: reach it again through them.
+            if (!self || !(client = self->apiClient())) co_return;
             self->rawNodes = list;
             core::spawnGuarded([](QString text) -> QCoro::Task<> {
                 co_await core::secureStoreWrite(kStoredNodesEntry, text);
@@ -176,13 +177,13 @@ QCoro::Task<> refreshNodeList(NodeController& nodes, bool testSelected, bool for
             }
             auto checking = revalidateSelection(*self, testSelected);
             co_await checking;
-            if (!self) co_return;
+            if (!self || !(client = self->apiClient())) co_return;
             service::setInFlight(*client, kNodeListKey, false);
             const QString countryAfter = core::countryValues.get().countryInForce;
             rerun = countryAfter != countryBefore && !countryAfter.isEmpty();
             if (!rerun) self->notifyListeners();
         } catch (const std::exception& error) {
-            service::setInFlight(*client, kNodeListKey, false);
+            if (self && (client = self->apiClient())) service::setInFlight(*client, kNodeListKey, false);
             nodeListLog.warning(QStringLiteral("node list not refreshed: ") +
                                 QString::fromUtf8(error.what()));
             if (self) self->notifyListeners();

@@ -97,7 +97,8 @@ QCoro::Task<> refreshRegionNames(NodeController& nodes, std::optional<Json> prel
         service::setInFlight(*client, kRegionNamesKey, true);
         auto fetching = fetchNodeRegions(*client, language, limit);
         const QMap<QString, QString> fresh = co_await fetching;
-        if (!self) co_return;
+        // The client goes with the models' execution context: reach it again through them.
+        if (!self || !(client = self->apiClient())) co_return;
         self->regionNames.insert(language, fresh);
         service::markFetched(*client, kRegionNamesKey, {.language = language});
         service::setInFlight(*client, kRegionNamesKey, false);
@@ -131,7 +132,7 @@ QCoro::Task<> refreshRegionNames(NodeController& nodes, std::optional<Json> prel
         }
         if (outermost) storeRegionEntry(kStoredRegionNames, stored);
     } catch (const std::exception& error) {
-        service::setInFlight(*client, kRegionNamesKey, false);
+        if (self && (client = self->apiClient())) service::setInFlight(*client, kRegionNamesKey, false);
         nodeRegionsLog.warning(QStringLiteral("region names not refreshed: ") +
                                QString::fromUtf8(error.what()));
     }
@@ -166,16 +167,16 @@ QCoro::Task<> refreshRegionData(NodeController& nodes) {
         auto fetching = fetchRegionData(*client);
         const Json data = co_await fetching;
         storeRegionEntry(kStoredRegionData, data);
+        if (!self || !(client = self->apiClient())) co_return;
         service::markFetched(*client, kRegionNamesKey, {.suffix = kRegionDataSuffix});
         service::setInFlight(*client, flagKey, false);
-        if (!self) co_return;
         QMap<QString, qint64> weights;
         for (const auto& [key, facts] : data.items())
             weights.insert(core::fromStd(key), regionWeight(facts));
         self->regionWeights = weights;
         self->notifyListeners();
     } catch (const std::exception& error) {
-        service::setInFlight(*client, flagKey, false);
+        if (self && (client = self->apiClient())) service::setInFlight(*client, flagKey, false);
         nodeRegionsLog.warning(QStringLiteral("region data not refreshed: ") +
                                QString::fromUtf8(error.what()));
     }

@@ -1,7 +1,7 @@
 #include "app/connection/plan_gate.h"
 
+#include "app/connection/plan_or_share_route.h"
 #include "app/account/user_model.h"
-#include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
@@ -14,16 +14,11 @@ namespace kestro::connection {
 
 namespace {
 
-const core::Logger planGateLog("PlanGate");
 const core::ContextValue<PlanGateHooks> planGateHookValues{};
 
 QCoro::Task<> showPlanGateDialog(QPointer<QWidget> context, QString titleKey, QString messageKey,
                                  QString planType) {
     const auto& show = planGateHooks().showShareAndEarnDialog;
-    if (!show) {
-        planGateLog.warning(QStringLiteral("no share-and-earn dialog to show ") + titleKey);
-        co_return;
-    }
     const auto& translator = core::translatorOf(context.data());
     const QString title = translator.translate(titleKey);
     core::TranslateOptions options;
@@ -34,7 +29,7 @@ QCoro::Task<> showPlanGateDialog(QPointer<QWidget> context, QString titleKey, QS
                         title, message);
     auto result = co_await showing;
     if (!context) co_return;
-    auto opening = openShareRouteOnResult(std::move(result), context.data());
+    auto opening = openPlanOrShareRoute(std::move(result), context.data());
     co_await opening;
 }
 
@@ -62,12 +57,6 @@ bool passesPlanGate(NodeController&, const QString& nodeType, QWidget* context, 
                                               titleKey + QStringLiteral("_msg"), planType));
     }
     return false;
-}
-
-QCoro::Task<> openShareRouteOnResult(std::optional<QVariant> result, QWidget* context) {
-    if (!result || result->toString() != QLatin1String("share")) co_return;
-    auto opening = core::openRoute(QStringLiteral("share"), context);
-    co_await opening;
 }
 
 }  // namespace kestro::connection

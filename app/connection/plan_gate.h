@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/base/hook.h"
+
 #include <QColor>
 #include <QCoroTask>
 #include <QString>
@@ -26,16 +28,26 @@ inline constexpr QRgb kPlanGateTitleColor = 0xFFFBC02D;
 struct PlanGateHooks {
     std::function<QCoro::Task<std::optional<QVariant>>(
         QWidget* context, QWidget* icon, QColor titleColor, QString title, QString message)>
-        showShareAndEarnDialog;
+        showShareAndEarnDialog = core::unsetHook(
+            "PlanGateHooks.showShareAndEarnDialog",
+            [](QWidget*, QWidget* icon, QColor, QString, QString)
+                -> QCoro::Task<std::optional<QVariant>> {
+                delete icon;
+                co_return std::nullopt;
+            });
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("showShareAndEarnDialog", &PlanGateHooks::showShareAndEarnDialog);
+    }
 };
+static_assert(core::listsEveryHook<PlanGateHooks>());
 [[nodiscard]] PlanGateHooks& planGateHooks();
 
 // Whether the user of `context` may choose a region of `nodeType`; unless `silent`, a refusal
 // shows why, offering share-and-earn.
 bool passesPlanGate(NodeController& nodes, const QString& nodeType, QWidget* context, bool silent,
                     account::UserModel* user);
-
-// The result "share" of a plan dialog opens the route "share"; anything else does nothing.
-QCoro::Task<> openShareRouteOnResult(std::optional<QVariant> result, QWidget* context);
 
 }  // namespace kestro::connection

@@ -1,6 +1,5 @@
 #include "app/core/base/language_values.h"
 #include "app/core/base/secure_store.h"
-#include "app/core/config/remote_config_steps.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/startup/app_root.h"
@@ -128,14 +127,9 @@ TEST_F(LaunchAdEndToEnd, TheLaunchAdShowsOverTheFirstScreenCountsDownAndCloses) 
     ASSERT_TRUE(reachedFirstScreen());
     ASSERT_EQ(engagement::openAdDialogCount(), 0);
 
-    // The start-up runs the ad load of a configuration answer only while its screen step is
-    // registered, which the routing modes bring; until then the load is started through the
-    // step the composition registered, as a configuration answer would.
-    const auto& steps = core::remoteConfigSteps();
-    ASSERT_TRUE(steps.loadAds);
-    const auto loaded = testing::runTask(steps.loadAds(core::currentLanguage.get(), 10s));
-    ASSERT_TRUE(loaded.has_value());
-    ASSERT_TRUE(*loaded);
+    // The start-up loads the ads of the configuration answer once its screen is up.
+    ASSERT_TRUE(testing::spinUntil(
+        [] { return !engagement::eligibleAds(QStringLiteral("launch")).isEmpty(); }, 20s));
     const QString picture =
         service.baseUrl().toString() + QString::fromLatin1(testservice::kAdPicturePath);
 

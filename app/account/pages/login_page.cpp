@@ -240,7 +240,7 @@ QWidget* LoginPage::buildBody() {
         column->addWidget(buildTabs());
         tabContent_ = new QStackedWidget(content);
         tabContent_->addWidget(passwordForm_);
-        qrContent_ = loginQrHooks().buildQrTab ? loginQrHooks().buildQrTab(*this) : new QWidget;
+        qrContent_ = loginQrHooks().buildQrTab(*this);
         qrContent_->setObjectName(QStringLiteral("qrTabContent"));
         tabContent_->addWidget(qrContent_);
         column->addWidget(tabContent_);
@@ -393,7 +393,7 @@ void LoginPage::selectQrTab() {
     qr_.scanMode = false;
     qr_.waiting = false;
     renderTabs();
-    if (loginQrHooks().startQrDisplay) loginQrHooks().startQrDisplay(*this);
+    loginQrHooks().startQrDisplay(*this);
 }
 
 void LoginPage::selectPasswordTab() {
@@ -691,7 +691,7 @@ QCoro::Task<> LoginPage::signInWithConfirmedQr(std::optional<QString> tokenId) {
     if (!self) co_return;
     if (failure && pageShown(self)) {
         self->qr_.waiting = false;
-        if (loginQrHooks().qrStateChanged) loginQrHooks().qrStateChanged(*self);
+        loginQrHooks().qrStateChanged(*self);
         self->setBusy(false);
         self->showLoginError(*failure);
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/account/user_account.h"
+#include "app/core/base/hook.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -51,12 +52,24 @@ struct LoginQrState {
 // The QR sign-in of the login page's second tab, set by the screens of that sign-in.
 struct LoginQrHooks {
     // The tab's content; unset: the tab is empty.
-    std::function<QWidget*(LoginPage& page)> buildQrTab;
+    std::function<QWidget*(LoginPage& page)> buildQrTab =
+        core::unsetHook("LoginQrHooks.buildQrTab", [](LoginPage&) -> QWidget* { return new QWidget; });
     // Fetches a QR code for another device to confirm and shows it.
-    std::function<void(LoginPage& page)> startQrDisplay;
+    std::function<void(LoginPage& page)> startQrDisplay =
+        core::unsetHook("LoginQrHooks.startQrDisplay", [](LoginPage&) {});
     // The QR state changed from outside the tab (it left its waiting state).
-    std::function<void(LoginPage& page)> qrStateChanged;
+    std::function<void(LoginPage& page)> qrStateChanged =
+        core::unsetHook("LoginQrHooks.qrStateChanged", [](LoginPage&) {});
+
+    // Every hook by name, for the wiring check.
+    template <typename Visit>
+    static constexpr void forEachHook(Visit&& visit) {
+        visit("buildQrTab", &LoginQrHooks::buildQrTab);
+        visit("startQrDisplay", &LoginQrHooks::startQrDisplay);
+        visit("qrStateChanged", &LoginQrHooks::qrStateChanged);
+    }
 };
+static_assert(core::listsEveryHook<LoginQrHooks>());
 [[nodiscard]] LoginQrHooks& loginQrHooks();
 
 // The models the login page works with.

@@ -1,6 +1,8 @@
 #include "app/core/startup/hook_inventory.h"
 
 #include "app/account/account_hooks.h"
+#include "app/account/pages/login_page.h"
+#include "app/connection/plan_gate.h"
 #include "app/connection/pages/home_page.h"
 #include "app/core/base/app_identity.h"
 #include "app/core/base/device_facts.h"
@@ -44,6 +46,8 @@ std::vector<HookState> hookInventory() {
     appendStates(states, service::HostDiscovery::current()->ports(), "DiscoveryPorts");
     appendStates(states, service::PublicIpLookup::current()->ports(), "PublicIpPorts");
     appendStates(states, configPortHooks(), "ConfigPortHooks");
+    appendStates(states, account::loginQrHooks(), "LoginQrHooks");
+    appendStates(states, connection::planGateHooks(), "PlanGateHooks");
     states.push_back(HookState{QStringLiteral("registerRouteValueType.PhoneNumber"),
                                isRouteValueTypeRegistered(QStringLiteral("PhoneNumber"))});
     return states;

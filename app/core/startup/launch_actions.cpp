@@ -26,17 +26,6 @@ const QStringList kActionPrefixes = {"open", "launch", "launchapp"};
 const QStringList kMenuResolvedNames = {"liveChat", "telegram",       "telegramGroup",
                                         "website",  "featureRequest", "bugReport"};
 
-bool outsideByVersionCompare(const QString& maxVersion, const QString& minVersion) {
-    const QString version = appVersion();
-    if (!maxVersion.isEmpty()) {
-        if (auto order = compareVersions(version, maxVersion); order && *order > 0) return true;
-    }
-    if (!minVersion.isEmpty()) {
-        if (auto order = compareVersions(version, minVersion); order && *order < 0) return true;
-    }
-    return false;
-}
-
 QString stackTrace() { return QStringLiteral("handleLaunchAction"); }
 
 }  // namespace
@@ -66,8 +55,7 @@ QCoro::Task<> handleLaunchAction(QString link, bool init) {
                             ? query.queryItemValue(QStringLiteral("fallback"), QUrl::FullyDecoded)
                             : QStringLiteral("/"),
                         QUrl::StrictMode);
-    auto outside = launchActionHooks().versionOutsideRange ? launchActionHooks().versionOutsideRange
-                                                           : outsideByVersionCompare;
+    const auto& outside = launchActionHooks().versionOutsideRange;
     if (fallback.isValid() &&
         outside(query.queryItemValue(QStringLiteral("max_version"), QUrl::FullyDecoded),
                 query.queryItemValue(QStringLiteral("min_version"), QUrl::FullyDecoded))) {

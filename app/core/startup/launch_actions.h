@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/version_numbers.h"
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -19,7 +20,10 @@ void setInitialLaunchLink(const QString& link);
 
 struct LaunchActionHooks {
     // Whether the app's version lies outside [min, max]; an empty bound is open.
-    std::function<bool(const QString& maxVersion, const QString& minVersion)> versionOutsideRange;
+    std::function<bool(const QString& maxVersion, const QString& minVersion)> versionOutsideRange =
+        [](const QString& maxVersion, const QString& minVersion) {
+            return isVersionOutsideRange(maxVersion, minVersion);
+        };
     std::chrono::milliseconds homeBeforeSameLocation = std::chrono::milliseconds(50);
 };
 [[nodiscard]] LaunchActionHooks& launchActionHooks();

@@ -2,6 +2,7 @@
 
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
+#include "app/connection/plan_gate.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_table.h"
@@ -9,6 +10,7 @@
 #include "app/membership/access_model.h"
 #include "app/membership/check_in.h"
 #include "app/membership/pages/my_plans_page.h"
+#include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/membership/plan_access.h"
 #include "app/membership/store_model.h"
 
@@ -36,8 +38,17 @@ void installMembershipHooks() {
     hooks.refreshCheckInStatus = [](account::UserModel& user) {
         spawnGuarded(membership::refreshCheckInStatus(user));
     };
-    hooks.viewUserModel = []() -> account::UserModel* {
-        return hasViewTree() ? sharedModels().user : nullptr;
+    connection::planGateHooks().showShareAndEarnDialog =
+        [](QWidget*, QWidget* icon, QColor titleColor, QString title,
+           QString message) -> QCoro::Task<std::optional<QVariant>> {
+        auto* router = AppRouter::current();
+        if (!router) {
+            delete icon;
+            co_return std::nullopt;
+        }
+        auto shown = membership::showShareAndEarnDialog(router->rootNavigator(), icon, titleColor,
+                                                        std::move(title), std::move(message));
+        co_return co_await shown;
     };
     registerRouteScreen(QStringLiteral("myPlans"), [](const QVariantMap&) -> QWidget* {
         const auto& models = sharedModels();

@@ -15,20 +15,8 @@ struct WaitingHook {
 // has started, and the wiring test holds the two against each other: a hook set by its
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
-    WaitingHook{"RouteHooks.phoneEntryFromRouteArgs", "sign-in (account)"},
-    WaitingHook{"AccountHooks.forceLogout", "sign-in (account)"},
     WaitingHook{"RouteHooks.deleteAccount", "account deletion (account)"},
-    WaitingHook{"AccountHooks.findPlanAccess", "plans (membership)"},
-    WaitingHook{"AccountHooks.resetPlans", "plans (membership)"},
-    WaitingHook{"AccountHooks.refreshCheckInStatus", "plans (membership)"},
-    WaitingHook{"RouteHooks.openLink", "links and ads (engagement)"},
-    WaitingHook{"KitEnvironment.openLink", "links and ads (engagement)"},
-    WaitingHook{"RemoteConfigSteps.loadAds", "links and ads (engagement)"},
-    WaitingHook{"RemoteConfigSteps.clearFailedAdUnits", "links and ads (engagement)"},
-    WaitingHook{"AccountHooks.preloadAds", "links and ads (engagement)"},
-    WaitingHook{"TranslatorHooks.precacheImage", "links and ads (engagement)"},
     WaitingHook{"DiscoveryPorts.failedAdUnits", "links and ads (engagement)"},
-    WaitingHook{"AccountHooks.clearChatToken", "support chat"},
     WaitingHook{"RemoteConfigSteps.refreshInAppMessages", "in-app messages (engagement)"},
     WaitingHook{"AccountHooks.refreshInAppMessages", "in-app messages (engagement)"},
     WaitingHook{"AccountHooks.readMessageReadState", "in-app messages (engagement)"},
@@ -42,13 +30,11 @@ inline constexpr std::array kWaitingHooks = {
     WaitingHook{"AccountHooks.loadMenuGroups", "server-driven menus (connection)"},
     WaitingHook{"RouteHooks.wrapShell", "navigation shell (connection)"},
     WaitingHook{"RouteHooks.repairNetwork", "network repair (connection)"},
-    WaitingHook{"KitEnvironment.failedFlagCodes", "node list (connection)"},
-    WaitingHook{"TrayConnection.regionName", "node list (connection)"},
-    WaitingHook{"RemoteConfigSteps.refreshRegionNames", "node list (connection)"},
-    WaitingHook{"RemoteConfigSteps.applySplitConfig", "routing modes (connection)"},
     WaitingHook{"RemoteConfigSteps.applyInternetTestConfig", "internet test (connection)"},
-    WaitingHook{"AccountHooks.pushCredentialsToVpn", "tunnel credentials (connection)"},
     WaitingHook{"RouteHooks.backupDomain", "backup-domain page (interface kit)"},
+    WaitingHook{"LoginQrHooks.buildQrTab", "QR sign-in (account)"},
+    WaitingHook{"LoginQrHooks.startQrDisplay", "QR sign-in (account)"},
+    WaitingHook{"LoginQrHooks.qrStateChanged", "QR sign-in (account)"},
 };
 
 }  // namespace kestro::core

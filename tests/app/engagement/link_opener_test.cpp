@@ -1,9 +1,11 @@
 #include "app/engagement/link_opener.h"
 
 #include "app/core/base/signed_in_user.h"
+#include "app/core/config/config_ports.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/routing/route_table.h"
 #include "app/platform/url_launcher.h"
+#include "app/service/config_port_road.h"
 #include "tests/app/engagement/engagement_fixture.h"
 
 namespace kestro::engagement {
@@ -143,6 +145,8 @@ TEST_F(LinkOpenerTest, PlaceholdersAreFilledUnlessRaw) {
 
 TEST_F(LinkOpenerTest, AccountPlaceholdersOnlyTravelToTheServicesOwnHosts) {
     core::signedInUser.set(core::Json{{"token", "secret-token"}, {"name", "ada"}, {"uid", "7"}});
+    // The API hosts are the service road's, as the composition root wires them.
+    core::configPortHooks().isKnownApiHost = service::configPortRoad().isKnownApiHost;
     service::currentHostList() = {QStringLiteral("https://api.kestro.test")};
     configure({{"official_web_domain", "https://www.kestro.test"}});
     core::RemoteConfig::current().officialWebDomain = QStringLiteral("https://www.kestro.test");

@@ -17,6 +17,9 @@ const QStringList kLookupFunctions = {
     QStringLiteral("translate"),  QStringLiteral("translateFirstOf"),
     QStringLiteral("translated"), QStringLiteral("translatedOrEmpty"),
     QStringLiteral("sampleText"), QStringLiteral("hasText"),
+    QStringLiteral("loginText"),  QStringLiteral("firstText"),
+    QStringLiteral("countdownText"), QStringLiteral("homeNoticeText"),
+    QStringLiteral("plansText"),
 };
 
 // The folders whose texts come from assets/l10n (the host and the start-up error screen carry
@@ -53,6 +56,44 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
     static const std::vector<RuntimeKeys> families = {
         {"app/account/pages/devices_page.cpp", "key + QStringLiteral(\"_unavailable\")",
          {"device_last_used_unavailable"}},
+        {"app/account/pages/login_page.cpp", "keys", {}, {"loginText"}},
+        {"app/account/sign_in_calls.cpp", "keys", {}, {"firstText"}},
+        // The reason tables end in a text of the app; the keys before it are the server's.
+        {"app/account/sign_in_calls.cpp", "*keys",
+         {"login_credential_invalid", "device_limit_reached", "qr_expired", "qr_unconfirmed",
+          "qr_invalid_token"}},
+        {"app/account/sign_in_calls.cpp", "requiredFieldsKeys(kind)", {"login_required_fields"}},
+        {"app/connection/plan_gate.cpp", "titleKey",
+         {"vip_location_not_allowed_title", "svip_location_not_allowed_title"}},
+        {"app/connection/plan_gate.cpp", "messageKey",
+         {"vip_location_not_allowed_msg", "svip_location_not_allowed_msg"}},
+        {"app/connection/plan_gate.cpp", "planType + QStringLiteral(\"_user\")",
+         {"free_user", "regular_user", "vip_user"}},
+        {"app/engagement/ad_view_state.cpp", "key", {}, {"countdownText"}},
+        {"app/engagement/home_notice_dialog.cpp", "QString::fromLatin1(key)", {}, {"homeNoticeText"}},
+        {"app/engagement/home_notice_dialog.cpp",
+         "notice.canOpen ? \"popup_redirect\" : \"popup_dismiss\"",
+         {"popup_redirect", "popup_dismiss"}},
+        // The check-in texts; a server "error_key" may name a more specific text before them.
+        {"app/membership/pages/check_in_dialogs.cpp", "messageKeys", {"checked_in_msg"}},
+        {"app/membership/pages/check_in_dialogs.cpp",
+         "counted ? QStringLiteral(\"checkin_success_with_count_msg\") : "
+         "QStringLiteral(\"checkin_success_msg\")",
+         {"checkin_success_with_count_msg", "checkin_success_msg"}},
+        {"app/membership/pages/check_in_dialogs.cpp", "failure.titleKeys",
+         {"checkin_failed_title", "checkin_not_needed_title", "checked_in_title"}},
+        {"app/membership/pages/my_plans_page.cpp", "QString::fromLatin1(key)", {}, {"plansText"}},
+        {"app/membership/pages/plan_access_row.cpp",
+         "access.link == 1 ? QStringLiteral(\"plan_device\") : "
+         "QStringLiteral(\"plan_device_plural\")",
+         {"plan_device", "plan_device_plural"}},
+        {"app/membership/pages/share_and_earn_dialog.cpp", "titleKeys",
+         {"plan_expired_title", "guest_plan_expired_title"}},
+        {"app/membership/pages/share_and_earn_dialog.cpp", "messageKeys",
+         {"plan_expired_msg", "guest_plan_expired_msg"}},
+        {"app/membership/plan_time_text.cpp", "keys",
+         {"plan_switch_days_remain_plus", "plan_switch_days_remain", "days_display_plus",
+          "days_display"}},
         {"app/core/config/translator.cpp", "key", {}, {"translate", "translateFirstOf"}},
         {"app/core/config/translator.cpp", "code", {"en", "zh_hans"}},  // language names
         {"app/core/config/translator.cpp", "appNameKeys_", {"app_name_kestro", "app_name_brix"}},

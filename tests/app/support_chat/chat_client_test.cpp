@@ -366,5 +366,22 @@ TEST_F(ChatClientTest, AClientDestroyedWhileConnectingIsLeftAlone) {
     EXPECT_TRUE(api->historyCalls.isEmpty());
 }
 
+TEST(QtChatPollTimer, FiresOnceUnlessCancelledAndMayBeArmedFromItsExpiry) {
+    QtChatPollTimer timer;
+    int fired = 0;
+    timer.armPollTimer(1ms, [&] { ++fired; });
+    EXPECT_TRUE(timer.pollTimerArmed());
+    ASSERT_TRUE(spinUntil([&] { return fired == 1; }));
+    EXPECT_FALSE(timer.pollTimerArmed());
+
+    timer.armPollTimer(1ms, [&] { timer.armPollTimer(1ms, [&] { fired += 10; }); });
+    ASSERT_TRUE(spinUntil([&] { return fired == 11; }));
+
+    timer.armPollTimer(1ms, [&] { ++fired; });
+    timer.cancelPollTimer();
+    spinFor(20ms);
+    EXPECT_EQ(fired, 11);
+}
+
 }  // namespace
 }  // namespace kestro::support_chat

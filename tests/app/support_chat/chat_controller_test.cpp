@@ -3,6 +3,7 @@
 #include "app/support_chat/chat_client.h"
 #include "app/support_chat/chat_composer_host.h"
 #include "app/support_chat/chat_event_hub.h"
+#include "app/support_chat/chat_poller.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
 #include "tests/support/run_task.h"
 
@@ -484,6 +485,54 @@ TEST_F(ChatControllerTest, LoadingEarlierMarksSessionsAndAFailureLeavesANotice) 
     ASSERT_TRUE(runTask(std::move(loading)));
     EXPECT_EQ(controller->messages().first().id, 150);
     EXPECT_EQ(controller->takeNotice(), std::nullopt);
+}
+
+TEST_F(ChatControllerTest, TheReconnectingFlagFollowsThePollerAndNotifiesOnChange) {
+    connectWith({chatMessage(1)});
+    QSignalSpy changed(controller.get(), &ChatController::changed);
+    for (int i = 0; i < kChatReconnectFailures + 1; ++i) {
+        ASSERT_TRUE(api->poll.answerNext(ChatError::network("down")));
+        spinFor(1ms);
+        ASSERT_TRUE(timer->fire());
+    }
+    EXPECT_TRUE(controller->reconnecting());
+    EXPECT_EQ(changed.size(), 1) << "poll errors themselves notify nothing";
+    answerPoll(chatPollAnswer(1));
+    EXPECT_FALSE(controller->reconnecting());
+    EXPECT_EQ(changed.size(), 3);  // the poll's session status, then the flag
+}
+
+QCoro::Task<ChatResult<QString>> readyChatToken() { co_return QStringLiteral("t-1"); }
+
+TEST(ChatClientOptionsFor, BuildsTheClientsOptionsFromTheConfig) {
+    ChatConfig config;
+    config.identity.externalId = QStringLiteral("u-9");
+    config.identity.loginState = ParloLoginState::Guest;
+    config.identity.name = QStringLiteral("ada");
+    config.identity.email = QStringLiteral("ada@example.com");
+    config.baseUrl = [] { return QStringLiteral("https://127.0.0.1:1/chat"); };
+    std::optional<ChatIdentity> asked;
+    config.tokenProvider = [&asked](ChatIdentity who) {
+        asked = who;
+        return readyChatToken();
+    };
+    config.language = QStringLiteral("zh_hans");
+    const ChatClientOptions options = chatClientOptionsFor(config);
+    EXPECT_EQ(options.apiBase(), QStringLiteral("https://127.0.0.1:1/chat/api/v1/users"));
+    EXPECT_EQ(options.language, QStringLiteral("zh"));
+    EXPECT_EQ(options.user.sub, QStringLiteral("u-9"));
+    EXPECT_EQ(options.user.loginState, ParloLoginState::Guest);
+    EXPECT_EQ(options.user.email, QStringLiteral("ada@example.com"));
+    EXPECT_EQ(options.defaultPollInterval, 5s);
+    EXPECT_EQ(options.requestTimeout, 35s);
+    const auto token = runTask(options.token());
+    ASSERT_TRUE(token && *token);
+    EXPECT_EQ(**token, QStringLiteral("t-1"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->externalId, QStringLiteral("u-9"));
+    const auto metadata = runTask(options.metadata());
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(*metadata, std::nullopt);
 }
 
 TEST_F(ChatControllerTest, AfterDisposeNothingIsToldAndNoPollIsArmed) {

@@ -45,39 +45,40 @@ ChatClient::~ChatClient() = default;
 QCoro::Task<ChatResult<ChatConnectResult>> ChatClient::clientConnect() {
     if (disposed_) co_return ChatError::state(kChatClientDisposed);
     QPointer<ChatClient> self(this);
-    const auto gone = [&self, this] { return !self || disposed_; };
     const std::shared_ptr<const ChatApi> api = api_;
 
     auto connecting = api->apiConnect();
     auto answer = co_await connecting;
-    if (!answer || gone()) co_return answer;
+    if (!answer || clientGone(self)) co_return answer;
     const QString chatId = QString::number(answer->chatId);
     hub_->emitConnected(ChatConnectedEvent{chatId});
-    if (gone()) co_return answer;
+    if (clientGone(self)) co_return answer;
 
     auto fetching = fetchHistoryPage(chatId, answer->sessionId, 1);
     const auto page = co_await fetching;
     if (!page) co_return page.error();
-    if (gone()) co_return answer;
+    if (clientGone(self)) co_return answer;
     hub_->applyMessages(*page);
-    if (gone()) co_return answer;
+    if (clientGone(self)) co_return answer;
     loadedSessionIds_.insert(answer->sessionId);
 
     if (answer->hasOlderSessions) {
         auto listing = api->apiFetchSessions(answer->chatId);
         auto listed = co_await listing;
-        if (gone()) co_return answer;
+        if (clientGone(self)) co_return answer;
         if (listed) {
             sessions_ = std::move(*listed);
         } else {
             hub_->emitError(listed.error());  // the chat works on without the older sessions
-            if (gone()) co_return answer;
+            if (clientGone(self)) co_return answer;
         }
     }
     poller_->setPolicyInterval(chatClientPolicyInterval(answer->policy));
     poller_->startPolling(chatId, QString::number(answer->sessionId));
     co_return answer;
 }
+
+bool ChatClient::clientGone(const QPointer<ChatClient>& self) { return !self || self->disposed_; }
 
 QCoro::Task<ChatResult<QList<ChatMessage>>> ChatClient::fetchHistoryPage(QString chatId,
                                                                          qint64 sessionId,

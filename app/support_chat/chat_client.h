@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,8 @@ public:
 
 private:
     [[nodiscard]] std::optional<qint64> connectedChatId() const;
+    // Destroyed or disposed while a request was under way.
+    [[nodiscard]] static bool clientGone(const QPointer<ChatClient>& self);
 
     std::shared_ptr<const ChatApi> api_;
     ChatEventHub* hub_;   // child

@@ -97,9 +97,8 @@ QCoro::Task<> ChatPoller::pollOnce() {
         inFlight_ = false;
         co_return;
     }
+    // Listeners run inside the hub's signals and may stop, dispose or destroy this poller.
     QPointer<ChatPoller> self(this);
-    // Listeners run inside the hub's signals and may stop or dispose this poller.
-    const auto stopped = [&self, this] { return !self || !chatId_; };
     const std::shared_ptr<const ChatApi> api = api_;
     const qint64 chatId = chatId_->toLongLong();
     const std::optional<qint64> cursor = cursor_;
@@ -108,7 +107,7 @@ QCoro::Task<> ChatPoller::pollOnce() {
     auto polling = api->apiPoll(chatId, cursor, querySession);
     const auto answer = co_await polling;
     if (!self) co_return;
-    if (stopped()) {
+    if (pollerStopped(self)) {
         inFlight_ = false;
         co_return;
     }
@@ -119,13 +118,13 @@ QCoro::Task<> ChatPoller::pollOnce() {
     if (!answer->dropped.isEmpty()) {
         hub_->emitError(
             ChatError::parse(kChatDroppedRowsPrefix + answer->dropped.join(QStringLiteral("; "))));
-        if (stopped()) co_return;
+        if (pollerStopped(self)) co_return;
     }
     setPolicyInterval(chatPolicyInterval(answer->policy));
     hub_->emitSessionStatus(answer->session);
-    if (stopped()) co_return;
+    if (pollerStopped(self)) co_return;
     hub_->applyMessages(answer->messages);
-    if (stopped()) co_return;
+    if (pollerStopped(self)) co_return;
 
     const qint64 statusSession = answer->session.sessionId;
     const QString statusSessionText = QString::number(statusSession);
@@ -134,7 +133,7 @@ QCoro::Task<> ChatPoller::pollOnce() {
         auto fetching = api->apiFetchMessages(chatId, statusSessionText);
         const auto fetched = co_await fetching;
         if (!self) co_return;
-        if (stopped()) {
+        if (pollerStopped(self)) {
             inFlight_ = false;
             co_return;
         }
@@ -143,7 +142,7 @@ QCoro::Task<> ChatPoller::pollOnce() {
             co_return;
         }
         hub_->applyMessages(*fetched);
-        if (stopped()) co_return;
+        if (pollerStopped(self)) co_return;
     }
 
     cursor_ = answer->cursor;
@@ -155,6 +154,8 @@ QCoro::Task<> ChatPoller::pollOnce() {
         hub_->emitReconnecting(false);
     }
 }
+
+bool ChatPoller::pollerStopped(const QPointer<ChatPoller>& self) { return !self || !self->chatId_; }
 
 void ChatPoller::countPollFailure(ChatError error) {
     ++failureCount_;

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -55,6 +56,8 @@ private:
     QCoro::Task<> schedulePoll(quint64 generation);
     QCoro::Task<> pollOnce();
     void countPollFailure(ChatError error);
+    // Gone, or stopped meanwhile: what arrives now is dropped.
+    [[nodiscard]] static bool pollerStopped(const QPointer<ChatPoller>& self);
     void armNextPoll(quint64 generation);
 
     std::shared_ptr<const ChatApi> api_;

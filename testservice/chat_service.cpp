@@ -529,6 +529,33 @@ void ChatService::startNewSession() {
     }
 }
 
+QList<qint64> ChatService::scriptChat(const QString& sub, const QList<int>& messagesPerSession,
+                                      bool lastActive) {
+    chats_.push_back({nextChatId_++, sub, {}, {}});
+    Chat& chat = chats_.back();
+    QList<qint64> ids;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-messagesPerSession.size());
+    for (qsizetype at = 0; at < messagesPerSession.size(); ++at) {
+        const qint64 id = nextSessionId_++;
+        chat.sessions.push_back({id, start.addDays(at), true, {}, {}});
+        ids << id;
+        for (int n = 1; n <= messagesPerSession[at]; ++n) {
+            const bool byCustomer = n % 2 == 1;
+            chat.messages.push_back(
+                newMessage(chat, byCustomer ? QStringLiteral("customer") : QStringLiteral("agent"),
+                           QStringLiteral("s%1 m%2").arg(id).arg(n)));
+        }
+        const bool last = at + 1 == messagesPerSession.size();
+        if (!last || !lastActive) {
+            Session& session = chat.sessions.back();
+            session.active = false;
+            session.endedAt = start.addDays(at).addSecs(3600);
+            session.endedByType = QStringLiteral("agent");
+        }
+    }
+    return ids;
+}
+
 Json ChatService::newMessage(Chat& chat, const QString& authorType,
                              std::optional<QString> content) {
     const Session& session = openSession(chat);

@@ -97,6 +97,12 @@ public:
     void addBadPollRow() { badPollRows_ += 1; }
     // The agent ends the current session of every chat and a new one begins.
     void startNewSession();
+    // A chat with a history, made before `sub` first connects: one session per count, each
+    // with that many messages (customer and agent by turns, "s<session> m<n>"), all sessions
+    // ended by the agent but the last, which stays open when `lastActive`. Returns the
+    // session ids, oldest first.
+    QList<qint64> scriptChat(const QString& sub, const QList<int>& messagesPerSession,
+                             bool lastActive = true);
 
     [[nodiscard]] const QList<ChatCall>& calls() const { return calls_; }
     [[nodiscard]] QList<ChatCall> callsTo(ChatEndpoint endpoint) const;

@@ -27,29 +27,32 @@ struct ChatApiLimits {  // tests pass shorter ones
 
 // The chat service's REST client: one call per endpoint under the API base, each with fresh
 // standard headers, its time limit, the status check and the answer read into records. Calls
-// may overlap; each keeps what it needs, so the API may go while a call is running.
+// may overlap; each keeps what it needs, so the API may go while a call is running. The calls
+// are virtual so that the chat client can be driven by a scripted API in tests.
 class ChatApi {
 public:
     explicit ChatApi(ChatClientOptions options, ChatApiLimits limits = {});
+    virtual ~ChatApi() = default;
 
     [[nodiscard]] const ChatClientOptions& options() const { return *options_; }
 
-    QCoro::Task<ChatResult<ChatConnectResult>> apiConnect() const;
-    QCoro::Task<ChatResult<void>> apiSendMessage(qint64 chatId, std::optional<QString> content,
-                                                 QString clientId,
-                                                 std::optional<qint64> replyTo = {}) const;
+    virtual QCoro::Task<ChatResult<ChatConnectResult>> apiConnect() const;
+    virtual QCoro::Task<ChatResult<void>> apiSendMessage(qint64 chatId,
+                                                         std::optional<QString> content,
+                                                         QString clientId,
+                                                         std::optional<qint64> replyTo = {}) const;
     // Not retried after a 401.
-    QCoro::Task<ChatResult<void>> apiSendMessageWithFiles(
+    virtual QCoro::Task<ChatResult<void>> apiSendMessageWithFiles(
         qint64 chatId, QString clientId, QStringList paths, std::optional<qint64> replyTo = {},
         std::optional<QString> content = {}) const;
-    QCoro::Task<ChatResult<QList<ChatMessage>>> apiFetchMessages(
+    virtual QCoro::Task<ChatResult<QList<ChatMessage>>> apiFetchMessages(
         qint64 chatId, QString sessionId, std::optional<int> page = {},
         std::optional<int> limit = {}) const;
-    QCoro::Task<ChatResult<ChatPollResult>> apiPoll(qint64 chatId,
-                                                    std::optional<qint64> cursor = {},
-                                                    std::optional<QString> sessionId = {}) const;
-    QCoro::Task<ChatResult<QList<ChatSession>>> apiFetchSessions(qint64 chatId) const;
-    QCoro::Task<ChatResult<void>> apiEndSession(qint64 chatId) const;
+    virtual QCoro::Task<ChatResult<ChatPollResult>> apiPoll(
+        qint64 chatId, std::optional<qint64> cursor = {},
+        std::optional<QString> sessionId = {}) const;
+    virtual QCoro::Task<ChatResult<QList<ChatSession>>> apiFetchSessions(qint64 chatId) const;
+    virtual QCoro::Task<ChatResult<void>> apiEndSession(qint64 chatId) const;
 
 private:
     std::shared_ptr<const ChatClientOptions> options_;

@@ -158,15 +158,7 @@ void handleAccessApiError(AccessModel& access, const service::ApiException& erro
     hooks.notifyListeners = [self] {
         if (self) self->notifyListeners();
     };
-    if (onError) {
-        hooks.onError = [&error, onError = std::move(onError)](const QString& message) {
-            if (message == error.message()) {
-                onError(error);
-            } else {
-                onError(service::ApiException(error.errorMap(), message, error.reason()));
-            }
-        };
-    }
+    if (onError) hooks.onError = service::passErrorOn(error, std::move(onError));
     hooks.forceLogout = account::accountHooks().forceLogout;
     service::handleApiFailure(error.message(), hooks);
 }

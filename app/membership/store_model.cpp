@@ -182,15 +182,7 @@ void handleStoreApiError(StoreModel& store, const service::ApiException& error,
     hooks.notifyListeners = [self] {
         if (self) self->notifyListeners();
     };
-    if (onError) {
-        hooks.onError = [&error, onError = std::move(onError)](const QString& message) {
-            if (message == error.message()) {
-                onError(error);
-            } else {
-                onError(service::ApiException(error.errorMap(), message, error.reason()));
-            }
-        };
-    }
+    if (onError) hooks.onError = service::passErrorOn(error, std::move(onError));
     hooks.forceLogout = account::accountHooks().forceLogout;
     service::handleApiFailure(error.message(), hooks);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/service/api_result.h"
+
 #include <QString>
 
 #include <functional>
@@ -22,6 +24,11 @@ struct ApiFailureHooks {
     // The plan store's handler drops such a failure entirely when it has no context.
     bool dropSignOutWithoutContext = false;
 };
+
+// The `onError` hook that hands the caller `error` itself, or a copy of it carrying the
+// message that replaced its own.
+[[nodiscard]] std::function<void(const QString& message)> passErrorOn(
+    ApiException error, std::function<void(const ApiException&)> onError);
 
 // Runs the shared failure handling for an error with text `message` (empty: none).
 void handleApiFailure(const QString& message, const ApiFailureHooks& hooks);

@@ -28,7 +28,7 @@ constexpr int kHeaderSize = 20;
 constexpr int kAttributeHeaderSize = 4;
 constexpr int kIpv4ValueSize = 8;
 constexpr int kIpv6ValueSize = 20;
-constexpr quint8 kByteValues = 256;
+constexpr quint32 kByteValues = 256;
 
 const QString kTimeoutMessage = QStringLiteral("Timeout");
 const QString kResolveMessage = QStringLiteral("Could not resolve STUN server ");

@@ -36,13 +36,16 @@ namespace kestro::testing {
 enum class Backend { PacketTunnel, HelperTool };
 
 // The host program with the application library, the test service and, in helper mode,
-// the helper daemon stand-in, all in this process but the daemon.
-class HostAppEndToEnd : public ::testing::TestWithParam<Backend> {
+// the helper daemon stand-in, all in this process but the daemon; over a gtest base.
+template <typename TestBase>
+class HostAppFixture : public TestBase {
 protected:
+    [[nodiscard]] virtual Backend backend() const = 0;
+
     void SetUp() override {
         ASSERT_TRUE(service.start()) << service.error().toStdString();
         auto profile = kestro::testing::loopbackProfile(service);
-        if (GetParam() == Backend::HelperTool) {
+        if (backend() == Backend::HelperTool) {
             ASSERT_TRUE(daemon.start());
             // The installed copy the host looks for; the daemon above serves its socket.
             const QString installed = home.filePath(QStringLiteral("helper"));
@@ -134,6 +137,18 @@ protected:
     engine::EngineContext context;
     std::unique_ptr<host::MainWindow> window;
     std::unique_ptr<host::AppLibrary> library;
+};
+
+// The same for both back-ends, as a parameter.
+class HostAppEndToEnd : public HostAppFixture<::testing::TestWithParam<Backend>> {
+protected:
+    [[nodiscard]] Backend backend() const override { return GetParam(); }
+};
+
+// One start with the packet-tunnel back-end, for tests that care for no back-end.
+class PacketTunnelHostApp : public HostAppFixture<::testing::Test> {
+protected:
+    [[nodiscard]] Backend backend() const override { return Backend::PacketTunnel; }
 };
 
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {

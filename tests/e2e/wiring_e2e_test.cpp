@@ -1,19 +1,8 @@
-#include "app/core/base/secure_store.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/startup/hook_inventory.h"
 #include "app/core/startup/startup_values.h"
 #include "app/core/startup/waiting_hooks.h"
-#include "app/platform/secure_storage.h"
-#include "engine/engine_context.h"
-#include "engine/engine_view.h"
-#include "engine/messenger.h"
-#include "engine/plugin_registry.h"
-#include "host/app_library.h"
-#include "host/host_profile.h"
-#include "host/host_strings.h"
-#include "host/main_window.h"
-#include "tests/support/data_directories.h"
-#include "tests/support/loopback_profile.h"
+#include "tests/e2e/host_app_fixture.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
@@ -30,44 +19,12 @@ using namespace std::chrono_literals;
 // The host program loads the application library and starts it as the program does; once
 // the root view is up, every hook of every hook structure is set by the application's own
 // code, except those the one waiting list names.
-class WiringEndToEnd : public ::testing::Test {
+class WiringEndToEnd : public testing::PacketTunnelHostApp {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(service.start()) << service.error().toStdString();
-        auto profile = testing::loopbackProfile(service);
-        profile["packet_tunnel"] = true;
-        const QString profilePath = home.filePath(QStringLiteral("profile.json"));
-        QFile file(profilePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(profile.dump()));
-        file.close();
-        qputenv("KESTRO_PROFILE", profilePath.toUtf8());
-
-        core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
-        window = std::make_unique<host::MainWindow>();
-        QString profileError;
-        const auto hostProfile = host::HostProfile::read(&profileError);
-        ASSERT_TRUE(hostProfile) << profileError.toStdString();
-        window->awake(&messenger, &plugins, *hostProfile, host::HostStrings());
-        library =
-            std::make_unique<host::AppLibrary>(testing::binDir() + QStringLiteral("/libApp.so"));
-        QString error;
-        ASSERT_TRUE(library->load(&error)) << error.toStdString();
-        context.messenger = &messenger;
-        context.view = window->engineView();
-        context.plugins = &plugins;
-        window->engineView()->runEntry([this] { library->run(&context); });
-        window->show();
+        PacketTunnelHostApp::SetUp();
+        startHost();
     }
-
-    QTemporaryDir home;
-    testing::ScopedDataDirectories folders{home.path()};
-    testservice::TestService service;
-    engine::Messenger messenger;
-    engine::PluginRegistry plugins;
-    engine::EngineContext context;
-    std::unique_ptr<host::MainWindow> window;
-    std::unique_ptr<host::AppLibrary> library;
 };
 
 TEST_F(WiringEndToEnd, EveryHookIsSetExceptTheOnesWaitingForALaterSubsystem) {

@@ -171,6 +171,22 @@ TEST(StunQuery, LearnsTheMappedAddressFromTheLoopbackServer) {
     EXPECT_EQ(responder.requestCount(), 1);
 }
 
+TEST(StunQuery, DrawsEveryTransactionByteFromAllByteValues) {
+    StunResponder responder;
+    ASSERT_TRUE(responder.listen());
+    StunClient client = loopbackClient(responder);
+    QList<quint32> bounds;
+    client.random = [&bounds](quint32 bound) {
+        bounds.append(bound);
+        return bound == 0 ? 0u : bound - 1;
+    };
+    const auto outcome = runTask(stunQuery(client));
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->index(), 0u);
+    // A bound of 0 gave an all-zero transaction id, which any stray answer could match.
+    EXPECT_EQ(bounds.count(256u), static_cast<qsizetype>(kStunTransactionIdSize));
+}
+
 TEST(StunQuery, SecondAttemptFollowsALostFirst) {
     StunResponder responder;
     ASSERT_TRUE(responder.listen());

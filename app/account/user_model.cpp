@@ -72,12 +72,8 @@ bool hasUserProperty(core::AnalyticsService* service, const char* key) {
 QCoro::Task<> writeFlag(QString key, bool value) {
     auto* store = core::readyPreferenceStore();
     if (!store) co_return;
-    bool written = false;
-    if (value) {
-        written = co_await store->setPreferenceBool(key, true);
-    } else {
-        written = co_await store->removePreference(key);
-    }
+    auto write = value ? store->setPreferenceBool(key, true) : store->removePreference(key);
+    const bool written = co_await write;
     if (!written)
         userModelLog.warning(QStringLiteral("the preference %1 was not written").arg(key));
 }

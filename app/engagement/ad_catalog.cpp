@@ -200,4 +200,12 @@ void preloadAds() {
 
 void clearFailedAdUnits() { AdCatalog::current().failedAdUnits = core::Json::object(); }
 
+QStringList failedAdUnitIds() {
+    QStringList ids;
+    const core::Json& failed = AdCatalog::current().failedAdUnits;
+    if (!failed.is_object()) return ids;
+    for (const auto& [unit, entry] : failed.items()) ids.append(core::fromStd(unit));
+    return ids;
+}
+
 }  // namespace kestro::engagement

@@ -76,5 +76,7 @@ void preCacheAdMedia(const AdRecord& ad);
 // A forced pick for every region of the current language, for their image downloads.
 void preloadAds();
 void clearFailedAdUnits();
+// The ids of the failed ad units, as the invalid-host report sends them.
+[[nodiscard]] QStringList failedAdUnitIds();
 
 }  // namespace kestro::engagement

@@ -8,6 +8,7 @@
 #include "app/engagement/ad_catalog.h"
 #include "app/engagement/html_content.h"
 #include "app/engagement/link_opener.h"
+#include "app/service/host_discovery.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/network_image_cache.h"
 
@@ -42,6 +43,9 @@ void installEngagementHooks() {
         return engagement::loadAds(limit, std::move(language));
     };
     steps.clearFailedAdUnits = [] { engagement::clearFailedAdUnits(); };
+    service::HostDiscovery::current()->ports().failedAdUnits = [] {
+        return engagement::failedAdUnitIds();
+    };
 
     auto& account = account::accountHooks();
     account.preloadAds = [] { engagement::preloadAds(); };

@@ -16,7 +16,6 @@ struct WaitingHook {
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
     WaitingHook{"RouteHooks.deleteAccount", "account deletion (account)"},
-    WaitingHook{"DiscoveryPorts.failedAdUnits", "links and ads (engagement)"},
     WaitingHook{"RemoteConfigSteps.refreshInAppMessages", "in-app messages (engagement)"},
     WaitingHook{"AccountHooks.refreshInAppMessages", "in-app messages (engagement)"},
     WaitingHook{"AccountHooks.readMessageReadState", "in-app messages (engagement)"},

@@ -27,12 +27,15 @@ public:
         for (const auto& [key, value] : values_.items()) keys << core::fromStd(key);
         return keys;
     }
-    bool setValue(const QString& key, const core::Json& value) override {
-        values_[core::toStd(key)] = value;
-        return true;
+    QCoro::Task<bool> setValue(QString key, core::Json value) override {
+        values_[core::toStd(key)] = std::move(value);
+        co_return true;
     }
-    bool remove(const QString& key) override { return values_.erase(core::toStd(key)) > 0; }
-    bool reload() override { return true; }
+    QCoro::Task<bool> remove(QString key) override {
+        const bool removed = values_.erase(core::toStd(key)) > 0;
+        co_return removed;
+    }
+    QCoro::Task<bool> reload() override { co_return true; }
 
 private:
     core::Json values_;

@@ -111,13 +111,14 @@ Json codeRequestBody(const CodeTarget& target, bool resend) {
     return body;
 }
 
-QString codeRequestPath(const QString& purpose) {
+QString codeRequestPath(const QString& purpose, const std::optional<QString>& hostKind) {
     const bool reset = purpose == QLatin1String("pass_set");
     return service::choosePath(
         QStringLiteral("/api/v3/send_verification/") +
             (reset ? QStringLiteral("password_reset") : QStringLiteral("signup")),
         QStringLiteral("/light/email/verifywithapp") +
-            (reset ? QStringLiteral("change") : QString()) + QStringLiteral("/v2"));
+            (reset ? QStringLiteral("change") : QString()) + QStringLiteral("/v2"),
+        hostKind);
 }
 
 std::optional<QStringList> codeReasonKeys(const QString& reason, const QString& purpose,

@@ -41,8 +41,10 @@ struct CodeTarget {
 [[nodiscard]] CodeTarget codeTargetOf(const CodeRequest& request);
 // The request body, in the servers' order: "name", "type", "resend", "original_username".
 [[nodiscard]] core::Json codeRequestBody(const CodeTarget& target, bool resend);
-// The REST or legacy path of the code request for `purpose`.
-[[nodiscard]] QString codeRequestPath(const QString& purpose);
+// The REST or legacy path of the code request for `purpose`; `hostKind` as choosePath takes
+// it (none: the chosen host's).
+[[nodiscard]] QString codeRequestPath(const QString& purpose,
+                                      const std::optional<QString>& hostKind = std::nullopt);
 
 // The text keys of a refused code request's server `reason` (compared exactly), most
 // specific first. None: the reason has no row and is shown as it is ("over limit" among

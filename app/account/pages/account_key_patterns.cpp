@@ -4,6 +4,8 @@
 
 namespace kestro::account {
 
+QString translated(const QString& key) { return core::Translator::instance().translate(key); }
+
 QString fillKeyPattern(const QString& pattern, const KeyPatternParts& parts) {
     QString key = pattern;
     key.replace(QLatin1String("{type}"), parts.type);

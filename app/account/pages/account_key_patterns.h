@@ -13,6 +13,9 @@ struct KeyPatternParts {
     QString other;
 };
 
+// The text of `key` in the current language.
+[[nodiscard]] QString translated(const QString& key);
+
 // `pattern` with its parts filled in.
 [[nodiscard]] QString fillKeyPattern(const QString& pattern, const KeyPatternParts& parts);
 // The text of the first filled pattern that has one; empty when none has.

@@ -51,8 +51,6 @@ constexpr int kRegisterLinkSize = 14;
 constexpr int kRegisterMethodWidth = 400;
 constexpr int kRegisterMethodSpacing = 15;
 
-QString registerText(const QString& key) { return core::Translator::instance().translate(key); }
-
 bool registerSwitchOn(const char* key) {
     return core::isTruthyConfigValue(core::RemoteConfig::current().value(key));
 }
@@ -217,13 +215,13 @@ QWidget* RegisterPage::buildBody() {
     username.onSubmitted = [this](const QString&) { submitRegisterPage(); };
     usernameField_ = usernameField(std::move(username), usernameBox_);
     usernameColumn->addWidget(usernameField_);
-    usernameRule_ = registerLabel(registerText(QStringLiteral("valid_username_req_title")),
+    usernameRule_ = registerLabel(translated(QStringLiteral("valid_username_req_title")),
                                   kRegisterRuleSize, usernameBox_);
     usernameColumn->addWidget(usernameRule_);
     column->addWidget(usernameBox_);
 
     membership::ProgressButtonOptions submit;
-    submit.label = registerText(QStringLiteral("code_send"));
+    submit.label = translated(QStringLiteral("code_send"));
     submit.controller = submitAnimation_;
     submit.onPressed = [this] { submitRegisterPage(); };
     submitButton_ = new membership::ProgressButton(std::move(submit), content);
@@ -240,7 +238,7 @@ QWidget* RegisterPage::buildBody() {
         return frame;
     };
     dividerRow->addWidget(line(), 1);
-    dividerRow->addWidget(registerLabel(registerText(QStringLiteral("connect_or_label")),
+    dividerRow->addWidget(registerLabel(translated(QStringLiteral("connect_or_label")),
                                         kRegisterDividerSize, divider_, QFont::Normal));
     dividerRow->addWidget(line(), 1);
     column->addWidget(divider_, 0, Qt::AlignHCenter);
@@ -255,8 +253,8 @@ QWidget* RegisterPage::buildBody() {
     auto* loginRow = new QHBoxLayout;
     loginRow->addStretch();
     loginRow->addWidget(
-        registerLabel(registerText(QStringLiteral("has_account")), kRegisterLinkSize, content));
-    auto* login = new QPushButton(registerText(QStringLiteral("login")), content);
+        registerLabel(translated(QStringLiteral("has_account")), kRegisterLinkSize, content));
+    auto* login = new QPushButton(translated(QStringLiteral("login")), content);
     login->setObjectName(QStringLiteral("login_link"));
     login->setFlat(true);
     login->setCursor(Qt::PointingHandCursor);
@@ -306,8 +304,8 @@ void RegisterPage::render() {
     usernameRule_->setVisible(!chosenUsername_);
 
     const bool sent = codeSentFor(currentAccount());
-    submitButton_->setLabel(
-        registerText(sent || username ? QStringLiteral("next_step") : QStringLiteral("code_send")));
+    submitButton_->setLabel(sent || username ? translated(QStringLiteral("next_step"))
+                                             : translated(QStringLiteral("code_send")));
     divider_->setVisible(args_.type == QLatin1String("register") && registerMethods_.size() >= 2);
     renderMethodButtons();
 }
@@ -332,7 +330,7 @@ void RegisterPage::renderSuggestions() {
         column->addWidget(radio);
     };
     for (const QString& name : suggestions_) row(name, name, true);
-    row(registerText(QStringLiteral("create_username_option")), std::nullopt, false);
+    row(translated(QStringLiteral("create_username_option")), std::nullopt, false);
 }
 
 void RegisterPage::renderMethodButtons() {

@@ -73,8 +73,6 @@ constexpr int kVerifyAgreementSize = 16;
 constexpr int kVerifyTextPixels = 16;
 constexpr uint kVerifyReloadIcon = 0xE514;
 
-QString verifyText(const QString& key) { return core::Translator::instance().translate(key); }
-
 QLabel* verifyLabel(const QString& text, int size, QWidget* parent,
                     QFont::Weight weight = QFont::Bold) {
     auto* label = new QLabel(text, parent);
@@ -251,7 +249,7 @@ QWidget* VerifyCodePage::buildBody() {
     column->addWidget(usernameField_);
 
     column->addWidget(
-        verifyLabel(verifyText(QStringLiteral("password")), kVerifyLabelSize, content));
+        verifyLabel(translated(QStringLiteral("password")), kVerifyLabelSize, content));
     PasswordFieldOptions password;
     password.onToggleVisibility = [this] {
         passwordVisible_ = !passwordVisible_;
@@ -262,7 +260,7 @@ QWidget* VerifyCodePage::buildBody() {
     column->addWidget(passwordField_);
 
     column->addWidget(
-        verifyLabel(verifyText(QStringLiteral("verification_code")), kVerifyLabelSize, content));
+        verifyLabel(translated(QStringLiteral("verification_code")), kVerifyLabelSize, content));
 
     imageRow_ = new QWidget(content);
     auto* imageLine = new QHBoxLayout(imageRow_);
@@ -309,7 +307,7 @@ QWidget* VerifyCodePage::buildBody() {
     resendBox_ = new QWidget(content);
     auto* resendColumn = new QVBoxLayout(resendBox_);
     resendColumn->setContentsMargins(0, 0, 0, 0);
-    resendColumn->addWidget(verifyLabel(verifyText(QStringLiteral("code_not_receive")),
+    resendColumn->addWidget(verifyLabel(translated(QStringLiteral("code_not_receive")),
                                         kVerifyHintSize, resendBox_, QFont::Normal));
     resendButton_ = new QPushButton(resendBox_);
     resendButton_->setObjectName(QStringLiteral("code_resend_button"));
@@ -323,7 +321,7 @@ QWidget* VerifyCodePage::buildBody() {
     auto* referralColumn = new QVBoxLayout(referralBox_);
     referralColumn->setContentsMargins(0, 0, 0, 0);
     core::TranslateOptions optional;
-    optional.values = Json{{"optional", core::toStd(verifyText(QStringLiteral("optional")))}};
+    optional.values = Json{{"optional", core::toStd(translated(QStringLiteral("optional")))}};
     referralColumn->addWidget(verifyLabel(
         core::Translator::instance().translate(QStringLiteral("referral_code_field"), optional),
         kVerifyLabelSize, referralBox_));
@@ -339,7 +337,7 @@ QWidget* VerifyCodePage::buildBody() {
             [this] { newsletterBox_->setFocus(); });
     newsletterRow->addWidget(newsletterBox_);
     auto* agreement =
-        new QPushButton(verifyText(QStringLiteral("signup_agreement_checkbox")), referralBox_);
+        new QPushButton(translated(QStringLiteral("signup_agreement_checkbox")), referralBox_);
     agreement->setObjectName(QStringLiteral("signup_agreement_text"));
     agreement->setFlat(true);
     agreement->setFont(ui_kit::appFont(kVerifyAgreementSize));
@@ -352,7 +350,7 @@ QWidget* VerifyCodePage::buildBody() {
     column->addWidget(referralBox_);
 
     membership::ProgressButtonOptions submit;
-    submit.label = verifyText(args_.type);
+    submit.label = translated(args_.type);
     submit.controller = submitAnimation_;
     submit.onPressed = [this] { submitVerificationCode(); };
     submitButton_ = new membership::ProgressButton(std::move(submit), content);
@@ -382,11 +380,11 @@ void VerifyCodePage::render() {
     imageRow_->setVisible(username);
     resendBox_->setVisible(!username);
     if (codeCountdown_ < 1) {
-        resendButton_->setText(verifyText(QStringLiteral("code_resend")));
+        resendButton_->setText(translated(QStringLiteral("code_resend")));
         resendButton_->setEnabled(true);
     } else {
         resendButton_->setText(QString::number(codeCountdown_) +
-                               verifyText(QStringLiteral("second_unit")));
+                               translated(QStringLiteral("second_unit")));
         resendButton_->setEnabled(false);
     }
     renderImage();
@@ -493,7 +491,7 @@ QCoro::Task<> VerifyCodePage::resendVerificationCode() {
     QString message = failure.value_or(QString());
     const bool overLimit = message == QLatin1String("over limit");
     if (overLimit) {
-        message = verifyText(QStringLiteral("code_over_limit"));
+        message = translated(QStringLiteral("code_over_limit"));
     } else {
         ++self->generation_;
         self->countdown_.reset();
@@ -518,12 +516,12 @@ void VerifyCodePage::setBusy(bool busy) {
     if (submitAnimation_->state() != QAbstractAnimation::Running) submitAnimation_->start();
 }
 
-void VerifyCodePage::showSubmitFailure(const QString& titleKey, const QString& message) {
+void VerifyCodePage::showSubmitFailure(const QString& title, const QString& message) {
     auto* router = core::AppRouter::current();
     if (!router) return;
     ui_kit::AppDialogOptions options;
     options.icon = ui_kit::themedErrorImage();
-    options.title = verifyText(titleKey);
+    options.title = title;
     options.titleColor = QColor::fromRgba(kAccountErrorRed);
     options.message = message;
     core::spawnGuarded([](QCoro::Task<std::optional<bool>> shown) -> QCoro::Task<> {
@@ -578,7 +576,7 @@ QCoro::Task<> VerifyCodePage::submitRegistration() {
     // A failure shows its dialog; a submit dropped by the user-status guard ends quietly.
     self->setBusy(false);
     if (failure && pageShown(self))
-        self->showSubmitFailure(QStringLiteral("register_failed"), *failure);
+        self->showSubmitFailure(translated(QStringLiteral("register_failed")), *failure);
 }
 
 QCoro::Task<> VerifyCodePage::submitPasswordReset() {
@@ -604,7 +602,7 @@ QCoro::Task<> VerifyCodePage::submitPasswordReset() {
     }
     self->setBusy(false);
     if (failure && pageShown(self))
-        self->showSubmitFailure(QStringLiteral("pass_set_failed"), *failure);
+        self->showSubmitFailure(translated(QStringLiteral("pass_set_failed")), *failure);
 }
 
 QCoro::Task<> VerifyCodePage::onRegistered(UserAccount user) {

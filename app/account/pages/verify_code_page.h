@@ -106,7 +106,7 @@ private:
     QCoro::Task<> onRegistered(UserAccount user);
     QCoro::Task<> onPasswordReset(UserAccount user);
     void returnToStart();
-    void showSubmitFailure(const QString& titleKey, const QString& message);
+    void showSubmitFailure(const QString& title, const QString& message);
     void readLaunchChannel(const QMap<QString, QString>& parameters);
 
     VerifyCodePageModels models_;

@@ -1,5 +1,6 @@
 #include "app/account/sign_up_calls.h"
 
+#include "app/account/account_answer.h"
 #include "app/account/input_validators.h"
 #include "app/account/sign_in_calls.h"
 #include "app/core/base/analytics_service.h"
@@ -60,27 +61,6 @@ void mergeSignUpSignals(Json& body) {
     for (auto it = deviceSignals.cbegin(); it != deviceSignals.cend(); ++it) {
         body[core::toStd(it.key())] = core::toStd(it.value());
     }
-}
-
-// The data map of an answer: failed for a failure of the request road.
-struct SignUpAnswer {
-    bool failed = false;
-    bool ok = false;
-    QString reason;
-};
-
-SignUpAnswer readSignUpAnswer(const Json& result) {
-    SignUpAnswer answer;
-    if (!result.is_object()) return answer;
-    if (result.contains("error")) {
-        answer.failed = true;
-        return answer;
-    }
-    const auto data = result.find("data");
-    if (data == result.end() || !data->is_object()) return answer;
-    answer.ok = core::jsonString(*data, "status") == QLatin1String("ok");
-    answer.reason = core::jsonString(*data, "reason");
-    return answer;
 }
 
 QCoro::Task<UserAccount> signInWith(service::ApiClient& client, QString name, QString password) {
@@ -250,8 +230,8 @@ QCoro::Task<UserAccount> signUp(service::ApiClient& client, SignUpRequest reques
                             QStringLiteral("/light/dispatch/v2?cmd=signup_verify"));
     auto call = service::apiRequest(client, path, std::move(options));
     const Json result = co_await call;
-    const SignUpAnswer answer = readSignUpAnswer(result);
-    if (answer.failed) throw service::apiExceptionFromError(result["error"]);
+    const AccountAnswer answer = readAccountAnswer(result);
+    if (answer.failed) throw service::apiExceptionFromError(answer.error);
     if (!answer.ok) throw signUpFailure(signUpReasonText(answer.reason, request.method));
     auto signingIn = signInWith(client, request.name.value_or(QString()), request.password);
     UserAccount user = co_await signingIn;
@@ -268,8 +248,8 @@ QCoro::Task<UserAccount> resetPasswordWithCode(service::ApiClient& client,
                                              QStringLiteral("/light/dispatch/v2?cmd=change"));
     auto call = service::apiRequest(client, path, std::move(options));
     const Json result = co_await call;
-    const SignUpAnswer answer = readSignUpAnswer(result);
-    if (answer.failed) throw service::apiExceptionFromError(result["error"]);
+    const AccountAnswer answer = readAccountAnswer(result);
+    if (answer.failed) throw service::apiExceptionFromError(answer.error);
     if (!answer.ok) throw signUpFailure(passwordResetReasonText(answer.reason, account.kind));
     auto signingIn = signInWith(client, account.name, request.password);
     UserAccount user = co_await signingIn;

@@ -1,5 +1,6 @@
 #include "app/account/verification_code.h"
 
+#include "app/account/account_answer.h"
 #include "app/account/input_validators.h"
 #include "app/account/user_model.h"
 #include "app/core/base/service_registry.h"
@@ -46,35 +47,6 @@ bool codeReasonIn(const QString& reason, std::initializer_list<const char*> reas
         if (reason == QLatin1String(candidate)) return true;
     }
     return false;
-}
-
-// The data map of an answer and its status: none for a failure of the request road.
-struct CodeAnswer {
-    bool failed = false;
-    bool ok = false;
-    Json data = Json::object();
-    QString reason;
-};
-
-CodeAnswer readCodeAnswer(const Json& result) {
-    CodeAnswer answer;
-    if (!result.is_object()) return answer;
-    if (result.contains("error")) {
-        answer.failed = true;
-        return answer;
-    }
-    const auto data = result.find("data");
-    if (data == result.end() || !data->is_object()) return answer;
-    answer.data = *data;
-    answer.ok = core::jsonString(*data, "status") == QLatin1String("ok");
-    answer.reason = core::jsonString(*data, "reason");
-    return answer;
-}
-
-QString kindOfContact(const QString& contact) {
-    if (isValidPhone(contact)) return QStringLiteral("phone");
-    if (isValidEmail(contact)) return QStringLiteral("email");
-    return QStringLiteral("username");
 }
 
 }  // namespace
@@ -175,8 +147,8 @@ QCoro::Task<Json> sendVerificationCode(service::ApiClient& client, CodeRequest r
     options.params = codeRequestBody(target, request.resend);
     auto call = service::apiRequest(client, codeRequestPath(target.purpose), std::move(options));
     const Json result = co_await call;
-    const CodeAnswer answer = readCodeAnswer(result);
-    if (answer.failed) throw service::apiExceptionFromError(result["error"]);
+    const AccountAnswer answer = readAccountAnswer(result);
+    if (answer.failed) throw service::apiExceptionFromError(answer.error);
     if (answer.ok) co_return answer.data;
     throw codeFailure(codeReasonText(answer.reason, target.purpose, target.kind));
 }
@@ -210,16 +182,6 @@ QCoro::Task<> requestVerificationCode(UserModel& model, CodeRequest request,
     handleUserApiError(*self, *failure, std::move(handling));
 }
 
-CodeContact codeContactOf(const Json& data, const QString& method) {
-    CodeContact contact;
-    contact.contact = core::jsonString(data, "contact");
-    contact.type = core::jsonString(data, "contact_type");
-    if (contact.type.isEmpty()) {
-        contact.type = contact.contact.isEmpty() ? method : kindOfContact(contact.contact);
-    }
-    return contact;
-}
-
 QString codeContactLabel(const QString& type) {
     QStringList keys{QStringLiteral("code_send_") + type + QStringLiteral("_label")};
     if (type == QLatin1String("phone")) keys << QStringLiteral("phone_number");
@@ -234,16 +196,10 @@ QCoro::Task<QStringList> fetchUsernameSuggestion(service::ApiClient& client) {
     auto call = service::apiRequest(client, QStringLiteral("/api/v3/username/suggestion"),
                                     std::move(options));
     const Json result = co_await call;
-    const CodeAnswer answer = readCodeAnswer(result);
-    if (answer.failed) throw service::apiExceptionFromError(result["error"]);
+    const AccountAnswer answer = readAccountAnswer(result);
+    if (answer.failed) throw service::apiExceptionFromError(answer.error);
     if (!answer.ok) throw codeFailure(answer.reason);
-    QStringList names;
-    const auto list = answer.data.find("username_suggestions");
-    if (list != answer.data.end() && list->is_array()) {
-        for (const Json& entry : *list) {
-            if (entry.is_string() || entry.is_number()) names << core::jsonText(entry);
-        }
-    }
+    const QStringList names = usernameSuggestionsOf(answer.data);
     co_return names;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/account_answer.h"
 #include "app/account/account_callbacks.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/json.h"
@@ -72,13 +73,6 @@ struct CodeCallbacks {
 QCoro::Task<> requestVerificationCode(UserModel& model, CodeRequest request,
                                       CodeCallbacks callbacks);
 
-// Where a code went: "contact" and "contact_type" of a successful answer, the type read from
-// the contact when the answer names none, else `method`.
-struct CodeContact {
-    QString contact;
-    QString type;
-};
-[[nodiscard]] CodeContact codeContactOf(const core::Json& data, const QString& method);
 // The label of a contact type: "code_send_{type}_label", "phone_number" for phones, the
 // type itself.
 [[nodiscard]] QString codeContactLabel(const QString& type);

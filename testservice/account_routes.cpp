@@ -65,6 +65,32 @@ void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,
     both("/api/v3/user/get", "status", account_endpoint::kStatus,
          [](AccountStore& store, const Json& params) { return store.userStatus(params); });
 
+    both("/api/v3/user/signup", "signup_verify", account_endpoint::kSignUp,
+         [](AccountStore& store, const Json& params) { return store.signUp(params); });
+    both("/api/v3/user/change", "change", account_endpoint::kChange,
+         [](AccountStore& store, const Json& params) { return store.changePassword(params); });
+
+    // The code requests: REST posts, and the legacy servers' own paths (query pairs).
+    const auto codeRoutes = [&](const char* restPath, const char* legacyPath,
+                                const QString& purpose) {
+        const HttpHandler handler =
+            accountHandler(accounts, signing, account_endpoint::kSendCode,
+                           [purpose](AccountStore& store, const Json& params) {
+                               return store.sendCode(purpose, params);
+                           });
+        server.route("POST", QLatin1String(restPath), handler);
+        server.route("GET", QLatin1String(legacyPath), handler);
+        server.route("POST", QLatin1String(legacyPath), handler);
+    };
+    codeRoutes("/api/v3/send_verification/signup", "/light/email/verifywithapp/v2",
+               QStringLiteral("register"));
+    codeRoutes("/api/v3/send_verification/password_reset", "/light/email/verifywithappchange/v2",
+               QStringLiteral("pass_set"));
+    server.route("POST", QStringLiteral("/api/v3/username/suggestion"),
+                 accountHandler(
+                     accounts, signing, account_endpoint::kSuggestion,
+                     [](AccountStore& store, const Json&) { return store.usernameSuggestions(); }));
+
     const HttpHandler deletion = accountHandler(
         accounts, signing, account_endpoint::kTokenDelete,
         [](AccountStore& store, const Json& params) { return store.deleteToken(params); });

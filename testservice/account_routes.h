@@ -17,6 +17,12 @@ class LegacyDispatch;
 //   POST /api/v3/user/get, cmd=status             the status of the sign-in that holds "token"
 //   POST /api/v3/user/token/delete, /api/app/user/token/delete (POST or GET)
 //                                                 ends the sign-in "tid" of the caller's account
+//   POST /api/v3/user/signup, cmd=signup_verify   a new account, with the last register code
+//   POST /api/v3/user/change, cmd=change          a new password, with the last reset code
+//   POST /api/v3/send_verification/signup, GET /light/email/verifywithapp/v2
+//   POST /api/v3/send_verification/password_reset, GET /light/email/verifywithappchange/v2
+//                                                 a verification code (readable by tests)
+//   POST /api/v3/username/suggestion              proposed user names
 // An endpoint with a fault set waits, answers with its HTTP status, or refuses with its
 // reason. A request whose signature does not match is refused with 403.
 void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,

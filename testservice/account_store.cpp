@@ -47,6 +47,20 @@ TestDevice otherDevice(int tokenId, const QString& uid, const QString& name) {
     return device;
 }
 
+QString codeSlot(const QString& purpose, const QString& name) {
+    return purpose + QLatin1Char('|') + name.toLower();
+}
+
+// A 2 x 2 PNG: what the service shows as the code of a user-name account.
+const char* const kCodeImageBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGNQcGgAIgYIBQAXDgOBobd1AQAAAABJRU5Erk"
+    "Jggg==";
+
+bool looksLikeEmail(const QString& name) {
+    const auto at = name.indexOf(QLatin1Char('@'));
+    return at > 0 && name.indexOf(QLatin1Char('.'), at) > at + 1;
+}
+
 }  // namespace
 
 Json refusal(const QString& reason) {
@@ -247,6 +261,96 @@ Json AccountStore::deleteToken(const Json& params) {
     if (account->devices.size() == before) return refusal(QStringLiteral("not found"));
     deletions_.append(TokenDeletion{token, tid});
     return accountData(*account, &callerCopy, true, false);
+}
+
+QString AccountStore::lastCode(const QString& purpose, const QString& name) const {
+    const auto it = codes_.constFind(codeSlot(purpose, name));
+    return it == codes_.cend() ? QString() : it->code;
+}
+
+Json AccountStore::sendCode(const QString& purpose, const Json& params) {
+    const QString name = paramText(params, "name");
+    const QString type = paramText(params, "type");
+    if (name.isEmpty()) return refusal(QStringLiteral("not found"));
+    if (type == QLatin1String("email") && !looksLikeEmail(name)) {
+        return refusal(QStringLiteral("invalid email"));
+    }
+    const TestAccount* account = find(name);
+    if (purpose == QLatin1String("register") && account) {
+        return refusal(QStringLiteral("already exists"));
+    }
+    if (purpose == QLatin1String("pass_set") && !account) {
+        return refusal(QStringLiteral("not found"));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const QString slot = codeSlot(purpose, name);
+    const bool image = type == QLatin1String("username");
+    const auto held = codes_.constFind(slot);
+    if (!image && held != codes_.cend() && now - held->at < codeWindow_) {
+        return refusal(QStringLiteral("over limit"));
+    }
+    const QString code = QString::number(nextCode_++);
+    codes_.insert(slot, SentCode{code, now});
+    Json answer{{"status", "ok"}};
+    if (image) {
+        answer["base64_verification_image"] = kCodeImageBase64;
+    } else if (type == QLatin1String("email") ||
+               (account && !account->email.isEmpty() && type != QLatin1String("phone"))) {
+        answer["contact"] = core::toStd(account ? account->email : name);
+        answer["contact_type"] = "email";
+    } else {
+        answer["contact"] = core::toStd(name);
+    }
+    return answer;
+}
+
+Json AccountStore::usernameSuggestions() const {
+    Json names = Json::array();
+    for (const QString& name : suggestions_) names.push_back(core::toStd(name));
+    return Json{{"status", "ok"}, {"username_suggestions", names}};
+}
+
+Json AccountStore::signUp(const Json& params) {
+    const QString name = paramText(params, "name");
+    const QString type = paramText(params, "type");
+    const QString code = lastCode(QStringLiteral("register"), name);
+    if (code.isEmpty() || code != paramText(params, "code")) {
+        return refusal(QStringLiteral("invalid code"));
+    }
+    if (find(name)) return refusal(QStringLiteral("already exists"));
+    const QString invitation = paramText(params, "invitation_code");
+    if (!invitation.isEmpty() && !byUid(invitation)) {
+        return refusal(QStringLiteral("not found source"));
+    }
+    TestAccount account;
+    account.uid = QString::number(++nextUid_);
+    if (type == QLatin1String("email")) {
+        account.email = name;
+        account.username = QStringLiteral("user") + account.uid;
+    } else if (type == QLatin1String("phone")) {
+        account.phone = name;
+        account.username = QStringLiteral("user") + account.uid;
+    } else {
+        account.username = name;
+    }
+    account.password = paramText(params, "password");
+    account.type = QStringLiteral("free");
+    codes_.remove(codeSlot(QStringLiteral("register"), name));
+    addAccount(std::move(account));
+    return Json{{"status", "ok"}};
+}
+
+Json AccountStore::changePassword(const Json& params) {
+    const QString name = paramText(params, "name");
+    TestAccount* account = find(name);
+    if (!account) return refusal(QStringLiteral("not found"));
+    const QString code = lastCode(QStringLiteral("pass_set"), name);
+    if (code.isEmpty() || code != paramText(params, "code")) {
+        return refusal(QStringLiteral("invalid code"));
+    }
+    account->password = paramText(params, "password");
+    codes_.remove(codeSlot(QStringLiteral("pass_set"), name));
+    return Json{{"status", "ok"}};
 }
 
 }  // namespace kestro::testservice

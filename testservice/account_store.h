@@ -51,6 +51,10 @@ inline const QString kSignIn = QStringLiteral("signin");
 inline const QString kDeviceLimit = QStringLiteral("catuser");
 inline const QString kStatus = QStringLiteral("status");
 inline const QString kTokenDelete = QStringLiteral("token_delete");
+inline const QString kSendCode = QStringLiteral("send_code");
+inline const QString kSuggestion = QStringLiteral("username_suggestion");
+inline const QString kSignUp = QStringLiteral("signup");
+inline const QString kChange = QStringLiteral("change");
 }  // namespace account_endpoint
 
 // One token deletion the service carried out.
@@ -86,12 +90,29 @@ public:
 
     [[nodiscard]] const QList<TokenDeletion>& deletions() const { return deletions_; }
 
+    // The last code sent to the account `name` (as the request named it) for `purpose`
+    // ("register" or "pass_set"); empty when none was sent.
+    [[nodiscard]] QString lastCode(const QString& purpose, const QString& name) const;
+    // How long after a code another one for the same contact is refused with "over limit"
+    // (user names, whose code is an image, are never refused). Default 60 s.
+    void setCodeWindow(std::chrono::milliseconds window) { codeWindow_ = window; }
+    // The names "/api/v3/username/suggestion" proposes.
+    void setUsernameSuggestions(QStringList names) { suggestions_ = std::move(names); }
+
     // The endpoints' answers ("data" maps), from the request parameters and the caller's
     // device id (the common parameter "device").
     [[nodiscard]] core::Json signIn(const core::Json& params, const QString& deviceId);
     [[nodiscard]] core::Json checkDeviceLimit(const core::Json& params, const QString& deviceId);
     [[nodiscard]] core::Json userStatus(const core::Json& params);
     [[nodiscard]] core::Json deleteToken(const core::Json& params);
+    // A verification code for "register" or "pass_set": e-mail and phone accounts get it
+    // sent ("contact", with "contact_type" only for e-mail), user names as an image.
+    [[nodiscard]] core::Json sendCode(const QString& purpose, const core::Json& params);
+    [[nodiscard]] core::Json usernameSuggestions() const;
+    // A new account from a registration with the last "register" code of its name.
+    [[nodiscard]] core::Json signUp(const core::Json& params);
+    // A new password with the last "pass_set" code of the account.
+    [[nodiscard]] core::Json changePassword(const core::Json& params);
 
 private:
     struct QrToken {
@@ -108,6 +129,15 @@ private:
     QHash<QString, AccountFault> faults_;
     QList<TokenDeletion> deletions_;
     int nextTokenId_ = 100;
+    struct SentCode {
+        QString code;
+        std::chrono::steady_clock::time_point at;
+    };
+    QHash<QString, SentCode> codes_;  // "purpose|name" -> the last code
+    std::chrono::milliseconds codeWindow_ = std::chrono::seconds(60);
+    QStringList suggestions_{QStringLiteral("swift_falcon42"), QStringLiteral("quiet_river7")};
+    int nextCode_ = 314159;
+    int nextUid_ = 2000;
 };
 
 // The answer of an account a sign-in refused: {"status": "fail", "reason": reason}.

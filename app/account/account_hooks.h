@@ -4,6 +4,7 @@
 #include "app/core/base/hook.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -61,6 +62,13 @@ struct AccountHooks {
         core::unsetHook("AccountHooks.vpnConnected", [] { return false; });
     std::function<QCoro::Task<>()> disconnectVpn =
         core::unsetHook("AccountHooks.disconnectVpn", []() -> QCoro::Task<> { co_return; });
+    // The launch parameters read so far.
+    std::function<QMap<QString, QString>()> launchParameters =
+        core::unsetHook("AccountHooks.launchParameters", [] { return QMap<QString, QString>(); });
+    // Reads the launch text again and gives the launch parameters.
+    std::function<QCoro::Task<QMap<QString, QString>>()> readLaunchParameters = core::unsetHook(
+        "AccountHooks.readLaunchParameters",
+        []() -> QCoro::Task<QMap<QString, QString>> { co_return QMap<QString, QString>(); });
 
     // Every hook by name, for the wiring check.
     template <typename Visit>
@@ -79,6 +87,8 @@ struct AccountHooks {
         visit("usesHelperTool", &AccountHooks::usesHelperTool);
         visit("vpnConnected", &AccountHooks::vpnConnected);
         visit("disconnectVpn", &AccountHooks::disconnectVpn);
+        visit("launchParameters", &AccountHooks::launchParameters);
+        visit("readLaunchParameters", &AccountHooks::readLaunchParameters);
     }
 };
 static_assert(core::listsEveryHook<AccountHooks>());

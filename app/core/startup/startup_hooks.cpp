@@ -5,11 +5,14 @@
 #include "app/account/forced_logout.h"
 #include "app/account/pages/devices_page.h"
 #include "app/account/pages/login_page.h"
+#include "app/account/pages/register_page.h"
+#include "app/account/pages/verify_code_page.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
 #include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/app_identity.h"
+#include "app/core/base/async.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
@@ -26,11 +29,14 @@
 #include "app/core/startup/connection_hooks.h"
 #include "app/core/startup/engagement_hooks.h"
 #include "app/core/startup/init_page.h"
+#include "app/core/startup/launch_parameters.h"
 #include "app/core/startup/membership_wiring.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
+#include "app/core/startup/startup_values.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
+#include "app/platform/clipboard.h"
 #include "app/service/config_port_road.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
@@ -45,6 +51,9 @@
 namespace kestro::core {
 
 namespace {
+
+// How long a sign-up page waits for the launch text when it reads it again.
+constexpr std::chrono::milliseconds kLaunchParametersReadLimit{2000};
 
 bool rootScreenShown() {
     const auto* router = AppRouter::current();
@@ -84,6 +93,23 @@ void installAccountHooks() {
     registerRouteScreen(QStringLiteral("unbind"), [](const QVariantMap& arguments) {
         return new account::DevicesPage(sharedModels().user, arguments);
     });
+    registerRouteScreen(QStringLiteral("code"), [](const QVariantMap& arguments) {
+        return new account::RegisterPage(sharedModels().user, arguments);
+    });
+    registerRouteScreen(QStringLiteral("register"), [](const QVariantMap& arguments) {
+        const SharedModels& models = sharedModels();
+        return new account::VerifyCodePage({models.user, models.access, models.nodes, nullptr},
+                                           arguments);
+    });
+    account::accountHooks().launchParameters = [] { return launchParameters.get(); };
+    account::accountHooks().readLaunchParameters = []() -> QCoro::Task<QMap<QString, QString>> {
+        // Stateless, and outlives a read that the time limit gave up on.
+        static platform::QtClipboard clipboard;
+        const bool read =
+            co_await withTimeout(readLaunchParameters(clipboard), kLaunchParametersReadLimit);
+        Q_UNUSED(read);
+        co_return launchParameters.get();
+    };
     account::accountHooks().forceLogout = [](const QString&) {
         auto* router = AppRouter::current();
         if (!router) return false;

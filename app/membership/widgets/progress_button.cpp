@@ -48,6 +48,14 @@ QPainterPath shapePath(const QRectF& rect, ui_kit::ButtonShape shape, double cor
 
 }  // namespace
 
+void ProgressButton::setLabel(const QString& label) {
+    if (label == options_.label) return;
+    options_.label = label;
+    setText(label);
+    setAccessibleName(label);
+    update();
+}
+
 ProgressButton::ProgressButton(ProgressButtonOptions options, QWidget* parent)
     : QAbstractButton(parent),
       options_(std::move(options)),

@@ -66,6 +66,9 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    [[nodiscard]] const QString& label() const { return options_.label; }
+    void setLabel(const QString& label);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

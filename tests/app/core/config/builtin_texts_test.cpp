@@ -54,7 +54,8 @@ QStringList reloadKeys(const char* suffix) {
 
 const std::vector<RuntimeKeys>& runtimeKeys() {
     static const std::vector<RuntimeKeys> families = {
-        {"app/account/pages/devices_page.cpp", "key + QStringLiteral(\"_unavailable\")",
+        {"app/account/pages/devices_page.cpp",
+         "key + QStringLiteral(\"_unavailable\")",
          {"device_last_used_unavailable"}},
         {"app/account/pages/login_page.cpp", "keys", {}, {"loginText"}},
         {"app/account/sign_in_calls.cpp", "keys", {}, {"firstText"}},
@@ -94,6 +95,23 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
         {"app/membership/plan_time_text.cpp", "keys",
          {"plan_switch_days_remain_plus", "plan_switch_days_remain", "days_display_plus",
           "days_display"}},
+        // The sign-up pages' key patterns: looked up only when they have a text.
+        {"app/account/pages/account_key_patterns.cpp", "keys", {}, {}, true},
+        {"app/account/pages/account_key_patterns.cpp", "key", {}, {"translated"}},
+        {"app/account/pages/verify_code_page.cpp", "args_.type", {"register", "pass_set"}},
+        // The reason tables end on their bare keys.
+        {"app/account/verification_code.cpp",
+         "keys",
+         {"account_exist", "account_not_found", "account_contact_not_found", "account_not_accepted",
+          "verification_server_timeout", "account_invalid", "account_invalid_length",
+          "invalid_character"}},
+        {"app/account/verification_code.cpp", "keys", {}, {}, true},  // contact labels
+        {"app/account/sign_up_calls.cpp",
+         "keys",
+         {"register_required_fields", "invalid_character", "account_invalid_length",
+          "pass_invalid_length", "verification_code_invalid", "referral_code_invalid",
+          "account_exist", "verification_code_expired", "device_registration_limit_reached",
+          "account_not_found"}},
         {"app/core/config/translator.cpp", "key", {}, {"translate", "translateFirstOf"}},
         {"app/core/config/translator.cpp", "code", {"en", "zh_hans"}},  // language names
         {"app/core/config/translator.cpp", "appNameKeys_", {"app_name_kestro", "app_name_brix"}},

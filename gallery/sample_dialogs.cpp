@@ -9,12 +9,14 @@
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/shared_models.h"
+#include "app/core/startup/update_popup.h"
 #include "app/engagement/ad_record.h"
 #include "app/engagement/ad_view.h"
 #include "app/engagement/home_notice_dialog.h"
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/service/api_result.h"
+#include "app/service/pages/port_check_button.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
@@ -188,6 +190,17 @@ QCoro::Task<> openFullScreenAdSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+// The installer popup of an update whose download fails at once (nothing listens there).
+QCoro::Task<> openUpdatePopupSample(core::Navigator* navigator) {
+    auto* popup = new core::UpdatePopup(
+        sampleText(QStringLiteral("update_title")),
+        QStringLiteral("https://127.0.0.1:1/kestro_mac.pkg?v=9.9.9"), std::chrono::seconds(30));
+    auto shown = ui_kit::DialogOverlay::present(*navigator, popup,
+                                                {.barrierDismissible = false, .backCloses = false});
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -211,6 +224,12 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
+        {QStringLiteral("updatePopup"), openUpdatePopupSample},
+        {QStringLiteral("portCheckDialog"),
+         [](core::Navigator*) {
+             return service::showPortCheckDialog(QStringLiteral("1234: closed\n9876: OPEN"),
+                                                 nullptr);
+         }},
     };
 }
 

@@ -17,6 +17,10 @@ int wholeNumber(const QStringList& parts, int index) {
     return ok ? value : 0;
 }
 
+constexpr qint64 kIdRunMask = (qint64{1} << 43) - 1;
+constexpr qint64 kIdSumMask = (qint64{1} << 51) - 1;
+constexpr int kIdRunDigits = 11;
+
 }  // namespace
 
 VersionNumbers parseVersion(const QString& text) {
@@ -38,6 +42,23 @@ bool isVersionOutsideRange(const QString& upper, const QString& lower, const QSt
 
 bool isVersionOutsideRange(const QString& upper, const QString& lower) {
     return isVersionOutsideRange(upper, lower, appVersion());
+}
+
+qint64 boundedIdFromText(const QString& text, qint64 bound) {
+    qint64 sum = 0;
+    QString digits;
+    for (const QChar c : text) {
+        digits += QString::number(c.unicode());
+        if (digits.size() > kIdRunDigits) {
+            const qint64 run = digits.toLongLong();  // 0 when unreadable
+            sum = (sum + (run & kIdRunMask)) & kIdSumMask;
+            digits.clear();
+        }
+    }
+    sum = (sum + digits.toLongLong()) & kIdSumMask;
+    if (bound == 0) return 0;
+    const qint64 modulus = bound < 0 ? -bound : bound;
+    return sum % modulus;
 }
 
 }  // namespace kestro::core

@@ -24,4 +24,9 @@ struct VersionNumbers {
 // The same against the running app's version (without its build number).
 [[nodiscard]] bool isVersionOutsideRange(const QString& upper, const QString& lower);
 
+// A stable whole number in [0, |bound|) made from any text, for ids that must be numbers:
+// the decimal character codes are gathered in runs of more than 11 digits whose low 43 bits
+// are summed into 51 bits. A bound of 0 or -1 gives 0.
+[[nodiscard]] qint64 boundedIdFromText(const QString& text, qint64 bound);
+
 }  // namespace kestro::core

@@ -40,6 +40,7 @@
 #include "app/service/config_port_road.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
+#include "app/service/pages/check_ip_page.h"
 #include "app/support_chat/chat_services.h"
 #include "app/support_chat/chat_token_service.h"
 #include "app/support_chat/pages/chat_page.h"
@@ -220,6 +221,9 @@ void installStartupHooks() {
         return new connection::HomePage(homeScreenHooks());
     });
     registerNotFoundPage();
+    registerRouteScreen(QStringLiteral("checkIp"), [](const QVariantMap&) {
+        return new service::CheckIpPage(sharedModels().nodes);
+    });
     account::registerPhoneEntryRouteValue();
     installConsentHooks();
     installRouteHooks();

@@ -55,5 +55,28 @@ TEST(VersionNumbers, RangeBoundsAreInclusiveAndAnEmptyBoundDoesNotLimit) {
     }
 }
 
+TEST(VersionNumbers, BoundedIdFromTextFoldsCharacterCodesIntoTheBound) {
+    struct Case {
+        QString text;
+        qint64 bound;
+        qint64 id;
+    };
+    const Case cases[] = {
+        {"", 10, 0},
+        {"a", 1000, 97},                             // one short run: the code itself
+        {"abc", 1000000, 979899},                    // "979899" never reaches twelve digits
+        {"daily_check_in", 2147483647, 1827386343},  // runs of more than 11 digits are folded
+        {"notification-42", 2147483647, 438832471},
+        {QString::fromUtf8("通知"), 100000, 30693},  // UTF-16 code units
+        {"x", -7, 1},                                // a negative bound acts by its size
+        {"daily_check_in", -1, 0},
+        {"daily_check_in", 0, 0},  // no range at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " % " + std::to_string(c.bound));
+        EXPECT_EQ(boundedIdFromText(c.text, c.bound), c.id);
+    }
+}
+
 }  // namespace
 }  // namespace kestro::core

@@ -1,0 +1,46 @@
+#include "app/service/pages/diagnostic_widgets.h"
+
+#include "app/ui_kit/material_icons.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace kestro::service {
+
+QIcon glyphIcon(uint codepoint, int size, const QColor& color) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    if (const auto glyph = ui_kit::MaterialIcons::glyph(codepoint)) {
+        QPainter painter(&pixmap);
+        painter.setFont(ui_kit::MaterialIcons::font(size));
+        painter.setPen(color);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, *glyph);
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* glyphButton(uint codepoint, int size, const QColor& color, const QString& tooltip,
+                         const QString& objectName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(glyphIcon(codepoint, size, color));
+    button->setIconSize(QSize(size, size));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QColor withAlpha(QColor color, double opacity) {
+    color.setAlphaF(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
+    return color;
+}
+
+}  // namespace kestro::service

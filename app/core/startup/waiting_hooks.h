@@ -46,7 +46,6 @@ inline constexpr std::array kWaitingHooks = {
     WaitingHook{"TrayConnection.regionName", "node list (connection)"},
     WaitingHook{"RemoteConfigSteps.refreshRegionNames", "node list (connection)"},
     WaitingHook{"RemoteConfigSteps.applySplitConfig", "routing modes (connection)"},
-    WaitingHook{"RemoteConfigSteps.applyInternetTestConfig", "internet test (connection)"},
     WaitingHook{"AccountHooks.pushCredentialsToVpn", "tunnel credentials (connection)"},
     WaitingHook{"RouteHooks.backupDomain", "backup-domain page (interface kit)"},
 };

@@ -181,6 +181,9 @@ void takeIspFacts(AutoSelectChoice& choice) {
 
 AutoSelectEnvironment& autoSelectEnvironment() { return autoSelectEnvironmentValue.ref(); }
 
+AutoSelectChoice::AutoSelectChoice() = default;
+AutoSelectChoice::~AutoSelectChoice() = default;
+
 void AutoSelectChoice::stopTicker() {
     tickerStopped = true;
     if (ticker) ticker->stop();

@@ -50,6 +50,9 @@ struct AutoSelectEnvironment {
 
 // The state of one automatic choice, alive as long as the choice.
 struct AutoSelectChoice {
+    AutoSelectChoice();
+    ~AutoSelectChoice();
+
     QPointer<NodeController> nodes;
     QPointer<VpnController> vpn;
     QString type;

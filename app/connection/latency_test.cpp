@@ -55,46 +55,6 @@ QString probeIspKeyword(const VpnController& vpn) {
     return vpn.publicIp().isEmpty() ? vpn.directIspKeyword : vpn.ispKeyword();
 }
 
-std::optional<QString> optionalText(const core::Json& answer, const char* key) {
-    const auto it = answer.find(key);
-    if (it == answer.end() || it->is_null()) return std::nullopt;
-    return core::jsonText(*it);
-}
-
-qint64 delayOf(const core::Json& answer) {
-    const auto it = answer.find("delay");
-    if (it == answer.end()) return 0;
-    if (it->is_number()) return static_cast<qint64>(std::trunc(it->get<double>()));
-    if (it->is_string()) {
-        bool ok = false;
-        const double value = core::fromStd(it->get<std::string>()).trimmed().toDouble(&ok);
-        if (ok && std::isfinite(value)) return static_cast<qint64>(std::trunc(value));
-    }
-    return 0;
-}
-
-void takeCoreVersions(ServerNode& node, const core::Json& answer) {
-    const auto tree = answer.find("node_tree");
-    if (tree == answer.end() || !tree->is_object()) return;
-    QMap<QString, QString> versions;
-    for (const auto& [name, member] : tree->items()) {
-        if (member.is_object() && member.contains("version")) {
-            versions.insert(core::fromStd(name), core::jsonText(member["version"]));
-        }
-    }
-    if (versions.isEmpty()) return;
-    node.core_versions = versions;
-    const QString hostname =
-        answer.contains("hostname") ? core::jsonText(answer["hostname"]) : QString();
-    if (versions.contains(hostname)) {
-        node.version = versions.value(hostname);
-    } else if (versions.size() == 1) {
-        node.version = versions.first();
-    } else {
-        node.version = std::nullopt;
-    }
-}
-
 bool remoteLogSwitchOn(std::string_view name) {
     const core::Json switches = core::remoteLogEventSwitches.get();
     return switches.is_object() && switches.contains(name) &&
@@ -187,27 +147,6 @@ QByteArray nodeProbeRequest(NodeController& nodes, const ServerNode& node) {
                          QStringLiteral(" HTTP/1.1\r\nHost: ") + host +
                          QStringLiteral("\r\nConnection: close\r\n\r\n");
     return text.toUtf8();
-}
-
-bool takeProbeAnswer(ServerNode& node, const QByteArray& answer) {
-    const QString text = QString::fromUtf8(answer);
-    const QStringList pieces = text.split(QStringLiteral("\r\n\r\n"));
-    const QString body = pieces.size() < 2 ? QStringLiteral("{}") : pieces.at(1);
-    const auto parsed = core::parseJsonObject(body.toUtf8());
-    if (!parsed) return false;
-    const auto echo = parsed->find("t");
-    if (echo == parsed->end() || !echo->is_string() ||
-        core::fromStd(echo->get<std::string>()) != node.host.value_or(QString())) {
-        return false;
-    }
-    node.tls_mode = optionalText(*parsed, "tls_mode");
-    node.dns_protocol = optionalText(*parsed, "dns_protocol");
-    node.linkup_limit = optionalText(*parsed, "linkup_limit");
-    node.linkdown_limit = optionalText(*parsed, "linkdown_limit");
-    node.ipv6_enable = optionalText(*parsed, "ip6").value_or(QString()) == QLatin1String("true");
-    node.serverDelayMs = delayOf(*parsed);
-    takeCoreVersions(node, *parsed);
-    return true;
 }
 
 QCoro::Task<bool> testNode(NodeController& nodes, NodeHandle node, NodeTestSuccess onSuccess,

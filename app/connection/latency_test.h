@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/connection/node_probe_answer.h"
 #include "app/connection/server_node.h"
 
 #include <QCoroTask>
@@ -40,9 +41,6 @@ QCoro::Task<bool> testNode(NodeController& nodes, NodeHandle node, NodeTestSucce
 [[nodiscard]] QByteArray nodeProbeRequest(NodeController& nodes, const ServerNode& node);
 // Percent-encodes a query value as UTF-8, keeping letters, digits and - _ . ! ~ * ' ( ).
 [[nodiscard]] QString encodeProbeValue(const QString& value);
-// Takes a probe answer (the whole response text) into `node`; false when it is not the
-// node's answer ("server down").
-bool takeProbeAnswer(ServerNode& node, const QByteArray& answer);
 
 // The selected node's settings before its test, to see what the test changed.
 struct TestedSelection {

@@ -110,7 +110,9 @@ QString TestService::caCertificatePath() { return certificateFile("ca.pem"); }
 QString TestService::untrustedCaCertificatePath() { return certificateFile("untrusted-ca.pem"); }
 
 QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
-    const char* prefix = identity == TlsIdentity::Trusted ? "" : "untrusted-";
+    const char* prefix = identity == TlsIdentity::Trusted ? ""
+                         : identity == TlsIdentity::Nodes ? "nodes-"
+                                                          : "untrusted-";
     const QByteArray certificatePem =
         readAll(certificateFile((std::string(prefix) + "server.pem").c_str()), error);
     const QByteArray keyPem =

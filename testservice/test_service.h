@@ -25,6 +25,7 @@ namespace kestro::testservice {
 enum class TlsIdentity {
     Trusted,    // signed by the test CA that clients are given
     Untrusted,  // signed by a CA no client trusts: provokes a verification failure
+    Nodes,      // signed by the test CA for "*.nodes.test", the probe nodes' names
 };
 
 // The servers that listen on a port of their own.

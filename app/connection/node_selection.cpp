@@ -1,6 +1,7 @@
 #include "app/connection/node_selection.h"
 
 #include "app/account/user_model.h"
+#include "app/connection/auto_select.h"
 #include "app/connection/latency_test.h"
 #include "app/connection/node_settings.h"
 #include "app/connection/vpn_controller.h"
@@ -210,7 +211,7 @@ QCoro::Task<> revalidateSelection(NodeController& nodes, bool testSelected, bool
     }
     if (!self || !self->selection || !self->selection->selected) co_return;
     if (testSelected && !self->autoSelecting && !self->selection->selected->disable)
-        core::spawnGuarded(testNode(*self, *self->selection->selected));
+        testSelectedNode(*self);
 }
 
 }  // namespace kestro::connection

@@ -112,6 +112,4 @@ QCoro::Task<> pollVpnStatus(VpnController& controller, std::optional<bool> fallb
     }
 }
 
-QCoro::Task<> verifyInternetAfterConnect(VpnController&, bool) { co_return; }
-
 }  // namespace kestro::connection

@@ -54,6 +54,11 @@ struct VpnLimits {  // tests pass shorter ones
     milliseconds tunnelVersion = std::chrono::seconds(5);
     milliseconds statusPollInterval = std::chrono::milliseconds(500);
     int statusPollsAfterFirst = 30;
+    // The internet test: one test domain started per interval; the late notice after a lost
+    // verdict; the connect flow's wait for a verdict checks in these steps.
+    milliseconds internetProbeInterval = std::chrono::seconds(1);
+    milliseconds lostVerdictNotice = std::chrono::seconds(5);
+    milliseconds verdictWaitStep = std::chrono::milliseconds(500);
 };
 
 // A channel error that "get_status" answered with, passed on to the status poll.
@@ -272,9 +277,14 @@ QCoro::Task<> refreshIpUnlessRecheckPending(VpnController& controller);
 QCoro::Task<> pollVpnStatus(VpnController& controller, std::optional<bool> fallback = std::nullopt,
                             bool notify = false, bool verifyWhenConnected = false);
 
-// The internet test after connecting. It is not built yet: the status poll alone decides
-// the verdict until then.
+// The internet test after connecting (internet_test.cpp): the best domain of this server
+// first, then the configured domains one a second; the first answer verifies the tunnel.
 QCoro::Task<> verifyInternetAfterConnect(VpnController& controller, bool force = false);
+
+// Waits, within `timeout` in all (no limit without one), for the IP refresh in flight, a
+// refresh when the address is stale, and the provider lookup; errors and the limit are dropped.
+QCoro::Task<> awaitVpnControllerTasks(VpnController& controller,
+                                      std::optional<milliseconds> timeout = std::nullopt);
 
 // Whether the privileged helper tool is the VPN back-end (no packet-tunnel extension beside
 // the program).

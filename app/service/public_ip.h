@@ -113,6 +113,10 @@ public:
     [[nodiscard]] bool publicIpNeedsRefresh() const;
     [[nodiscard]] bool isIpRefreshActive() const { return facts_.ipRecheckTimerActive; }
     [[nodiscard]] QString currentIspKeyword() const;
+    // The provider lookup in flight; null when none runs.
+    [[nodiscard]] std::shared_ptr<core::OneShotSignal> pendingIspLookup() const {
+        return pendingIspLookup_;
+    }
     QCoro::Task<> resolvePublicIpAndCountry(bool retry, std::optional<milliseconds> timeout = {});
     QCoro::Task<> setPublicIp(QString address);
     void loadIpMetaCache();

@@ -217,4 +217,47 @@ QCoro::Task<SocketResult> connectTls(TlsConnectOptions options) {
     co_return socket;
 }
 
+QCoro::Task<core::Result<QByteArray, SocketError>> exchangeUntilClosed(QSslSocket& socket,
+                                                                       QByteArray request,
+                                                                       milliseconds limit,
+                                                                       qsizetype maxBytes) {
+    using ReadResult = core::Result<QByteArray, SocketError>;
+    engine::AsyncCompletion<ReadResult> done;
+    QObject context;
+    auto received = std::make_shared<QByteArray>();
+    QPointer<QSslSocket> guard(&socket);
+    const auto takeAvailable = [received, guard, done, maxBytes] {
+        if (!guard) return;
+        received->append(guard->readAll());
+        if (received->size() > maxBytes) {
+            done.complete(
+                SocketError{SocketFailure::Closed, QStringLiteral("Answer too large"), 0});
+        }
+    };
+    const auto finish = [received, done, takeAvailable] {
+        takeAvailable();
+        done.complete(*received);
+    };
+    QObject::connect(&socket, &QIODevice::readyRead, &context, takeAvailable);
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &context, finish);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &context,
+                     [done, guard, finish](QAbstractSocket::SocketError error) {
+                         if (error == QAbstractSocket::RemoteHostClosedError) {
+                             finish();
+                             return;
+                         }
+                         done.complete(SocketError{SocketFailure::Closed,
+                                                   guard ? guard->errorString() : QString(), 0});
+                     });
+    const auto deadline = tlsConnectDeadline<ReadResult>(
+        done, limit, tlsConnectTimedOut(QStringLiteral("Read timed out")));
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        done.complete(SocketError{SocketFailure::Closed, QStringLiteral("Not connected"), 0});
+    } else {
+        socket.write(request);
+    }
+    ReadResult result = co_await done;
+    co_return result;
+}
+
 }  // namespace kestro::service

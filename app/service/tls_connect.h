@@ -62,4 +62,10 @@ QCoro::Task<TlsStartResult> startTls(QSslSocket& socket, QString serverName,
 // A TCP connection plus a verified TLS session, each within its limit.
 QCoro::Task<SocketResult> connectTls(TlsConnectOptions options);
 
+// Writes `request` and reads everything the peer sends until it closes the connection, within
+// `limit`; more than `maxBytes` fails the read.
+QCoro::Task<core::Result<QByteArray, SocketError>> exchangeUntilClosed(
+    QSslSocket& socket, QByteArray request, std::chrono::milliseconds limit,
+    qsizetype maxBytes = 1 << 20);
+
 }  // namespace kestro::service

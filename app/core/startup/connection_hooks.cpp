@@ -1,6 +1,7 @@
 #include "app/core/startup/connection_hooks.h"
 
 #include "app/account/account_hooks.h"
+#include "app/connection/internet_test.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/node_regions.h"
 #include "app/connection/node_settings.h"
@@ -17,6 +18,10 @@ namespace kestro::core {
 void installConnectionHooks() {
     auto& steps = remoteConfigSteps();
     steps.applySplitConfig = [] { connection::applySplitConfig(); };
+    steps.applyInternetTestConfig = [] {
+        if (auto* controller = connection::vpnController())
+            connection::applyInternetTestConfig(*controller);
+    };
     steps.screenShown = [] {
         auto* router = AppRouter::current();
         return router && router->contextWidget();

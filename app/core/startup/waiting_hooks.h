@@ -29,7 +29,6 @@ inline constexpr std::array kWaitingHooks = {
     WaitingHook{"AccountHooks.loadMenuGroups", "server-driven menus (connection)"},
     WaitingHook{"RouteHooks.wrapShell", "navigation shell (connection)"},
     WaitingHook{"RouteHooks.repairNetwork", "network repair (connection)"},
-    WaitingHook{"RemoteConfigSteps.applyInternetTestConfig", "internet test (connection)"},
     WaitingHook{"RouteHooks.backupDomain", "backup-domain page (interface kit)"},
     WaitingHook{"LoginQrHooks.buildQrTab", "QR sign-in (account)"},
     WaitingHook{"LoginQrHooks.startQrDisplay", "QR sign-in (account)"},

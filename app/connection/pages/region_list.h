@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kestro::account {
+class UserModel;
+}
+
+namespace kestro::connection {
+
+class NodeController;
+
+// The regions of one node type as country groups and region rows; a tap on a row starts the
+// automatic choice over that row's nodes. An admin also sees every node with the facts of
+// its last test. Rebuilt whenever the node list or the user changes.
+class RegionList : public QWidget {
+    Q_OBJECT
+public:
+    RegionList(QString type, NodeController* nodes, account::UserModel* user,
+               QWidget* parent = nullptr);
+
+    [[nodiscard]] const QString& type() const { return type_; }
+    [[nodiscard]] QTreeWidget* rows() const { return rows_; }
+    // Builds the rows again from the node list.
+    void rebuild();
+
+private:
+    void onRowActivated(QTreeWidgetItem* item);
+
+    QString type_;
+    QPointer<NodeController> nodes_;
+    QPointer<account::UserModel> user_;
+    QTreeWidget* rows_;
+    QTreeWidgetItem* lastClicked_ = nullptr;
+    QElapsedTimer lastClick_;
+};
+
+}  // namespace kestro::connection

@@ -1,0 +1,123 @@
+#include "app/connection/pages/region_list.h"
+
+#include "app/connection/node_controller.h"
+#include "app/connection/region_list_model.h"
+#include "app/core/config/remote_config.h"
+#include "tests/app/connection/vpn_fixture.h"
+
+#include <QTreeWidget>
+
+namespace kestro::connection::testing {
+namespace {
+
+TEST(RegionListOrder, WeightsFirstThenKeysAndGroupsInFirstOrder) {
+    const QMap<QString, qint64> weights{{"us_b", 2}, {"jp", 1}, {"us_a", 2}};
+    const QStringList sorted = orderRegionKeys({"us_b", "jp", "us_a", "de", "br"}, weights);
+    EXPECT_EQ(sorted, (QStringList{"jp", "us_a", "us_b", "br", "de"}));
+    const auto groups = groupRegionKeys(sorted);
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].country, QStringLiteral("jp"));
+    EXPECT_EQ(groups[1].country, QStringLiteral("us"));
+    EXPECT_EQ(groups[1].regions, (QStringList{"us_a", "us_b"}));
+    EXPECT_EQ(groups[3].country, QStringLiteral("de"));
+}
+
+TEST(RegionListOrder, MaskedLabelsNumberGroupsAndPositions) {
+    const auto labels = maskedRegionLabels({"us", "us_a", "us_b", "jp"});
+    EXPECT_EQ(labels.value("us"), QStringLiteral("1"));
+    EXPECT_EQ(labels.value("us_a"), QStringLiteral("1 - 2"));
+    EXPECT_EQ(labels.value("us_b"), QStringLiteral("1 - 3"));
+    EXPECT_EQ(labels.value("jp"), QStringLiteral("2"));
+}
+
+TEST(NodeDiagnosticLines, EachLineOnlyWhenItsFactIsThere) {
+    ServerNode node;
+    EXPECT_TRUE(nodeDiagnosticLines(node).isEmpty());  // never tested: no total line
+
+    node.disable = true;
+    node.isp = QStringList{"big", "small"};
+    node.tls_mode = QStringLiteral("31");
+    node.version = QStringLiteral("2.1");
+    node.core_versions = QMap<QString, QString>{{"a", "1"}, {"b", "2"}};
+    node.testTotalMs = 143;
+    node.serverDelayMs = 12;
+    node.ispPenaltyMs = 2000;
+    node.testError = QStringLiteral("server down");
+    EXPECT_EQ(nodeDiagnosticLines(node),
+              (QStringList{"Disabled", "isp: big, small", "tls: 31  ver: 2.1", "hops: a 1, b 2",
+                           "total: 143ms  delay: 12ms  mismatch: +2000ms", "server down"}));
+
+    ServerNode partial;
+    partial.version = QStringLiteral("2");
+    partial.core_versions = QMap<QString, QString>{{"a", "1"}};  // one hop: no line
+    partial.testTotalMs = 80;
+    EXPECT_EQ(nodeDiagnosticLines(partial), (QStringList{"ver: 2", "total: 80ms  delay: 0ms"}));
+}
+
+TEST(NodeRowTitle, NameElseIdElseIpWithTheProvider) {
+    ServerNode node;
+    node.ip = QStringLiteral("1.2.3.4");
+    EXPECT_EQ(nodeRowTitle(node), QStringLiteral("1.2.3.4"));
+    node.id = QStringLiteral("n7");
+    node.provider = QStringLiteral("acme");
+    EXPECT_EQ(nodeRowTitle(node), QStringLiteral("n7 (acme)"));
+    node.name = QStringLiteral("Tokyo 1");
+    EXPECT_EQ(nodeRowTitle(node), QStringLiteral("Tokyo 1 (acme)"));
+}
+
+class RegionListTest : public VpnTest {
+protected:
+    void SetUp() override {
+        VpnTest::SetUp();
+        nodes = std::make_unique<NodeController>(controller.get());
+    }
+    void add(const char* region, bool enabled, const char* id) {
+        ServerNode node;
+        node.id = QString::fromLatin1(id);
+        node.name = QString::fromLatin1(id);
+        node.type = QStringLiteral("free");
+        node.region = QString::fromLatin1(region);
+        node.disable = !enabled;
+        appendNode(enabled ? nodes->enabledNodes : nodes->disabledNodes, QStringLiteral("free"),
+                   QString::fromLatin1(region), node);
+    }
+    QStringList topTitles(const RegionList& list) const {
+        QStringList titles;
+        for (int i = 0; i < list.rows()->topLevelItemCount(); ++i)
+            titles << list.rows()->topLevelItem(i)->text(0);
+        return titles;
+    }
+    std::unique_ptr<NodeController> nodes;
+};
+
+TEST_F(RegionListTest, OneRegionIsAPlainRowAndAGroupKeepsOnlyRegionsWithEnabledNodes) {
+    add("jp", true, "j1");
+    add("us_a", true, "a1");
+    add("us_b", false, "b1");
+    add("us_c", true, "c1");
+    add("de", false, "d1");  // only disabled: not listed for a non-admin
+    RegionList list(QStringLiteral("free"), nodes.get(), nullptr);
+    const QStringList titles = topTitles(list);
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(list.rows()->topLevelItem(0)->childCount(), 0);
+    QTreeWidgetItem* us = list.rows()->topLevelItem(1);
+    ASSERT_EQ(us->childCount(), 2);
+    EXPECT_EQ(us->child(0)->text(0), QStringLiteral("us_a"));
+    EXPECT_EQ(us->child(1)->text(0), QStringLiteral("us_c"));
+}
+
+TEST_F(RegionListTest, MaskingReplacesEveryNameAndStoresTheLabels) {
+    core::RemoteConfig::current().nodeRegionMasked = true;
+    add("us", true, "u1");
+    add("us_a", true, "a1");
+    RegionList list(QStringLiteral("free"), nodes.get(), nullptr);
+    EXPECT_EQ(maskedNameTable().value("free").value("us_a"), QStringLiteral("1 - 2"));
+    QTreeWidgetItem* group = list.rows()->topLevelItem(0);
+    for (QTreeWidgetItem* item : {group, group->child(0), group->child(1)}) {
+        EXPECT_FALSE(item->text(0).contains(QLatin1String("us"))) << item->text(0).toStdString();
+    }
+    core::RemoteConfig::current().nodeRegionMasked = false;
+}
+
+}  // namespace
+}  // namespace kestro::connection::testing

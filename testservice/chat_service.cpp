@@ -46,7 +46,19 @@ Json chatTextOrNull(const std::optional<QString>& text) {
     return text ? Json(core::toStd(*text)) : Json(nullptr);
 }
 
+// "image", "video" or "file" by the name's extension, as the chat service files uploads.
+std::string chatFileTypeOf(const QString& name) {
+    const QString extension = name.section(QLatin1Char('.'), -1).toLower();
+    static const QStringList kImages = {"jpg", "jpeg", "png", "gif", "webp"};
+    static const QStringList kVideos = {"mp4", "mov", "avi", "mkv", "webm"};
+    if (!name.contains(QLatin1Char('.'))) return "file";
+    if (kImages.contains(extension)) return "image";
+    if (kVideos.contains(extension)) return "video";
+    return "file";
+}
+
 ChatEndpoint chatEndpointOf(const QByteArray& method, const QString& path) {
+    if (path.startsWith(QLatin1String("/files/")) && method == "GET") return ChatEndpoint::File;
     if (path == kChatTokenPath)
         return method == "POST" ? ChatEndpoint::Token : ChatEndpoint::Unknown;
     if (path == kChatConnectPath) {
@@ -215,8 +227,10 @@ ChatCall chatCallOf(const HttpRequest& request, const QString& prefix, const QSt
 ChatService::ChatService() = default;
 
 void ChatService::mountOn(HttpServer& server, const QString& prefix, const QString& mount) {
-    server.routeUnder(prefix, [this, prefix, mount](const HttpRequest& request) {
-        const ChatAnswer answer = handle(chatCallOf(request, prefix, mount));
+    server.routeUnder(prefix, [this, &server, prefix, mount](const HttpRequest& request) {
+        ChatCall call = chatCallOf(request, prefix, mount);
+        call.origin = server.baseUrl().toString() + prefix;
+        const ChatAnswer answer = handle(std::move(call));
         return HttpAnswer{
             answer.status, answer.body, {{"Content-Type", answer.contentType}}, answer.delay};
     });
@@ -262,6 +276,7 @@ ChatAnswer ChatService::answerFor(const ChatCall& call) {
         return chatErrorAnswer(404, "NOT_FOUND", QStringLiteral("no chat route ") + call.path);
     }
     if (call.endpoint == ChatEndpoint::Token) return issueToken(call);
+    if (call.endpoint == ChatEndpoint::File) return serveFile(call);
     if (auto refused = refuseUnauthorized(call)) return *refused;
     if (call.endpoint == ChatEndpoint::Connect) return connect(call);
     Chat* chat = chatOf(call);
@@ -403,6 +418,7 @@ ChatAnswer ChatService::history(const ChatCall& call, Chat& chat) {
 }
 
 ChatAnswer ChatService::poll(const ChatCall& call, Chat& chat) {
+    addScriptedReplies(chat);
     const auto after = call.queryValue(QStringLiteral("after_cursor"));
     const auto sessionText = call.queryValue(QStringLiteral("session_id"));
     Json rows = Json::array();
@@ -488,16 +504,21 @@ ChatAnswer ChatService::send(const ChatCall& call, Chat& chat) {
     for (const auto& part : call.form) {
         if (!part.isFile()) continue;
         const qint64 id = nextAttachmentId_++;
+        files_[id] = StoredFile{part.data, part.contentType};
+        const std::string fileUrl = core::toStd(call.origin) + "/files/" + std::to_string(id);
         attachments.push_back({{"id", id},
                                {"message_id", message["id"]},
-                               {"file_type", "file"},
-                               {"file_url", "/files/" + std::to_string(id)},
+                               {"file_type", chatFileTypeOf(*part.fileName)},
+                               {"file_url", fileUrl},
                                {"file_name", core::toStd(*part.fileName)},
                                {"file_size", part.data.size()},
                                {"created_at", message["created_at"]}});
     }
     if (!attachments.empty()) message["attachments"] = std::move(attachments);
     chat.messages.push_back(message);
+    if (scriptedReplies_)
+        repliesDue_[chat.id].push_back(QStringLiteral("Reply to: ") +
+                                       content.value_or(QStringLiteral("a file")));
     return chatJsonAnswer(201, {{"data", message}});
 }
 
@@ -509,6 +530,27 @@ ChatAnswer ChatService::endSession(Chat& chat) {
         session.endedByType = QStringLiteral("customer");
     }
     return chatJsonAnswer(200, {{"data", {{"session_id", session.id}, {"is_active", false}}}});
+}
+
+void ChatService::addScriptedReplies(Chat& chat) {
+    auto due = repliesDue_.find(chat.id);
+    if (due == repliesDue_.end()) return;
+    for (const auto& reply : due->second)
+        chat.messages.push_back(newMessage(chat, QStringLiteral("agent"), reply));
+    repliesDue_.erase(due);
+}
+
+ChatAnswer ChatService::serveFile(const ChatCall& call) const {
+    bool ok = false;
+    const qint64 id = call.path.mid(QStringLiteral("/files/").size()).toLongLong(&ok);
+    const auto file = ok ? files_.find(id) : files_.end();
+    if (file == files_.end())
+        return chatErrorAnswer(404, "NOT_FOUND", QStringLiteral("no such file"));
+    ChatAnswer answer;
+    answer.body = file->second.data;
+    answer.contentType = file->second.contentType.isEmpty() ? QByteArray("application/octet-stream")
+                                                            : file->second.contentType;
+    return answer;
 }
 
 void ChatService::addAgentMessage(const QString& content) {

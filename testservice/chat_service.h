@@ -21,7 +21,17 @@ namespace kestro::testservice {
 
 class TunnelServer;
 
-enum class ChatEndpoint { Token, Connect, History, Poll, Sessions, Send, EndSession, Unknown };
+enum class ChatEndpoint {
+    Token,
+    Connect,
+    History,
+    Poll,
+    Sessions,
+    Send,
+    EndSession,
+    File,
+    Unknown
+};
 
 // One request as the chat service received it, whatever road it came by.
 struct ChatCall {
@@ -34,6 +44,7 @@ struct ChatCall {
     QByteArray body;
     std::optional<core::Json> json;  // the body, when it is JSON
     QList<FormPart> form;            // the parts, when the body is multipart
+    QString origin;                  // the mount's https address, "" on the own transport
 
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
     [[nodiscard]] std::optional<QString> queryValue(const QString& name) const;
@@ -95,6 +106,9 @@ public:
     void addAgentMessage(const QString& content);
     // The next poll carries a row without "chat_id" between its messages.
     void addBadPollRow() { badPollRows_ += 1; }
+    // After each customer message, an agent's reply ("Reply to: " and the text) that the next
+    // poll brings.
+    void setScriptedReplies(bool on) { scriptedReplies_ = on; }
     // The agent ends the current session of every chat and a new one begins.
     void startNewSession();
     // A chat with a history, made before `sub` first connects: one session per count, each
@@ -128,6 +142,8 @@ private:
     };
 
     ChatAnswer answerFor(const ChatCall& call);
+    ChatAnswer serveFile(const ChatCall& call) const;
+    void addScriptedReplies(Chat& chat);
     ChatAnswer issueToken(const ChatCall& call);
     ChatAnswer connect(const ChatCall& call);
     ChatAnswer history(const ChatCall& call, Chat& chat);
@@ -153,6 +169,13 @@ private:
     qint64 nextSessionId_ = 501;
     qint64 nextMessageId_ = 1;
     qint64 nextAttachmentId_ = 1;
+    struct StoredFile {
+        QByteArray data;
+        QByteArray contentType;
+    };
+    std::map<qint64, StoredFile> files_;  // uploaded files by attachment id
+    bool scriptedReplies_ = false;
+    std::map<qint64, std::vector<QString>> repliesDue_;  // by chat id, for the next poll
     int badPollRows_ = 0;
 };
 

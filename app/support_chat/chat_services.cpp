@@ -2,6 +2,7 @@
 
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
+#include "app/platform/file_picker.h"
 #include "app/support_chat/chat_base.h"
 #include "app/support_chat/chat_http_client.h"
 #include "app/support_chat/chat_token_service.h"
@@ -11,6 +12,10 @@ namespace kestro::support_chat {
 void registerChatServices(core::ServiceRegistry& registry) {
     if (!registry.isRegistered<ChatHttpClient>()) {
         registry.registerLazy<ChatHttpClient>([] { return makeChatHttpClient(); });
+    }
+    if (!registry.isRegistered<platform::FilePicker>()) {
+        registry.registerLazy<platform::FilePicker>(
+            [] { return std::make_unique<platform::QtFilePicker>(); });
     }
     if (!registry.isRegistered<ChatTokenService>()) {
         registry.registerLazy<ChatTokenService>([] {

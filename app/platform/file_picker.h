@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace kestro::platform {
+
+// The picture, video and document pickers of the chat composer. Each answers the path of one
+// picked file, or none when the user cancelled.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // One picture, no wider than `maxWidth`, re-encoded at `quality` (0..100) into a private
+    // temporary file.
+    virtual QCoro::Task<std::optional<QString>> pickImage(QWidget* parent, int maxWidth,
+                                                          int quality) = 0;
+    virtual QCoro::Task<std::optional<QString>> pickVideo(QWidget* parent) = 0;
+    // One file with one of the extensions (lower case, no dot).
+    virtual QCoro::Task<std::optional<QString>> pickDocument(QWidget* parent,
+                                                             QStringList extensions) = 0;
+};
+
+// Over QFileDialog.
+class QtFilePicker : public FilePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(QWidget* parent, int maxWidth,
+                                                  int quality) override;
+    QCoro::Task<std::optional<QString>> pickVideo(QWidget* parent) override;
+    QCoro::Task<std::optional<QString>> pickDocument(QWidget* parent,
+                                                     QStringList extensions) override;
+};
+
+// Scales the picture at `path` down to `maxWidth` and writes it as JPEG at `quality` into a
+// new temporary file only the user can read; its path, or none when it cannot be decoded.
+[[nodiscard]] std::optional<QString> reencodePickedImage(const QString& path, int maxWidth,
+                                                         int quality);
+
+}  // namespace kestro::platform

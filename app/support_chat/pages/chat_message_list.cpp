@@ -1,0 +1,184 @@
+#include "app/support_chat/pages/chat_message_list.h"
+
+#include "app/support_chat/pages/chat_chip.h"
+#include "app/support_chat/pages/chat_scope.h"
+#include "app/support_chat/pages/message_row.h"
+#include "app/ui_kit/circular_spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace kestro::support_chat {
+
+namespace {
+
+template <class... Ts>
+struct ListItemVisitor : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+ListItemVisitor(Ts...) -> ListItemVisitor<Ts...>;
+
+QWidget* listCentred(QWidget* inner, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    inner->setParent(box);
+    row->addWidget(inner);
+    row->addStretch();
+    return box;
+}
+
+QWidget* listRule(const QColor& colour, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(colour.name(QColor::HexArgb)));
+    return line;
+}
+
+}  // namespace
+
+ChatMessageList::ChatMessageList(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("chatMessageList"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("chatMessageListContent"));
+    content_->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    layout_ = new QVBoxLayout(content_);
+    layout_->setContentsMargins(8, 8, 8, 8);
+    layout_->setSpacing(12);
+    layout_->addStretch();
+    setWidget(content_);
+}
+
+void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatListActions& actions) {
+    const int offset = scrollOffset();
+    setUpdatesEnabled(false);
+    while (layout_->count() > 1) {
+        QLayoutItem* item = layout_->takeAt(1);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const auto& item : items) layout_->addWidget(buildItem(item, actions));
+    itemCount_ = int(items.size());
+    layout_->activate();
+    content_->adjustSize();
+    jumpTo(offset);
+    setUpdatesEnabled(true);
+}
+
+QWidget* ChatMessageList::buildItem(const ChatListItem& item, const ChatListActions& actions) {
+    const ChatScope& scope = ChatScope::of(this);
+    const ChatTheme& theme = scope.theme();
+    return std::visit(
+        ListItemVisitor{
+            [&](const LoadEarlierItem&) -> QWidget* {
+                if (actions.loadingEarlier) {
+                    return listCentred(new ui_kit::CircularSpinner(18, 2, theme.progress, content_),
+                                       content_);
+                }
+                auto* button = new QPushButton(
+                    scope.text(QStringLiteral("parlo_load_earlier_messages")), content_);
+                button->setObjectName(QStringLiteral("loadEarlierButton"));
+                button->setFlat(true);
+                button->setStyleSheet(QStringLiteral("color: %1; border: none;")
+                                          .arg(theme.highlightOrAccent().name()));
+                const auto action = actions.onLoadEarlier;
+                connect(button, &QPushButton::clicked, button, [action] {
+                    if (action) action();
+                });
+                return listCentred(button, content_);
+            },
+            [&](const DaySeparatorItem& separator) -> QWidget* {
+                auto* chip = new ChatChip(separator.label, std::nullopt, content_);
+                chip->setObjectName(QStringLiteral("daySeparator"));
+                return chip;
+            },
+            [&](const AgentJoinedItem& joined) -> QWidget* {
+                auto* chip = new ChatChip(joined.noticeText, QColor(0x26A69A), content_);
+                chip->setObjectName(QStringLiteral("agentJoined"));
+                return chip;
+            },
+            [&](const SessionEndItem& end) -> QWidget* {
+                return new SessionEndRow(end.marker, end.showNewSession, end.dayLabel, content_);
+            },
+            [&](const SessionGap& gap) -> QWidget* {
+                auto* box = new QWidget(content_);
+                box->setObjectName(QStringLiteral("sessionGap"));
+                auto* row = new QHBoxLayout(box);
+                row->setContentsMargins(0, 0, 0, 0);
+                row->addWidget(listRule(chatColorAt(theme.text, 0.2), box), 1);
+                if (actions.loadingSessionId == gap.firstSessionId) {
+                    row->addWidget(new ui_kit::CircularSpinner(18, 2, theme.progress, box));
+                } else {
+                    auto* button = new QPushButton(
+                        scope.text(QStringLiteral("parlo_load_next_session"),
+                                   {{QStringLiteral("count"), QString::number(gap.count)}}),
+                        box);
+                    button->setObjectName(QStringLiteral("sessionGapButton"));
+                    button->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; "
+                                                         "border-radius: 12px; padding: 4px 12px;")
+                                              .arg(theme.highlightOrAccent().name()));
+                    const auto action = actions.onGap;
+                    connect(button, &QPushButton::clicked, button, [action, gap] {
+                        if (action) action(gap);
+                    });
+                    row->addWidget(button);
+                }
+                row->addWidget(listRule(chatColorAt(theme.text, 0.2), box), 1);
+                return box;
+            },
+            [&](const MessageView& view) -> QWidget* {
+                MessageRow::Actions rowActions;
+                if (view.status == MessageStatus::Failed && actions.onRetry) {
+                    const auto retry = actions.onRetry;
+                    const QString id = view.id;
+                    rowActions.onRetry = [retry, id] { retry(id); };
+                }
+                if (!actions.sessionEnded && !view.deleted && actions.onReply) {
+                    const auto reply = actions.onReply;
+                    rowActions.onReply = [reply, view] { reply(view); };
+                }
+                rowActions.onQuoteTap = actions.onQuoteTap;
+                auto* row =
+                    new MessageRow(view, rowActions, actions.highlightedId == view.id, content_);
+                if (actions.keyFor) actions.keyFor(view.id)->row = row;
+                return row;
+            },
+            [&](const WaitingItem&) -> QWidget* {
+                std::optional<QString> label;
+                if (actions.lastSupportAuthorType == QLatin1String("ai"))
+                    label = scope.text(QStringLiteral("parlo_ai"));
+                else if (actions.lastSupportAuthorType == QLatin1String("agent"))
+                    label = scope.text(QStringLiteral("parlo_agent"));
+                return new TypingIndicator(label, content_);
+            },
+        },
+        item);
+}
+
+int ChatMessageList::maxScrollExtent() const { return verticalScrollBar()->maximum(); }
+
+int ChatMessageList::scrollOffset() const { return verticalScrollBar()->value(); }
+
+void ChatMessageList::jumpTo(int offset) { verticalScrollBar()->setValue(offset); }
+
+bool ChatMessageList::isLaidOut(const MessageRow* row) const {
+    if (!row || row->parentWidget() != content_ || row->isHidden()) return false;
+    const int top = scrollOffset() - viewport()->height();
+    const int bottom = scrollOffset() + 2 * viewport()->height();
+    const QRect geometry = row->geometry();
+    return geometry.bottom() >= top && geometry.top() <= bottom;
+}
+
+}  // namespace kestro::support_chat

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/support_chat/chat_list_items.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <functional>
+#include <memory>
+
+class QVBoxLayout;
+
+namespace kestro::support_chat {
+
+class MessageRow;
+
+// One message row's handle: set while the row exists in the list.
+struct MessageRowHandle {
+    QPointer<MessageRow> row;
+};
+
+// What the list needs of the screen besides its items.
+struct ChatListActions {
+    std::optional<qint64> loadingSessionId;
+    std::function<void(const SessionGap&)> onGap;
+    bool loadingEarlier = false;
+    std::function<void()> onLoadEarlier;
+    bool sessionEnded = false;
+    std::optional<QString> lastSupportAuthorType;
+    std::function<void(const QString&)> onRetry;
+    std::function<void(const MessageView&)> onReply;
+    std::function<void(const QuoteView&)> onQuoteTap;
+    std::optional<QString> highlightedId;
+    std::function<std::shared_ptr<MessageRowHandle>(const QString&)> keyFor;
+};
+
+// The scrolling message list, oldest at the top.
+class ChatMessageList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ChatMessageList(QWidget* parent);
+
+    // Builds the items anew, keeping the scroll position.
+    void showItems(const QList<ChatListItem>& items, const ChatListActions& actions);
+    [[nodiscard]] int maxScrollExtent() const;
+    [[nodiscard]] int scrollOffset() const;
+    void jumpTo(int offset);
+    [[nodiscard]] QWidget* content() const { return content_; }
+    // Whether the row is laid out: built and within a viewport's height of what is shown.
+    [[nodiscard]] bool isLaidOut(const MessageRow* row) const;
+    [[nodiscard]] int itemCount() const { return itemCount_; }
+
+private:
+    QWidget* buildItem(const ChatListItem& item, const ChatListActions& actions);
+
+    QWidget* content_;
+    QVBoxLayout* layout_;
+    int itemCount_ = 0;
+};
+
+}  // namespace kestro::support_chat

@@ -1,0 +1,207 @@
+#include "app/support_chat/pages/selectable_message_text.h"
+
+#include "app/platform/clipboard.h"
+#include "app/support_chat/pages/chat_scope.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestro::support_chat {
+
+MessageMenuOverlay::MessageMenuOverlay(QWidget* window, const QPoint& globalPosition,
+                                       QList<MessageMenuItem> items, std::function<void()> dismiss)
+    : QWidget(window), items_(std::move(items)), dismiss_(std::move(dismiss)) {
+    setObjectName(QStringLiteral("messageMenuOverlay"));
+    setGeometry(window->rect());
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("messageMenu"));
+    panel_->setStyleSheet(
+        QStringLiteral("#messageMenu { background: #303030; border-radius: 8px; }"
+                       "QPushButton { color: white; border: none; padding: 8px 12px; }"));
+    auto* row = new QHBoxLayout(panel_);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    for (const auto& item : items_) {
+        auto* button = new QPushButton(item.label, panel_);
+        button->setObjectName(QStringLiteral("messageMenuItem"));
+        const auto action = item.action;
+        connect(button, &QPushButton::clicked, this, [action] { action(); });
+        row->addWidget(button);
+    }
+    panel_->adjustSize();
+    QPoint at = window->mapFromGlobal(globalPosition);
+    at.setX(std::clamp(at.x(), 0, std::max(0, width() - panel_->width())));
+    at.setY(std::clamp(at.y() - panel_->height() - 4, 0, std::max(0, height() - panel_->height())));
+    panel_->move(at);
+}
+
+QStringList MessageMenuOverlay::labels() const {
+    QStringList labels;
+    for (const auto& item : items_) labels << item.label;
+    return labels;
+}
+
+bool MessageMenuOverlay::trigger(const QString& label) {
+    for (const auto& item : items_) {
+        if (item.label != label) continue;
+        const auto action = item.action;
+        action();
+        return true;
+    }
+    return false;
+}
+
+void MessageMenuOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (!panel_->geometry().contains(event->position().toPoint()) && dismiss_) {
+        const auto dismiss = dismiss_;
+        dismiss();
+    }
+}
+
+SelectableMessageText::SelectableMessageText(QWidget* child, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("selectableMessageText"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    child->setParent(this);
+    layout->addWidget(child);
+    qApp->installEventFilter(this);
+}
+
+SelectableMessageText::~SelectableMessageText() {
+    qApp->removeEventFilter(this);
+    closeMessageMenu();
+}
+
+void SelectableMessageText::catchMenuRequest(MessageMenuRequest request) {
+    pending_ = std::move(request);
+}
+
+void SelectableMessageText::onPointerDown(Qt::MouseButtons buttons, quint64 eventStamp,
+                                          const QPoint& globalPosition) {
+    std::optional<MessageMenuRequest> request = std::move(pending_);
+    pending_.reset();
+    if (!(buttons & Qt::RightButton)) {
+        closeMessageMenu();
+        return;
+    }
+    if (!request || request->eventStamp != eventStamp) {
+        request = MessageMenuRequest{eventStamp, globalPosition, {}, {}};
+    }
+    showMessageMenu(*request);
+}
+
+void SelectableMessageText::showMessageMenu(const MessageMenuRequest& request) {
+    closeMessageMenu();
+    const QString selected = selectedText_.value_or(QString());
+    QPointer<SelectableMessageText> self(this);
+    auto items = messageMenuItems(
+        ChatScope::of(this).strings(), selected,
+        [self](QString text) {
+            if (self) self->copyMessageText(std::move(text));
+        },
+        request.copyAll, request.reply,
+        [self] {
+            if (self) self->closeMessageMenu();
+        });
+    if (items.isEmpty()) return;
+    menu_ = new MessageMenuOverlay(window(), request.position, std::move(items), [self] {
+        if (self) self->closeMessageMenu();
+    });
+    menu_->show();
+    menu_->raise();
+}
+
+void SelectableMessageText::closeMessageMenu() {
+    if (!menu_) return;
+    MessageMenuOverlay* menu = menu_;
+    menu_ = nullptr;
+    menu->hide();
+    menu->deleteLater();
+}
+
+QCoro::Task<> SelectableMessageText::copyMessageText(QString text) {
+    closeMessageMenu();
+    if (text.isEmpty()) co_return;
+    QPointer<SelectableMessageText> self(this);
+    platform::QtClipboard().writeText(text);
+    if (self && self->isVisible()) self->showCopiedToast();
+}
+
+void SelectableMessageText::showCopiedToast() {
+    dispatchChatNoticeRequest(
+        this, ChatScope::of(this).text(QStringLiteral("parlo_message_copied")), false);
+}
+
+void SelectableMessageText::onListScrolled() { closeMessageMenu(); }
+
+void SelectableMessageText::readSelection(QObject* from) {
+    auto* label = qobject_cast<QLabel*>(from);
+    if (!label || !label->hasSelectedText()) {
+        if (label && isAncestorOf(label)) selectedText_ = QString();
+        return;
+    }
+    selectedText_ = label->selectedText();
+}
+
+bool SelectableMessageText::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool inside = widget && (widget == this || isAncestorOf(widget));
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (menu_ && key->key() == Qt::Key_Escape) {
+                closeMessageMenu();
+                return true;
+            }
+            if (inside && key->matches(QKeySequence::Copy)) {
+                copyMessageText(selectedText_.value_or(QString()));
+                return true;
+            }
+            break;
+        }
+        case QEvent::ShortcutOverride: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((menu_ && key->key() == Qt::Key_Escape) ||
+                (inside && key->matches(QKeySequence::Copy))) {
+                event->accept();
+                return false;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress: {
+            if (!inside) break;
+            auto* press = static_cast<QMouseEvent*>(event);
+            // One press travels up through several widgets: handle it once.
+            if (event == lastPress_ && press->timestamp() == lastPressStamp_) break;
+            lastPress_ = event;
+            lastPressStamp_ = press->timestamp();
+            const Qt::MouseButtons buttons = press->buttons();
+            const quint64 stamp = press->timestamp();
+            const QPoint at = press->globalPosition().toPoint();
+            QPointer<SelectableMessageText> self(this);
+            // After the children had the press and made their requests.
+            QMetaObject::invokeMethod(
+                this,
+                [self, buttons, stamp, at] {
+                    if (self) self->onPointerDown(buttons, stamp, at);
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+            if (inside) readSelection(watched);
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kestro::support_chat

@@ -1,0 +1,287 @@
+#include "app/support_chat/pages/chat_view.h"
+
+#include "app/core/base/service_registry.h"
+#include "app/platform/file_picker.h"
+#include "app/platform/video_player.h"
+#include "app/support_chat/chat_client.h"
+#include "app/support_chat/pages/chat_composer.h"
+#include "app/support_chat/pages/chat_error_view.h"
+#include "app/support_chat/pages/chat_message_list.h"
+#include "app/support_chat/pages/chat_scope.h"
+#include "app/support_chat/pages/message_row.h"
+#include "app/support_chat/pages/selectable_message_text.h"
+#include "app/support_chat/pages/video_viewer.h"
+#include "tests/app/support_chat/chat_fixture.h"
+#include "tests/app/support_chat/scripted_chat_api.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+namespace kestro::support_chat {
+namespace {
+
+using chat_testing::ChatEndpoint;
+using chat_testing::ChatFault;
+using chat_testing::ManualPollTimer;
+using chat_testing::ManualTimerState;
+using kestro::testing::spinUntil;
+
+// A chat view on the test service's chat, its polls paced by a manual timer.
+class ChatViewTest : public chat_testing::ChatServiceTest {
+protected:
+    ChatConfig config() {
+        ChatConfig made;
+        made.identity = identity();
+        made.baseUrl = [this] { return base; };
+        made.tokenProvider = [this](ChatIdentity who) {
+            return tokens.fetchChatToken(std::move(who));
+        };
+        made.invalidateToken = [this] { tokens.clearChatToken(); };
+        made.language = QStringLiteral("en");
+        made.requestTimeout = requestTimeout;
+        made.httpClient = &http;
+        made.direct = true;
+        made.supportLink = supportLink;
+        return made;
+    }
+
+    ChatView* makeView() {
+        ChatSetup setup{config(), buildChatTheme()};
+        auto timerState = timer;
+        auto* view = new ChatView(std::move(setup), nullptr,
+                                  [timerState](const ChatConfig& made, const ChatStrings& strings) {
+                                      auto client = std::make_unique<ChatClient>(
+                                          std::make_shared<ChatApi>(chatClientOptionsFor(made)),
+                                          std::make_unique<ManualPollTimer>(timerState));
+                                      return std::make_unique<ChatController>(made, strings,
+                                                                              std::move(client));
+                                  });
+        view->resize(480, 720);
+        view->show();
+        return view;
+    }
+
+    bool ready(ChatView* view) {
+        return spinUntil([&] {
+            return view->controller() && !view->controller()->connecting() && view->composer();
+        });
+    }
+
+    QStringList rowIds(ChatView* view) {
+        QStringList ids;
+        for (auto* row : view->messageList()->content()->findChildren<MessageRow*>()) {
+            if (!row->isHidden()) ids << row->message().id;
+        }
+        return ids;
+    }
+
+    std::optional<QString> supportLink;
+    std::shared_ptr<ManualTimerState> timer = std::make_shared<ManualTimerState>();
+};
+
+TEST_F(ChatViewTest, LoadsConnectsSendsAndShowsTheServersCopyAndTheReply) {
+    server.chat().setScriptedReplies(true);
+    std::unique_ptr<ChatView> view(makeView());
+    EXPECT_EQ(view->controller(), nullptr);
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_FALSE(view->controller()->failure());
+
+    QLineEdit* input = view->composer()->input();
+    EXPECT_FALSE(view->composer()->sendButton()->isEnabled());
+    QTest::keyClicks(input, QStringLiteral("   "));
+    EXPECT_FALSE(view->canSend());
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(view->controller()->messageViews().isEmpty());
+    input->clear();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("hello"));
+    EXPECT_TRUE(view->composer()->sendButton()->isEnabled());
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_FALSE(input->hasFocus());
+    ASSERT_EQ(rowIds(view.get()), QStringList{"-1"});
+    EXPECT_EQ(view->controller()->messageViews().first().status, MessageStatus::Sending);
+
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& views = view->controller()->messageViews();
+        return !views.isEmpty() && views.first().status == MessageStatus::Sent;
+    }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] {
+        return rowIds(view.get()).size() == 2 && !rowIds(view.get()).contains("-1");
+    })) << rowIds(view.get()).join(",").toStdString();
+    const auto& views = view->controller()->messageViews();
+    EXPECT_FALSE(views[0].isSupport);
+    EXPECT_TRUE(views[1].isSupport);
+    EXPECT_EQ(views[1].text, QStringLiteral("Reply to: hello"));
+}
+
+TEST_F(ChatViewTest, TheErrorViewOffersWhatTheFailuresTierAllows) {
+    struct Case {
+        const char* name;
+        ChatFault fault;
+        std::optional<QString> link;
+        QString button;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"retryable", ChatFault::serverError(500, "INTERNAL_ERROR", "down"),
+         QStringLiteral("https://help"), QStringLiteral("parlo_retry_btn")},
+        {"blocked with a link", ChatFault::serverError(403, "CHAT_BLOCKED", "no"),
+         QStringLiteral("https://help.example.com"), QStringLiteral("parlo_support_btn")},
+        {"blocked with an empty link", ChatFault::serverError(403, "CHAT_BLOCKED", "no"), QString(),
+         ""},
+        {"unexpected without a link", ChatFault::serverError(418, "TEAPOT", "?"), std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        server.chat().addFault(ChatEndpoint::Connect, c.fault);
+        supportLink = c.link;
+        std::unique_ptr<ChatView> view(makeView());
+        ASSERT_TRUE(spinUntil([&] { return view->controller() && view->controller()->failure(); }))
+            << c.name;
+        ASSERT_TRUE(spinUntil([&] { return qobject_cast<ChatErrorView*>(view->stateWidget()); }))
+            << c.name;
+        auto* error = qobject_cast<ChatErrorView*>(view->stateWidget());
+        const auto& strings = *view->strings();
+        if (c.button.isEmpty()) {
+            EXPECT_EQ(error->actionButton(), nullptr) << c.name;
+        } else {
+            ASSERT_NE(error->actionButton(), nullptr) << c.name;
+            EXPECT_EQ(error->actionButton()->text(), chatText(strings, c.button)) << c.name;
+        }
+    }
+    // Retry goes back to connecting and on to the list.
+    server.chat().addFault(ChatEndpoint::Connect,
+                           ChatFault::serverError(500, "INTERNAL_ERROR", "down"));
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<ChatErrorView*>(view->stateWidget()); }));
+    qobject_cast<ChatErrorView*>(view->stateWidget())->actionButton()->click();
+    ASSERT_TRUE(ready(view.get()));
+    EXPECT_FALSE(view->controller()->failure());
+}
+
+TEST_F(ChatViewTest, NoticesReplaceEachOtherAndOnlyServerMessagesTakeReplies) {
+    server.chat().scriptChat(QStringLiteral("1001"), {4});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 4; }));
+
+    view->showChatNotice(QStringLiteral("first"), true);
+    QTest::qWait(50);
+    view->showChatNotice(QStringLiteral("second"), false);
+    ASSERT_TRUE(view->shownNotice());
+    EXPECT_EQ(view->shownNotice()->noticeText, QStringLiteral("second"));
+    EXPECT_FALSE(view->shownNotice()->isError);
+    view->showChatNotice(QString(), true);
+    EXPECT_EQ(view->shownNotice()->noticeText, QStringLiteral("second"));
+    ASSERT_TRUE(spinUntil([&] { return !view->shownNotice(); }, 2500ms));
+
+    // A local message cannot be replied to; a server message can, until it is gone.
+    MessageView local;
+    local.id = QStringLiteral("-3");
+    view->startReply(local);
+    EXPECT_FALSE(view->replyingTo());
+    const MessageView target = view->controller()->messageViews()[1];
+    view->startReply(target);
+    ASSERT_TRUE(view->replyingTo());
+    EXPECT_EQ(QString::number(view->replyingTo()->quotedMessageId), target.id);
+    view->cancelReply();
+    EXPECT_FALSE(view->replyingTo());
+}
+
+TEST_F(ChatViewTest, FollowsNewMessagesOnlyNearTheEnd) {
+    server.chat().scriptChat(QStringLiteral("1001"), {40});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ChatMessageList* list = view->messageList();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return list->maxScrollExtent() > 400 && list->scrollOffset() == list->maxScrollExtent();
+        },
+        3s));
+    EXPECT_FALSE(view->showJumpToLatest());
+
+    // 60 px above the end: a new message scrolls the list down to it.
+    list->jumpTo(list->maxScrollExtent() - 60);
+    server.chat().addAgentMessage(QStringLiteral("near"));
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(
+        spinUntil([&] { return view->controller()->messageViews().last().text == "near"; }));
+    ASSERT_TRUE(spinUntil([&] { return list->scrollOffset() == list->maxScrollExtent(); }, 3s));
+
+    // Far up: it stays, and the jump button shows.
+    list->jumpTo(0);
+    ASSERT_TRUE(spinUntil([&] { return view->showJumpToLatest(); }));
+    server.chat().addAgentMessage(QStringLiteral("far"));
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return view->controller()->messageViews().last().text == "far"; }));
+    QTest::qWait(700);
+    EXPECT_EQ(list->scrollOffset(), 0);
+    EXPECT_TRUE(view->showJumpToLatest());
+}
+
+TEST_F(ChatViewTest, TextsArrivingAfterTheViewClosedMakeNoController) {
+    { std::unique_ptr<ChatView> view(makeView()); }
+    QTest::qWait(300);
+    EXPECT_EQ(server.chat().hits(ChatEndpoint::Connect), 0);
+    EXPECT_EQ(server.chat().hits(ChatEndpoint::Token), 0);
+}
+
+TEST_F(ChatViewTest, MenuOpensOnASecondaryClickClosesOnEscapeAndCopiesNothingWithoutSelection) {
+    server.chat().scriptChat(QStringLiteral("1001"), {2});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
+    auto* row = view->messageList()->content()->findChildren<MessageRow*>().first();
+    ASSERT_NE(row->textLabel(), nullptr);
+    QTest::mousePress(row->textLabel(), Qt::RightButton);
+    SelectableMessageText* area = view->selectableArea();
+    ASSERT_TRUE(spinUntil([&] { return area->openMenu() != nullptr; }));
+    const auto& strings = *view->strings();
+    EXPECT_EQ(area->openMenu()->labels(), (QStringList{chatText(strings, "parlo_copy_all_btn"),
+                                                       chatText(strings, "parlo_reply_btn")}));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(area->openMenu(), nullptr);
+
+    // On empty space with no selection nothing opens.
+    QTest::mousePress(view->messageList()->content(), Qt::RightButton, {}, QPoint(2, 2));
+    QTest::qWait(50);
+    EXPECT_EQ(area->openMenu(), nullptr);
+
+    // Copy with nothing selected: no notice.
+    area->setSelectedText(std::nullopt);
+    area->copyMessageText(QString());
+    EXPECT_FALSE(view->shownNotice());
+    area->copyMessageText(QStringLiteral("abc"));
+    ASSERT_TRUE(view->shownNotice());
+    EXPECT_EQ(view->shownNotice()->noticeText, chatText(strings, "parlo_message_copied"));
+    EXPECT_FALSE(view->shownNotice()->isError);
+}
+
+TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {
+    ChatStrings strings{{"parlo_video_loading_fail", "cannot play"}};
+    VideoViewer missing(QStringLiteral("/no/such/video.mp4"), strings);
+    EXPECT_TRUE(missing.hasError());
+    EXPECT_EQ(missing.player(), nullptr);
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("x");
+    file.flush();
+    VideoViewer local(file.fileName(), strings, nullptr,
+                      [] { return std::make_unique<platform::FakeVideoPlayer>(); });
+    ASSERT_TRUE(spinUntil([&] { return local.initialized(); }));
+    EXPECT_TRUE(local.playing());
+    EXPECT_TRUE(local.controlsVisible());
+    local.toggleControls();
+    EXPECT_FALSE(local.controlsVisible());
+    static_cast<platform::FakeVideoPlayer*>(local.player())->failPlayback();
+    EXPECT_TRUE(local.hasError());
+}
+
+}  // namespace
+}  // namespace kestro::support_chat

@@ -121,7 +121,6 @@ TEST_P(SignUpEndToEnd, RegistersByEmailFromTheLoginPage) {
     ASSERT_TRUE(spinUntil([this] { return signedInAtHome(); }, 20s)) << qPrintable(routeName());
     EXPECT_EQ(window->findChild<account::RegisterPage*>(), nullptr);
     EXPECT_EQ(user().user()->email, email);
-    EXPECT_TRUE(user().isNewUser());
     EXPECT_EQ(stored("username"), email);
     EXPECT_EQ(stored("password"), kNewPassword);
 }

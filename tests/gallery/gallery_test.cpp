@@ -30,7 +30,7 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "login", "unbind", "myPlans", "liveChatInApp"}));
+              (QStringList{"init", "home", "login", "checkIp", "unbind", "myPlans", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);

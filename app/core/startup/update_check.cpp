@@ -190,10 +190,10 @@ QCoro::Task<> runUpdateCheck(UpdateCheckOptions options) {
     if (isNewerVersion(version, current) && offered) {
         UpdateOffer offer;
         offer.version = version;
-        offer.message = Translator::instance().translate(
-            QStringLiteral("has_update"),
-            TranslateOptions{Json{{"new_version", toStd(version)},
-                                  {"message", toStd(updateInfoText("message"))}}});
+        TranslateOptions text;
+        text.values =
+            Json{{"new_version", toStd(version)}, {"message", toStd(updateInfoText("message"))}};
+        offer.message = Translator::instance().translate(QStringLiteral("has_update"), text);
         QString forceVersion = updateInfoText("force_version");
         if (forceVersion.isEmpty()) forceVersion = QStringLiteral("0");
         offer.forced = isNewerVersion(forceVersion, current) && mode == QLatin1String("force");

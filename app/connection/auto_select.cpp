@@ -274,8 +274,12 @@ QCoro::Task<> finishAutoSelect(AutoSelectChoicePtr choice) {
                 core::spawnGuarded(account::refreshUserStatus(*user, std::move(options)));
             }
         }
-        auto connecting = connectVpn(*vpn, true);
-        co_await connecting;
+        try {
+            auto connecting = connectVpn(*vpn, true);
+            co_await connecting;
+        } catch (const std::exception&) {
+            // The tunnel stays off; the reconnect mark still ends below.
+        }
         if (auto* tray = core::services().find<ui_kit::TrayController>()) {
             core::spawnGuarded(tray->buildTrayMenu());
         }

@@ -27,6 +27,7 @@ using chat_testing::ChatFault;
 using chat_testing::ManualPollTimer;
 using chat_testing::ManualTimerState;
 using kestro::testing::spinUntil;
+using namespace std::chrono_literals;
 
 // A chat view on the test service's chat, its polls paced by a manual timer.
 class ChatViewTest : public chat_testing::ChatServiceTest {
@@ -236,11 +237,16 @@ TEST_F(ChatViewTest, MenuOpensOnASecondaryClickClosesOnEscapeAndCopiesNothingWit
     std::unique_ptr<ChatView> view(makeView());
     ASSERT_TRUE(ready(view.get()));
     ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
-    auto* row = view->messageList()->content()->findChildren<MessageRow*>().first();
+    MessageRow* row = nullptr;
+    for (auto* shownRow : view->messageList()->content()->findChildren<MessageRow*>()) {
+        if (!shownRow->isHidden() && !row) row = shownRow;
+    }
+    ASSERT_NE(row, nullptr);
     ASSERT_NE(row->textLabel(), nullptr);
     QTest::mousePress(row->textLabel(), Qt::RightButton);
     SelectableMessageText* area = view->selectableArea();
     ASSERT_TRUE(spinUntil([&] { return area->openMenu() != nullptr; }));
+    QTest::mouseRelease(row->textLabel(), Qt::RightButton);
     const auto& strings = *view->strings();
     EXPECT_EQ(area->openMenu()->labels(), (QStringList{chatText(strings, "parlo_copy_all_btn"),
                                                        chatText(strings, "parlo_reply_btn")}));

@@ -1,5 +1,6 @@
 #include "app/support_chat/pages/chat_view.h"
 
+#include "app/core/base/async.h"
 #include "app/support_chat/chat_composer_host.h"
 #include "app/support_chat/chat_formatters.h"
 #include "app/support_chat/chat_list_items.h"
@@ -109,6 +110,9 @@ ChatView::~ChatView() {
 
 QCoro::Task<> ChatView::start() {
     QPointer<ChatView> self(this);
+    // The texts are read once the view is on its way to the screen, not inside its constructor.
+    co_await core::sleepFor(std::chrono::milliseconds(0));
+    if (!self || self->closing_) co_return;
     auto loaded = co_await loadChatStrings(setup_.config.language);
     if (!self || self->closing_) co_return;
     ChatStrings strings = loaded ? std::move(*loaded) : ChatStrings{};

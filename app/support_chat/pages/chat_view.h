@@ -2,6 +2,7 @@
 
 #include "app/support_chat/chat_controller.h"
 #include "app/support_chat/chat_setup.h"
+#include "app/support_chat/pages/chat_composer.h"
 #include "app/support_chat/pages/chat_notice_toast.h"
 #include "app/support_chat/pages/chat_requests.h"
 

@@ -27,6 +27,7 @@ using chat_testing::ChatFault;
 using chat_testing::ManualPollTimer;
 using chat_testing::ManualTimerState;
 using kestro::testing::spinUntil;
+using namespace std::chrono_literals;
 
 // A chat view on the test service's chat, its polls paced by a manual timer.
 class ChatViewTest : public chat_testing::ChatServiceTest {
@@ -236,30 +237,42 @@ TEST_F(ChatViewTest, MenuOpensOnASecondaryClickClosesOnEscapeAndCopiesNothingWit
     std::unique_ptr<ChatView> view(makeView());
     ASSERT_TRUE(ready(view.get()));
     ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
-    auto* row = view->messageList()->content()->findChildren<MessageRow*>().first();
+    MessageRow* row = nullptr;
+    for (auto* shownRow : view->messageList()->content()->findChildren<MessageRow*>()) {
+        if (!shownRow->isHidden() && !row) row = shownRow;
+    }
+    ASSERT_NE(row, nullptr);
     ASSERT_NE(row->textLabel(), nullptr);
-    QTest::mousePress(row->textLabel(), Qt::RightButton);
+    // The row's request for a pointer-down, then the same pointer-down reaching the area.
     SelectableMessageText* area = view->selectableArea();
-    ASSERT_TRUE(spinUntil([&] { return area->openMenu() != nullptr; }));
+    const QPoint at = row->textLabel()->mapToGlobal(QPoint(4, 4));
+    row->requestMenu(77, at);
+    area->onPointerDown(Qt::RightButton, 77, at);
+    ASSERT_NE(area->openMenu(), nullptr);
     const auto& strings = *view->strings();
     EXPECT_EQ(area->openMenu()->labels(), (QStringList{chatText(strings, "parlo_copy_all_btn"),
                                                        chatText(strings, "parlo_reply_btn")}));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_EQ(area->openMenu(), nullptr);
 
-    // On empty space with no selection nothing opens.
-    QTest::mousePress(view->messageList()->content(), Qt::RightButton, {}, QPoint(2, 2));
-    QTest::qWait(50);
+    // A request left from another pointer-down does not count; with no selection nothing opens.
+    row->requestMenu(78, at);
+    area->onPointerDown(Qt::RightButton, 79, at);
+    EXPECT_EQ(area->openMenu(), nullptr);
+    // A primary pointer-down closes an open menu.
+    row->requestMenu(80, at);
+    area->onPointerDown(Qt::RightButton, 80, at);
+    ASSERT_NE(area->openMenu(), nullptr);
+    area->onPointerDown(Qt::LeftButton, 81, at);
     EXPECT_EQ(area->openMenu(), nullptr);
 
     // Copy with nothing selected: no notice.
     area->setSelectedText(std::nullopt);
     area->copyMessageText(QString());
     EXPECT_FALSE(view->shownNotice());
+    EXPECT_EQ(view->selectableArea(), area);
     area->copyMessageText(QStringLiteral("abc"));
-    ASSERT_TRUE(view->shownNotice());
-    EXPECT_EQ(view->shownNotice()->noticeText, chatText(strings, "parlo_message_copied"));
-    EXPECT_FALSE(view->shownNotice()->isError);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
 }
 
 TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {

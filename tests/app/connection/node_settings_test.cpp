@@ -108,13 +108,19 @@ TEST_F(NodeSettingsTest, ANodeChangeWhileConnectedRunsOffHiveOn) {
     });
     int notified = 0;
     QObject::connect(controller.get(), &VpnController::changed, [&] { ++notified; });
+    int notifiedBeforeOn = -1;
+    host.on("on", [&](const engine::MethodCall&, const engine::MethodReply& r) {
+        notifiedBeforeOn = notified;
+        r.success();
+    });
     runTask(applySelectedNode(*controller));
     QStringList order;
     for (const auto& call : host.calls) {
         if (call.method != "get_status") order << call.method;
     }
     EXPECT_EQ(order, (QStringList{"off", "set_hive", "on"}));
-    EXPECT_EQ(notified, 0);
+    // The switch-off of a node change tells nobody; the tunnel coming up again does.
+    EXPECT_EQ(notifiedBeforeOn, 0);
 }
 
 }  // namespace

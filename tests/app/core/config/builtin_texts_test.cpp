@@ -19,7 +19,9 @@ const QStringList kLookupFunctions = {
     QStringLiteral("sampleText"), QStringLiteral("hasText"),
     QStringLiteral("loginText"),  QStringLiteral("firstText"),
     QStringLiteral("countdownText"), QStringLiteral("homeNoticeText"),
-    QStringLiteral("plansText"),
+    QStringLiteral("plansText"), QStringLiteral("popupText"),
+    QStringLiteral("cardText"),  QStringLiteral("cardTextFirst"),
+    QStringLiteral("dnsTestText"),
 };
 
 // The folders whose texts come from assets/l10n (the host and the start-up error screen carry
@@ -112,6 +114,19 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
           "pass_invalid_length", "verification_code_invalid", "referral_code_invalid",
           "account_exist", "verification_code_expired", "device_registration_limit_reached",
           "account_not_found"}},
+        {"app/connection/pages/region_list.cpp", "candidate", {}, {}, true},  // region codes
+        {"app/connection/pages/region_list.cpp", "country", {}, {}, true},
+        {"app/core/startup/update_popup.cpp", "key", {}, {"popupText"}},
+        {"app/core/startup/update_popup.cpp", "*messageKey_",
+         {"update_ota_error", "update_ota_download_error", "update_ota_install_error"}},
+        {"app/service/pages/check_ip_cards.cpp", "QString::fromLatin1(key)", {}, {"cardText"}},
+        {"app/service/pages/check_ip_cards.cpp", "keys", {}, {"cardTextFirst"}},
+        {"app/service/pages/dns_fast_test_page.cpp", "key", {}, {"dnsTestText"}},
+        {"app/service/pages/dns_fast_test_page.cpp", "state_.messageKey",
+         {"dns_fast_test_msg", "dns_fast_test_running_msg", "dns_fast_test_timeout"}},
+        {"app/service/pages/dns_fast_test_page.cpp", "QString::fromLatin1(rows[row].first)",
+         {"dns_fast_test_attempts", "dns_fast_test_successful", "dns_fast_test_fastest",
+          "dns_fast_test_slowest", "dns_fast_test_average"}},
         {"app/core/config/translator.cpp", "key", {}, {"translate", "translateFirstOf"}},
         {"app/core/config/translator.cpp", "code", {"en", "zh_hans"}},  // language names
         {"app/core/config/translator.cpp", "appNameKeys_", {"app_name_kestro", "app_name_brix"}},

@@ -1,5 +1,6 @@
 #include "app/account/sign_in.h"
 
+#include "app/account/account_call.h"
 #include "app/account/sign_in_calls.h"
 #include "app/account/user_model.h"
 #include "app/core/base/app_log.h"
@@ -13,58 +14,20 @@ namespace kestro::account {
 
 namespace {
 
-const core::Logger signInLog("SignIn");
-const QString kSignInGuardKey = QStringLiteral("user_status");
-
 service::ApiException signInError(const std::exception& error) {
     return service::ApiException(std::nullopt, QString::fromUtf8(error.what()), std::nullopt);
 }
 
-// The sign-in shared by both ways in: the guard, the sign-in request, then the status of
-// the new token.
+// The sign-in shared by both ways in: the request under the guard, then the status of the
+// new token with its devices.
 QCoro::Task<> runSignIn(UserModel& model, SignInRequest request, AccountCallbacks callbacks) {
-    auto* client = core::services().find<service::ApiClient>();
-    if (!client) {
-        signInLog.warning(QStringLiteral("no API client for the sign-in"));
-        if (callbacks.onError) {
-            callbacks.onError(service::ApiException(std::nullopt, QString(), std::nullopt));
-        }
-        co_return;
-    }
-    service::RefreshOptions gate;
-    gate.useServerMark = false;
-    if (!service::needsRefresh(*client, kSignInGuardKey, gate)) {
-        if (callbacks.onDropped) callbacks.onDropped();
-        co_return;
-    }
-    QPointer<UserModel> self(&model);
-    service::setInFlight(*client, kSignInGuardKey, true);
-    std::optional<service::ApiException> failure;
-    try {
-        auto call = signIn(*client, std::move(request));
-        const UserAccount signedIn = co_await call;
-        if (!self) {
-            service::setInFlight(*client, kSignInGuardKey, false);
-            co_return;
-        }
-        UserStatusOptions status;
-        status.token = signedIn.token;
-        status.withDevices = true;
-        status.onSuccess = callbacks.onSuccess;
-        status.onError = callbacks.onError;
-        auto refresh = refreshUserStatus(*self, std::move(status));
-        co_await refresh;
-        co_return;
-    } catch (const service::ApiException& error) {
-        failure = error;
-    } catch (const std::exception& error) {
-        failure = signInError(error);
-    }
-    service::setInFlight(*client, kSignInGuardKey, false);
-    if (!self) co_return;
-    UserErrorOptions handling;
-    handling.onError = callbacks.onError;
-    handleUserApiError(*self, *failure, std::move(handling));
+    AccountCall call = [request = std::move(request)](service::ApiClient& client) {
+        return signIn(client, request);
+    };
+    auto run = runAccountCall(model, std::move(call),
+                              AccountCallStatus{.markNew = false, .withDevices = true},
+                              std::move(callbacks));
+    co_await run;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/account/account_route_args.h"
+#include "app/core/base/json.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -26,8 +26,6 @@ const QStringList kActionPrefixes = {"open", "launch", "launchapp"};
 const QStringList kMenuResolvedNames = {"liveChat", "telegram",       "telegramGroup",
                                         "website",  "featureRequest", "bugReport"};
 
-QString stackTrace() { return QStringLiteral("handleLaunchAction"); }
-
 }  // namespace
 
 QString initialLaunchLink() { return launchLink.get(); }

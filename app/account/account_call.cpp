@@ -60,13 +60,9 @@ QCoro::Task<> runAccountCall(UserModel& model, AccountCall call, AccountCallStat
             service::ApiException(std::nullopt, QString::fromUtf8(error.what()), std::nullopt);
     }
     service::setInFlight(*client, kAccountCallGuardKey, false);
-    if (!self) {
-        if (callbacks.onError) callbacks.onError(*failure);
-        co_return;
-    }
     UserErrorOptions handling;
     handling.onError = callbacks.onError;
-    handleUserApiError(*self, *failure, std::move(handling));
+    reportUserApiFailure(self, *failure, std::move(handling));
 }
 
 

@@ -83,13 +83,9 @@ QCoro::Task<> unbindDevice(UserModel& model, QString tokenId, std::optional<QStr
         failure = removalFailure(QString());
     }
     service::setInFlight(*client, kRemovalGuardKey, false);
-    if (!self) {
-        if (callbacks.onError) callbacks.onError(*failure);
-        co_return;
-    }
     UserErrorOptions handling;
     handling.onError = callbacks.onError;
-    handleUserApiError(*self, *failure, std::move(handling));
+    reportUserApiFailure(self, *failure, std::move(handling));
 }
 
 }  // namespace kestro::account

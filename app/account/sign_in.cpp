@@ -67,13 +67,9 @@ QCoro::Task<> runDeviceLimitCheck(UserModel& model, QString name, QString passwo
     } catch (const std::exception& error) {
         failure = signInError(error);
     }
-    if (!self) {
-        if (callbacks.onError) callbacks.onError(*failure);
-        co_return;
-    }
     UserErrorOptions handling;
     handling.onError = callbacks.onError;
-    handleUserApiError(*self, *failure, std::move(handling));
+    reportUserApiFailure(self, *failure, std::move(handling));
 }
 
 }  // namespace kestro::account

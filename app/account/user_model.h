@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -173,6 +174,10 @@ struct UserErrorOptions {
 // reaches onError, then the listeners.
 void handleUserApiError(UserModel& model, const service::ApiException& error,
                         UserErrorOptions options = {});
+// handleUserApiError for a call that outlived its model: with the model gone the failure
+// goes straight to onError.
+void reportUserApiFailure(const QPointer<UserModel>& model, const service::ApiException& error,
+                          UserErrorOptions options = {});
 
 struct LogoutOptions {
     // The server ended this sign-in already: no token deletion is sent.

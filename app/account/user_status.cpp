@@ -115,6 +115,15 @@ void handleUserApiError(UserModel& model, const service::ApiException& error,
     service::handleApiFailure(error.message(), hooks);
 }
 
+void reportUserApiFailure(const QPointer<UserModel>& model, const service::ApiException& error,
+                          UserErrorOptions options) {
+    if (model) {
+        handleUserApiError(*model, error, std::move(options));
+        return;
+    }
+    if (options.onError) options.onError(error);
+}
+
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
     auto* client = core::services().find<service::ApiClient>();
     if (!client) {

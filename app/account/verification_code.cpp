@@ -172,14 +172,10 @@ QCoro::Task<> requestVerificationCode(UserModel& model, CodeRequest request,
     } catch (const std::exception& error) {
         failure = codeErrorOf(error);
     }
-    if (!self) {
-        if (callbacks.onError) callbacks.onError(*failure);
-        co_return;
-    }
     UserErrorOptions handling;
     handling.onError = callbacks.onError;
     handling.notify = false;
-    handleUserApiError(*self, *failure, std::move(handling));
+    reportUserApiFailure(self, *failure, std::move(handling));
 }
 
 QString codeContactLabel(const QString& type) {
@@ -218,14 +214,10 @@ QCoro::Task<> loadUsernameSuggestions(UserModel& model, SuggestionCallbacks call
     } catch (const std::exception& error) {
         failure = codeErrorOf(error);
     }
-    if (!self) {
-        if (callbacks.onError) callbacks.onError(*failure);
-        co_return;
-    }
     UserErrorOptions handling;
     handling.onError = callbacks.onError;
     handling.notify = false;
-    handleUserApiError(*self, *failure, std::move(handling));
+    reportUserApiFailure(self, *failure, std::move(handling));
 }
 
 }  // namespace kestro::account

@@ -47,7 +47,7 @@ protected:
         auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
         ASSERT_TRUE(accountField && passwordField);
         // The saved credentials are read first; typing comes after.
-        testing::spinFor(200ms);
+        ASSERT_TRUE(testing::spinUntil([page] { return page->savedCredentialsRead(); }));
         accountField->clear();
         QTest::keyClicks(accountField, account);
         passwordField->clear();

@@ -44,8 +44,12 @@ protected:
     template <typename Page>
     Page* waitForPage() const {
         Page* page = nullptr;
+        // A popped page is deleted later: only one that still stands on a navigator counts.
         spinUntil([&] {
-            page = window->findChild<Page*>();
+            page = nullptr;
+            for (auto* found : window->findChildren<Page*>()) {
+                if (core::AppRouter::current()->routeOf(found)) page = found;
+            }
             return page != nullptr;
         });
         return page;
@@ -131,7 +135,8 @@ TEST_P(SignUpEndToEnd, AResetPasswordSignsInAndWorksNextTime) {
     ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("login")));
     auto* login = waitForPage<account::LoginPage>();
     ASSERT_NE(login, nullptr);
-    testing::spinFor(200ms);  // the saved credentials are read first
+    // The saved credentials are read first; typing comes after.
+    ASSERT_TRUE(spinUntil([login] { return login->savedCredentialsRead(); }));
     const QString email = QStringLiteral("tester@example.com");
     ASSERT_NO_FATAL_FAILURE(typeInto(login, "email_field", email));
     ASSERT_NO_FATAL_FAILURE(tap(login, "forgot_password_button"));
@@ -153,7 +158,7 @@ TEST_P(SignUpEndToEnd, AResetPasswordSignsInAndWorksNextTime) {
     ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("login")));
     login = waitForPage<account::LoginPage>();
     ASSERT_NE(login, nullptr);
-    testing::spinFor(200ms);
+    ASSERT_TRUE(spinUntil([login] { return login->savedCredentialsRead(); }));
     ASSERT_NO_FATAL_FAILURE(typeInto(login, "email_field", email));
     ASSERT_NO_FATAL_FAILURE(typeInto(login, "password_field", kNewPassword));
     ASSERT_NO_FATAL_FAILURE(tap(login, "login_button"));

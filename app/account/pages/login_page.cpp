@@ -2,6 +2,7 @@
 
 #include "app/account/constants.h"
 #include "app/account/input_validators.h"
+#include "app/account/pages/page_heading.h"
 #include "app/account/pages/page_presence.h"
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/sign_in.h"
@@ -56,7 +57,6 @@ using namespace std::chrono_literals;
 const core::Logger loginPageLog("LoginPage");
 const core::ContextValue<LoginQrHooks> loginQrHookSlot;
 
-const QString kLoginLogo = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
 const QString kStoredAccountEntry = QStringLiteral("username");
 const QString kStoredPasswordEntry = QStringLiteral("password");
 const QString kHomeNoticeCount = QStringLiteral("homeNoticePopupCount");
@@ -80,13 +80,6 @@ QString loginText(const QStringList& keys, const QString& fallback = {}) {
 bool loginQrOffered() {
     const auto value = core::RemoteConfig::current().value("qr_login_status");
     return !value || core::isTruthyConfigValue(value);
-}
-
-QLabel* loginLabel(const QString& text, int size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    ui_kit::TextStyle{size, QFont::Bold, ui_kit::currentTheme().textColor()}.applyTo(label);
-    return label;
 }
 
 QPushButton* loginLink(const QString& text, const QString& name, QWidget* parent) {
@@ -216,20 +209,10 @@ QWidget* LoginPage::buildBody() {
     column->setContentsMargins(24, 0, 24, 24);
     column->setSpacing(12);
 
-    QSize logoBox(0, kLoginLogoHeight);
-    logoBox.setWidth(kLoginLogoHeight * 3);
-    auto* logo = ui_kit::futureAssetImage(
-        [](QString templ) -> QCoro::Task<std::optional<QString>> {
-            auto resolving = ui_kit::brandAssetOrAppIcon(std::move(templ));
-            const QString path = co_await resolving;
-            co_return std::optional<QString>(path);
-        }(kLoginLogo),
-        {}, std::nullopt, logoBox, content);
-    logo->setObjectName(QStringLiteral("loginLogo"));
-    logo->setFixedHeight(kLoginLogoHeight);
-    column->addWidget(logo, 0, Qt::AlignHCenter);
+    addBrandLogo(column, content, kLoginLogoHeight, QStringLiteral("loginLogo"));
 
-    auto* title = loginLabel(loginText({QStringLiteral("login_title")}), kLoginTitleSize, content);
+    auto* title =
+        accountLabel(loginText({QStringLiteral("login_title")}), kLoginTitleSize, content);
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
@@ -297,11 +280,11 @@ QWidget* LoginPage::buildPasswordForm() {
     column->setSpacing(8);
 
     auto* accountRow = new QHBoxLayout;
-    auto* accountLabel =
-        loginLabel(loginText({QStringLiteral("user_account"), QStringLiteral("username"),
-                              QStringLiteral("email_or_phone"), QStringLiteral("email")}),
-                   kLoginLabelSize, form);
-    accountRow->addWidget(accountLabel, 1);
+    auto* accountCaption =
+        accountLabel(loginText({QStringLiteral("user_account"), QStringLiteral("username"),
+                                QStringLiteral("email_or_phone"), QStringLiteral("email")}),
+                     kLoginLabelSize, form, QFont::Bold, false);
+    accountRow->addWidget(accountCaption, 1);
     auto* recoverAccount = loginLink(
         loginText({QStringLiteral("user_account_recovery"), QStringLiteral("user_recovery")}),
         QStringLiteral("user_recovery_button"), form);
@@ -321,8 +304,8 @@ QWidget* LoginPage::buildPasswordForm() {
     column->addWidget(accountField_);
 
     auto* passwordRow = new QHBoxLayout;
-    auto* passwordLabel =
-        loginLabel(loginTranslator().translate(QStringLiteral("password")), kLoginLabelSize, form);
+    auto* passwordLabel = accountLabel(loginTranslator().translate(QStringLiteral("password")),
+                                       kLoginLabelSize, form, QFont::Bold, false);
     passwordLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     passwordRow->addWidget(passwordLabel, 1);
     auto* recoverPassword = loginLink(loginTranslator().translate(QStringLiteral("pass_recovery")),
@@ -352,8 +335,8 @@ QWidget* LoginPage::buildPasswordForm() {
 
     auto* registerRow = new QHBoxLayout;
     registerRow->addStretch(1);
-    auto* noAccount = loginLabel(loginTranslator().translate(QStringLiteral("have_no_account")),
-                                 kLoginLinkSize, form);
+    auto* noAccount = accountLabel(loginTranslator().translate(QStringLiteral("have_no_account")),
+                                   kLoginLinkSize, form, QFont::Bold, false);
     noAccount->setWordWrap(true);
     noAccount->setMaximumHeight(noAccount->fontMetrics().lineSpacing() * 2 + 4);
     registerRow->addWidget(noAccount);
@@ -702,6 +685,7 @@ QCoro::Task<> LoginPage::signInWithConfirmedQr(std::optional<QString> tokenId) {
 QCoro::Task<> LoginPage::loadSavedCredentials(std::optional<QString> account,
                                               std::optional<QString> password) {
     QPointer<LoginPage> self(this);
+    savedCredentialsRead_ = false;
     try {
         auto startMark = core::logToFileAsync(QStringLiteral("lcs"));
         co_await startMark;
@@ -711,7 +695,11 @@ QCoro::Task<> LoginPage::loadSavedCredentials(std::optional<QString> account,
         const std::optional<QString> storedPassword = co_await readingPassword;
         auto endMark = core::logToFileAsync(QStringLiteral("lcc"));
         co_await endMark;
-        if (!self || !pageShown(self)) co_return;
+        if (!self) co_return;
+        if (!pageShown(self)) {
+            self->savedCredentialsRead_ = true;
+            co_return;
+        }
         self->savedPassword_ = self->passwordArgument_.value_or(storedPassword.value_or(QString()));
         const QString accountText =
             account.value_or(self->nameArgument_.value_or(storedAccount.value_or(QString())));
@@ -729,6 +717,7 @@ QCoro::Task<> LoginPage::loadSavedCredentials(std::optional<QString> account,
     } catch (...) {
         loginPageLog.warning(QStringLiteral("the saved credentials were not read"));
     }
+    if (self) self->savedCredentialsRead_ = true;
 }
 
 }  // namespace kestro::account

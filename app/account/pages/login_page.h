@@ -117,6 +117,9 @@ public:
     // Fills the fields from the given texts, the page's arguments or the stored credentials.
     QCoro::Task<> loadSavedCredentials(std::optional<QString> account = std::nullopt,
                                        std::optional<QString> password = std::nullopt);
+    // Whether a fill of the fields has ended (filled or failed); typing before then may be
+    // overwritten.
+    [[nodiscard]] bool savedCredentialsRead() const { return savedCredentialsRead_; }
 
     void selectQrTab();
     void selectPasswordTab();
@@ -150,6 +153,7 @@ private:
     bool busy_ = false;
     bool passwordVisible_ = false;
     bool prefilledPassword_ = false;
+    bool savedCredentialsRead_ = false;
     QString savedPassword_;
     bool qrTabSelected_ = false;
     LoginQrState qr_;

@@ -3,6 +3,7 @@
 #include "app/account/input_validators.h"
 #include "app/account/pages/account_key_patterns.h"
 #include "app/account/pages/code_dialogs.h"
+#include "app/account/pages/page_heading.h"
 #include "app/account/pages/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/account/verification_code.h"
@@ -37,7 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kRegisterLogo = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
 const QString kRegisterOverLimit = QStringLiteral("over limit");
 constexpr auto kRegisterConfigMaxAge = 60s;
 constexpr int kRegisterAnimationMs = 1000;
@@ -53,15 +53,6 @@ constexpr int kRegisterMethodSpacing = 15;
 
 bool registerSwitchOn(const char* key) {
     return core::isTruthyConfigValue(core::RemoteConfig::current().value(key));
-}
-
-QLabel* registerLabel(const QString& text, int size, QWidget* parent,
-                      QFont::Weight weight = QFont::Bold) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    ui_kit::TextStyle{size, weight, ui_kit::currentTheme().textColor()}.applyTo(label);
-    return label;
 }
 
 QVariantAnimation* registerAnimation(QObject* parent) {
@@ -155,24 +146,11 @@ QWidget* RegisterPage::buildBody() {
     column->setContentsMargins(24, 0, 24, 24);
     column->setSpacing(12);
 
-    auto* logo = ui_kit::futureAssetImage(
-        [](QString templ) -> QCoro::Task<std::optional<QString>> {
-            auto resolving = ui_kit::brandAssetOrAppIcon(std::move(templ));
-            const QString path = co_await resolving;
-            co_return std::optional<QString>(path);
-        }(kRegisterLogo),
-        {}, std::nullopt, QSize(kRegisterLogoHeight * 3, kRegisterLogoHeight), content);
-    logo->setObjectName(QStringLiteral("registerLogo"));
-    logo->setFixedHeight(kRegisterLogoHeight);
-    column->addWidget(logo, 0, Qt::AlignHCenter);
-
-    title_ = registerLabel(QString(), kRegisterTitleSize, content);
-    title_->setObjectName(QStringLiteral("registerTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    column->addWidget(title_);
-    subtitle_ = registerLabel(QString(), kRegisterSubtitleSize, content);
-    subtitle_->setObjectName(QStringLiteral("registerSubtitle"));
-    column->addWidget(subtitle_);
+    const PageHeading heading = addPageHeading(column, content,
+                                               {QStringLiteral("register"), kRegisterLogoHeight,
+                                                kRegisterTitleSize, kRegisterSubtitleSize});
+    title_ = heading.title;
+    subtitle_ = heading.subtitle;
 
     const KeyPatternParts parts{args_.type, QString(), QString()};
     PhoneNumberFieldOptions phone;
@@ -215,8 +193,8 @@ QWidget* RegisterPage::buildBody() {
     username.onSubmitted = [this](const QString&) { submitRegisterPage(); };
     usernameField_ = usernameField(std::move(username), usernameBox_);
     usernameColumn->addWidget(usernameField_);
-    usernameRule_ = registerLabel(translated(QStringLiteral("valid_username_req_title")),
-                                  kRegisterRuleSize, usernameBox_);
+    usernameRule_ = accountLabel(translated(QStringLiteral("valid_username_req_title")),
+                                 kRegisterRuleSize, usernameBox_);
     usernameColumn->addWidget(usernameRule_);
     column->addWidget(usernameBox_);
 
@@ -238,8 +216,8 @@ QWidget* RegisterPage::buildBody() {
         return frame;
     };
     dividerRow->addWidget(line(), 1);
-    dividerRow->addWidget(registerLabel(translated(QStringLiteral("connect_or_label")),
-                                        kRegisterDividerSize, divider_, QFont::Normal));
+    dividerRow->addWidget(accountLabel(translated(QStringLiteral("connect_or_label")),
+                                       kRegisterDividerSize, divider_, QFont::Normal));
     dividerRow->addWidget(line(), 1);
     column->addWidget(divider_, 0, Qt::AlignHCenter);
 
@@ -253,7 +231,7 @@ QWidget* RegisterPage::buildBody() {
     auto* loginRow = new QHBoxLayout;
     loginRow->addStretch();
     loginRow->addWidget(
-        registerLabel(translated(QStringLiteral("has_account")), kRegisterLinkSize, content));
+        accountLabel(translated(QStringLiteral("has_account")), kRegisterLinkSize, content));
     auto* login = new QPushButton(translated(QStringLiteral("login")), content);
     login->setObjectName(QStringLiteral("login_link"));
     login->setFlat(true);

@@ -5,6 +5,7 @@
 #include "app/account/input_validators.h"
 #include "app/account/pages/account_key_patterns.h"
 #include "app/account/pages/code_dialogs.h"
+#include "app/account/pages/page_heading.h"
 #include "app/account/pages/page_presence.h"
 #include "app/account/sign_up.h"
 #include "app/account/user_model.h"
@@ -59,7 +60,6 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-const QString kVerifyLogo = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
 const QString kVerifyStoredAccount = QStringLiteral("username");
 const QString kVerifyStoredPassword = QStringLiteral("password");
 constexpr auto kVerifyConfigMaxAge = 60s;
@@ -72,15 +72,6 @@ constexpr int kVerifyHintSize = 14;
 constexpr int kVerifyAgreementSize = 16;
 constexpr int kVerifyTextPixels = 16;
 constexpr uint kVerifyReloadIcon = 0xE514;
-
-QLabel* verifyLabel(const QString& text, int size, QWidget* parent,
-                    QFont::Weight weight = QFont::Bold) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    ui_kit::TextStyle{size, weight, ui_kit::currentTheme().textColor()}.applyTo(label);
-    return label;
-}
 
 QLineEdit* verifyLineEdit(const QString& name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -199,24 +190,11 @@ QWidget* VerifyCodePage::buildBody() {
     const bool registering = args_.type == QLatin1String("register");
     const KeyPatternParts parts{args_.type, QString(), QString()};
 
-    auto* logo = ui_kit::futureAssetImage(
-        [](QString templ) -> QCoro::Task<std::optional<QString>> {
-            auto resolving = ui_kit::brandAssetOrAppIcon(std::move(templ));
-            const QString path = co_await resolving;
-            co_return std::optional<QString>(path);
-        }(kVerifyLogo),
-        {}, std::nullopt, QSize(kVerifyLogoHeight * 3, kVerifyLogoHeight), content);
-    logo->setObjectName(QStringLiteral("verifyLogo"));
-    logo->setFixedHeight(kVerifyLogoHeight);
-    column->addWidget(logo, 0, Qt::AlignHCenter);
-
-    title_ = verifyLabel(QString(), kVerifyTitleSize, content);
-    title_->setObjectName(QStringLiteral("verifyTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    column->addWidget(title_);
-    subtitle_ = verifyLabel(QString(), kVerifyLabelSize, content);
-    subtitle_->setObjectName(QStringLiteral("verifySubtitle"));
-    column->addWidget(subtitle_);
+    const PageHeading heading = addPageHeading(
+        column, content,
+        {QStringLiteral("verify"), kVerifyLogoHeight, kVerifyTitleSize, kVerifyLabelSize});
+    title_ = heading.title;
+    subtitle_ = heading.subtitle;
 
     PhoneNumberFieldOptions phone;
     phone.hint = firstTextOfPatterns(
@@ -249,7 +227,7 @@ QWidget* VerifyCodePage::buildBody() {
     column->addWidget(usernameField_);
 
     column->addWidget(
-        verifyLabel(translated(QStringLiteral("password")), kVerifyLabelSize, content));
+        accountLabel(translated(QStringLiteral("password")), kVerifyLabelSize, content));
     PasswordFieldOptions password;
     password.onToggleVisibility = [this] {
         passwordVisible_ = !passwordVisible_;
@@ -260,7 +238,7 @@ QWidget* VerifyCodePage::buildBody() {
     column->addWidget(passwordField_);
 
     column->addWidget(
-        verifyLabel(translated(QStringLiteral("verification_code")), kVerifyLabelSize, content));
+        accountLabel(translated(QStringLiteral("verification_code")), kVerifyLabelSize, content));
 
     imageRow_ = new QWidget(content);
     auto* imageLine = new QHBoxLayout(imageRow_);
@@ -307,8 +285,8 @@ QWidget* VerifyCodePage::buildBody() {
     resendBox_ = new QWidget(content);
     auto* resendColumn = new QVBoxLayout(resendBox_);
     resendColumn->setContentsMargins(0, 0, 0, 0);
-    resendColumn->addWidget(verifyLabel(translated(QStringLiteral("code_not_receive")),
-                                        kVerifyHintSize, resendBox_, QFont::Normal));
+    resendColumn->addWidget(accountLabel(translated(QStringLiteral("code_not_receive")),
+                                         kVerifyHintSize, resendBox_, QFont::Normal));
     resendButton_ = new QPushButton(resendBox_);
     resendButton_->setObjectName(QStringLiteral("code_resend_button"));
     resendButton_->setCursor(Qt::PointingHandCursor);
@@ -322,7 +300,7 @@ QWidget* VerifyCodePage::buildBody() {
     referralColumn->setContentsMargins(0, 0, 0, 0);
     core::TranslateOptions optional;
     optional.values = Json{{"optional", core::toStd(translated(QStringLiteral("optional")))}};
-    referralColumn->addWidget(verifyLabel(
+    referralColumn->addWidget(accountLabel(
         core::Translator::instance().translate(QStringLiteral("referral_code_field"), optional),
         kVerifyLabelSize, referralBox_));
     referralEdit_ = verifyLineEdit(QStringLiteral("referral_code_field"), referralBox_);
@@ -558,51 +536,56 @@ QCoro::Task<> VerifyCodePage::submitRegistration() {
     request.newsletter = newsletterOptIn_;
     request.password = passwordField_->text();
     request.name = currentAccountInput();
-    std::optional<UserAccount> signedIn;
-    std::optional<QString> failure;
-    AccountCallbacks callbacks;
-    callbacks.onSuccess = [&signedIn](const UserAccount& user) { signedIn = user; };
-    callbacks.onError = [&failure](const service::ApiException& error) {
-        failure = error.message();
-    };
-    auto running = signUpAndRefresh(*models_.user, std::move(request), std::move(callbacks));
-    co_await running;
-    if (!self) co_return;
-    if (signedIn) {
-        auto success = self->onRegistered(*signedIn);
-        co_await success;
-        co_return;
-    }
-    // A failure shows its dialog; a submit dropped by the user-status guard ends quietly.
-    self->setBusy(false);
-    if (failure && pageShown(self))
-        self->showSubmitFailure(translated(QStringLiteral("register_failed")), *failure);
+    auto outcome = std::make_shared<SubmitOutcome>();
+    auto running = signUpAndRefresh(*models_.user, std::move(request), callbacksFilling(outcome));
+    auto finishing = finishSubmit(std::move(running), outcome, SubmitKind::Registration);
+    co_await finishing;
 }
 
 QCoro::Task<> VerifyCodePage::submitPasswordReset() {
-    QPointer<VerifyCodePage> self(this);
     PasswordResetRequest request;
     request.name = emailField_->text().trimmed();
     request.code = codeEdit_->text().trimmed();
     request.password = passwordField_->text();
-    std::optional<UserAccount> signedIn;
-    std::optional<QString> failure;
+    auto outcome = std::make_shared<SubmitOutcome>();
+    auto running =
+        resetPasswordAndRefresh(*models_.user, std::move(request), callbacksFilling(outcome));
+    auto finishing = finishSubmit(std::move(running), outcome, SubmitKind::PasswordReset);
+    co_await finishing;
+}
+
+AccountCallbacks VerifyCodePage::callbacksFilling(std::shared_ptr<SubmitOutcome> outcome) {
     AccountCallbacks callbacks;
-    callbacks.onSuccess = [&signedIn](const UserAccount& user) { signedIn = user; };
-    callbacks.onError = [&failure](const service::ApiException& error) {
-        failure = error.message();
+    callbacks.onSuccess = [outcome](const UserAccount& user) { outcome->signedIn = user; };
+    callbacks.onError = [outcome](const service::ApiException& error) {
+        outcome->failure = error.message();
     };
-    auto running = resetPasswordAndRefresh(*models_.user, std::move(request), std::move(callbacks));
+    return callbacks;
+}
+
+QCoro::Task<> VerifyCodePage::finishSubmit(QCoro::Task<> running,
+                                           std::shared_ptr<SubmitOutcome> outcome,
+                                           SubmitKind kind) {
+    QPointer<VerifyCodePage> self(this);
     co_await running;
     if (!self) co_return;
-    if (signedIn) {
-        auto success = self->onPasswordReset(*signedIn);
-        co_await success;
+    if (outcome->signedIn) {
+        if (kind == SubmitKind::Registration) {
+            auto success = self->onRegistered(*outcome->signedIn);
+            co_await success;
+        } else {
+            auto success = self->onPasswordReset(*outcome->signedIn);
+            co_await success;
+        }
         co_return;
     }
+    // A failure shows its dialog; a submit dropped by the user-status guard ends quietly.
     self->setBusy(false);
-    if (failure && pageShown(self))
-        self->showSubmitFailure(translated(QStringLiteral("pass_set_failed")), *failure);
+    if (!outcome->failure || !pageShown(self)) co_return;
+    const QString title = kind == SubmitKind::Registration
+                              ? translated(QStringLiteral("register_failed"))
+                              : translated(QStringLiteral("pass_set_failed"));
+    self->showSubmitFailure(title, *outcome->failure);
 }
 
 QCoro::Task<> VerifyCodePage::onRegistered(UserAccount user) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/account_callbacks.h"
 #include "app/account/account_route_args.h"
 #include "app/account/user_account.h"
 
@@ -103,6 +104,16 @@ private:
     void stopCountdown();
     void setBusy(bool busy);
     void onCodeResent(const core::Json& data);
+    // What a submit's account call ended with: the signed-in user, or the failure's text;
+    // neither when the user-status guard dropped it.
+    struct SubmitOutcome {
+        std::optional<UserAccount> signedIn;
+        std::optional<QString> failure;
+    };
+    enum class SubmitKind { Registration, PasswordReset };
+    static AccountCallbacks callbacksFilling(std::shared_ptr<SubmitOutcome> outcome);
+    QCoro::Task<> finishSubmit(QCoro::Task<> running, std::shared_ptr<SubmitOutcome> outcome,
+                               SubmitKind kind);
     QCoro::Task<> onRegistered(UserAccount user);
     QCoro::Task<> onPasswordReset(UserAccount user);
     void returnToStart();

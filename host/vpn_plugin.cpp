@@ -301,6 +301,13 @@ HelperLink::Failure VPNPlugin::channelErrorReply(const MethodReply& reply) const
     return [reply](const QString& description) { reply.error(text(kXpcError), description); };
 }
 
+std::shared_ptr<QVNHelperProtocol> VPNPlugin::helperProxyFor(const MethodReply& reply) {
+    if (!helperLink_->connectHelper(channelErrorReply(reply))) return nullptr;
+    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
+    if (!proxy) reply.error(text(kXpcError), text(kNoProxy));
+    return proxy;
+}
+
 void VPNPlugin::handleAccess(const MethodReply& reply) {
     if (hasPacketTunnel_) {
         vpn_->access([reply](std::optional<TunnelError>) { reply.success(); });
@@ -349,12 +356,8 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
         reply.success();
         return;
     }
-    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
-    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
-    if (!proxy) {
-        reply.error(text(kXpcError), text(kNoProxy));
-        return;
-    }
+    auto proxy = helperProxyFor(reply);
+    if (!proxy) return;
     QPointer<VPNPlugin> self(this);
     const auto value = [](const std::optional<QString>& v) { return v.value_or(QString()); };
     const quint64 generation = helperLink_->readinessGeneration();
@@ -448,12 +451,8 @@ void VPNPlugin::handleOff(const MethodReply& reply) {
         finishAfter(limits_.off, reply, QVariant());
         return;
     }
-    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
-    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
-    if (!proxy) {
-        reply.error(text(kXpcError), text(kNoProxy));
-        return;
-    }
+    auto proxy = helperProxyFor(reply);
+    if (!proxy) return;
     proxy->iosOff(dylib_, [reply] { reply.success(); });
     finishAfter(limits_.off, reply, QVariant());
 }
@@ -602,12 +601,8 @@ void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
         QTimer::singleShot(limits_.settingReady, this, limitReached(limits_.settingReady));
         return;
     }
-    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
-    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
-    if (!proxy) {
-        reply.error(text(kXpcError), text(kNoProxy));
-        return;
-    }
+    auto proxy = helperProxyFor(reply);
+    if (!proxy) return;
     QPointer<VPNPlugin> self(this);
     helperLink_->ensureHelperReady(
         proxy,
@@ -646,12 +641,8 @@ void VPNPlugin::handleRepairNetwork(const MethodReply& reply) {
         reply.success(text(kDone));
         return;
     }
-    if (!helperLink_->connectHelper(channelErrorReply(reply))) return;
-    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
-    if (!proxy) {
-        reply.error(text(kXpcError), text(kNoProxy));
-        return;
-    }
+    auto proxy = helperProxyFor(reply);
+    if (!proxy) return;
     proxy->resetDNS([reply](bool) { reply.success(text(kDone)); });
     finishAfter(limits_.repair, reply, text(kTimedOut));
 }

@@ -149,6 +149,9 @@ private:
     void errorAfter(milliseconds limit, const engine::MethodReply& reply, QString code,
                     QString message);
     HelperLink::Failure channelErrorReply(const engine::MethodReply& reply) const;
+    // The helper's proxy for one call; null once the call was answered with the reason there
+    // is none (no link to the helper, or no proxy on it).
+    std::shared_ptr<QVNHelperProtocol> helperProxyFor(const engine::MethodReply& reply);
 
     // Constant for the life of the plug-in.
     const bool hasPacketTunnel_;

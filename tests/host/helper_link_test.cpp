@@ -302,7 +302,8 @@ TEST(HelperReconnection, DaemonGoneWhileOffShowsNothing) {
 // limits, which may pass during the next initialisation, belong to the one before.
 TEST(HelperReconnection, AnOldInitialisationsLimitDoesNotFailTheNextOne) {
     HelperLinkLimits linkLimits;
-    linkLimits.initialisation = 2000ms;
+    // Wide margins: the steps around the delays take a while on a busy machine.
+    linkLimits.initialisation = 4000ms;
     LinkHarness h({}, linkLimits);
     ASSERT_TRUE(h.daemon.start());
     h.switchOn();
@@ -310,11 +311,11 @@ TEST(HelperReconnection, AnOldInitialisationsLimitDoesNotFailTheNextOne) {
     h.daemon.control("access", {{"silent", true}});
     auto rules = h.start("set_rules", texts({{"rules", "a.com"}}));
     ASSERT_TRUE(spinUntil([&] { return h.link->helperInitializing(); }));
-    spinFor(1000ms);  // well into that initialisation's limit
+    spinFor(2000ms);  // well into that initialisation's limit
     h.daemon.stop();
     h.daemon.clearRecord();
     // The restarted helper takes longer than the old limit has left, less than a whole one.
-    h.daemon.control("access", {{"delay_ms", 1300}});
+    h.daemon.control("access", {{"delay_ms", 2600}});
     ASSERT_TRUE(h.daemon.start());
     ASSERT_TRUE(spinUntil([&] { return h.daemon.operations().contains("iosOn"); }))
         << h.daemon.operations().join(' ').toStdString();

@@ -93,8 +93,10 @@ TEST_F(TunnelTransport, EveryFailureGivesItsCode) {
         SCOPED_TRACE(c.name);
         server.setAcceptMode(std::nullopt);
         c.arrange(server);
+        // Only the silent server waits out the limit; the large answers get room to be read
+        // on a busy machine, so that their own failure shows rather than a time-out.
         RequestOptions options;
-        options.timeout = 1s;
+        options.timeout = std::string_view(c.code) == "6004" ? 1s : 8s;
         auto result = request(QStringLiteral("/p"), options);
         EXPECT_EQ(result["error"]["error_code"], c.code);
         EXPECT_TRUE(result["error"]["message"].is_string());

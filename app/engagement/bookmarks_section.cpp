@@ -137,7 +137,8 @@ void BookmarksSection::rebuild() {
         heading->setText(sectionText("bookmark_title"));
     }
     const int offset = scroll_->horizontalScrollBar()->value();
-    if (tiles_) tiles_->deleteLater();
+    // The old row goes on the next turn: one of its tiles may be what asked for this.
+    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     tiles_ = new QWidget;
     tiles_->setObjectName(QStringLiteral("bookmarkTiles"));
     tiles_->setAttribute(Qt::WA_TranslucentBackground);

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kestro::engagement {
 
 namespace {
@@ -66,7 +68,10 @@ DraggableSiteTile::DraggableSiteTile(BookmarkStore* store, QString title, QStrin
     longPress_ = new QTimer(this);
     longPress_->setSingleShot(true);
     longPress_->setInterval(kTileLongPress);
-    connect(longPress_, &QTimer::timeout, this, &DraggableSiteTile::startDragMode);
+    connect(longPress_, &QTimer::timeout, this, [this] {
+        longPressFired_ = true;
+        startDragMode();
+    });
     watchTileTree(tile_, this);
 }
 
@@ -84,6 +89,7 @@ bool DraggableSiteTile::eventFilter(QObject* watched, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton) {
                 pressed_ = true;
+                longPressFired_ = false;
                 pressPoint_ = mouse->globalPosition().toPoint();
                 longPress_->start();
             }
@@ -104,6 +110,8 @@ bool DraggableSiteTile::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             pressed_ = false;
             longPress_->stop();
+            // The press that turned edit mode on is not also a tap on the tile.
+            if (std::exchange(longPressFired_, false)) return true;
             break;
         default:
             break;

@@ -48,6 +48,7 @@ private:
     QWidget* tile_;
     QPoint pressPoint_;
     bool pressed_ = false;
+    bool longPressFired_ = false;
     QTimer* longPress_ = nullptr;
 };
 

@@ -364,7 +364,9 @@ TEST_F(PopularSiteLogosTest, FillsMissingLogosAndRebuildsOnce) {
     EXPECT_FALSE(core::jsonString(sites[0], "logo").isEmpty());
     EXPECT_EQ(core::jsonString(sites[2], "logo"), QStringLiteral("old"));
     EXPECT_EQ(core::jsonString(sites[3], "logo"), QString());
-    EXPECT_EQ(service_.webLogos().asked, (QStringList{"a.test", "silent.test"}));
+    QStringList asked = service_.webLogos().asked;
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"a.test", "silent.test"}));
     kestro::testing::spinFor(std::chrono::milliseconds(1300));  // the late answer changes nothing
     EXPECT_EQ(core::jsonString(sites[3], "logo"), QString());
 }

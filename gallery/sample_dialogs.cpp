@@ -18,7 +18,16 @@
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/service/api_result.h"
+#include "app/service/pages/brain_panel.h"
 #include "app/service/pages/port_check_button.h"
+#include "app/support_chat/chat_strings.h"
+#include "app/support_chat/chat_theme.h"
+#include "app/support_chat/message_menu_items.h"
+#include "app/support_chat/pages/chat_composer.h"
+#include "app/support_chat/pages/chat_scope.h"
+#include "app/support_chat/pages/image_viewer.h"
+#include "app/support_chat/pages/selectable_message_text.h"
+#include "app/support_chat/pages/video_viewer.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
@@ -26,6 +35,10 @@
 #include "app/ui_kit/loading_guard.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace kestro::gallery {
 
@@ -211,6 +224,93 @@ QCoro::Task<> openUpdatePopupSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+// Pushes `page` as a page route and waits until it is popped.
+QCoro::Task<> showSamplePage(core::Navigator* navigator, QWidget* page) {
+    core::Route* route = navigator->push(page, core::Route::Kind::Page);
+    const auto closed = route->result();
+    const std::optional<QVariant> answer = co_await closed;
+    Q_UNUSED(answer);
+}
+
+// The administrators' diagnostics panel as the version page shows it, scrolled to its top.
+QCoro::Task<> openBrainPanelSample(core::Navigator* navigator) {
+    const core::SharedModels& models = core::sharedModels();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("brainPanelSample"));
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new service::BrainPanel({models.user, models.access, models.nodes}));
+    return showSamplePage(navigator, scroll);
+}
+
+// The chat's texts in the current language over the English ones.
+QCoro::Task<support_chat::ChatStrings> sampleChatStrings() {
+    auto english = support_chat::loadChatStrings(QStringLiteral("en"));
+    auto base = co_await english;
+    auto chosen = support_chat::loadChatStrings(core::Translator::instance().language());
+    auto current = co_await chosen;
+    co_return support_chat::overlayChatStrings(
+        base ? base.value() : support_chat::ChatStrings{},
+        current ? current.value() : support_chat::ChatStrings{});
+}
+
+// A chat scope page with a message text, for the chat's overlays to lie over.
+support_chat::ChatScope* sampleChatPage(const support_chat::ChatStrings& strings,
+                                        const char* name) {
+    auto* page = new support_chat::ChatScope(support_chat::buildChatTheme(), strings);
+    page->setObjectName(QString::fromLatin1(name));
+    page->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(page);
+    auto* text = new QLabel(sampleText(kSampleMessageKey), page);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addStretch(1);
+    return page;
+}
+
+QCoro::Task<> openMessageMenuSample(core::Navigator* navigator) {
+    auto loading = sampleChatStrings();
+    const support_chat::ChatStrings strings = co_await loading;
+    auto* page = sampleChatPage(strings, "messageMenuSample");
+    // Over the page once it has its size.
+    QTimer::singleShot(0, page, [page, strings] {
+        const auto nothing = [] {};
+        auto items = support_chat::messageMenuItems(
+            strings, sampleText(kSampleTitleKey), [](QString) {}, nothing, nothing, nothing);
+        auto* menu = new support_chat::MessageMenuOverlay(
+            page, page->mapToGlobal(QPoint(page->width() / 4, page->height() / 3)),
+            std::move(items), nothing);
+        menu->show();
+    });
+    auto shown = showSamplePage(navigator, page);
+    co_await shown;
+}
+
+QCoro::Task<> openAttachmentSheetSample(core::Navigator* navigator) {
+    auto loading = sampleChatStrings();
+    const support_chat::ChatStrings strings = co_await loading;
+    auto* page = sampleChatPage(strings, "attachmentSheetSample");
+    QTimer::singleShot(0, page, [page] {
+        auto* sheet = new support_chat::AttachmentMenu(page, [](support_chat::PickedFile) {});
+        sheet->show();
+    });
+    auto shown = showSamplePage(navigator, page);
+    co_await shown;
+}
+
+QCoro::Task<> openImageViewerSample(core::Navigator* navigator) {
+    return showSamplePage(
+        navigator, new support_chat::ImageViewer(QStringLiteral(":/assets/images/icon.png")));
+}
+
+// A video whose file is gone: the viewer's error state, with no player.
+QCoro::Task<> openVideoViewerSample(core::Navigator* navigator) {
+    auto loading = sampleChatStrings();
+    const support_chat::ChatStrings strings = co_await loading;
+    auto shown = showSamplePage(navigator, new support_chat::VideoViewer(
+                                               QStringLiteral("/nonexistent/sample.mp4"), strings));
+    co_await shown;
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -236,6 +336,11 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("addBookmarkDialog"), openAddBookmarkSample},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
         {QStringLiteral("updatePopup"), openUpdatePopupSample},
+        {QStringLiteral("brainPanel"), openBrainPanelSample},
+        {QStringLiteral("messageMenu"), openMessageMenuSample},
+        {QStringLiteral("attachmentSheet"), openAttachmentSheetSample},
+        {QStringLiteral("imageViewer"), openImageViewerSample},
+        {QStringLiteral("videoViewer"), openVideoViewerSample},
         {QStringLiteral("portCheckDialog"),
          [](core::Navigator*) {
              return service::showPortCheckDialog(QStringLiteral("1234: closed\n9876: OPEN"),

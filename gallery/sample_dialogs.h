@@ -22,7 +22,8 @@ struct SampleDialog {
 
 // The interface kit's standard dialogs (message, message with its extras, question, loading
 // with and without its option), the start-up's consent question, the phone input's country
-// selector, the home notice, a full-screen ad, and the plan-expired and check-in messages.
+// selector, the home notice, a full-screen ad, the plan-expired and check-in messages, the
+// diagnostics panel, and the chat's message menu, attachment sheet and image and video viewers.
 [[nodiscard]] std::vector<SampleDialog> sampleDialogs();
 
 }  // namespace kestro::gallery

@@ -423,11 +423,14 @@ ChatAnswer ChatService::poll(const ChatCall& call, Chat& chat) {
     const auto sessionText = call.queryValue(QStringLiteral("session_id"));
     Json rows = Json::array();
     for (const auto& message : chat.messages) {
+        const qint64 id = message["id"].get<qint64>();
         const bool wanted =
-            after ? message["id"].get<qint64>() > after->toLongLong()
-                  : !sessionText || message["chat_session_id"] == sessionText->toLongLong();
+            (after ? id > after->toLongLong()
+                   : !sessionText || message["chat_session_id"] == sessionText->toLongLong()) ||
+            changedMessages_.contains(id);
         if (wanted) rows.push_back(message);
     }
+    changedMessages_.clear();
     const bool nothingNew = rows.empty();
     for (; badPollRows_ > 0; --badPollRows_) {
         const auto middle = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
@@ -556,6 +559,16 @@ ChatAnswer ChatService::serveFile(const ChatCall& call) const {
 void ChatService::addAgentMessage(const QString& content) {
     for (auto& chat : chats_)
         chat.messages.push_back(newMessage(chat, QStringLiteral("agent"), content));
+}
+
+void ChatService::deleteMessage(qint64 id) {
+    for (auto& chat : chats_) {
+        for (auto& message : chat.messages) {
+            if (message["id"].get<qint64>() != id) continue;
+            message["deleted_at"] = chatTimeText(QDateTime::currentDateTimeUtc());
+            changedMessages_.push_back(id);
+        }
+    }
 }
 
 void ChatService::startNewSession() {

@@ -111,6 +111,8 @@ public:
     void setScriptedReplies(bool on) { scriptedReplies_ = on; }
     // The agent ends the current session of every chat and a new one begins.
     void startNewSession();
+    // Marks the message deleted; the next poll brings it again whatever its cursor.
+    void deleteMessage(qint64 id);
     // A chat with a history, made before `sub` first connects: one session per count, each
     // with that many messages (customer and agent by turns, "s<session> m<n>"), all sessions
     // ended by the agent but the last, which stays open when `lastActive`. Returns the
@@ -177,6 +179,7 @@ private:
     bool scriptedReplies_ = false;
     std::map<qint64, std::vector<QString>> repliesDue_;  // by chat id, for the next poll
     int badPollRows_ = 0;
+    QList<qint64> changedMessages_;  // sent again by the next poll
 };
 
 // A call from an HTTPS request below `prefix`, and from an own-transport message.

@@ -3,15 +3,42 @@
 #include "app/platform/clipboard.h"
 #include "app/support_chat/pages/chat_scope.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestro::support_chat {
+
+namespace {
+
+const QString kSelectableTextName = QStringLiteral("messageText");
+
+// The character of a plain-text label under `local`, laid out as the label lays it out.
+int selectableCharacterAt(const QLabel* label, const QPoint& local) {
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(label->font());
+    QTextOption option(label->alignment());
+    option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
+    document.setPlainText(label->text());
+    QRect box = label->contentsRect();
+    const int margin = label->margin();
+    box.adjust(margin, margin, -margin, -margin);
+    document.setTextWidth(box.width());
+    const int at = document.documentLayout()->hitTest(QPointF(local - box.topLeft()), Qt::FuzzyHit);
+    return std::clamp(at, 0, int(label->text().size()));
+}
+
+}  // namespace
 
 MessageMenuOverlay::MessageMenuOverlay(QWidget* window, const QPoint& globalPosition,
                                        QList<MessageMenuItem> items, std::function<void()> dismiss)
@@ -140,6 +167,101 @@ void SelectableMessageText::showCopiedToast() {
 
 void SelectableMessageText::onListScrolled() { closeMessageMenu(); }
 
+QList<QLabel*> SelectableMessageText::messageTexts() const {
+    QList<QLabel*> texts;
+    for (auto* label : findChildren<QLabel*>(kSelectableTextName)) {
+        if (label->isVisibleTo(this)) texts.push_back(label);
+    }
+    std::stable_sort(texts.begin(), texts.end(), [this](const QLabel* a, const QLabel* b) {
+        return a->mapTo(this, QPoint(0, 0)).y() < b->mapTo(this, QPoint(0, 0)).y();
+    });
+    return texts;
+}
+
+void SelectableMessageText::clearSelection() {
+    for (auto* label : findChildren<QLabel*>(kSelectableTextName)) {
+        if (label->hasSelectedText()) label->setSelection(0, 0);
+    }
+}
+
+auto SelectableMessageText::selectionEndAt(const QPoint& globalPosition) const
+    -> std::optional<SelectionEnd> {
+    const QList<QLabel*> texts = messageTexts();
+    if (texts.isEmpty()) return std::nullopt;
+    const QPoint at = mapFromGlobal(globalPosition);
+    for (QLabel* label : texts) {
+        const QRect box(label->mapTo(this, QPoint(0, 0)), label->size());
+        // Above this text (in the gap before it): its start.
+        if (at.y() < box.top()) return SelectionEnd{label, 0};
+        if (at.y() <= box.bottom()) {
+            return SelectionEnd{label,
+                                selectableCharacterAt(label, label->mapFromGlobal(globalPosition))};
+        }
+    }
+    QLabel* last = texts.last();
+    return SelectionEnd{last, int(last->text().size())};
+}
+
+void SelectableMessageText::selectBetween(const SelectionEnd& anchor, const SelectionEnd& focus) {
+    const QList<QLabel*> texts = messageTexts();
+    const qsizetype anchorRow = texts.indexOf(anchor.label.data());
+    const qsizetype focusRow = texts.indexOf(focus.label.data());
+    if (anchorRow < 0 || focusRow < 0) return;
+    SelectionEnd first = anchor;
+    SelectionEnd last = focus;
+    qsizetype firstRow = anchorRow;
+    qsizetype lastRow = focusRow;
+    if (focusRow < anchorRow || (focusRow == anchorRow && focus.index < anchor.index)) {
+        std::swap(first, last);
+        std::swap(firstRow, lastRow);
+    }
+    QStringList parts;
+    for (qsizetype row = 0; row < texts.size(); ++row) {
+        QLabel* label = texts[row];
+        const int length = int(label->text().size());
+        const int start = row == firstRow ? first.index : 0;
+        const int end = row == lastRow ? last.index : length;
+        if (row < firstRow || row > lastRow || end <= start) {
+            if (label->hasSelectedText()) label->setSelection(0, 0);
+            continue;
+        }
+        label->setSelection(start, end - start);
+        parts.push_back(label->text().mid(start, end - start));
+    }
+    selectedText_ = parts.join(QLatin1Char('\n'));
+}
+
+bool SelectableMessageText::followDrag(QWidget* watched, QMouseEvent* event) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    const bool onText = label && label->objectName() == kSelectableTextName && isAncestorOf(label);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (event->button() != Qt::LeftButton) return false;
+            clearSelection();
+            selectedText_.reset();
+            dragAnchor_.reset();
+            if (!onText) return false;
+            dragAnchor_ =
+                SelectionEnd{label, selectableCharacterAt(label, event->position().toPoint())};
+            return true;
+        case QEvent::MouseMove:
+            if (!dragAnchor_ || !(event->buttons() & Qt::LeftButton)) return false;
+            if (!dragAnchor_->label) {
+                dragAnchor_.reset();
+                return false;
+            }
+            if (const auto focus = selectionEndAt(event->globalPosition().toPoint()))
+                selectBetween(*dragAnchor_, *focus);
+            return onText;
+        case QEvent::MouseButtonRelease:
+            if (!dragAnchor_ || event->button() != Qt::LeftButton) return false;
+            dragAnchor_.reset();
+            return true;
+        default:
+            return false;
+    }
+}
+
 void SelectableMessageText::readSelection(QObject* from) {
     auto* label = qobject_cast<QLabel*>(from);
     if (!label || !label->hasSelectedText()) {
@@ -192,12 +314,23 @@ bool SelectableMessageText::eventFilter(QObject* watched, QEvent* event) {
                     if (self) self->onPointerDown(buttons, stamp, at);
                 },
                 Qt::QueuedConnection);
+            // A primary press on a message text starts one selection over every row.
+            if (followDrag(widget, press)) return true;
             break;
         }
+        case QEvent::MouseMove:
+            if (dragAnchor_ && followDrag(widget, static_cast<QMouseEvent*>(event))) return true;
+            break;
         case QEvent::MouseButtonRelease:
-        case QEvent::KeyRelease:
+            if (dragAnchor_ && followDrag(widget, static_cast<QMouseEvent*>(event))) return true;
             if (inside) readSelection(watched);
             break;
+        case QEvent::KeyRelease: {
+            // A keyboard selection inside one text; other keys leave the selection as it is.
+            auto* label = qobject_cast<QLabel*>(watched);
+            if (inside && label && label->hasSelectedText()) readSelection(watched);
+            break;
+        }
         default:
             break;
     }

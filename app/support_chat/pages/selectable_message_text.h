@@ -9,6 +9,9 @@
 
 #include <optional>
 
+class QLabel;
+class QMouseEvent;
+
 namespace kestro::support_chat {
 
 // The message menu as shown: a barrier over the whole window that closes it on any click
@@ -55,17 +58,33 @@ public:
     // A pointer-down reaching the area after its children had it.
     void onPointerDown(Qt::MouseButtons buttons, quint64 eventStamp, const QPoint& globalPosition);
 
+    // The message texts in the order they are shown, top first.
+    [[nodiscard]] QList<QLabel*> messageTexts() const;
+    // Clears the selection of every message text.
+    void clearSelection();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One end of a selection: a message text and a character position in it.
+    struct SelectionEnd {
+        QPointer<QLabel> label;
+        int index = 0;
+    };
     void readSelection(QObject* from);
+    [[nodiscard]] std::optional<SelectionEnd> selectionEndAt(const QPoint& globalPosition) const;
+    void selectBetween(const SelectionEnd& anchor, const SelectionEnd& focus);
+    // A primary-button press, move or release of a drag over the message texts; true when the
+    // event was the drag's own.
+    bool followDrag(QWidget* watched, QMouseEvent* event);
 
     std::optional<QString> selectedText_;
     const QEvent* lastPress_ = nullptr;
     quint64 lastPressStamp_ = 0;
     std::optional<MessageMenuRequest> pending_;
     QPointer<MessageMenuOverlay> menu_;
+    std::optional<SelectionEnd> dragAnchor_;  // while a primary-button drag selects
 };
 
 }  // namespace kestro::support_chat

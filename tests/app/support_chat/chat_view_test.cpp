@@ -14,6 +14,9 @@
 #include "tests/app/support_chat/chat_fixture.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -273,6 +276,62 @@ TEST_F(ChatViewTest, MenuOpensOnASecondaryClickClosesOnEscapeAndCopiesNothingWit
     EXPECT_EQ(view->selectableArea(), area);
     area->copyMessageText(QStringLiteral("abc"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+}
+
+TEST_F(ChatViewTest, AReplyTargetThatIsDeletedEndsTheReplyWithANotice) {
+    server.chat().scriptChat(QStringLiteral("1001"), {3});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 3; }));
+    const MessageView target = view->controller()->messageViews()[1];
+    view->startReply(target);
+    ASSERT_TRUE(view->replyingTo());
+    server.chat().deleteMessage(target.id.toLongLong());
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return !view->replyingTo(); }));
+    ASSERT_TRUE(view->shownNotice());
+    EXPECT_EQ(view->shownNotice()->noticeText,
+              chatText(*view->strings(), "parlo_quote_unavailable_msg"));
+    EXPECT_TRUE(view->shownNotice()->isError);
+}
+
+// A drag from the first row's text to the third's selects over all three; the copy shortcut
+// copies that one selection and the screen shows the copied notice.
+TEST_F(ChatViewTest, OneSelectionRunsAcrossRowsAndTheShortcutCopiesIt) {
+    server.chat().scriptChat(QStringLiteral("1001"), {3});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 3; }));
+    SelectableMessageText* area = view->selectableArea();
+    QTest::qWait(50);  // the rows laid out
+    const QList<QLabel*> texts = area->messageTexts();
+    ASSERT_EQ(texts.size(), 3);
+    QLabel* first = texts[0];
+    QLabel* last = texts[2];
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
+    QTest::mouseMove(texts[1], QPoint(2, texts[1]->height() / 2));
+    QTest::mouseMove(last, QPoint(last->width() / 2, last->height() / 2));
+    QTest::mouseRelease(last, Qt::LeftButton, {}, QPoint(last->width() / 2, last->height() / 2));
+    EXPECT_TRUE(first->hasSelectedText());
+    EXPECT_LT(first->selectedText().size(), first->text().size());
+    EXPECT_EQ(texts[1]->selectedText(), texts[1]->text());
+    EXPECT_TRUE(last->hasSelectedText());
+    EXPECT_LT(last->selectedText().size(), last->text().size());
+    const QString selected = first->selectedText() + QLatin1Char('\n') + texts[1]->text() +
+                             QLatin1Char('\n') + last->selectedText();
+    ASSERT_TRUE(area->selectedText());
+    EXPECT_EQ(*area->selectedText(), selected);
+
+    QTest::keyClick(first, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
+    ASSERT_TRUE(view->shownNotice());
+    EXPECT_EQ(view->shownNotice()->noticeText, chatText(*view->strings(), "parlo_message_copied"));
+    EXPECT_FALSE(view->shownNotice()->isError);
+
+    // A primary click elsewhere in the list ends the selection.
+    QTest::mouseClick(texts[1], Qt::LeftButton, {}, QPoint(2, 2));
+    for (QLabel* text : texts) EXPECT_FALSE(text->hasSelectedText());
 }
 
 TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {

@@ -1,8 +1,14 @@
 #include "app/core/startup/update_check.h"
 
+#include "app/core/base/app_identity.h"
 #include "app/core/base/execution_context.h"
+#include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/startup/update_popup.h"
+#include "app/engagement/link_opener.h"
+#include "app/platform/package_info.h"
+#include "app/platform/url_launcher.h"
 #include "app/service/api_client.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/dialog_overlay.h"
@@ -149,6 +155,30 @@ TEST_F(UpdateCheckTest, WithoutANavigatorTheCheckEndsSilently) {
     ASSERT_TRUE(
         runTask(checkForUpdate({.channelPolicy = false, .refresh = false, .manual = true})));
     EXPECT_FALSE(updating());
+}
+
+// A build sold through the store of its channel opens the store link instead of the
+// installer, once per acceptance.
+TEST_F(UpdateCheckTest, AStoreChannelBuildOpensTheStoreLink) {
+    services().registerInstance(std::make_unique<platform::PackageInfo>(
+        platform::PackageInfo{QStringLiteral("KestroVPN"), QStringLiteral("2.0.0"),
+                              QStringLiteral("1"), QStringLiteral("com.quorvane.macos")}));
+    setDistributionChannel(QStringLiteral("macappstore"));
+    ASSERT_TRUE(isStoreChannelBuild());
+    auto launcher = std::make_shared<platform::RecordingUrlLauncher>();
+    engagement::setUrlLauncher(launcher);
+    RemoteConfig::current().values = Json{{"update_all_channel", "check"}};
+    RemoteConfig::current().updateInfo =
+        Json{{"version", "99.0.0"}, {"url", "https://store.example/app"}};
+    auto check = checkForUpdate({.channelPolicy = true, .refresh = false, .manual = false});
+    ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+    dialogs().front()->close(true);
+    ASSERT_TRUE(runTask(std::move(check)));
+    ASSERT_EQ(launcher->launched().size(), 1);
+    EXPECT_EQ(launcher->launched().front().toString(), "https://store.example/app?v=99.0.0");
+    EXPECT_TRUE(host_.findChildren<UpdatePopup*>().isEmpty());
+    EXPECT_FALSE(updating());
+    engagement::setUrlLauncher(nullptr);
 }
 
 // The installer download against the test service's installer route.

@@ -13,6 +13,7 @@
 #include "app/engagement/ad_record.h"
 #include "app/engagement/ad_view.h"
 #include "app/engagement/home_notice_dialog.h"
+#include "app/engagement/launch_engagement.h"
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/service/api_result.h"
@@ -223,6 +224,10 @@ std::vector<SampleDialog> sampleDialogs() {
          [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
+        {QStringLiteral("notificationPermissionDialog"),
+         [](core::Navigator* navigator) {
+             return engagement::showNotificationPermissionDialog(*navigator);
+         }},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
         {QStringLiteral("updatePopup"), openUpdatePopupSample},
         {QStringLiteral("portCheckDialog"),

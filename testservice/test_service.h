@@ -5,6 +5,7 @@
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
+#include "testservice/in_app_message_routes.h"
 #include "testservice/node_routes.h"
 #include "testservice/plan_store.h"
 #include "testservice/stun_responder.h"
@@ -103,6 +104,8 @@ public:
     [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
     // What the web-contents endpoint serves (the ads of defaultWebContents() at first).
     [[nodiscard]] WebContentTable& webContents() { return *webContents_; }
+    // What the in-app message endpoint serves (defaultInAppMessages() at first).
+    [[nodiscard]] InAppMessageContent& inAppMessages() { return *inAppMessages_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -127,6 +130,8 @@ private:
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     std::shared_ptr<WebContentTable> webContents_ = defaultWebContents();
+    std::shared_ptr<InAppMessageContent> inAppMessages_ =
+        std::make_shared<InAppMessageContent>(InAppMessageContent{defaultInAppMessages()});
     void addApiRoutes();
     void addPlanEndpoints();
     void addLookupRoutes();

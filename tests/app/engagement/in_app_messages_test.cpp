@@ -2,7 +2,9 @@
 
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
+#include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
+#include "app/core/routing/route_hooks.h"
 #include "app/engagement/in_app_message.h"
 #include "app/engagement/pages/in_app_message_page.h"
 #include "app/engagement/pages/message_center_page.h"
@@ -212,13 +214,15 @@ TEST_F(InAppMessagesTest, AnEmptyCentreSaysSoAndAMessageWithARouteOpensIt) {
     router_->rootNavigator().push(page, core::Route::Kind::Page);
     EXPECT_NE(page->findChild<QWidget*>("messageTitleHtml"), nullptr);
     EXPECT_NE(page->findChild<QLabel*>("messageBody"), nullptr);
+    QStringList opened;
+    core::routeHooks().openLink = [&](const QString& link, const QString&) { opened << link; };
     auto* more = page->findChild<QPushButton*>("messageMoreButton");
     ASSERT_NE(more, nullptr);
     more->click();
-    for (int turn = 0; turn < 50 && launcher_->launched().isEmpty(); ++turn) {
+    for (int turn = 0; turn < 50 && opened.isEmpty(); ++turn) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    EXPECT_EQ(launcher_->launched().size(), 1);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://127.0.0.1/more")});
 
     InAppMessagePage still(Json{{"id", 2}, {"title", "x"}, {"message", "y"}});
     EXPECT_EQ(still.findChild<QPushButton*>("messageMoreButton"), nullptr);

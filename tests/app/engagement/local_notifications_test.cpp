@@ -1,5 +1,6 @@
 #include "app/engagement/local_notifications.h"
 
+#include "app/core/base/version_numbers.h"
 #include "app/engagement/notification_list.h"
 #include "tests/app/engagement/engagement_fixture.h"
 

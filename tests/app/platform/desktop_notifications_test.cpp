@@ -14,7 +14,7 @@
 namespace kestro::platform {
 namespace {
 
-using testing::FakeNotificationServer;
+using kestro::testing::FakeNotificationServer;
 
 constexpr int kDbusWaitMs = 5000;
 const QDateTime kSchedulerStart = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace kestro::platform::testing {
+namespace kestro::testing {
 
 // The desktop's notification service as a test plays it: takes every notification, gives
 // out ids from 7 on, and lets the test send the service's signals.
@@ -50,4 +50,4 @@ private:
     uint nextId_ = 7;
 };
 
-}  // namespace kestro::platform::testing
+}  // namespace kestro::testing

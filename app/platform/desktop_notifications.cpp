@@ -64,7 +64,9 @@ QCoro::Task<std::optional<bool>> DesktopNotificationService::initialize(TapHandl
 }
 
 QCoro::Task<std::optional<bool>> DesktopNotificationService::notificationsEnabled() {
-    if (!bus_->isConnected()) co_return false;
+    // The desktop has no permission of its own: a service that answers shows notifications,
+    // and a missing one is no answer (so no one is asked to allow what cannot be allowed).
+    if (!bus_->isConnected()) co_return std::nullopt;
     QPointer<DesktopNotificationService> self(this);
     const QDBusMessage call = notificationCall(serviceName_, QStringLiteral("GetCapabilities"));
     // The call's own limit ends it with an error reply; the signal wait only backs that up.
@@ -82,7 +84,8 @@ QCoro::Task<std::optional<bool>> DesktopNotificationService::notificationsEnable
     }
     const bool answered = !watcher->isError();
     watcher->deleteLater();
-    co_return answered;
+    if (!answered) co_return std::nullopt;
+    co_return true;
 }
 
 QCoro::Task<bool> DesktopNotificationService::schedule(ScheduledNotification notification) {

@@ -23,7 +23,8 @@ struct DesktopNotificationLimits {  // tests pass shorter ones
 // "org.freedesktop.Notifications" interface on the session bus), scheduled by an own timer
 // table while the process runs. A tap is the service's "ActionInvoked" of the default
 // action; when the service does not take a notification it goes to the tray's message.
-// Notifications are enabled exactly when the service answers.
+// Notifications are enabled exactly when the service answers; without an answer the
+// permission is unknown.
 class DesktopNotificationService : public QObject, public LocalNotificationService {
     Q_OBJECT
 public:

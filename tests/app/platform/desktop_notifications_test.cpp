@@ -171,12 +171,13 @@ TEST_F(DesktopNotificationsTest, IgnoresATapThatAnotherClientOfTheBusSends) {
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 
-TEST_F(DesktopNotificationsTest, WithoutAServiceTheTrayShowsTheNotificationAndNothingIsEnabled) {
+TEST_F(DesktopNotificationsTest,
+       WithoutAServiceTheTrayShowsTheNotificationAndThePermissionIsUnknown) {
     auto service = adapter(QStringLiteral("org.kestro.test.NobodyHere"));
     kestro::testing::runTask(service->initialize([](NotificationTap) {}));
     const auto enabled = kestro::testing::runTask(service->notificationsEnabled());
     ASSERT_TRUE(enabled);
-    EXPECT_EQ(*enabled, std::optional<bool>(false));
+    EXPECT_EQ(*enabled, std::nullopt);
     kestro::testing::runTask(service->schedule({8,
                                                 QStringLiteral("Hello"),
                                                 QStringLiteral("World"),

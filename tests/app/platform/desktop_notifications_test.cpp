@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,9 +49,9 @@ TEST(NotificationScheduler, APassedInstantIsDeliveredOnTheNextTurnOfTheLoop) {
         [&](const ScheduledNotification& n) { delivered.append(n.id); });
     scheduler.schedule({9, "late", "", "", QDateTime::currentDateTimeUtc().addSecs(-5)});
     EXPECT_TRUE(delivered.isEmpty());
-    for (int turn = 0; turn < 50 && delivered.isEmpty(); ++turn) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    QElapsedTimer waited;
+    waited.start();
+    while (delivered.isEmpty() && waited.elapsed() < kDbusWaitMs) QTest::qWait(10);
     EXPECT_EQ(delivered, QList<qint64>{9});
 }
 
@@ -100,9 +102,9 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& done) {
-        for (int turn = 0; turn < kDbusWaitMs / 20 && !done(); ++turn) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < kDbusWaitMs) QTest::qWait(10);
         return done();
     }
 

@@ -15,6 +15,7 @@
 #include "app/engagement/bookmark_store.h"
 #include "app/engagement/bookmarks_section.h"
 #include "app/engagement/home_notice_dialog.h"
+#include "app/engagement/launch_engagement.h"
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/service/api_result.h"
@@ -334,6 +335,10 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
         {QStringLiteral("addBookmarkDialog"), openAddBookmarkSample},
+        {QStringLiteral("notificationPermissionDialog"),
+         [](core::Navigator* navigator) {
+             return engagement::showNotificationPermissionDialog(*navigator);
+         }},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
         {QStringLiteral("updatePopup"), openUpdatePopupSample},
         {QStringLiteral("brainPanel"), openBrainPanelSample},

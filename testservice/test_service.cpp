@@ -142,6 +142,7 @@ void TestService::addApiRoutes() {
     chat_->mountOn(*tunnel_, kChatProxyBase);
     addWebContentRoutes(*api_, options_.signing, webContents_);
     addWebLogoRoutes(*api_, options_.signing, webLogos_);
+    addInAppMessageRoutes(*api_, options_.signing, inAppMessages_);
     addPlanEndpoints();
 }
 

@@ -5,6 +5,7 @@
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
 #include "testservice/http_server.h"
+#include "testservice/in_app_message_routes.h"
 #include "testservice/node_routes.h"
 #include "testservice/plan_store.h"
 #include "testservice/stun_responder.h"
@@ -106,6 +107,8 @@ public:
     [[nodiscard]] WebContentTable& webContents() { return *webContents_; }
     // How the web-logo endpoint answers (a logo for every site at first).
     [[nodiscard]] WebLogoTable& webLogos() { return *webLogos_; }
+    // What the in-app message endpoint serves (defaultInAppMessages() at first).
+    [[nodiscard]] InAppMessageContent& inAppMessages() { return *inAppMessages_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -131,6 +134,8 @@ private:
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     std::shared_ptr<WebContentTable> webContents_ = defaultWebContents();
     std::shared_ptr<WebLogoTable> webLogos_ = std::make_shared<WebLogoTable>();
+    std::shared_ptr<InAppMessageContent> inAppMessages_ =
+        std::make_shared<InAppMessageContent>(InAppMessageContent{defaultInAppMessages()});
     void addApiRoutes();
     void addPlanEndpoints();
     void addLookupRoutes();

@@ -1,13 +1,21 @@
 #include "app/engagement/launch_engagement.h"
 
+#include "app/core/base/async.h"
+#include "app/core/base/guarded_spawn.h"
 #include "app/core/base/ticking_clock.h"
 #include "app/core/config/remote_config.h"
+#include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/engagement/ad_catalog.h"
 #include "app/engagement/ad_view.h"
+#include "app/engagement/local_notifications.h"
+#include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/network_image_cache.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace kestro::engagement {
 
@@ -15,6 +23,7 @@ namespace {
 
 constexpr int kInterstitialCacheAttempts = 4;
 constexpr std::chrono::seconds kInterstitialCacheWait{1};
+constexpr int kPermissionTextMaxHeight = 240;
 
 int interstitialCacheAttempts() {
     bool ok = false;
@@ -56,8 +65,55 @@ QCoro::Task<> showInterstitialAd(QString region) {
     entry->raise();
 }
 
+namespace {
+
+ui_kit::ConfirmDialogOptions permissionDialogOptions() {
+    auto& texts = core::Translator::instance();
+    auto* text = new QLabel(texts.translate(QStringLiteral("notification_permission_dialog_text")));
+    text->setObjectName(QStringLiteral("notificationPermissionText"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("notificationPermissionScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(text);
+    scroll->setMaximumHeight(kPermissionTextMaxHeight);
+    ui_kit::ConfirmDialogOptions options;
+    options.title = texts.translate(QStringLiteral("notification_permission_dialog_title"));
+    options.content = {scroll};
+    options.confirmLabel = texts.translate(QStringLiteral("ios_settings"));
+    options.cancelLabel = texts.translate(QStringLiteral("cancel"));
+    return options;
+}
+
+}  // namespace
+
+QWidget* notificationPermissionDialog() {
+    return new ui_kit::ConfirmDialog(permissionDialogOptions());
+}
+
+QCoro::Task<> showNotificationPermissionDialog(core::Navigator& navigator) {
+    auto showing = ui_kit::showConfirmDialog(navigator, permissionDialogOptions());
+    const auto answer = co_await showing;
+    if (answer.value_or(false)) {
+        auto opening = openNotificationSettings();
+        co_await opening;
+    }
+}
+
 QCoro::Task<> showNotificationPermissionDialog() {
-    co_return;
+    const auto service = [] {
+        (void)localNotificationService();
+        return localNotifications.ref().service;
+    }();
+    auto asking = core::withTimeout(service->notificationsEnabled(),
+                                    localNotificationLimits.get().permission);
+    const auto answer = co_await asking;
+    if (!answer || !*answer || **answer) co_return;  // no answer, or enabled
+    auto* router = core::AppRouter::current();
+    if (!router || !router->contextWidget()) co_return;
+    core::spawnGuarded(showNotificationPermissionDialog(router->rootNavigator()));
 }
 
 }  // namespace kestro::engagement

@@ -206,6 +206,13 @@ void onForegroundEvent(const QString& event, const WorkerContextOptions& options
     spawnGuarded(runInOwnContext(std::move(work), options));
 }
 
+// The push worker's context: the services, then the message.
+QCoro::Task<> handlePushInOwnContext(engagement::PushMessage message) {
+    co_await registerServices();
+    auto handling = engagement::backgroundPushHandler(std::move(message));
+    co_await handling;
+}
+
 }  // namespace
 
 bool inBackgroundWorker() {
@@ -254,8 +261,20 @@ void foregroundTaskCallback(ForegroundTaskService* service, WorkerContextOptions
     service->initialize();
 }
 
+QCoro::Task<> backgroundPushEntry(engagement::PushMessage message, WorkerContextOptions options) {
+    std::function<QCoro::Task<>()> work = [message] { return handlePushInOwnContext(message); };
+    try {
+        auto run = runInOwnContext(std::move(work), std::move(options));
+        co_await run;
+    } catch (const std::exception& error) {
+        backgroundWorkersLog.warning(
+            QStringLiteral("push run failed: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
 QCoro::Task<> runScheduledRefresh(QString source, bool setDefaultInterval) {
     backgroundWorkerFlag.set(true);
+    engagement::notificationAudienceFromStoredUser.set(true);
     auto& config = RemoteConfig::current();
     if (setDefaultInterval && config.refreshIntervalMinutes < 1) {
         config.refreshIntervalMinutes = kDefaultBackgroundInterval;

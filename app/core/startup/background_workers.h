@@ -6,6 +6,10 @@
 #include <chrono>
 #include <functional>
 
+namespace kestro::engagement {
+struct PushMessage;
+}
+
 namespace kestro::core {
 
 // Set for the life of a background run's execution context.
@@ -67,6 +71,12 @@ QCoro::Task<> backgroundFetchHeadlessTask(BackgroundFetchTask task,
 // repeat event runs a refresh in an execution context of its own.
 void foregroundTaskCallback(ForegroundTaskService* service = nullptr,
                             WorkerContextOptions options = {});
+
+// The push-messaging service's entry for a message that arrived while the program is not in
+// front: handled in an execution context of its own. No such service exists on this
+// platform: the entry is callable.
+QCoro::Task<> backgroundPushEntry(engagement::PushMessage message,
+                                  WorkerContextOptions options = {});
 
 // One scheduled refresh in the calling execution context (the entries above give it one of
 // its own).

@@ -1,15 +1,20 @@
 #include "app/core/startup/engagement_hooks.h"
 
 #include "app/account/account_hooks.h"
+#include "app/account/user_model.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
+#include "app/core/startup/shared_models.h"
 #include "app/engagement/ad_catalog.h"
 #include "app/engagement/html_content.h"
+#include "app/engagement/in_app_messages.h"
 #include "app/engagement/link_opener.h"
 #include "app/engagement/web_browser_page.h"
+#include "app/engagement/local_notifications.h"
+#include "app/engagement/pages/message_center_page.h"
 #include "app/service/host_discovery.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/network_image_cache.h"
@@ -49,8 +54,23 @@ void installEngagementHooks() {
         return engagement::failedAdUnitIds();
     };
 
+    steps.scheduleConfiguredNotifications = [] {
+        return engagement::scheduleConfiguredNotifications();
+    };
+    steps.refreshInAppMessages = [] {
+        spawnGuarded(engagement::refreshInAppMessages(sharedModels().user));
+    };
+
     auto& account = account::accountHooks();
     account.preloadAds = [] { engagement::preloadAds(); };
+    account.refreshInAppMessages = [](account::UserModel& model) {
+        spawnGuarded(engagement::refreshInAppMessages(&model));
+    };
+    account.readMessageReadState = [] { return engagement::readMessageReadState(); };
+
+    registerRouteScreen(QStringLiteral("inAppMessage"), [](const QVariantMap&) {
+        return new engagement::MessageCenterPage(sharedModels().user);
+    });
 
     Translator::instance().hooks.precacheImage = [](QString url) {
         ui_kit::NetworkImageCache::current().precache(url);

@@ -16,12 +16,7 @@ struct WaitingHook {
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
     WaitingHook{"RouteHooks.deleteAccount", "account deletion (account)"},
-    WaitingHook{"RemoteConfigSteps.refreshInAppMessages", "in-app messages (engagement)"},
-    WaitingHook{"AccountHooks.refreshInAppMessages", "in-app messages (engagement)"},
-    WaitingHook{"AccountHooks.readMessageReadState", "in-app messages (engagement)"},
     WaitingHook{"RemoteConfigSteps.loadTours", "product tours (engagement)"},
-    WaitingHook{"RemoteConfigSteps.scheduleConfiguredNotifications",
-                "scheduled notifications (engagement)"},
     WaitingHook{"RouteHooks.menuItemRoute", "server-driven menus (connection)"},
     WaitingHook{"RouteHooks.showNotice", "server-driven menus (connection)"},
     WaitingHook{"RouteHooks.toursReset", "server-driven menus (connection)"},

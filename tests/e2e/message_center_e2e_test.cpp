@@ -1,0 +1,89 @@
+#include "app/account/pages/login_page.h"
+#include "app/account/user_model.h"
+#include "app/core/routing/app_router.h"
+#include "app/core/routing/open_route.h"
+#include "app/core/startup/shared_models.h"
+#include "app/engagement/pages/in_app_message_page.h"
+#include "app/engagement/pages/message_center_page.h"
+#include "app/membership/widgets/progress_button.h"
+#include "tests/e2e/host_app_fixture.h"
+#include "tests/support/run_task.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host program with the application library against the test service, whose message
+// endpoint holds three messages: from the home screen to the message centre and back from
+// one message.
+class MessageCenterEndToEnd : public testing::PacketTunnelHostApp {
+protected:
+    static core::AppRouter& router() { return *core::AppRouter::current(); }
+
+    void openRoute(const QString& name) {
+        ASSERT_TRUE(testing::runTask(core::openRoute(name, router().contextWidget())));
+    }
+    // Types into the login page's fields as a user does and presses the button.
+    void signIn() {
+        ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("login")));
+        auto* page = window->findChild<account::LoginPage*>();
+        ASSERT_NE(page, nullptr);
+        auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
+        auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
+        ASSERT_TRUE(accountField && passwordField);
+        testing::spinFor(200ms);  // the saved credentials are read first
+        accountField->clear();
+        QTest::keyClicks(accountField, QStringLiteral("tester@example.com"));
+        passwordField->clear();
+        QTest::keyClicks(passwordField, testservice::AccountStore::kSamplePassword);
+        auto* button = page->findChild<membership::ProgressButton*>(QStringLiteral("login_button"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->buttonRect().center());
+    }
+};
+
+TEST_F(MessageCenterEndToEnd, ReadingAMessageLowersTheUnreadCount) {
+    startHost();
+    agreeToConsent();
+    ASSERT_TRUE(reachedFirstScreen());
+    account::UserModel* user = core::sharedModels().user;
+    ASSERT_NE(user, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    // The new user's messages are fetched with its token.
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return user->isLoggedInAndValid() && user->unreadCount() == 3; }, 20s));
+
+    ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("inAppMessage")));
+    EXPECT_EQ(router().currentRouteName(), QStringLiteral("inAppMessage"));
+    engagement::MessageCenterPage* centre = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        centre = window->findChild<engagement::MessageCenterPage*>();
+        return centre != nullptr && centre->isVisible();
+    }));
+    auto cards = centre->findChildren<QPushButton*>(QStringLiteral("messageCard"));
+    ASSERT_EQ(cards.size(), 3);
+    QTest::mouseClick(cards.front(), Qt::LeftButton);
+
+    engagement::InAppMessagePage* message = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        message = window->findChild<engagement::InAppMessagePage*>();
+        return message != nullptr && message->isVisible();
+    }));
+    EXPECT_EQ(user->unreadCount(), 3);
+    ASSERT_TRUE(router().pop());
+    ASSERT_TRUE(testing::spinUntil([&] { return user->unreadCount() == 2; }));
+    ASSERT_TRUE(testing::spinUntil([&] {
+        cards = centre->findChildren<QPushButton*>(QStringLiteral("messageCard"));
+        return cards.size() == 3 && !cards.front()->property("unread").toBool();
+    }));
+}
+
+}  // namespace
+}  // namespace kestro

@@ -12,6 +12,8 @@
 #include "app/core/startup/update_popup.h"
 #include "app/engagement/ad_record.h"
 #include "app/engagement/ad_view.h"
+#include "app/engagement/bookmark_store.h"
+#include "app/engagement/bookmarks_section.h"
 #include "app/engagement/home_notice_dialog.h"
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
@@ -190,6 +192,14 @@ QCoro::Task<> openFullScreenAdSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+// The add dialog of a bookmark row that lives in the coroutine's frame, unshown.
+QCoro::Task<> openAddBookmarkSample(core::Navigator* navigator) {
+    engagement::BookmarkStore store;
+    engagement::BookmarksSection section(&store);
+    auto shown = section.showAddBookmarkDialog(navigator);
+    co_await shown;
+}
+
 // The installer popup of an update whose download fails at once (nothing listens there).
 QCoro::Task<> openUpdatePopupSample(core::Navigator* navigator) {
     auto* popup = new core::UpdatePopup(
@@ -223,6 +233,7 @@ std::vector<SampleDialog> sampleDialogs() {
          [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
+        {QStringLiteral("addBookmarkDialog"), openAddBookmarkSample},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
         {QStringLiteral("updatePopup"), openUpdatePopupSample},
         {QStringLiteral("portCheckDialog"),

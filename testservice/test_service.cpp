@@ -141,6 +141,7 @@ void TestService::addApiRoutes() {
     chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));
     chat_->mountOn(*tunnel_, kChatProxyBase);
     addWebContentRoutes(*api_, options_.signing, webContents_);
+    addWebLogoRoutes(*api_, options_.signing, webLogos_);
     addPlanEndpoints();
 }
 

@@ -10,6 +10,7 @@
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
 #include "testservice/web_content_routes.h"
+#include "testservice/web_logo_routes.h"
 
 #include <QFlags>
 #include <QList>
@@ -103,6 +104,8 @@ public:
     [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
     // What the web-contents endpoint serves (the ads of defaultWebContents() at first).
     [[nodiscard]] WebContentTable& webContents() { return *webContents_; }
+    // How the web-logo endpoint answers (a logo for every site at first).
+    [[nodiscard]] WebLogoTable& webLogos() { return *webLogos_; }
     void route(const QByteArray& method, const QString& path, HttpHandler handler) {
         api_->route(method, path, std::move(handler));
     }
@@ -127,6 +130,7 @@ private:
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     std::shared_ptr<WebContentTable> webContents_ = defaultWebContents();
+    std::shared_ptr<WebLogoTable> webLogos_ = std::make_shared<WebLogoTable>();
     void addApiRoutes();
     void addPlanEndpoints();
     void addLookupRoutes();

@@ -31,7 +31,7 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "checkIp", "unbind",
-                           "about", "myPlans", "liveChatInApp"}));
+                           "about", "webPage", "myPlans", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -39,7 +39,7 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "checkIp", "unbind", "about",
-                           "myPlans", "liveChatInApp", "offTable"}));
+                           "webPage", "myPlans", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

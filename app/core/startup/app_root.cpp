@@ -12,6 +12,7 @@
 #include "app/core/routing/app_router.h"
 #include "app/core/startup/launch_actions.h"
 #include "app/core/startup/shared_models.h"
+#include "app/engagement/bookmark_store.h"
 #include "app/platform/app_links.h"
 #include "app/platform/engine_host.h"
 #include "app/ui_kit/app_theme.h"
@@ -70,6 +71,7 @@ AppRoot::AppRoot(std::unique_ptr<platform::AppLinks> links, QWidget* parent)
     router_ = new AppRouter(content_, this);
     router_->setOverlay(overlay_);
 
+    models_->bookmarks->loadBookmarks();
     if (!links_) links_ = std::make_unique<platform::ChannelAppLinks>(nullptr);
     spawnGuarded(startDeepLinkListener(*links_, this));
     if (preferences_) {

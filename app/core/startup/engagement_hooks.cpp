@@ -5,9 +5,11 @@
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/route_hooks.h"
+#include "app/core/routing/route_table.h"
 #include "app/engagement/ad_catalog.h"
 #include "app/engagement/html_content.h"
 #include "app/engagement/link_opener.h"
+#include "app/engagement/web_browser_page.h"
 #include "app/service/host_discovery.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/network_image_cache.h"
@@ -53,6 +55,11 @@ void installEngagementHooks() {
     Translator::instance().hooks.precacheImage = [](QString url) {
         ui_kit::NetworkImageCache::current().precache(url);
     };
+
+    registerRouteScreen(QStringLiteral("webPage"), [](const QVariantMap& arguments) {
+        return new engagement::WebBrowserPage(
+            arguments.value(QStringLiteral("initUrl")).toString());
+    });
 }
 
 }  // namespace kestro::core

@@ -27,6 +27,7 @@
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
+#include "app/engagement/bookmark_store.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/membership/access_model.h"
 #include "app/membership/check_in.h"
@@ -226,6 +227,8 @@ QCoro::Task<> discoverFirstHost(QPointer<InitPage> page) {
         failure = std::current_exception();
     }
     if (failure) co_await reportError(failure, QStringLiteral("error_app_init"));
+    // Logo fetches started before a host was known could not reach a server.
+    if (!service::chosenHost().isEmpty()) sharedModels().bookmarks->refetchMissingLogos();
     co_await loadInitData(page);
 }
 

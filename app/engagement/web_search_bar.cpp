@@ -1,0 +1,99 @@
+#include "app/engagement/web_search_bar.h"
+
+#include "app/core/config/translator.h"
+#include "app/engagement/web_address.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace kestro::engagement {
+
+namespace {
+
+constexpr int kSearchBarLightRadius = 8;
+constexpr int kSearchBarDarkRadius = 30;
+constexpr int kSearchBarSideMargin = 10;
+constexpr int kSearchBarMarkSize = 24;
+constexpr int kSearchBarMarkSpace = 12;
+constexpr int kSearchBarButtonGlyph = 30;
+constexpr int kSearchBarButtonSpace = 8;
+constexpr uint kSearchBarMarkCodepoint = 0xE894;    // language (a globe)
+constexpr uint kSearchBarButtonCodepoint = 0xE8B6;  // search
+
+}  // namespace
+
+WebSearchBar::WebSearchBar(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("webSearchBar"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(kSearchBarSideMargin, 0, kSearchBarSideMargin, 0);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("webSearchCard"));
+    outer->addWidget(card);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(kSearchBarMarkSpace, 0, kSearchBarButtonSpace, 0);
+    row->setSpacing(0);
+
+    const QColor mark = ui_kit::currentTheme().accentColor();
+    if (auto* label =
+            ui_kit::MaterialIcons::label(kSearchBarMarkCodepoint, kSearchBarMarkSize, mark, card)) {
+        row->addWidget(label);
+        row->addSpacing(kSearchBarMarkSpace);
+    }
+    field_ = new QLineEdit(card);
+    field_->setObjectName(QStringLiteral("webSearchField"));
+    field_->setFrame(false);
+    row->addWidget(field_, 1);
+    searchButton_ = new QToolButton(card);
+    searchButton_->setObjectName(QStringLiteral("webSearchButton"));
+    searchButton_->setAutoRaise(true);
+    searchButton_->setFont(ui_kit::MaterialIcons::font(kSearchBarButtonGlyph));
+    searchButton_->setText(
+        ui_kit::MaterialIcons::glyph(kSearchBarButtonCodepoint).value_or(QString()));
+    row->addSpacing(kSearchBarButtonSpace);
+    row->addWidget(searchButton_);
+
+    connect(field_, &QLineEdit::returnPressed, this, &WebSearchBar::submit);
+    connect(searchButton_, &QToolButton::clicked, this, &WebSearchBar::submit);
+    connect(&core::Translator::instance(), &core::Translator::changed, this,
+            &WebSearchBar::applyTexts);
+    applyTexts();
+    applyLook();
+}
+
+void WebSearchBar::submit() { openWebAddress(field_->text()); }
+
+void WebSearchBar::mousePressEvent(QMouseEvent* event) {
+    // A press beside the field gives the keyboard focus up.
+    field_->clearFocus();
+    QFrame::mousePressEvent(event);
+}
+
+void WebSearchBar::applyTexts() {
+    const QString hint = core::Translator::instance().translateFirstOf(
+        {QStringLiteral("web_search_label"), QStringLiteral("search_label")});
+    field_->setPlaceholderText(hint);
+    field_->setAccessibleName(hint);
+    searchButton_->setToolTip(hint);
+    searchButton_->setAccessibleName(hint);
+}
+
+void WebSearchBar::applyLook() {
+    const auto& theme = ui_kit::currentTheme();
+    const int radius = theme.isDark() ? kSearchBarDarkRadius : kSearchBarLightRadius;
+    const QString style = QStringLiteral(
+                              "QFrame#webSearchCard { background: white; border: 1px solid %1;"
+                              " border-radius: %2px; }"
+                              "QLineEdit#webSearchField { background: white; color: black;"
+                              " border: none; min-height: 40px; }"
+                              "QToolButton#webSearchButton { color: %3; border: none; }")
+                              .arg(theme.idleOutlineColor().name(QColor::HexArgb))
+                              .arg(radius)
+                              .arg(theme.accentColor().name(QColor::HexArgb));
+    if (styleSheet() != style) setStyleSheet(style);
+}
+
+}  // namespace kestro::engagement

@@ -22,6 +22,7 @@ const QStringList kLookupFunctions = {
     QStringLiteral("plansText"),     QStringLiteral("popupText"),
     QStringLiteral("cardText"),      QStringLiteral("cardTextFirst"),
     QStringLiteral("dnsTestText"),   QStringLiteral("sectionText"),
+    QStringLiteral("brainText"),
 };
 
 // The folders whose texts come from assets/l10n (the host and the start-up error screen carry
@@ -159,6 +160,8 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
          {"update_ota_error", "update_ota_download_error", "update_ota_install_error"}},
         {"app/service/pages/check_ip_cards.cpp", "QString::fromLatin1(key)", {}, {"cardText"}},
         {"app/service/pages/check_ip_cards.cpp", "keys", {}, {"cardTextFirst"}},
+        {"app/service/pages/brain_panel.cpp", "QString::fromLatin1(key)", {}, {"brainText"}},
+        {"app/service/pages/brain_panel.cpp", "messageKey", {"brain_app_invalid"}},
         {"app/service/pages/dns_fast_test_page.cpp", "key", {}, {"dnsTestText"}},
         {"app/service/pages/dns_fast_test_page.cpp",
          "state_.messageKey",

@@ -1,5 +1,6 @@
 #include "app/connection/pages/home_page.h"
 
+#include "app/connection/network_watch.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/preference_store.h"
@@ -59,6 +60,8 @@ HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
         seen_ = {controller->connected, controller->tunnelStatus,
                  controller->reconnectingToken != nullptr};
         connect(controller, &VpnController::changed, this, &HomePage::onConnectionChanged);
+        // The watch of network changes lives as long as the home screen.
+        watchConnectivity(*controller, this);
     }
 }
 

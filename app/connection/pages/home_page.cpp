@@ -5,6 +5,7 @@
 #include "app/account/pages/guest_mode.h"
 #include "app/account/user_model.h"
 #include "app/connection/node_controller.h"
+#include "app/connection/network_watch.h"
 #include "app/connection/node_selection.h"
 #include "app/connection/pages/connect_button.h"
 #include "app/connection/pages/home_dialogs.h"
@@ -192,6 +193,8 @@ void HomePage::initHomeState() {
     if (vpn) connect(vpn, &VpnController::changed, this, &HomePage::onVpnChanged);
     core::spawnGuarded(core::logToFileAsync(QStringLiteral("cs")));
     if (vpn) {
+        // The watch of network changes lives as long as the home screen.
+        watchConnectivity(*vpn, this);
         listenNativeVpnCalls(*vpn);
         if (hasVpnAccessError(*vpn)) core::spawnGuarded(showVpnAccessErrorWhenStillRefused());
         connectedSeen_ = vpn->connected;

@@ -4,6 +4,7 @@
 #include "app/core/base/device_facts.h"
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/startup_values.h"
+#include "app/service/public_ip.h"
 #include "app/ui_kit/formatters.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tunnel/core/tunnel_property_keys.h"
@@ -405,7 +406,7 @@ TEST_F(DisconnectTest, PollsUntilTheTunnelIsDown) {
     EXPECT_EQ(host.count(QStringLiteral("off")), 1);
     EXPECT_EQ(host.count(kStatus), 4);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(controller->networkChangedAt.has_value());
+    EXPECT_TRUE(controller->ipFacts().ipChangeMark.has_value());
 }
 
 TEST_F(DisconnectTest, StopsAfterThirtyPollsMore) {

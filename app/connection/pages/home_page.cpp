@@ -30,6 +30,7 @@
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/page_tour.h"
 #include "app/engagement/sites_on_connect.h"
+#include "app/engagement/web_search_bar.h"
 #include "app/membership/check_in.h"
 #include "app/membership/pages/check_in_card.h"
 #include "app/membership/pages/plan_status_card.h"
@@ -41,6 +42,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 
@@ -246,18 +248,16 @@ QWidget* HomePage::buildLeading() {
     auto* leading = new QWidget;
     auto* row = new QHBoxLayout(leading);
     row->setContentsMargins(8, 0, 0, 0);
-    auto* user = userModel();
-    if (user && user->isLoggedInAndValid()) return leading;
     auto* signIn = new QToolButton;
+    signInButton_ = signIn;
     signIn->setObjectName(QStringLiteral("homeSignIn"));
     signIn->setToolTip(core::Translator::instance().translate(QStringLiteral("login")));
     signIn->setAccessibleName(signIn->toolTip());
     signIn->setAutoRaise(true);
-    auto* icon = ui_kit::MaterialIcons::label(
-        homeUserHasRecord(user) ? kHomeSignInAgainIcon : kHomeSignInIcon, 24,
-        ui_kit::currentTheme().textColor(), signIn);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     signIn->setFixedSize(36, 36);
+    new QVBoxLayout(signIn);
+    signIn->layout()->setContentsMargins(0, 0, 0, 0);
+    refreshSignInButton();
     connect(signIn, &QToolButton::clicked, this, [this] {
         auto* current = userModel();
         if (homePlanTimeShort(current)) {
@@ -298,6 +298,10 @@ QWidget* HomePage::buildHeader() {
         cards->addWidget(new membership::CheckInCard(user), 1);
         cards->addWidget(new membership::ShareHomeCard, 1);
         column->addLayout(cards);
+    } else if (core::isTruthyConfigValue(
+                   std::optional<QString>(config.value("search_bar_status").value_or(
+                       QStringLiteral("1"))))) {
+        column->addWidget(new engagement::WebSearchBar);
     }
     return header;
 }
@@ -461,7 +465,23 @@ void HomePage::startStatusTimer() {
     statusTimer_->start();
 }
 
+void HomePage::refreshSignInButton() {
+    if (!signInButton_) return;
+    auto* user = userModel();
+    signInButton_->setVisible(!(user && user->isLoggedInAndValid()));
+    while (auto* item = signInButton_->layout()->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    auto* icon = ui_kit::MaterialIcons::label(
+        homeUserHasRecord(user) ? kHomeSignInAgainIcon : kHomeSignInIcon, 24,
+        ui_kit::currentTheme().textColor());
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    signInButton_->layout()->addWidget(icon);
+}
+
 void HomePage::onHomeDependenciesChanged() {
+    refreshSignInButton();
     auto* user = userModel();
     auto* nodes = nodeController();
     if (homeUserHasRecord(user) && !user->userHasRole(QStringLiteral("admin")) && nodes) {

@@ -125,6 +125,7 @@ private:
     QWidget* buildBody();
     QWidget* buildHeader();
     QWidget* buildLeading();
+    void refreshSignInButton();
     void refreshView();
     void resolveConnectionImage();
     void placeFooterAd();
@@ -155,6 +156,7 @@ private:
     bool firstFrameSeen_ = false;
     bool footerRetryQueued_ = false;
 
+    QPointer<QWidget> signInButton_;
     ConnectButton* connectButton_ = nullptr;
     QLabel* statusText_ = nullptr;
     QWidget* warningLine_ = nullptr;

@@ -12,6 +12,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/tier_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,8 @@ constexpr int kLocationColumnWidth = 230;
 constexpr uint kLocationArrowIcon = 0xE5E1;  // arrow_forward_ios
 constexpr uint kLocationNodesIcon = 0xE55F;  // place
 constexpr QRgb kLocationDisabledRed = 0xFFF44336;
+constexpr int kLocationBadgeSize = 10;
+constexpr int kLocationTierIconSize = 16;
 
 const QString kFreeSignup = QStringLiteral("free_signup");
 
@@ -67,6 +70,29 @@ QString locationBadgePath(const QString& type) {
                          : type == QLatin1String("regular") ? QStringLiteral("regular")
                                                             : QStringLiteral("free");
     return QStringLiteral("assets/images/themes/{{theme}}/") + name + QStringLiteral("_badge.png");
+}
+
+QLabel* locationTierIcon(const QString& type) {
+    const auto& theme = ui_kit::currentTheme();
+    if (type == QLatin1String("vip")) return ui_kit::vipTierIcon(theme, kLocationTierIconSize);
+    if (type == QLatin1String("regular")) {
+        return ui_kit::regularTierIcon(theme, kLocationTierIconSize);
+    }
+    return ui_kit::freeTierIcon(theme, kLocationTierIconSize);
+}
+
+// The type's badge once it is looked up; the tier icon when the theme has none.
+QCoro::Task<> showLocationBadge(QPointer<QLabel> badge, QString type) {
+    auto resolving = ui_kit::brandAsset(locationBadgePath(type));
+    const std::optional<QString> found = co_await resolving;
+    if (!badge) co_return;
+    const QPixmap image = found ? QPixmap(ui_kit::assetResourcePath(*found)) : QPixmap();
+    if (!image.isNull()) {
+        badge->setPixmap(image.scaled(kLocationBadgeSize, kLocationBadgeSize, Qt::KeepAspectRatio,
+                                      Qt::SmoothTransformation));
+        co_return;
+    }
+    badge->layout()->addWidget(locationTierIcon(type));
 }
 
 }  // namespace
@@ -265,15 +291,11 @@ void LocationSelector::rebuild() {
             typeRow->addStretch(1);
             auto* badge = new QLabel;
             badge->setObjectName(QStringLiteral("locationBadge"));
-            badge->setFixedSize(10, 10);
+            badge->setAlignment(Qt::AlignCenter);
+            new QHBoxLayout(badge);
+            badge->layout()->setContentsMargins(0, 0, 0, 0);
             typeRow->addWidget(badge);
-            QPointer<QLabel> badgeView(badge);
-            core::spawnGuarded([](QPointer<QLabel> view, QString path) -> QCoro::Task<> {
-                auto resolving = ui_kit::brandAsset(std::move(path));
-                const std::optional<QString> found = co_await resolving;
-                if (!view || !found) co_return;
-                view->setPixmap(QPixmap(ui_kit::assetResourcePath(*found)).scaled(10, 10));
-            }(badgeView, locationBadgePath(selection->type)));
+            core::spawnGuarded(showLocationBadge(QPointer<QLabel>(badge), selection->type));
             auto* label =
                 locationText(translator.translate(nodeTypeLabelKey(selection->type)), 11, false);
             label->setObjectName(QStringLiteral("locationText"));

@@ -13,6 +13,8 @@
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 
+#include <QLabel>
+
 #include <chrono>
 
 namespace kestro::core {

@@ -42,6 +42,7 @@
 #include "app/service/config_port_road.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
+#include "app/service/pages/brain_panel.h"
 #include "app/service/pages/check_ip_page.h"
 #include "app/support_chat/chat_services.h"
 #include "app/support_chat/chat_token_service.h"
@@ -224,7 +225,10 @@ void installStartupHooks() {
                                         {models.user, models.nodes, models.access});
     });
     registerRouteScreen(QStringLiteral("about"), [](const QVariantMap& arguments) {
-        return new VersionPage(sharedModels().user, arguments, {});
+        return new VersionPage(sharedModels().user, arguments, []() -> QWidget* {
+            const SharedModels& models = sharedModels();
+            return new service::BrainPanel({models.user, models.access, models.nodes});
+        });
     });
     registerNotFoundPage();
     registerRouteScreen(QStringLiteral("checkIp"), [](const QVariantMap&) {

@@ -206,6 +206,7 @@ protected:
             co_return;
         };
         hooks.startChecks = [](HomePage*) {};
+        core::setConfigPorts(std::make_shared<core::testing::FakeConfigPorts>());
         internetTestSettings().disconnectOnTestFail = false;
         service::setValidHost(false);
     }

@@ -1,9 +1,11 @@
 #include "app/account/user_model.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/core/config/translator.h"
 #include "app/membership/access_model.h"
 #include "tests/app/connection/vpn_fixture.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace kestro::connection::testing {

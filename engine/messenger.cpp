@@ -33,6 +33,7 @@ void Messenger::deliver(Side to, const QString& channel, const MethodCall& call,
         std::lock_guard lock(mutex_);
         handler = (to == Side::Host ? hostHandlers_ : appHandlers_).value(channel);
     }
+    emit delivered(to, channel, call);
     if (!handler) {
         reply.notImplemented();
         return;

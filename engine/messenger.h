@@ -32,6 +32,12 @@ public:
     void send(Side from, const QString& channel, const MethodCall& call,
               std::function<void(MethodResult)> onResult, QObject* receiver);
 
+signals:
+    // Each call as it is handed to the other side's handler (on the main thread), for
+    // observers of the traffic between the two sides.
+    void delivered(kestro::engine::Side to, const QString& channel,
+                   const kestro::engine::MethodCall& call);
+
 private:
     void deliver(Side to, const QString& channel, const MethodCall& call,
                  const MethodReply& reply);

@@ -5,6 +5,8 @@
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
+#include "app/connection/network_repair.h"
+#include "app/connection/repair_result_dialog.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
@@ -346,6 +348,19 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("attachmentSheet"), openAttachmentSheetSample},
         {QStringLiteral("imageViewer"), openImageViewerSample},
         {QStringLiteral("videoViewer"), openVideoViewerSample},
+        {QStringLiteral("repairNetworkDialog"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(
+                 ui_kit::showAppDialog(*navigator, connection::repairNetworkDialogOptions()));
+         }},
+        {QStringLiteral("repairResultDialog"),
+         [](core::Navigator* navigator) {
+             return connection::repairResultDialog(*navigator, true);
+         }},
+        {QStringLiteral("repairFailedDialog"),
+         [](core::Navigator* navigator) {
+             return connection::repairResultDialog(*navigator, false);
+         }},
         {QStringLiteral("portCheckDialog"),
          [](core::Navigator*) {
              return service::showPortCheckDialog(QStringLiteral("1234: closed\n9876: OPEN"),

@@ -26,17 +26,22 @@ bool querySignatureAcceptable(const HttpRequest& request, const service::Signing
 
 }  // namespace
 
-void addSignedApiRoutes(HttpServer& server, service::SigningValues signing) {
+void addSignedApiRoutes(HttpServer& server, service::SigningValues signing,
+                        std::shared_ptr<const bool> pingRefused) {
     const core::Json ping{{"data", {{"mark", kPingMark}}}};
-    server.route("POST", QStringLiteral("/api/v3/ping"), [signing, ping](const HttpRequest& r) {
-        const auto body = core::parseJson(r.body);
-        if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
-        return json(200, ping);
-    });
-    server.route("GET", QStringLiteral("/light/link"), [signing, ping](const HttpRequest& r) {
-        if (!querySignatureAcceptable(r, signing)) return badSign();
-        return json(200, ping);
-    });
+    server.route("POST", QStringLiteral("/api/v3/ping"),
+                 [signing, ping, pingRefused](const HttpRequest& r) {
+                     if (pingRefused && *pingRefused) return HttpAnswer::dropped();
+                     const auto body = core::parseJson(r.body);
+                     if (body && !bodySignatureAcceptable(*body, signing)) return badSign();
+                     return json(200, ping);
+                 });
+    server.route("GET", QStringLiteral("/light/link"),
+                 [signing, ping, pingRefused](const HttpRequest& r) {
+                     if (pingRefused && *pingRefused) return HttpAnswer::dropped();
+                     if (!querySignatureAcceptable(r, signing)) return badSign();
+                     return json(200, ping);
+                 });
     server.route("POST", QStringLiteral("/api/v3/echo"), [signing](const HttpRequest& r) {
         const auto body = core::parseJson(r.body);
         if (body && !bodySignatureAcceptable(*body, signing)) return badSign();

@@ -2,6 +2,8 @@
 
 #include "app/service/request_signature.h"
 
+#include <memory>
+
 namespace kestro::testservice {
 
 class HttpServer;
@@ -18,6 +20,8 @@ inline constexpr const char* kPingMark = "kestro-test-service";
 // (The account endpoints are in account_routes.h.)
 // A request that carries a signature which does not match is refused with 403 and
 // {"code": 403, "reason": "bad sign"}; an unsigned one is served (requests may be unsigned).
-void addSignedApiRoutes(HttpServer& server, service::SigningValues signing);
+// While `pingRefused` holds, the host ping's connection is closed without an answer.
+void addSignedApiRoutes(HttpServer& server, service::SigningValues signing,
+                        std::shared_ptr<const bool> pingRefused = nullptr);
 
 }  // namespace kestro::testservice

@@ -252,6 +252,10 @@ HttpAnswer HttpServer::answerFor(const HttpRequest& request) {
 }
 
 void HttpServer::send(QSslSocket* socket, const HttpAnswer& answer, bool keepAlive) {
+    if (answer.dropConnection) {
+        socket->abort();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
                      reasonPhrase(answer.status) + "\r\n";
     bool hasType = false;

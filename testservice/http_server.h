@@ -47,6 +47,14 @@ struct HttpAnswer {
     // Set: the headers announce the whole body, only this many of its bytes are sent and
     // the connection is closed, as when a server dies mid-answer.
     std::optional<qsizetype> cutBodyAfter;
+    // Set: nothing is sent and the connection is closed at once, as a refusing server does.
+    bool dropConnection = false;
+
+    [[nodiscard]] static HttpAnswer dropped() {
+        HttpAnswer answer;
+        answer.dropConnection = true;
+        return answer;
+    }
 
     [[nodiscard]] HttpAnswer cutAfter(qsizetype bytes) && {
         cutBodyAfter = bytes;

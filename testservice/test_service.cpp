@@ -133,7 +133,7 @@ QSslConfiguration TestService::serverTls(TlsIdentity identity, QString* error) {
 
 void TestService::addApiRoutes() {
     legacy_->install(*api_);
-    addSignedApiRoutes(*api_, options_.signing);
+    addSignedApiRoutes(*api_, options_.signing, pingRefused_);
     addConfigRoutes(*api_, *legacy_, configContent_);
     addNodeRoutes(*api_, *legacy_, nodeContent_);
     addAccountRoutes(*api_, *legacy_, accounts_, options_.signing);

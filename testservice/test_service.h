@@ -83,6 +83,9 @@ public:
     [[nodiscard]] QString chatProxyBaseUrl() const;   // the API server's proxy path
     [[nodiscard]] QString chatTunnelBaseUrl() const;  // the own-TCP server's proxy path
 
+    // While refused, the host ping's connections are closed without an answer.
+    void setPingRefused(bool refused) { *pingRefused_ = refused; }
+
     // The address the IP echo, IP information and country echo routes give.
     void setPublicAddress(QString address, QString country);
     // Addresses of those routes on the API server, for a profile.
@@ -130,6 +133,7 @@ private:
     std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
     std::shared_ptr<NodeContent> nodeContent_ = std::make_shared<NodeContent>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
+    std::shared_ptr<bool> pingRefused_ = std::make_shared<bool>(false);
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();
     std::shared_ptr<WebContentTable> webContents_ = defaultWebContents();

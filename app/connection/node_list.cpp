@@ -67,8 +67,7 @@ void regroupNodes(NodeController& nodes, const Json& list, QSet<QString>& keys) 
 
 // The flag image of a region could be shown: the asset bundle holds it.
 bool flagImageLoads(const QString& regionKey) {
-    const QString path =
-        QStringLiteral("assets/images/flags/") + regionCountry(regionKey) + QStringLiteral(".png");
+    const QString path = ui_kit::countryFlagAsset(regionCountry(regionKey));
     if (const auto& exists = ui_kit::kitEnvironment().assetExists) return exists(path);
     return QFile::exists(ui_kit::assetResourcePath(path));
 }
@@ -170,10 +169,9 @@ QCoro::Task<> refreshNodeList(NodeController& nodes, bool testSelected, bool for
                 regionForce = !self->regionKeys.isEmpty();
                 const QSet<QString> before = self->regionKeys;
                 self->regionKeys = keys;
-                for (const auto& key : keys) {
-                    if (before.contains(key)) continue;
-                    if (!flagImageLoads(key)) self->failedFlags.insert(regionCountry(key));
-                }
+                QSet<QString> added = keys;
+                added.subtract(before);
+                recordFailedFlags(*self, added);
             }
             auto checking = revalidateSelection(*self, testSelected);
             co_await checking;
@@ -201,6 +199,12 @@ QCoro::Task<> refreshNodeList(NodeController& nodes, bool testSelected, bool for
     }
     core::spawnGuarded(refreshRegionNames(*self, std::nullopt, language, regionForce, limit));
     core::spawnGuarded(refreshRegionData(*self));
+}
+
+void recordFailedFlags(NodeController& nodes, const QSet<QString>& addedKeys) {
+    for (const auto& key : addedKeys) {
+        if (!flagImageLoads(key)) nodes.failedFlags.insert(regionCountry(key));
+    }
 }
 
 }  // namespace kestro::connection

@@ -3,6 +3,7 @@
 #include "app/core/base/json.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -27,6 +28,10 @@ QCoro::Task<core::Json> fetchNodes(service::ApiClient& client, OptionalNodeLimit
 // refreshes the region names and facts. Never throws.
 QCoro::Task<> refreshNodeList(NodeController& nodes, bool testSelected = false, bool force = false,
                               OptionalNodeLimit limit = std::nullopt);
+
+// Marks the countries of newly listed regions whose flag image the bundle lacks, so their
+// rows show the brand's flag instead.
+void recordFailedFlags(NodeController& nodes, const QSet<QString>& addedKeys);
 
 // The country code the node list is asked for.
 [[nodiscard]] QString nodeListCountryCode(const QString& userType);

@@ -73,7 +73,7 @@ QString displayIsp(const VpnController& controller) {
 }
 
 QCoro::Task<> refreshIpUnlessRecheckPending(VpnController& controller) {
-    if (controller.networkRecheckTimer && controller.networkRecheckTimer->isActive()) co_return;
+    if (controller.ipFacts().ipRecheckTimerActive) co_return;
     auto lookup = service::PublicIpLookup::current();
     auto refresh = lookup->refreshPublicIpIfStale();
     co_await refresh;

@@ -1,3 +1,4 @@
+#include "app/connection/network_watch.h"
 #include "app/connection/vpn_call_values.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/async.h"
@@ -17,11 +18,6 @@ struct ControlLocks {
 const core::ContextValue<std::shared_ptr<ControlLocks>> controlLocks{
     core::ContextValue<std::shared_ptr<ControlLocks>>::Factory{
         [] { return std::make_shared<ControlLocks>(); }}};
-
-void restartNetworkStopwatch(VpnController& controller) {
-    controller.networkChangedAt = QDateTime::currentDateTimeUtc();
-    controller.ipAtNetworkChange = controller.publicIp();
-}
 
 }  // namespace
 

@@ -141,10 +141,9 @@ public:
     int runningInternetChecks = 0;
     std::map<QString, QVariantMap> bestTestResults;  // server key -> {"host", "duration"}
 
-    // Network watch.
-    std::optional<QDateTime> networkChangedAt;
-    QString ipAtNetworkChange;
-    QPointer<QTimer> networkRecheckTimer;
+    // Network watch; the stopwatch and the recheck timer's state are the IP lookup's change
+    // marks (ipFacts()), which its refresh reads.
+    int networkRecheckRound = 0;  // the recheck timer that is still to act
     bool connectivitySeen = false;
     QString lastConnectivityKey;
     QString directIp;

@@ -36,6 +36,14 @@ QString mediumKind(QNetworkInformation::TransportMedium medium) {
 
 }  // namespace
 
+SystemConnectivity::SystemConnectivity() {
+    auto* information = networkInformation();
+    if (!information) return;
+    const auto report = [this] { emit changed(currentKinds()); };
+    connect(information, &QNetworkInformation::reachabilityChanged, this, report);
+    connect(information, &QNetworkInformation::transportMediumChanged, this, report);
+}
+
 QStringList SystemConnectivity::currentKinds() {
     auto* information = networkInformation();
     if (!information) return {QStringLiteral("other")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QStringList>
 
 #include <memory>
@@ -7,25 +8,37 @@
 namespace kestro::platform {
 
 // The kinds of network connection the system reports right now ("wifi", "ethernet",
-// "mobile", "bluetooth", "vpn", "other"), or only "none" without a connection.
-class Connectivity {
+// "mobile", "bluetooth", "vpn", "other"), or only "none" without a connection; `changed`
+// carries the new kinds each time the system reports a change.
+class Connectivity : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Connectivity() = default;
+    using QObject::QObject;
     [[nodiscard]] virtual QStringList currentKinds() = 0;
+
+signals:
+    void changed(QStringList kinds);
 };
 
-// Over QNetworkInformation; a system without a reachability back-end reports "other".
+// Over QNetworkInformation; a system without a reachability back-end reports "other" and
+// no changes.
 class SystemConnectivity : public Connectivity {
+    Q_OBJECT
 public:
+    SystemConnectivity();
     [[nodiscard]] QStringList currentKinds() override;
 };
 
-// Tests set the kinds they need.
+// Tests set the kinds they need; each change is reported like the system's.
 class FakeConnectivity : public Connectivity {
+    Q_OBJECT
 public:
     explicit FakeConnectivity(QStringList kinds = {QStringLiteral("wifi")})
         : kinds_(std::move(kinds)) {}
-    void setKinds(QStringList kinds) { kinds_ = std::move(kinds); }
+    void setKinds(QStringList kinds) {
+        kinds_ = std::move(kinds);
+        emit changed(kinds_);
+    }
     [[nodiscard]] int checks() const { return checks_; }
     [[nodiscard]] QStringList currentKinds() override {
         ++checks_;

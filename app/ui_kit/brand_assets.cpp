@@ -18,7 +18,7 @@ const QString kLang = QStringLiteral("{{lang}}");
 const QString kTheme = QStringLiteral("{{theme}}");
 const QString kAliasFolder = QStringLiteral("assets/images/alias/");
 const QString kImagesFolder = QStringLiteral("assets/images/");
-const QString kFlagFolder = QStringLiteral("assets/images/flag/");
+const QString kFlagFolder = QStringLiteral("assets/images/flags/");
 const QString kBrandFlag = QStringLiteral("assets/images/alias/{{source}}/flag.png");
 const QStringList kBuiltInSources = {QStringLiteral("kestro"), QStringLiteral("brix")};
 
@@ -150,7 +150,11 @@ QString flagAsset(const QString& regionCode) {
     if (env.failedFlagCodes().contains(code) || env.regionMasking()) {
         return cachedBrandAsset(kBrandFlag);
     }
-    return kFlagFolder + code + QStringLiteral(".png");
+    return countryFlagAsset(code);
+}
+
+QString countryFlagAsset(const QString& countryCode) {
+    return kFlagFolder + countryCode + QStringLiteral(".png");
 }
 
 QCoro::Task<> applyChannelAndSource(QString channel, QString source) {

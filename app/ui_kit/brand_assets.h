@@ -44,6 +44,8 @@ struct BrandLookup {
 [[nodiscard]] QString cachedBrandAsset(const QString& templ);
 // The flag image of a region code such as "us_west".
 [[nodiscard]] QString flagAsset(const QString& regionCode);
+// The bundled flag image of a (lower-case) country code.
+[[nodiscard]] QString countryFlagAsset(const QString& countryCode);
 // Stores a new channel and source; the new source's images are resolved first.
 QCoro::Task<> applyChannelAndSource(QString channel, QString source);
 // Resource path of an asset path: "assets/x.png" -> ":/assets/x.png".

@@ -3,6 +3,8 @@
 #include "app/ui_kit/app_theme.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -72,6 +74,52 @@ void GlowButton::setGlow(QSize size, QColor glowColor, double glowBlur) {
         glow_->setEnabled(blur > 0);
     });
     animation_->start();
+}
+
+void GlowButton::useSpreadGlow(int reserve) {
+    reserve_ = std::max(0, reserve);
+    glow_->setEnabled(false);
+    setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    setFixedSize(size_ + QSize(2 * reserve_, 2 * reserve_));
+    if (auto* inner = layout()) inner->setContentsMargins(reserve_, reserve_, reserve_, reserve_);
+}
+
+void GlowButton::setSpreadGlow(QColor color, double spread) {
+    color_ = color;
+    spread_ = std::max(0.0, spread);
+    blur_ = 0;
+    update();
+}
+
+QRectF GlowButton::faceRect() const {
+    const int margin = std::max(0, reserve_);
+    return QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+}
+
+void GlowButton::paintEvent(QPaintEvent* event) {
+    if (reserve_ < 0) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF face = faceRect();
+    if (spread_ > 0 && color_.alpha() > 0) {
+        painter.setBrush(color_);
+        painter.drawEllipse(face.adjusted(-spread_, -spread_, spread_, spread_));
+    }
+    if (hasFocus() || underMouse()) {
+        painter.setBrush(currentTheme().focusColor());
+        painter.drawEllipse(face);
+    }
+}
+
+bool GlowButton::hitButton(const QPoint& pos) const {
+    if (reserve_ < 0) return QPushButton::hitButton(pos);
+    QPainterPath circle;
+    circle.addEllipse(faceRect());
+    return circle.contains(QPointF(pos));
 }
 
 }  // namespace kestro::ui_kit

@@ -21,12 +21,27 @@ public:
     void setGlow(QSize size, QColor glowColor, double glowBlur);
     [[nodiscard]] double glowBlur() const { return blur_; }
 
+    // Turns the glow into a solid band `spread` points wide around a circular face, without
+    // blur; the button keeps `reserve` points around the face for it. Taps count on the face.
+    void useSpreadGlow(int reserve);
+    void setSpreadGlow(QColor color, double spread);
+    [[nodiscard]] double glowSpread() const { return spread_; }
+    [[nodiscard]] QColor glowColor() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    [[nodiscard]] bool hitButton(const QPoint& pos) const override;
+
 private:
+    [[nodiscard]] QRectF faceRect() const;
+
     QGraphicsDropShadowEffect* glow_;
     QVariantAnimation* animation_;
     QSize size_;
     QColor color_;
     double blur_;
+    int reserve_ = -1;  // negative: the blurred shadow
+    double spread_ = 0;
 };
 
 }  // namespace kestro::ui_kit

@@ -47,6 +47,18 @@ void SpinningRing::setReverse(bool reverse) {
     if (options_.spinning) restart();
 }
 
+void SpinningRing::setColor(const QColor& color) {
+    if (color == options_.color) return;
+    options_.color = color;
+    update();
+}
+
+void SpinningRing::setDashCount(int dashCount) {
+    if (dashCount == options_.dashCount) return;
+    options_.dashCount = dashCount;
+    update();
+}
+
 void SpinningRing::restart() {
     // Keeps the point reached in the animation; only the direction follows the flag.
     const int reached = rotation_->currentTime() % kTurnMs;

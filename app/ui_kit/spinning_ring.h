@@ -27,6 +27,9 @@ public:
     // Off freezes the ring where it is; on continues from there in the current direction.
     void setSpinning(bool spinning);
     void setReverse(bool reverse);
+    void setColor(const QColor& color);
+    void setDashCount(int dashCount);
+    [[nodiscard]] const SpinningRingOptions& options() const { return options_; }
     [[nodiscard]] bool isTurning() const;
     // The current rotation in radians.
     [[nodiscard]] double angle() const;

@@ -72,6 +72,7 @@ protected:
     // in this process: test processes run side by side and would share a keychain.
     void startHost() {
         core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
+        if (beforeLibraryRun) beforeLibraryRun();
         window = std::make_unique<host::MainWindow>();
         QString profileError;
         const auto profile = host::HostProfile::read(&profileError);
@@ -128,6 +129,8 @@ protected:
         return messages;
     }
 
+    // Runs once the encrypted entries are in place and before the library starts.
+    std::function<void()> beforeLibraryRun;
     QTemporaryDir home;
     kestro::testing::ScopedDataDirectories folders{home.path()};
     testservice::TestService service;

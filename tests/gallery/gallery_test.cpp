@@ -31,7 +31,7 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "checkIp", "unbind",
-                           "webPage", "myPlans", "inAppMessage", "liveChatInApp"}));
+                           "about", "webPage", "myPlans", "inAppMessage", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);

@@ -1,19 +1,58 @@
 #include "app/connection/pages/home_page.h"
 
+#include "app/account/account_hooks.h"
+#include "app/account/pages/account_prompt.h"
+#include "app/account/pages/guest_mode.h"
+#include "app/account/user_model.h"
+#include "app/connection/node_controller.h"
+#include "app/connection/network_watch.h"
+#include "app/connection/node_selection.h"
+#include "app/connection/pages/connect_button.h"
+#include "app/connection/pages/home_dialogs.h"
+#include "app/connection/pages/home_status_word.h"
+#include "app/connection/pages/location_selector.h"
+#include "app/connection/plan_or_share_route.h"
+#include "app/connection/routing_modes.h"
 #include "app/connection/vpn_controller.h"
+#include "app/core/base/analytics_service.h"
+#include "app/core/base/app_log.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
-#include "app/core/config/language_follower.h"
+#include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/open_route.h"
+#include "app/engagement/ad_catalog.h"
+#include "app/engagement/ad_view.h"
 #include "app/engagement/home_notice.h"
+#include "app/engagement/home_notice_state.h"
+#include "app/engagement/launch_engagement.h"
+#include "app/engagement/page_tour.h"
+#include "app/engagement/sites_on_connect.h"
+#include "app/engagement/web_search_bar.h"
+#include "app/membership/check_in.h"
+#include "app/membership/pages/check_in_card.h"
+#include "app/membership/pages/plan_status_card.h"
+#include "app/membership/pages/share_and_earn_dialog.h"
+#include "app/membership/pages/share_home_card.h"
+#include "app/service/host_discovery.h"
+#include "app/service/host_state.h"
+#include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_page.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/material_icons.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -22,84 +61,641 @@ namespace kestro::connection {
 
 namespace {
 
-constexpr std::chrono::milliseconds kHomeNoticeResumeDelay{300};
+using namespace std::chrono_literals;
 
-QWidget* buildBody() {
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    auto* title = new QLabel;
-    title->setObjectName(QStringLiteral("homeTitle"));
-    core::followLanguage(
-        title, [title] { title->setText(core::Translator::instance().appDisplayName()); });
-    title->setAlignment(Qt::AlignCenter);
-    column->addStretch(1);
-    column->addWidget(title);
-    column->addStretch(1);
-    return body;
+constexpr auto kHomeNoticeResumeDelay = 300ms;
+constexpr auto kHomeStatusPeriod = 60s;
+constexpr auto kHomeUserMaxAge = 300s;
+constexpr auto kHomeExpiringUserMaxAge = 15s;
+constexpr auto kHomeConfigMaxAge = 60s;
+constexpr auto kHomeAccessRecheckHold = 1s;
+constexpr auto kHomeFooterRetry = 500ms;
+constexpr auto kHomeFooterNetworkRetry = 30s;
+constexpr uint kHomeSignInIcon = 0xE496;
+constexpr uint kHomeSignInAgainIcon = 0xE491;
+constexpr int kHomeGap = 20;
+
+const QString kHomeRoute = QStringLiteral("home");
+
+bool homeUserHasRecord(const account::UserModel* user) { return user && user->user().has_value(); }
+
+bool homePlanTimeShort(const account::UserModel* user) {
+    return !homeUserHasRecord(user) || user->remainingPlanTime() < 1s;
 }
+
+void homeLogEvent(const char* name) {
+    if (auto* analytics = core::services().find<core::AnalyticsService>()) {
+        analytics->logAnalyticsEvent(QString::fromLatin1(name));
+    }
+}
+
+core::Navigator* homeNavigator() {
+    auto* router = core::AppRouter::current();
+    return router ? &router->rootNavigator() : nullptr;
+}
+
+QCoro::Task<> homeShowDialog(ui_kit::AppDialogOptions options) {
+    core::Navigator* navigator = homeNavigator();
+    if (!navigator) co_return;
+    auto shown = ui_kit::showAppDialog(*navigator, std::move(options));
+    co_await shown;
+}
+
+// The home operations of one toggle: they reach the screen only while it exists, so a
+// toggle that outlives the screen finishes without touching it.
+class HomeFlowForward final : public ConnectFlowHome {
+public:
+    explicit HomeFlowForward(HomePage* page)
+        : page_(page), vpn_(page->vpnController()), nodes_(page->nodeController()) {}
+
+    [[nodiscard]] bool busy() const override { return page_ && page_->busy(); }
+    void markConnectBusy() override {
+        if (page_) page_->markConnectBusy();
+    }
+    void clearConnectBusy() override {
+        if (page_) page_->clearConnectBusy();
+    }
+    [[nodiscard]] bool mounted() const override { return page_ && page_->mounted(); }
+    [[nodiscard]] QWidget* context() const override { return page_ ? page_->context() : nullptr; }
+    [[nodiscard]] account::UserModel* userModel() const override {
+        return page_ ? page_->userModel() : nullptr;
+    }
+    [[nodiscard]] NodeController* nodeController() const override { return nodes_; }
+    [[nodiscard]] VpnController* vpnController() const override { return vpn_; }
+    void showConnectionFailedDialog() override {
+        if (page_) page_->showConnectionFailedDialog();
+    }
+    QCoro::Task<> noLocationDialog() override {
+        if (!page_) co_return;
+        auto dialog = page_->noLocationDialog();
+        co_await dialog;
+    }
+    QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool signedIn) override {
+        if (!page_) co_return std::nullopt;
+        auto popup = page_->planExpiredPopup(signedIn);
+        std::optional<QVariant> result = co_await popup;
+        co_return result;
+    }
+    QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant> result) override {
+        if (!page_) co_return;
+        auto handing = page_->afterPlanExpiredPopup(std::move(result));
+        co_await handing;
+    }
+    [[nodiscard]] bool menuHasTopSites() const override {
+        return page_ && page_->menuHasTopSites();
+    }
+    void sitesOnConnectPopup() override {
+        if (page_) page_->sitesOnConnectPopup();
+    }
+    void reloadAppStateQuietly() override {
+        if (page_) page_->reloadAppStateQuietly();
+    }
+    void requestHapticFeedback() override {
+        if (page_) page_->requestHapticFeedback();
+    }
+    void setLastToggleEnd(QDateTime when) override {
+        if (page_) page_->setLastToggleEnd(std::move(when));
+    }
+
+private:
+    QPointer<HomePage> page_;
+    QPointer<VpnController> vpn_;
+    QPointer<NodeController> nodes_;
+};
 
 }  // namespace
 
-HomePage::HomePage(HomeScreenHooks hooks, QWidget* parent)
+HomePage::HomePage(HomeScreenHooks hooks, HomeModels models, QWidget* parent)
     : QWidget(parent),
       hooks_(std::move(hooks)),
+      models_(models),
+      now_([] { return QDateTime::currentDateTimeUtc(); }),
       notice_(
           new engagement::HomeNoticeState(core::services().find<core::PreferenceStore>(), this)) {
     setObjectName(QStringLiteral("homePage"));
+    lastToggleEnd_ = now_();
+    if (!models_.nodes) models_.nodes = NodeController::current();
+    darkThemeSeen_ = ui_kit::currentTheme().isDark();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     ui_kit::AppPageOptions options;
     options.showBack = false;
+    options.leading = buildLeading();
     layout->addWidget(new ui_kit::AppPage(buildBody(), options));
+    footer_ = new QVBoxLayout;
+    footer_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(footer_);
+    initHomeState();
+}
 
-    hooks_.startRetryTimer(retryTimer_, this);
+HomePage::~HomePage() { disposeHomeState(); }
+
+void HomePage::initHomeState() {
+    auto* vpn = vpnController();
+    if (vpn) connect(vpn, &VpnController::changed, this, &HomePage::onVpnChanged);
+    core::spawnGuarded(core::logToFileAsync(QStringLiteral("cs")));
+    if (vpn) {
+        // The watch of network changes lives as long as the home screen.
+        watchConnectivity(*vpn, this);
+        listenNativeVpnCalls(*vpn);
+        if (hasVpnAccessError(*vpn)) core::spawnGuarded(showVpnAccessErrorWhenStillRefused());
+        connectedSeen_ = vpn->connected;
+        tunnelStatusSeen_ = vpn->tunnelStatus;
+        reconnectingSeen_ = vpn->reconnectingToken != nullptr;
+        globalScope_ = routingScope(*vpn) == QLatin1String("global");
+    }
+    resolveConnectionImage();
+    updateStatusWord();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomePage::onApplicationStateChanged);
-    if (auto* controller = vpnController()) {
-        seen_ = {controller->connected, controller->tunnelStatus,
-                 controller->reconnectingToken != nullptr};
-        connect(controller, &VpnController::changed, this, &HomePage::onConnectionChanged);
+    if (auto* user = userModel()) {
+        connect(user, &account::UserModel::changed, this, &HomePage::onHomeDependenciesChanged);
+    }
+    if (vpn && isTunnelUsable(*vpn)) startStatusTimer();
+    hooks_.startRetryTimer(retryTimer_, this);
+}
+
+void HomePage::disposeHomeState() {
+    if (statusTimer_) statusTimer_->stop();
+    if (retryTimer_) retryTimer_->stop();
+}
+
+QCoro::Task<> HomePage::showVpnAccessErrorWhenStillRefused() {
+    QPointer<HomePage> self(this);
+    QPointer<VpnController> vpn(vpnController());
+    if (!vpn) co_return;
+    auto retrying = retryVpnAccess(*vpn);
+    co_await retrying;
+    if (!self || !vpn || !self->mounted() || !hasVpnAccessError(*vpn)) co_return;
+    auto shown = homeShowDialog(vpnAccessErrorDialog(vpn->accessResult));
+    co_await shown;
+}
+
+account::UserModel* HomePage::userModel() const {
+    if (models_.user) return models_.user;
+    return account::accountHooks().viewUserModel();
+}
+
+NodeController* HomePage::nodeController() const { return models_.nodes; }
+
+VpnController* HomePage::vpnController() const { return connection::vpnController(); }
+
+bool HomePage::mounted() const { return isVisible() || parentWidget() != nullptr; }
+
+QWidget* HomePage::context() const { return const_cast<HomePage*>(this); }
+
+QWidget* HomePage::buildLeading() {
+    auto* leading = new QWidget;
+    auto* row = new QHBoxLayout(leading);
+    row->setContentsMargins(8, 0, 0, 0);
+    auto* signIn = new QToolButton;
+    signInButton_ = signIn;
+    signIn->setObjectName(QStringLiteral("homeSignIn"));
+    signIn->setToolTip(core::Translator::instance().translate(QStringLiteral("login")));
+    signIn->setAccessibleName(signIn->toolTip());
+    signIn->setAutoRaise(true);
+    signIn->setFixedSize(36, 36);
+    new QVBoxLayout(signIn);
+    signIn->layout()->setContentsMargins(0, 0, 0, 0);
+    refreshSignInButton();
+    connect(signIn, &QToolButton::clicked, this, [this] {
+        auto* current = userModel();
+        if (homePlanTimeShort(current)) {
+            core::spawnGuarded(account::offerGuestMode(this, false));
+        } else {
+            core::spawnGuarded(account::showGuestStatusPrompt(this));
+        }
+    });
+    row->addWidget(signIn);
+    return leading;
+}
+
+QWidget* HomePage::buildHeader() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("homeHeader"));
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto& config = core::RemoteConfig::current();
+    if (ui_kit::currentTheme().isDark()) {
+        const QString bar = config.text("home_notice_bar");
+        if (!bar.isEmpty()) {
+            auto* notice = new QPushButton(bar);
+            notice->setObjectName(QStringLiteral("homeNoticeBar"));
+            notice->setFlat(true);
+            QFont font = notice->font();
+            font.setPixelSize(16);
+            notice->setFont(font);
+            connect(notice, &QPushButton::clicked, this, [] {
+                ui_kit::kitEnvironment().openLink(
+                    core::RemoteConfig::current().text("home_notice_bar_link"),
+                    QStringLiteral("launch_url_home_notice_bar"));
+            });
+            column->addWidget(notice);
+        }
+        auto* cards = new QHBoxLayout;
+        auto* user = userModel();
+        cards->addWidget(new membership::PlanStatusCard(user), 1);
+        cards->addWidget(new membership::CheckInCard(user), 1);
+        cards->addWidget(new membership::ShareHomeCard, 1);
+        column->addLayout(cards);
+    } else if (core::isTruthyConfigValue(
+                   std::optional<QString>(config.value("search_bar_status").value_or(
+                       QStringLiteral("1"))))) {
+        column->addWidget(new engagement::WebSearchBar);
+    }
+    return header;
+}
+
+QWidget* HomePage::buildBody() {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("homeScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->addWidget(buildHeader());
+    warningLine_ = internetWarningLine();
+    column->addWidget(warningLine_);
+    column->addStretch(1);
+    connectButton_ = new ConnectButton([this] { onConnectPressed(); });
+    column->addWidget(connectButton_, 0, Qt::AlignCenter);
+    column->addSpacing(kHomeGap);
+    statusText_ = new QLabel;
+    statusText_->setObjectName(QStringLiteral("homeStatusText"));
+    statusText_->setAlignment(Qt::AlignCenter);
+    QFont font = statusText_->font();
+    font.setBold(true);
+    statusText_->setFont(font);
+    QPalette palette = statusText_->palette();
+    palette.setColor(QPalette::WindowText, ui_kit::currentTheme().isDark() ? Qt::white : Qt::black);
+    statusText_->setPalette(palette);
+    column->addWidget(statusText_);
+    column->addSpacing(kHomeGap);
+    location_ = new LocationSelector(models_.nodes, userModel(), models_.access);
+    column->addWidget(location_, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    return scroll;
+}
+
+void HomePage::refreshView() {
+    if (!connectButton_) return;
+    ConnectButtonState state;
+    state.statusWord = statusWord_;
+    state.connectedSeen = connectedSeen_;
+    state.globalScope = globalScope_;
+    state.connectionImage = connectionImage_;
+    connectButton_->apply(state);
+    auto* vpn = vpnController();
+    const QString method = vpn ? tunnelMethodName(*vpn) : QString();
+    const QString scope = vpn ? routingScope(*vpn) : QString();
+    statusText_->setText(
+        core::Translator::instance().translateFirstOf(statusTextKeys(statusWord_, method, scope)));
+    connectButton_->face()->setAccessibleName(statusText_->text());
+    warningLine_->setVisible(internetWarningShown(connectedSeen_, tunnelStatusSeen_,
+                                                  internetTestSettings().disconnectOnTestFail));
+    emit homeStateChanged();
+}
+
+void HomePage::resolveConnectionImage() {
+    connectionImage_.reset();
+    const int generation = ++imageGeneration_;
+    QPointer<HomePage> self(this);
+    core::spawnGuarded([](QPointer<HomePage> page, int generation, QString path) -> QCoro::Task<> {
+        auto resolving = ui_kit::brandAsset(std::move(path));
+        std::optional<QString> found = co_await resolving;
+        if (!page || page->imageGeneration_ != generation) co_return;
+        page->connectionImage_ = std::move(found);
+        page->refreshView();
+    }(self, generation, connectionImagePath(globalScope_)));
+}
+
+void HomePage::updateStatusWord() {
+    if (auto* vpn = vpnController()) statusWord_ = statusWordOf(*vpn, busy_);
+    refreshView();
+}
+
+void HomePage::markConnectBusy() {
+    busy_ = true;
+    auto* vpn = vpnController();
+    statusWord_ =
+        vpn && vpn->connected ? QStringLiteral("disconnecting") : QStringLiteral("connecting");
+    refreshView();
+}
+
+void HomePage::clearConnectBusy() {
+    busy_ = false;
+    updateStatusWord();
+}
+
+void HomePage::onConnectPressed() {
+    auto* user = userModel();
+    switch (connectPressFor(user)) {
+        case ConnectPress::Toggle:
+            if (pressTooSoon(lastToggleEnd_, now_())) return;
+            core::spawnGuarded(runToggle());
+            return;
+        case ConnectPress::GuestFlow:
+            core::spawnGuarded(account::offerGuestMode(this, true));
+            return;
+        case ConnectPress::AccountRequired:
+            core::spawnGuarded(account::showAccountRequired(this));
+            return;
     }
 }
 
-void HomePage::onConnectionChanged() {
-    const auto* controller = vpnController();
-    if (!controller) return;
-    const SeenConnection now{controller->connected, controller->tunnelStatus,
-                             controller->reconnectingToken != nullptr};
-    if (now == seen_) return;
-    seen_ = now;
-    ui_kit::kitEnvironment().refreshTrayMenu();
+QCoro::Task<> HomePage::runToggle() {
+    QPointer<HomePage> self(this);
+    toggleRunning_ = true;
+    HomeFlowForward home(this);
+    auto toggling = toggleConnection(home, userModel());
+    co_await toggling;
+    if (!self) co_return;
+    toggleRunning_ = false;
+    setLastToggleEnd(now_());
+    core::spawnGuarded(engagement::showInterstitialAd(QStringLiteral("connect")));
 }
 
-void HomePage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (firstFrameSeen_) return;
-    firstFrameSeen_ = true;
-    // After the first frame has been drawn.
-    QTimer::singleShot(0, this, [this] {
-        hooks_.showExpiryNotice(this);
-        core::spawnGuarded(engagement::showHomeNoticePopup(notice_, this));
+void HomePage::onVpnChanged() {
+    auto* vpn = vpnController();
+    if (!vpn) return;
+    const bool reconnecting = vpn->reconnectingToken != nullptr;
+    if (vpn->connected != connectedSeen_ || vpn->tunnelStatus != tunnelStatusSeen_ ||
+        reconnecting != reconnectingSeen_) {
+        const bool wasUnverified = connectedSeen_ && tunnelStatusSeen_ < 0;
+        connectedSeen_ = vpn->connected;
+        tunnelStatusSeen_ = vpn->tunnelStatus;
+        reconnectingSeen_ = reconnecting;
+        updateStatusWord();
+        if (isTunnelUsable(*vpn)) {
+            startStatusTimer();
+        } else {
+            if (statusTimer_) statusTimer_->stop();
+            if (wasUnverified && !vpn->connected && internetTestSettings().disconnectOnTestFail) {
+                showConnectionFailedDialog();
+            }
+        }
+        ui_kit::kitEnvironment().refreshTrayMenu();
+    }
+    const bool global = routingScope(*vpn) == QLatin1String("global");
+    const bool dark = ui_kit::currentTheme().isDark();
+    if (global != globalScope_ || dark != darkThemeSeen_) {
+        globalScope_ = global;
+        resolveConnectionImage();
+        darkThemeSeen_ = dark;
+        refreshView();
+    }
+}
+
+void HomePage::startStatusTimer() {
+    if (statusTimer_) statusTimer_->deleteLater();
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setInterval(kHomeStatusPeriod);
+    connect(statusTimer_, &QTimer::timeout, this, [this] {
+        auto* user = userModel();
+        if (user && user->isLoggedInAndValid()) {
+            account::UserStatusOptions options;
+            options.maxAge = kHomeUserMaxAge;
+            core::spawnGuarded(account::refreshUserStatus(*user, std::move(options)));
+        }
+        if (auto* vpn = vpnController()) {
+            core::spawnGuarded(pollVpnStatus(*vpn, std::nullopt, /*notify=*/true));
+        }
     });
+    statusTimer_->start();
+}
+
+void HomePage::refreshSignInButton() {
+    if (!signInButton_) return;
+    auto* user = userModel();
+    signInButton_->setVisible(!(user && user->isLoggedInAndValid()));
+    while (auto* item = signInButton_->layout()->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    auto* icon = ui_kit::MaterialIcons::label(
+        homeUserHasRecord(user) ? kHomeSignInAgainIcon : kHomeSignInIcon, 24,
+        ui_kit::currentTheme().textColor());
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    signInButton_->layout()->addWidget(icon);
+}
+
+void HomePage::onHomeDependenciesChanged() {
+    refreshSignInButton();
+    auto* user = userModel();
+    auto* nodes = nodeController();
+    if (homeUserHasRecord(user) && !user->userHasRole(QStringLiteral("admin")) && nodes) {
+        const QString planType =
+            user->user()->type.isEmpty() ? QStringLiteral("free") : user->user()->type;
+        const QString selected = nodes->selection ? nodes->selection->type : QString();
+        if (planType != QLatin1String("vip") &&
+            (selected == QLatin1String("vip") ||
+             (selected == QLatin1String("regular") && planType == QLatin1String("free")))) {
+            QPointer<NodeController> held(nodes);
+            QTimer::singleShot(0, this, [held] {
+                if (held) core::spawnGuarded(clearNodeSelection(*held));
+            });
+        }
+    }
+    core::spawnGuarded(engagement::showPageTour(kHomeRoute));
 }
 
 void HomePage::onApplicationStateChanged(Qt::ApplicationState state) {
     const bool front = state == Qt::ApplicationActive;
     const bool resumed = front && !inFront_;
     inFront_ = front;
-    if (!resumed) return;
-    hooks_.reloadIfNoValidHost();
-    hooks_.startRetryTimer(retryTimer_, this);
-    QTimer::singleShot(kHomeNoticeResumeDelay, this, &HomePage::showNoticeWhenHomeIsCurrent);
+    if (resumed) core::spawnGuarded(onAppResumed());
 }
 
-void HomePage::showNoticeWhenHomeIsCurrent() {
-    auto* router = core::AppRouter::current();
-    if (notice_->noticeShowing() || !router ||
-        router->currentRouteName() != QLatin1String("home")) {
+QCoro::Task<> HomePage::onAppResumed() {
+    QPointer<HomePage> self(this);
+    auto* preferences = core::services().find<core::PreferenceStore>();
+    const QString adKey = QStringLiteral("lastInterstitialAdOpened");
+    if (preferences && preferences->getPreferenceBool(adKey).value_or(false)) {
+        core::spawnGuarded([](core::PreferenceStore* store, QString key) -> QCoro::Task<> {
+            auto saving = store->setPreferenceBool(std::move(key), false);
+            co_await saving;
+        }(preferences, adKey));
+    } else {
+        core::spawnGuarded(engagement::showInterstitialAd(QStringLiteral("wakeup")));
+    }
+    if (preferences) {
+        auto saving = preferences->setPreference(
+            QStringLiteral("appLaunchTime"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        co_await saving;
+        if (!self) co_return;
+    }
+    QPointer<VpnController> vpn(vpnController());
+    if (vpn) {
+        auto polling = [](QPointer<VpnController> controller) -> QCoro::Task<> {
+            try {
+                auto poll = pollVpnStatus(*controller, std::nullopt, true, true);
+                co_await poll;
+            } catch (...) {
+                // A failed poll on resume changes nothing.
+            }
+            if (controller) {
+                auto refreshing = refreshIpUnlessRecheckPending(*controller);
+                co_await refreshing;
+            }
+        }(vpn);
+        if (packetTunnelAvailable()) {
+            co_await polling;
+            if (!self) co_return;
+            if (vpn && !vpn->connected && !accessRecheckRunning_) {
+                accessRecheckRunning_ = true;
+                auto asking = requestVpnAccess(*vpn);
+                co_await asking;
+                if (!self) co_return;
+                QTimer::singleShot(kHomeAccessRecheckHold, this,
+                                   [this] { accessRecheckRunning_ = false; });
+            }
+        } else {
+            core::spawnGuarded(std::move(polling));
+        }
+    }
+    const bool noticeWasOpen = notice_->noticeShowing();
+    const bool hostFound = service::validHost();
+    if (!hostFound) {
+        auto reloading = hooks_.reloadQuietly();
+        co_await reloading;
+        if (!self) co_return;
+    }
+    homeLogEvent("app_open");
+    if (self->mounted() && hostFound) {
+        auto* user = userModel();
+        if (vpn && vpn->connected && homePlanTimeShort(user)) {
+            auto off = disconnectVpn(*vpn);
+            co_await off;
+            if (!self) co_return;
+        }
+        user = userModel();
+        if (user && user->isLoggedInAndValid()) {
+            account::UserStatusOptions options;
+            options.maxAge = homePlanTimeShort(user) ? kHomeExpiringUserMaxAge : kHomeUserMaxAge;
+            auto refreshing = account::refreshUserStatus(*user, std::move(options));
+            co_await refreshing;
+            if (!self) co_return;
+        }
+        core::FetchConfigOptions configOptions;
+        configOptions.maxAge = kHomeConfigMaxAge;
+        auto fetching = core::fetchRemoteConfig(configOptions);
+        co_await fetching;
+        if (!self) co_return;
+        const auto refetch = membership::checkInRefetchTime.get();
+        user = userModel();
+        if (user && refetch && *refetch <= QDateTime::currentDateTimeUtc()) {
+            auto checking = membership::refreshCheckInStatus(*user);
+            co_await checking;
+            if (!self) co_return;
+        }
+    }
+    if (!self->mounted()) co_return;
+    if (!noticeWasOpen) {
+        QTimer::singleShot(kHomeNoticeResumeDelay, this, [this] {
+            auto* router = core::AppRouter::current();
+            if (notice_->noticeShowing() || !router || router->currentRouteName() != kHomeRoute) {
+                return;
+            }
+            core::spawnGuarded(engagement::showHomeNoticePopup(notice_, this));
+        });
+    }
+    if (auto discovery = service::HostDiscovery::current()) {
+        core::spawnGuarded([](std::shared_ptr<service::HostDiscovery> hosts) -> QCoro::Task<> {
+            auto rechecking = hosts->recheckHostsOnResume();
+            co_await rechecking;
+        }(std::move(discovery)));
+    }
+    hooks_.startRetryTimer(retryTimer_, this);
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeFooterAd();
+    if (firstFrameSeen_) return;
+    firstFrameSeen_ = true;
+    QPointer<HomePage> self(this);
+    // After the first frame has been drawn.
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->hooks_.startChecks(self);
+    });
+    onHomeDependenciesChanged();
+}
+
+void HomePage::placeFooterAd() {
+    while (auto* item = footer_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const auto pick = engagement::pickAdForRegion(QStringLiteral("home_footer"));
+    if (pick) {
+        QPointer<HomePage> self(this);
+        if (QWidget* slot =
+                engagement::anchoredAdSlot(pick, QStringLiteral("homeFooterSlot"), [self] {
+                    if (self)
+                        QTimer::singleShot(0, self, [self] {
+                            if (self) self->placeFooterAd();
+                        });
+                })) {
+            footer_->addWidget(slot);
+        }
         return;
     }
-    core::spawnGuarded(engagement::showHomeNoticePopup(notice_, this));
+    if (footerRetryQueued_) return;
+    const bool active = engagement::isAdRegionActive(QStringLiteral("home_footer"));
+    if (active) {
+        footerRetryQueued_ = true;
+        QTimer::singleShot(kHomeFooterRetry, this, [this] {
+            footerRetryQueued_ = false;
+            placeFooterAd();
+        });
+    }
 }
+
+void HomePage::showConnectionFailedDialog() {
+    if (!mounted()) return;
+    auto* vpn = vpnController();
+    core::spawnGuarded(
+        homeShowDialog(connectionFailedDialog(vpn ? vpn->lastErrorCode : std::nullopt)));
+}
+
+QCoro::Task<> HomePage::noLocationDialog() {
+    QPointer<HomePage> self(this);
+    core::Navigator* navigator = homeNavigator();
+    if (!navigator) co_return;
+    auto shown = ui_kit::showAppDialog(*navigator, connection::noLocationDialog());
+    const std::optional<bool> result = co_await shown;
+    if (!self || result != std::optional<bool>(true)) co_return;
+    core::OpenRouteOptions options;
+    options.replace = true;
+    auto* user = userModel();
+    if (homeUserHasRecord(user))
+        options.parameters = QVariantMap{{QStringLiteral("type"), user->user()->type}};
+    auto* router = core::AppRouter::current();
+    auto opening = core::openRoute(QStringLiteral("nodes"), router ? router->contextWidget() : this,
+                                   std::move(options));
+    co_await opening;
+}
+
+QCoro::Task<std::optional<QVariant>> HomePage::planExpiredPopup(bool signedIn) {
+    core::Navigator* navigator = homeNavigator();
+    if (!navigator) co_return std::nullopt;
+    auto popup = membership::planExpiredPopup(*navigator, signedIn);
+    std::optional<QVariant> result = co_await popup;
+    co_return result;
+}
+
+QCoro::Task<> HomePage::afterPlanExpiredPopup(std::optional<QVariant> result) {
+    auto handing = openPlanOrShareRoute(std::move(result), this);
+    co_await handing;
+}
+
+bool HomePage::menuHasTopSites() const { return false; }
+
+void HomePage::sitesOnConnectPopup() {
+    core::spawnGuarded(engagement::showSitesOnConnect(const_cast<HomePage*>(this)));
+}
+
+void HomePage::reloadAppStateQuietly() { core::spawnGuarded(hooks_.reloadQuietly()); }
 
 }  // namespace kestro::connection

@@ -1,74 +1,167 @@
 #pragma once
 
+#include "app/connection/connect_flow.h"
 #include "app/core/base/hook.h"
 
+#include <QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace kestro::engagement {
 class HomeNoticeState;
 }
+namespace kestro::membership {
+class AccessModel;
+}
 
 namespace kestro::connection {
+
+class ConnectButton;
+class HomePage;
+class LocationSelector;
 
 // What the home screen asks of the start-up around it.
 struct HomeScreenHooks {
     // (Re)starts the retry timer held in the slot while no host answered.
     std::function<void(QPointer<QTimer>& slot, QObject* owner)> startRetryTimer =
         core::unsetHook("HomeScreenHooks.startRetryTimer", [](QPointer<QTimer>&, QObject*) {});
-    // A silent reload when no host is valid.
-    std::function<void()> reloadIfNoValidHost =
-        core::unsetHook("HomeScreenHooks.reloadIfNoValidHost", [] {});
-    // Once after the first frame: the notice of a plan about to run out.
-    std::function<void(QWidget* homeScreen)> showExpiryNotice =
-        core::unsetHook("HomeScreenHooks.showExpiryNotice", [](QWidget*) {});
+    // The app state loaded again without its progress overlay.
+    std::function<QCoro::Task<>()> reloadQuietly =
+        core::unsetHook("HomeScreenHooks.reloadQuietly", []() -> QCoro::Task<> { co_return; });
+    // Once after the first frame: the expiry notice, the home notice, the channel and source
+    // reset and the automatic update check.
+    std::function<void(HomePage* home)> startChecks =
+        core::unsetHook("HomeScreenHooks.startChecks", [](HomePage*) {});
 
     // Every hook by name, for the wiring check.
     template <typename Visit>
     static constexpr void forEachHook(Visit&& visit) {
         visit("startRetryTimer", &HomeScreenHooks::startRetryTimer);
-        visit("reloadIfNoValidHost", &HomeScreenHooks::reloadIfNoValidHost);
-        visit("showExpiryNotice", &HomeScreenHooks::showExpiryNotice);
+        visit("reloadQuietly", &HomeScreenHooks::reloadQuietly);
+        visit("startChecks", &HomeScreenHooks::startChecks);
     }
 };
 static_assert(core::listsEveryHook<HomeScreenHooks>());
 
-// The screen of the routes "home" and "/home". It holds the start-up retry timer, reloads
-// when the app comes back to the front without a working host, and shows the server's home
-// notice after its first frame and on each return to the front.
-class HomePage : public QWidget {
+// The shared models the home screen shows; a null one is looked up where it lives.
+struct HomeModels {
+    account::UserModel* user = nullptr;
+    NodeController* nodes = nullptr;
+    membership::AccessModel* access = nullptr;
+};
+
+// The screen of the routes "home" and "/home": the connect button with its ring, the status
+// text, the location card, the theme's header and the footer ad. It keeps the status word the
+// button shows, refreshes the user and the tunnel every 60 s while the tunnel is usable,
+// checks everything again when the app comes back to the front, and offers the dialogs of a
+// failed connection, a refused VPN access and a missing location.
+class HomePage : public QWidget, public ConnectFlowHome {
     Q_OBJECT
 public:
-    explicit HomePage(HomeScreenHooks hooks, QWidget* parent = nullptr);
+    explicit HomePage(HomeScreenHooks hooks, HomeModels models = {}, QWidget* parent = nullptr);
+    ~HomePage() override;
 
     [[nodiscard]] QTimer* retryTimer() const { return retryTimer_; }
+    [[nodiscard]] QTimer* statusTimer() const { return statusTimer_; }
     [[nodiscard]] const HomeScreenHooks& hooks() const { return hooks_; }
     [[nodiscard]] engagement::HomeNoticeState& noticeState() const { return *notice_; }
+    [[nodiscard]] const QString& statusWord() const { return statusWord_; }
+    [[nodiscard]] bool connectedSeen() const { return connectedSeen_; }
+    [[nodiscard]] int tunnelStatusSeen() const { return tunnelStatusSeen_; }
+    [[nodiscard]] bool globalScope() const { return globalScope_; }
+    [[nodiscard]] ConnectButton* connectButton() const { return connectButton_; }
+    [[nodiscard]] LocationSelector* locationSelector() const { return location_; }
+    [[nodiscard]] QDateTime lastToggleEnd() const { return lastToggleEnd_; }
+    // Tests move the time the debounce reads.
+    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+
+    // The connect button's action: the plan pre-check, then the toggle.
+    void onConnectPressed();
+    void updateStatusWord();
+    void onVpnChanged();
+    void startStatusTimer();
+    void onHomeDependenciesChanged();
+    QCoro::Task<> onAppResumed();
+    // The toggle started by the last allowed press; none before.
+    [[nodiscard]] bool toggleRunning() const { return toggleRunning_; }
+
+    // ConnectFlowHome
+    [[nodiscard]] bool busy() const override { return busy_; }
+    void markConnectBusy() override;
+    void clearConnectBusy() override;
+    [[nodiscard]] bool mounted() const override;
+    [[nodiscard]] QWidget* context() const override;
+    [[nodiscard]] account::UserModel* userModel() const override;
+    [[nodiscard]] NodeController* nodeController() const override;
+    [[nodiscard]] VpnController* vpnController() const override;
+    void showConnectionFailedDialog() override;
+    QCoro::Task<> noLocationDialog() override;
+    QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool signedIn) override;
+    QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant> result) override;
+    [[nodiscard]] bool menuHasTopSites() const override;
+    void sitesOnConnectPopup() override;
+    void reloadAppStateQuietly() override;
+    void requestHapticFeedback() override {}
+    void setLastToggleEnd(QDateTime when) override { lastToggleEnd_ = std::move(when); }
+
+signals:
+    // The status word or what the button shows changed.
+    void homeStateChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void initHomeState();
+    void disposeHomeState();
+    QWidget* buildBody();
+    QWidget* buildHeader();
+    QWidget* buildLeading();
+    void refreshSignInButton();
+    void refreshView();
+    void resolveConnectionImage();
+    void placeFooterAd();
+    QCoro::Task<> runToggle();
+    QCoro::Task<> showVpnAccessErrorWhenStillRefused();
     void onApplicationStateChanged(Qt::ApplicationState state);
-    // The tray follows the connected flag, the tunnel status and the reconnecting state.
-    void onConnectionChanged();
-    void showNoticeWhenHomeIsCurrent();
 
     HomeScreenHooks hooks_;
+    HomeModels models_;
+    std::function<QDateTime()> now_;
     QPointer<QTimer> retryTimer_;
+    QPointer<QTimer> statusTimer_;
     engagement::HomeNoticeState* notice_;
+
+    bool busy_ = false;
+    bool connectedSeen_ = false;
+    int tunnelStatusSeen_ = 0;
+    bool globalScope_ = false;
+    bool reconnectingSeen_ = false;
+    QString statusWord_ = QStringLiteral("disconnected");
+    bool darkThemeSeen_ = false;
+    bool accessRecheckRunning_ = false;
+    bool toggleRunning_ = false;
+    std::optional<std::optional<QString>> connectionImage_;
+    int imageGeneration_ = 0;
+    QDateTime lastToggleEnd_;
     bool inFront_ = true;
-    struct SeenConnection {
-        bool connected = false;
-        int tunnelStatus = 0;
-        bool reconnecting = false;
-        bool operator==(const SeenConnection&) const = default;
-    };
-    SeenConnection seen_;
     bool firstFrameSeen_ = false;
+    bool footerRetryQueued_ = false;
+
+    QPointer<QWidget> signInButton_;
+    ConnectButton* connectButton_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QWidget* warningLine_ = nullptr;
+    LocationSelector* location_ = nullptr;
+    QVBoxLayout* footer_ = nullptr;
 };
 
 }  // namespace kestro::connection

@@ -247,4 +247,11 @@ void RegionList::onRowActivated(QTreeWidgetItem* item) {
     }
 }
 
+QString regionDisplayName(const NodeController& nodes, const QString& type,
+                          const QString& regionKey) {
+    const auto& translator = core::Translator::instance();
+    RegionListBuild build{nodes, type, translator, translator.language(), regionMaskingEnabled()};
+    return build.regionName(regionKey);
+}
+
 }  // namespace kestro::connection

@@ -41,4 +41,9 @@ private:
     QElapsedTimer lastClick_;
 };
 
+// The name a region of `type` shows: its masked label while masking is on, else the server's
+// name of the region or its country, else a built-in text, else the key itself.
+[[nodiscard]] QString regionDisplayName(const NodeController& nodes, const QString& type,
+                                        const QString& regionKey);
+
 }  // namespace kestro::connection

@@ -60,8 +60,8 @@ QCoro::Task<> openRoute(QString name, QWidget* context, OpenRouteOptions options
         if (alive) popOnce(options.pop);
     } else if (name == QLatin1String("repairNetwork")) {
         auto repair = hooks.repairNetwork;
-        const bool repaired = co_await repair();
-        if (repaired) logRegisteredAnalyticsEvent(QStringLiteral("repair_network"));
+        auto asking = repair(alive.data());
+        co_await asking;
     } else if (name == QLatin1String("notice")) {
         logRegisteredAnalyticsEvent(QStringLiteral("show_all_notices"));
         auto notice = hooks.showNotice;

@@ -31,9 +31,10 @@ struct RouteHooks {
     std::function<QVariant(const QVariantMap& arguments)> phoneEntryFromRouteArgs = unsetHook(
         "RouteHooks.phoneEntryFromRouteArgs", [](const QVariantMap&) { return QVariant(); });
     // Named actions of `openRoute`.
-    // Asks first; true when the user said yes and the repair ran.
-    std::function<QCoro::Task<bool>()> repairNetwork =
-        unsetHook("RouteHooks.repairNetwork", []() -> QCoro::Task<bool> { co_return false; });
+    // Asks first over the page `context`; true when the user said yes (the repair then runs
+    // on its own).
+    std::function<QCoro::Task<bool>(QWidget* context)> repairNetwork = unsetHook(
+        "RouteHooks.repairNetwork", [](QWidget*) -> QCoro::Task<bool> { co_return false; });
     std::function<QCoro::Task<>()> showNotice =
         unsetHook("RouteHooks.showNotice", []() -> QCoro::Task<> { co_return; });
     std::function<QCoro::Task<>()> toursReset =

@@ -2,6 +2,7 @@
 
 #include "app/account/account_hooks.h"
 #include "app/connection/internet_test.h"
+#include "app/connection/network_repair.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/node_regions.h"
 #include "app/connection/node_settings.h"
@@ -10,6 +11,7 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/route_hooks.h"
 #include "app/core/startup/shared_models.h"
 #include "app/ui_kit/kit_environment.h"
 
@@ -34,6 +36,7 @@ void installConnectionHooks() {
         if (auto* controller = connection::vpnController())
             spawnGuarded(connection::pushTokenConfig(*controller));
     };
+    routeHooks().repairNetwork = connection::askAndRepairNetwork;
     auto& kit = ui_kit::kitEnvironment();
     kit.failedFlagCodes = [] { return sharedModels().nodes->failedFlags.values(); };
     kit.regionMasking = [] { return connection::regionMaskingEnabled(); };

@@ -293,7 +293,7 @@ QCoro::Task<> reloadAppState(ReloadOptions options) {
 QCoro::Task<> showHostFailureDialog(std::vector<Json> failures, HostFailureOptions options) {
     if (failures.empty()) co_return;
     HostFailureSummary summary = summarise(failures);
-    const bool repairOffered = summary.transportErrorFound && connection::usesHelperTool();
+    const bool repairOffered = summary.transportErrorFound && connection::proxyMethodAvailable();
     if (options.extraMessage && !options.extraMessage->isEmpty()) {
         summary.messages.push_back(*options.extraMessage);
     }
@@ -322,12 +322,19 @@ QCoro::Task<> showHostFailureDialog(std::vector<Json> failures, HostFailureOptio
                             {QStringLiteral("retry_hosts_check"), QStringLiteral("popup_dismiss")});
     dialog.showClose = true;
     const auto result = co_await ui_kit::showAppDialog(router->rootNavigator(), std::move(dialog));
-    if (result != true || !repairOffered || !context) co_return;
+    if (!repairOffered) co_return;
+    auto repairing = onHostErrorRepair(result, context);
+    co_await repairing;
+}
 
-    const bool repaired = co_await connection::repairNetwork();
+QCoro::Task<> onHostErrorRepair(std::optional<bool> result, QPointer<QWidget> context) {
+    if (result != true || !context) co_return;
+    auto repairing = connection::repairNetwork(context.data(), true);
+    const bool repaired = co_await repairing;
     ReloadOptions retry;
     if (!repaired) retry.extraMessage = translatedOrEmpty(QStringLiteral("repair_network_fail_msg"));
-    co_await reloadAppState(retry);
+    auto reloading = reloadAppState(retry);
+    co_await reloading;
 }
 
 bool hasNetworkConnection() {

@@ -57,6 +57,9 @@ struct HostFailureOptions {
 // Tells the user that no host answered: waits for the network first when asked (and then
 // reloads silently instead of telling).
 QCoro::Task<> showHostFailureDialog(std::vector<Json> failures, HostFailureOptions options = {});
+// The answer of that dialog when it offered the network repair: a yes while `context` is
+// still there repairs quietly, then reloads with the repair's failure line when it failed.
+QCoro::Task<> onHostErrorRepair(std::optional<bool> result, QPointer<QWidget> context);
 
 // True as soon as a network connection exists, at most 10 checks 2 s apart.
 QCoro::Task<bool> waitForNetwork();

@@ -28,18 +28,21 @@
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/connection_hooks.h"
 #include "app/core/startup/engagement_hooks.h"
+#include "app/core/startup/home_start_checks.h"
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/launch_parameters.h"
 #include "app/core/startup/membership_wiring.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
+#include "app/core/startup/version_page.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/clipboard.h"
 #include "app/service/config_port_road.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
+#include "app/service/pages/brain_panel.h"
 #include "app/service/pages/check_ip_page.h"
 #include "app/support_chat/chat_services.h"
 #include "app/support_chat/chat_token_service.h"
@@ -180,12 +183,11 @@ connection::HomeScreenHooks homeScreenHooks() {
     hooks.startRetryTimer = [](QPointer<QTimer>& slot, QObject* owner) {
         startInitRetryTimer(slot, owner);
     };
-    hooks.reloadIfNoValidHost = [] {
-        if (!service::validHost()) spawnGuarded(reloadAppState({.silent = true}));
+    hooks.reloadQuietly = []() -> QCoro::Task<> {
+        auto reloading = reloadAppState({.silent = true});
+        co_await reloading;
     };
-    hooks.showExpiryNotice = [](QWidget* homeScreen) {
-        spawnGuarded(account::showExpiryNotice(*sharedModels().user, homeScreen));
-    };
+    hooks.startChecks = [](connection::HomePage* home) { runHomeStartChecks(home); };
     return hooks;
 }
 
@@ -218,7 +220,15 @@ void installStartupHooks() {
     installDeviceFactSources();
     registerRouteScreen(QStringLiteral("init"), [](const QVariantMap&) { return new InitPage; });
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
-        return new connection::HomePage(homeScreenHooks());
+        const SharedModels& models = sharedModels();
+        return new connection::HomePage(homeScreenHooks(),
+                                        {models.user, models.nodes, models.access});
+    });
+    registerRouteScreen(QStringLiteral("about"), [](const QVariantMap& arguments) {
+        return new VersionPage(sharedModels().user, arguments, []() -> QWidget* {
+            const SharedModels& models = sharedModels();
+            return new service::BrainPanel({models.user, models.access, models.nodes});
+        });
     });
     registerNotFoundPage();
     registerRouteScreen(QStringLiteral("checkIp"), [](const QVariantMap&) {

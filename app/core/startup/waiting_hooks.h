@@ -23,7 +23,6 @@ inline constexpr std::array kWaitingHooks = {
     WaitingHook{"RemoteConfigSteps.loadMenuConfig", "server-driven menus (connection)"},
     WaitingHook{"AccountHooks.loadMenuGroups", "server-driven menus (connection)"},
     WaitingHook{"RouteHooks.wrapShell", "navigation shell (connection)"},
-    WaitingHook{"RouteHooks.repairNetwork", "network repair (connection)"},
     WaitingHook{"RouteHooks.backupDomain", "backup-domain page (interface kit)"},
     WaitingHook{"LoginQrHooks.buildQrTab", "QR sign-in (account)"},
     WaitingHook{"LoginQrHooks.startQrDisplay", "QR sign-in (account)"},

@@ -145,7 +145,7 @@ void LocationCard::setValues(LocationCardValues values) {
         if (!values_.countryCode.isEmpty()) {
             auto* flag = new QLabel;
             flag->setFixedSize(30, 20);
-            const QPixmap image(QStringLiteral(":/assets/images/flag/") +
+            const QPixmap image(QStringLiteral(":/assets/images/flags/") +
                                 values_.countryCode.toLower() + QStringLiteral(".png"));
             if (!image.isNull()) {
                 flag->setPixmap(

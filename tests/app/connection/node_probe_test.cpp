@@ -3,12 +3,16 @@
 #include "app/connection/node_controller.h"
 #include "app/core/base/language_values.h"
 #include "app/core/config/remote_config.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
+#include "app/ui_kit/loading_dialog.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "testservice/node_probe_server.h"
 #include "testservice/test_service.h"
 
+#include <QPushButton>
 #include <QSslCertificate>
 
 namespace kestro::connection::testing {
@@ -348,6 +352,51 @@ TEST_F(AutoSelectTest, AChoiceOnAConnectedTunnelReconnectsAfterSelecting) {
     EXPECT_EQ(host.count(QStringLiteral("off")), 1);
     EXPECT_EQ(host.count(QStringLiteral("on")), 1);
     EXPECT_FALSE(controller->reconnectingToken);
+}
+
+TEST_F(AutoSelectTest, CancellingFromTheProgressDialogSelectsNothingAndLeavesTheTunnelOff) {
+    QWidget dialogHost;
+    auto* router = new core::AppRouter(&dialogHost, &dialogHost);
+    autoSelectEnvironment().dialogNavigator = [router]() -> core::Navigator* {
+        return &router->rootNavigator();
+    };
+    NodeProbeBehaviour slow;
+    slow.answerAfter = 1500ms;
+    server.setDefault(slow);
+    controller->connected = true;
+    bool up = true;
+    host.on(QStringLiteral("get_status"),
+            [&up](const engine::MethodCall&, const engine::MethodReply& r) { r.success(up); });
+    host.on(QStringLiteral("off"), [&up](const engine::MethodCall&, const engine::MethodReply& r) {
+        up = false;
+        r.success();
+    });
+
+    auto choosing = autoSelectNode(*nodes, QStringLiteral("free"), QStringLiteral("us"),
+                                   region({"a.nodes.test", "b.nodes.test"}), &screen, false);
+    const QString cancel =
+        core::Translator::instance().translate(QStringLiteral("cancel_node_test"));
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* dialog : dialogHost.findChildren<ui_kit::LoadingDialog*>()) {
+            for (auto* candidate : dialog->findChildren<QPushButton*>()) {
+                if (candidate->text() == cancel) button = candidate;
+            }
+        }
+        return button != nullptr;
+    }));
+    button->click();
+    ASSERT_TRUE(runTask(std::move(choosing)));
+    EXPECT_FALSE(nodes->selection && nodes->selection->selected);
+    EXPECT_FALSE(nodes->autoSelecting);
+    EXPECT_FALSE(controller->connected);
+    EXPECT_EQ(host.count(QStringLiteral("off")), 1);
+    EXPECT_EQ(host.count(QStringLiteral("on")), 0);
+    EXPECT_FALSE(controller->reconnectingToken);
+    // The late answers change nothing.
+    spinUntil([] { return false; }, 1700ms);
+    EXPECT_FALSE(nodes->selection && nodes->selection->selected);
+    EXPECT_EQ(host.count(QStringLiteral("set_hive")), 0);
 }
 
 }  // namespace

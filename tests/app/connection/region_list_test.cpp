@@ -1,10 +1,14 @@
 #include "app/connection/pages/region_list.h"
 
 #include "app/connection/node_controller.h"
+#include "app/connection/node_list.h"
 #include "app/connection/region_list_model.h"
 #include "app/core/config/remote_config.h"
+#include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/kit_environment.h"
 #include "tests/app/connection/vpn_fixture.h"
 
+#include <QFile>
 #include <QTreeWidget>
 
 namespace kestro::connection::testing {
@@ -20,6 +24,26 @@ TEST(RegionListOrder, WeightsFirstThenKeysAndGroupsInFirstOrder) {
     EXPECT_EQ(groups[1].country, QStringLiteral("us"));
     EXPECT_EQ(groups[1].regions, (QStringList{"us_a", "us_b"}));
     EXPECT_EQ(groups[3].country, QStringLiteral("de"));
+}
+
+TEST(RegionListFlags, ACountryWithoutABundledFlagShowsTheBrandFlag) {
+    core::ExecutionContext context(QStringLiteral("region-flags"));
+    core::ExecutionContext::Scope scope(context);
+    NodeController nodes;
+    recordFailedFlags(nodes, {QStringLiteral("us_a"), QStringLiteral("TW"), QStringLiteral("zz_1"),
+                              QStringLiteral("qq")});
+    EXPECT_EQ(nodes.failedFlags, (QSet<QString>{"zz", "qq"}));
+
+    // The rows read the failed countries as the composition root wires them.
+    auto& kit = ui_kit::kitEnvironment();
+    kit.failedFlagCodes = [&nodes] { return nodes.failedFlags.values(); };
+    kit.regionMasking = [] { return false; };
+    const QString usFlag = ui_kit::flagAsset(QStringLiteral("us_a"));
+    EXPECT_TRUE(QFile::exists(ui_kit::assetResourcePath(usFlag))) << usFlag.toStdString();
+    EXPECT_TRUE(QFile::exists(ui_kit::assetResourcePath(ui_kit::flagAsset(QStringLiteral("tw")))));
+    const QString missing = ui_kit::flagAsset(QStringLiteral("zz_1"));
+    EXPECT_NE(missing, ui_kit::countryFlagAsset(QStringLiteral("zz")));
+    EXPECT_EQ(missing, ui_kit::flagAsset(QStringLiteral("qq")));
 }
 
 TEST(RegionListOrder, MaskedLabelsNumberGroupsAndPositions) {

@@ -4,8 +4,10 @@
 #include "app/ui_kit/edge_hint_scroll_view.h"
 #include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/painters.h"
+#include "app/ui_kit/plan_badge.h"
 #include "app/ui_kit/spinning_ring.h"
 #include "app/ui_kit/theme_images.h"
+#include "app/ui_kit/tier_icons.h"
 #include "kit_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -156,6 +158,48 @@ TEST_F(KitTest, ThemeImages) {
     ASSERT_TRUE(spinUntil([&] {
         return error->findChild<QWidget*>(QStringLiteral("errorPlaceholderIcon")) != nullptr;
     }));
+}
+
+TEST_F(KitTest, PlanBadgeShowsTheTierIconWhileTheBrandHasNoImage) {
+    struct Case {
+        const char* type;
+        const char* icon;
+        const char* templ;
+    };
+    const Case cases[] = {
+        {"vip", "vipTierIcon", "assets/images/themes/{{theme}}/vip_badge.png"},
+        {"regular", "regularTierIcon", "assets/images/themes/{{theme}}/regular_badge.png"},
+        {"free", "freeTierIcon", "assets/images/themes/{{theme}}/free_badge.png"},
+        {"trial", "freeTierIcon", "assets/images/themes/{{theme}}/free_badge.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(PlanBadge::badgeTemplate(QLatin1String(c.type)), QLatin1String(c.templ));
+        PlanBadge badge(QLatin1String(c.type), 28);
+        badge.show();
+        ASSERT_NE(badge.icon(), nullptr);
+        EXPECT_EQ(badge.icon()->objectName(), QLatin1String(c.icon));
+        EXPECT_TRUE(badge.icon()->isVisible());  // shown while the image is looked up
+        ASSERT_TRUE(spinUntil([&] { return !badge.isPending(); }));
+        EXPECT_FALSE(badge.showsImage());
+        EXPECT_TRUE(badge.icon()->isVisible());
+        EXPECT_EQ(badge.size(), QSize(28, 28));
+    }
+}
+
+TEST_F(KitTest, TierIconsUseTheirSizesAndColours) {
+    const AppTheme& theme = currentTheme();
+    std::unique_ptr<QLabel> free(freeTierIcon(theme));
+    std::unique_ptr<QLabel> regular(regularTierIcon(theme));
+    std::unique_ptr<QLabel> vip(vipTierIcon(theme, 50));
+    EXPECT_EQ(free->font().pixelSize(), 28);
+    EXPECT_EQ(regular->font().pixelSize(), 20);
+    EXPECT_EQ(vip->font().pixelSize(), 50);
+    EXPECT_FALSE(free->text().isEmpty());
+    EXPECT_FALSE(regular->text().isEmpty());
+    EXPECT_FALSE(vip->text().isEmpty());
+    EXPECT_NE(vip->styleSheet().indexOf(QStringLiteral("f6814c"), 0, Qt::CaseInsensitive), -1)
+        << vip->styleSheet().toStdString();
 }
 
 }  // namespace

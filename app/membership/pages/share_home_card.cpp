@@ -1,0 +1,36 @@
+#include "app/membership/pages/share_home_card.h"
+
+#include "app/core/base/guarded_spawn.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/open_route.h"
+#include "app/membership/pages/plan_tile.h"
+#include "app/ui_kit/app_theme.h"
+
+#include <QVBoxLayout>
+
+namespace kestro::membership {
+
+namespace {
+constexpr uint kShareHomeIcon = 0xE80D;  // share
+}  // namespace
+
+ShareHomeCard::ShareHomeCard(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("shareHomeCard"));
+    const bool dark = ui_kit::currentTheme().isDark();
+    PlanTileLook look;
+    look.labelSize = dark ? 10 : 8;
+    look.textColor = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
+    look.hoverTextColor = QColor::fromRgba(0xFF000000);
+    look.iconBeside = dark;
+    tile_ = new PlanTile(look, this);
+    tile_->setIcon(kShareHomeIcon, 18);
+    tile_->setLabel(core::Translator::instance().translate(QStringLiteral("share_and_earn")));
+    tile_->setValueVisible(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tile_);
+    connect(tile_, &QPushButton::clicked, this,
+            [this] { core::spawnGuarded(core::openRoute(QStringLiteral("share"), this)); });
+}
+
+}  // namespace kestro::membership

@@ -1,0 +1,407 @@
+#include "app/account/user_model.h"
+#include "app/connection/node_controller.h"
+#include "app/connection/pages/connect_button.h"
+#include "app/connection/pages/home_dialogs.h"
+#include "app/connection/pages/home_page.h"
+#include "app/connection/pages/home_status_word.h"
+#include "app/connection/pages/location_selector.h"
+#include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
+#include "app/service/host_state.h"
+#include "app/ui_kit/app_dialog.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/glow_button.h"
+#include "app/ui_kit/kit_environment.h"
+#include "tests/app/connection/vpn_fixture.h"
+#include "tests/app/core/config/fake_config_ports.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace kestro::connection::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+account::UserAccount homeAccount(bool signedIn, std::chrono::seconds planLeft,
+                                 std::optional<double> flow) {
+    account::UserAccount account;
+    if (signedIn) {
+        account.uid = QStringLiteral("7");
+        account.name = QStringLiteral("user7");
+        account.token = QStringLiteral("token7");
+        account.data = core::Json{{"status", "ok"}};
+    }
+    account.endTime = QDateTime::currentDateTimeUtc().addSecs(planLeft.count());
+    account.flow = flow;
+    return account;
+}
+
+TEST(HomeStatusWord, FirstRuleThatApplies) {
+    struct Case {
+        StatusWordInputs in;
+        const char* word;
+    };
+    const std::vector<Case> cases{
+        {{.reconnecting = true, .connected = true, .tunnelUsable = true}, "reconnecting"},
+        {{.reconnecting = true, .connected = false}, "reconnecting"},
+        {{.connected = false, .busy = true}, "disconnecting"},
+        {{.connected = false}, "disconnected"},
+        {{.connected = true, .busy = true, .packetTunnel = true, .tunnelUsable = true},
+         "connecting"},
+        {{.connected = true, .busy = true, .packetTunnel = false, .tunnelUsable = true},
+         "connected"},
+        {{.connected = true, .tunnelUsable = false, .tunnelStatus = 0}, "connecting"},
+        // The internet test failed: still "connected", the warning line tells the difference.
+        {{.connected = true, .tunnelUsable = false, .tunnelStatus = -1}, "connected"},
+        {{.connected = true, .tunnelUsable = true, .tunnelStatus = 1}, "connected"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusWordFor(c.in), QString::fromLatin1(c.word)) << c.word;
+    }
+}
+
+TEST(HomeConnectPress, AccountAndPlanDecideWhatAPressDoes) {
+    struct Case {
+        const char* name;
+        std::optional<account::UserAccount> account;
+        ConnectPress press;
+    };
+    const std::vector<Case> cases{
+        {"valid", homeAccount(true, 3600s, 1e9), ConnectPress::Toggle},
+        {"record with time and traffic", homeAccount(false, 3600s, 1e9), ConnectPress::Toggle},
+        {"record with unlimited traffic", homeAccount(false, 3600s, std::nullopt),
+         ConnectPress::Toggle},
+        {"no record", std::nullopt, ConnectPress::GuestFlow},
+        {"record under a second of plan", homeAccount(false, 0s, 1e9), ConnectPress::GuestFlow},
+        {"no traffic", homeAccount(false, 3600s, 0.0), ConnectPress::AccountRequired},
+    };
+    for (const Case& c : cases) {
+        account::UserModel user;
+        user.setUser(c.account);
+        EXPECT_EQ(connectPressFor(&user), c.press) << c.name;
+    }
+    EXPECT_EQ(connectPressFor(nullptr), ConnectPress::GuestFlow);
+}
+
+TEST(HomeConnectPress, TopSitesAtAnyDepthWithTheRouteReducedToLetters) {
+    const QVariantMap other{{"route", "home"}};
+    const QVariantMap sites{{"route", "Top-Sites"}};
+    EXPECT_FALSE(menuListHasTopSites(QVariantList{other}));
+    EXPECT_TRUE(menuListHasTopSites(QVariantList{other, QVariantList{QVariantList{sites}}}));
+    EXPECT_FALSE(menuListHasTopSites(QVariant()));
+    EXPECT_EQ(connectionImagePath(true),
+              QStringLiteral("assets/images/themes/{{theme}}/connection_global.png"));
+    EXPECT_EQ(connectionImagePath(false),
+              QStringLiteral("assets/images/themes/{{theme}}/connection.png"));
+}
+
+TEST(HomeConnectRing, LookFollowsTheStatusWord) {
+    struct Case {
+        const char* word;
+        bool connectedSeen;
+        ConnectLook look;
+    };
+    const std::vector<Case> cases{
+        {"connected", true, {true, 30, false, false, 1.0, true}},
+        {"disconnected", false, {false, 12, false, false, 0.5, false}},
+        {"connecting", false, {false, 12, true, false, 0.5, false}},
+        // The internet test still validating: the active look without the glow.
+        {"connecting", true, {true, 12, true, false, 1.0, false}},
+        {"disconnecting", true, {false, 12, true, true, 0.5, false}},
+        {"reconnecting", true, {true, 12, true, false, 1.0, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(connectLookFor(QString::fromLatin1(c.word), c.connectedSeen), c.look)
+            << c.word << " seen " << c.connectedSeen;
+    }
+    EXPECT_EQ(scopeColor(ui_kit::ThemeKind::Light, true), QColor::fromRgba(0xFFF8B500));
+    EXPECT_EQ(scopeColor(ui_kit::ThemeKind::Light, false), QColor::fromRgba(0xFFEB363A));
+    EXPECT_EQ(scopeColor(ui_kit::ThemeKind::Dark, true), QColor::fromRgba(0xFFF76525));
+    EXPECT_EQ(scopeColor(ui_kit::ThemeKind::Dark, false), QColor::fromRgba(0xFF0EBA6C));
+    EXPECT_TRUE(internetWarningShown(true, -1, false));
+    EXPECT_FALSE(internetWarningShown(true, -1, true));
+    EXPECT_FALSE(internetWarningShown(false, -1, false));
+    EXPECT_EQ(statusTextKeys("connected", "proxy", "global"),
+              (QStringList{"connected_proxy", "connected_global", "connected"}));
+}
+
+TEST(HomeConnectRing, ButtonShowsTheLookAndEnterPressesOnce) {
+    int presses = 0;
+    ConnectButton button([&presses] { ++presses; });
+    button.apply({.statusWord = "connected",
+                  .connectedSeen = true,
+                  .globalScope = false,
+                  .connectionImage = std::optional<QString>()});
+    EXPECT_EQ(button.ring()->options().dashCount, 30);
+    EXPECT_FALSE(button.ring()->isTurning());
+    EXPECT_DOUBLE_EQ(button.face()->glowSpread(), 20);
+    EXPECT_TRUE(button.showsFallbackIcon());  // no image in the theme folder
+    EXPECT_DOUBLE_EQ(button.contentOpacity(), 1.0);
+
+    button.apply({.statusWord = "disconnecting", .connectedSeen = true});
+    EXPECT_TRUE(button.ring()->isTurning());
+    EXPECT_TRUE(button.ring()->options().reverse);
+    EXPECT_DOUBLE_EQ(button.face()->glowSpread(), 0);
+    EXPECT_DOUBLE_EQ(button.contentOpacity(), 0.5);
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(button.face(), &enter);
+    QCoreApplication::sendEvent(button.face(), &release);
+    QCoreApplication::sendEvent(button.face(), &other);
+    EXPECT_EQ(presses, 1);
+}
+
+class HomeDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::setConfigPorts(ports);
+        ports->answers["/api/v3/translations"].push_back(
+            core::Json{{"data",
+                        {{"connection_error_2007_title", "Timed out"},
+                         {"connection_error_2007_msg", "Code {{error_code}} took too long"},
+                         {"connection_failed_title", "Connection failed"},
+                         {"connection_failed_msg", "Failed with {{error_code}}"}}}});
+        ASSERT_TRUE(runTask(core::Translator::instance().loadTranslationsAndPosterBackgrounds()));
+    }
+    core::ExecutionContext context{QStringLiteral("home-dialog-test")};
+    core::ExecutionContext::Scope scope{context};
+    std::shared_ptr<core::testing::FakeConfigPorts> ports =
+        std::make_shared<core::testing::FakeConfigPorts>();
+};
+
+TEST_F(HomeDialogTest, FailedDialogUsesTheCodesOwnTextsElseTheGeneralOnes) {
+    struct Case {
+        std::optional<QString> code;
+        const char* title;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("2007"), "Timed out", "Code 2007 took too long"},
+        {QStringLiteral("2005"), "Connection failed", "Failed with 2005"},
+        {std::nullopt, "Connection failed", "Failed with N/A"},
+    };
+    for (const Case& c : cases) {
+        const auto options = connectionFailedDialog(c.code);
+        EXPECT_EQ(options.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(options.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(options.titleColor, QColor::fromRgba(0xFFF44336));
+        delete options.icon;
+    }
+}
+
+// A home screen over the fake VPN host, with the user model and the node list it shows.
+class HomePageTest : public VpnTest {
+protected:
+    void SetUp() override {
+        VpnTest::SetUp();
+        core::services().registerInstance(std::move(controller));
+        vpn = core::services().find<VpnController>();
+        nodes = std::make_unique<NodeController>(vpn);
+        hooks.startRetryTimer = [](QPointer<QTimer>&, QObject*) {};
+        hooks.reloadQuietly = [this]() -> QCoro::Task<> {
+            ++reloads;
+            co_return;
+        };
+        hooks.startChecks = [](HomePage*) {};
+        core::setConfigPorts(std::make_shared<core::testing::FakeConfigPorts>());
+        internetTestSettings().disconnectOnTestFail = false;
+        service::setValidHost(false);
+    }
+    void TearDown() override {
+        page.reset();
+        internetTestSettings().disconnectOnTestFail = false;
+        service::setValidHost(false);
+    }
+
+    HomePage& makePage() {
+        page = std::make_unique<HomePage>(hooks, HomeModels{&user, nodes.get(), nullptr}, &screen);
+        return *page;
+    }
+    [[nodiscard]] int dialogsShown() const {
+        return int(screen.findChildren<ui_kit::AppDialog*>().size());
+    }
+
+    VpnController* vpn = nullptr;
+    std::unique_ptr<NodeController> nodes;
+    account::UserModel user;
+    HomeScreenHooks hooks;
+    int reloads = 0;
+    QWidget screen;
+    std::unique_ptr<HomePage> page;
+};
+
+TEST_F(HomePageTest, PressesWithinAHundredMillisecondsOfTheLastToggleAreIgnored) {
+    user.setUser(homeAccount(false, 3600s, 1e9));  // allowed to toggle without a sign-in
+    HomePage& home = makePage();
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    home.setClock([&now] { return now; });
+    const QDateTime ended = now;
+    home.setLastToggleEnd(ended);
+
+    now = ended.addMSecs(50);
+    home.onConnectPressed();
+    EXPECT_EQ(eventCount(QStringLiteral("connection_click")), 0);
+
+    now = ended.addMSecs(150);
+    home.onConnectPressed();
+    EXPECT_EQ(eventCount(QStringLiteral("connection_click")), 1);
+    // No node is selected: the toggle ends at once and the time of its end is kept.
+    ASSERT_TRUE(spinUntil([&] { return !home.toggleRunning() && !home.busy(); }));
+    EXPECT_EQ(home.lastToggleEnd(), now);
+    EXPECT_EQ(home.statusWord(), QStringLiteral("disconnected"));
+}
+
+TEST_F(HomePageTest, FailedDialogOnlyWhenTheFailedInternetTestSwitchedTheTunnelOff) {
+    core::AppRouter router(&screen, &screen);
+    struct Case {
+        const char* name;
+        int statusBefore;
+        bool disconnectOnTestFail;
+        int dialogs;
+    };
+    const std::vector<Case> cases{
+        {"unverified, switched off by the test", -1, true, 1},
+        {"unverified, the test does not switch off", -1, false, 0},
+        {"verified, then down", 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto* dialog : screen.findChildren<ui_kit::AppDialog*>()) delete dialog;
+        internetTestSettings().disconnectOnTestFail = c.disconnectOnTestFail;
+        vpn->connected = true;
+        vpn->tunnelStatus = c.statusBefore;
+        HomePage& home = makePage();
+        EXPECT_EQ(home.statusWord(), QStringLiteral("connected"));
+        vpn->connected = false;
+        vpn->tunnelStatus = 0;
+        vpn->notifyListeners();
+        EXPECT_EQ(home.statusWord(), QStringLiteral("disconnected"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogsShown(), c.dialogs);
+        page.reset();
+    }
+}
+
+TEST_F(HomePageTest, ConnectedWithTheInternetUnverifiedShowsTheWarningAndThirtyDashes) {
+    vpn->connected = true;
+    vpn->tunnelStatus = -1;
+    HomePage& home = makePage();
+    EXPECT_EQ(home.statusWord(), QStringLiteral("connected"));
+    EXPECT_EQ(home.connectButton()->look().dashCount, 30);
+    auto* warning = home.findChild<QWidget*>(QStringLiteral("internetWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isHidden());
+}
+
+TEST_F(HomePageTest, ResumeBeforeAnyHostReloadsQuietlyAndSkipsTheRefreshes) {
+    HomePage& home = makePage();
+    ASSERT_TRUE(runTask(home.onAppResumed()));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(eventCount(QStringLiteral("app_open")), 1);
+    const auto stamp = preferences->getPreferenceString(QStringLiteral("appLaunchTime"));
+    ASSERT_TRUE(stamp);
+    const QDateTime stored = QDateTime::fromString(*stamp, Qt::ISODate);
+    EXPECT_TRUE(stored.isValid());
+    EXPECT_EQ(stored.timeSpec(), Qt::UTC);
+}
+
+TEST_F(HomePageTest, ResumeWithAHostSwitchesOffATunnelWithoutPlanTime) {
+    service::setValidHost(true);
+    user.setUser(homeAccount(false, 0s, 1e9));
+    vpn->connected = true;
+    vpn->tunnelStatus = 1;
+    host.reply(QStringLiteral("get_status"), false);
+    HomePage& home = makePage();
+    ASSERT_TRUE(runTask(home.onAppResumed(), 20s));
+    EXPECT_EQ(reloads, 0);
+    EXPECT_GE(host.count(QStringLiteral("off")), 1);
+}
+
+TEST_F(HomePageTest, AFreeUsersRegularSelectionIsClearedAVipKeepsIt) {
+    service::setValidHost(true);
+    struct Case {
+        const char* plan;
+        const char* selected;
+        bool admin;
+        bool cleared;
+    };
+    const std::vector<Case> cases{
+        {"free", "regular", false, true}, {"free", "vip", false, true},
+        {"regular", "vip", false, true},  {"regular", "regular", false, false},
+        {"vip", "vip", false, false},     {"free", "vip", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plan) + " " + c.selected);
+        auto account = homeAccount(true, 3600s, 1e9);
+        account.type = QString::fromLatin1(c.plan);
+        if (c.admin) account.roles = {QStringLiteral("admin")};
+        user.setUser(account);
+        nodes->selection =
+            NodeSelection{QString::fromLatin1(c.selected), QStringLiteral("de"), std::nullopt};
+        HomePage& home = makePage();
+        home.onHomeDependenciesChanged();
+        spinUntil([&] { return !nodes->selection.has_value(); }, 300ms);
+        EXPECT_EQ(!nodes->selection.has_value(), c.cleared);
+        page.reset();
+    }
+}
+
+TEST_F(HomePageTest, ATogglePastTheScreensEndLeavesItAlone) {
+    user.setUser(homeAccount(true, 3600s, 1e9));
+    nodes->selection = NodeSelection{QStringLiteral("free"), QStringLiteral("de"), std::nullopt};
+    host.hang(QStringLiteral("set_token"));
+    HomePage& home = makePage();
+    home.setLastToggleEnd(QDateTime::currentDateTimeUtc().addSecs(-1));
+    home.onConnectPressed();
+    EXPECT_TRUE(home.busy());
+    EXPECT_EQ(home.statusWord(), QStringLiteral("connecting"));
+    page.reset();  // the screen goes while the toggle waits
+    for (auto& reply : host.held) reply.success(QStringLiteral("0"));
+    host.held.clear();
+    spinUntil([] { return false; }, 300ms);  // the toggle runs on without the screen
+    SUCCEED();
+}
+
+TEST_F(HomePageTest, ScreenshotsOfTheThreeStatesInBothThemes) {
+    QTemporaryDir shots;
+    ASSERT_TRUE(shots.isValid());
+    const auto previousBrand = ui_kit::kitEnvironment().brandKey;
+    struct State {
+        const char* name;
+        bool connected;
+        int tunnelStatus;
+        bool busy;
+        const char* word;
+    };
+    const std::vector<State> states{{"disconnected", false, 0, false, "disconnected"},
+                                    {"connecting", false, 0, true, "connecting"},
+                                    {"connected", true, 1, false, "connected"}};
+    for (const char* brand : {"brix", "vantor"}) {
+        ui_kit::kitEnvironment().brandKey = [brand] { return std::optional<QString>(brand); };
+        ui_kit::createBrandStyle();
+        for (const State& state : states) {
+            SCOPED_TRACE(std::string(brand) + " " + state.name);
+            vpn->connected = state.connected;
+            vpn->tunnelStatus = state.tunnelStatus;
+            HomePage& home = makePage();
+            if (state.busy) home.markConnectBusy();
+            EXPECT_EQ(home.statusWord(), QString::fromLatin1(state.word));
+            home.resize(420, 720);
+            const QImage image = home.grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            const QString file =
+                shots.filePath(QStringLiteral("home_%1_%2.png").arg(brand, state.name));
+            EXPECT_TRUE(image.save(file, "PNG"));
+            EXPECT_TRUE(QImage(file).size() == QSize(420, 720));
+            page.reset();
+        }
+    }
+    ui_kit::kitEnvironment().brandKey = previousBrand;
+    ui_kit::createBrandStyle();
+}
+
+}  // namespace
+}  // namespace kestro::connection::testing

@@ -89,7 +89,8 @@ void AccountSection::finishFrame(const QString& description) {
 }
 
 void AccountSection::render() {
-    toggle_->setText(sectionText(editing_ ? QStringLiteral("cancel") : QStringLiteral("update")));
+    toggle_->setText(editing_ ? sectionText(QStringLiteral("cancel"))
+                              : sectionText(QStringLiteral("update")));
     value_->setText(currentValue());
     form_->setVisible(editing_);
 }

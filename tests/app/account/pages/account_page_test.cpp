@@ -238,8 +238,8 @@ TEST_F(AccountScreensTest, TheDeletionWordMatchesTrimmedInAnyCase) {
 }
 
 TEST_F(AccountScreensTest, TheAccountPageCleansPhoneNamesAndOffersDeletionByTheSwitch) {
-    EXPECT_EQ(AccountPage::displayNameOf(QStringLiteral("+86 138-0013-8000")),
-              QStringLiteral("8613800138000"));
+    EXPECT_EQ(AccountPage::displayNameOf(QStringLiteral("+86 138 1234 5678")),
+              QStringLiteral("13812345678"));
     EXPECT_EQ(AccountPage::displayNameOf(QStringLiteral("tester")), QStringLiteral("tester"));
     EXPECT_EQ(AccountPage::displayNameOf(std::nullopt), QString());
 

@@ -149,6 +149,8 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
         {"app/account/pages/change_password_page.cpp", "key", {}, {"changePasswordText"}},
         {"app/account/pages/account_deletion_dialog.cpp", "key", {}, {"deletionText"}},
         {"app/account/pages/account_page.cpp", "key", {}, {"accountPageText"}},
+        {"app/account/pages/account_page.cpp", "titleKey",
+         {"my_account_title", "account_manage_title"}},
         {"app/account/pages/account_page.cpp", "type_ + QStringLiteral(\"_user\")",
          {"free_user", "regular_user", "vip_user"}},
         {"app/connection/pages/region_list.cpp", "candidate", {}, {}, true},  // region codes

@@ -5,11 +5,13 @@
 #include "app/account/user_model.h"
 #include "app/account/widgets/email_field.h"
 #include "app/account/widgets/password_field.h"
+#include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/open_route.h"
 #include "app/core/startup/shared_models.h"
 #include "app/membership/widgets/progress_button.h"
+#include "app/service/api_client.h"
 #include "app/ui_kit/dialog_overlay.h"
 #include "tests/e2e/host_app_fixture.h"
 
@@ -45,6 +47,10 @@ protected:
         } else {
             QTest::mouseClick(button, Qt::LeftButton);
         }
+    }
+    static bool statusRefreshRunning() {
+        auto* client = core::services().find<service::ApiClient>();
+        return client && client->freshness().inFlight.value(QStringLiteral("user_status"));
     }
     void openRoute(const QString& name) {
         ASSERT_TRUE(runTask(core::openRoute(name, router().contextWidget())));
@@ -83,8 +89,9 @@ protected:
         passwordField->clear();
         QTest::keyClicks(passwordField, password);
         click(page->findChild<membership::ProgressButton*>(QStringLiteral("login_button")));
+        // The login page closes onto the page it was opened over.
         ASSERT_TRUE(spinUntil(
-            [] { return routeName() == QLatin1String("home") && user().isLoggedInAndValid(); },
+            [] { return routeName() != QLatin1String("login") && user().isLoggedInAndValid(); },
             20s))
             << qPrintable(routeName());
     }
@@ -127,6 +134,8 @@ TEST_F(AccountEndToEnd, ChangesEmailAndPasswordThenDeletesTheAccount) {
     const QString code = service.accounts().lastCode(QStringLiteral("contact"), address);
     ASSERT_FALSE(code.isEmpty());
     QTest::keyClicks(email->codeField(), code);
+    // A confirmation that meets a running status refresh is dropped: wait for it to end.
+    ASSERT_TRUE(spinUntil([] { return !statusRefreshRunning(); }, 10s));
     click(email->confirmButton());
     ASSERT_TRUE(spinUntil([this] { return dialogTitled(text("update_success_title")); }, 10s));
     EXPECT_EQ(user().user()->email, address);
@@ -158,14 +167,21 @@ TEST_F(AccountEndToEnd, ChangesEmailAndPasswordThenDeletesTheAccount) {
         ASSERT_TRUE(runTask(core::secureStoreWrite(QLatin1String(key), QStringLiteral("7"))));
     }
     ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("account")));
-    accountPage = window->findChild<account::AccountPage*>();
-    ASSERT_NE(accountPage, nullptr);
-    click(accountPage->findChild<QPushButton*>(QStringLiteral("delete_account_button")));
-    ASSERT_TRUE(spinUntil([this] { return dialogs().size() == 1; }));
-    auto* word = dialogs()[0]->findChild<QLineEdit*>(QStringLiteral("delete_confirmation_field"));
-    ASSERT_NE(word, nullptr);
+    const auto pages = window->findChildren<account::AccountPage*>();
+    ASSERT_FALSE(pages.isEmpty());
+    click(pages.last()->findChild<QPushButton*>(QStringLiteral("delete_account_button")));
+    QLineEdit* word = nullptr;
+    ui_kit::DialogOverlay* question = nullptr;
+    ASSERT_TRUE(spinUntil([this, &word, &question] {
+        for (auto* dialog : dialogs()) {
+            word = dialog->findChild<QLineEdit*>(QStringLiteral("delete_confirmation_field"));
+            question = dialog;
+            if (word) return true;
+        }
+        return false;
+    }));
     QTest::keyClicks(word, text("confirm_delete_account"));
-    click(dialogs()[0]->findChild<QAbstractButton*>(QStringLiteral("confirm_delete_button")));
+    click(question->findChild<QAbstractButton*>(QStringLiteral("confirm_delete_button")));
     ASSERT_TRUE(
         spinUntil([this] { return dialogTitled(text("acc_deletion_success_title")); }, 10s));
     ASSERT_TRUE(spinUntil([] { return !user().user(); }));

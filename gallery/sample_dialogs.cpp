@@ -1,6 +1,7 @@
 #include "gallery/sample_dialogs.h"
 
 #include "app/account/forced_logout.h"
+#include "app/account/pages/account_deletion_dialog.h"
 #include "app/account/pages/account_required_dialog.h"
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
@@ -327,6 +328,13 @@ std::vector<SampleDialog> sampleDialogs() {
          [](core::Navigator* navigator) { return openLoadingSample(navigator, true); }},
         {QStringLiteral("privacyConsentDialog"), openConsentSample},
         {QStringLiteral("accountRequiredDialog"), openAccountRequiredSample},
+        {QStringLiteral("accountDeletionDialog"),
+         [](core::Navigator*) -> QCoro::Task<> {
+             // No calling page: a confirmation starts nothing here.
+             auto asked = account::confirmDeleteAccount(nullptr);
+             const std::optional<bool> answer = co_await asked;
+             Q_UNUSED(answer);
+         }},
         {QStringLiteral("deviceLoggedOutDialog"), openSignedOutSample},
         {QStringLiteral("loginFailedDialog"), openLoginFailedSample},
         {QStringLiteral("planExpiredPopup"), openPlanExpiredSample},

@@ -91,6 +91,27 @@ void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,
                      accounts, signing, account_endpoint::kSuggestion,
                      [](AccountStore& store, const Json&) { return store.usernameSuggestions(); }));
 
+    const auto rest = [&](const char* path, const QString& endpoint, AccountCall call) {
+        server.route("POST", QLatin1String(path),
+                     accountHandler(accounts, signing, endpoint, std::move(call)));
+    };
+    rest("/api/v3/users/contact/verify/send", account_endpoint::kContactSend,
+         [](AccountStore& store, const Json& params) { return store.sendContactCode(params); });
+    rest("/api/v3/users/contact/verify/confirm", account_endpoint::kContactConfirm,
+         [](AccountStore& store, const Json& params) { return store.confirmContact(params); });
+    rest("/api/v3/users/password/reset", account_endpoint::kPasswordReset,
+         [](AccountStore& store, const Json& params) { return store.resetPassword(params); });
+    rest("/api/v3/users/contact/get", account_endpoint::kContactGet,
+         [](AccountStore& store, const Json& params) {
+             return store.usernamesOfDevice(callerDevice(params));
+         });
+    const HttpHandler removal = accountHandler(
+        accounts, signing, account_endpoint::kUserDelete,
+        [](AccountStore& store, const Json& params) { return store.deleteAccount(params); });
+    server.route("POST", QStringLiteral("/api/v3/user/delete"), removal);
+    server.route("POST", QStringLiteral("/api/app/user/delete"), removal);
+    server.route("GET", QStringLiteral("/api/app/user/delete"), removal);
+
     const HttpHandler deletion = accountHandler(
         accounts, signing, account_endpoint::kTokenDelete,
         [](AccountStore& store, const Json& params) { return store.deleteToken(params); });

@@ -23,6 +23,12 @@ class LegacyDispatch;
 //   POST /api/v3/send_verification/password_reset, GET /light/email/verifywithappchange/v2
 //                                                 a verification code (readable by tests)
 //   POST /api/v3/username/suggestion              proposed user names
+//   POST /api/v3/users/contact/verify/send        a code for a new contact (readable by tests)
+//   POST /api/v3/users/contact/verify/confirm     the new contact with its code
+//   POST /api/v3/users/password/reset             a new password for the caller's account
+//   POST /api/v3/users/contact/get                the user names of the caller's device
+//   POST /api/v3/user/delete, /api/app/user/delete (POST or GET)
+//                                                 removes the caller's account
 // An endpoint with a fault set waits, answers with its HTTP status, or refuses with its
 // reason. A request whose signature does not match is refused with 403.
 void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,

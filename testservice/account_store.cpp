@@ -61,6 +61,11 @@ bool looksLikeEmail(const QString& name) {
     return at > 0 && name.indexOf(QLatin1Char('.'), at) > at + 1;
 }
 
+// The answer to a token that no sign-in holds.
+Json invalidTokenAnswer() {
+    return Json{{"status", "fail"}, {"reason", "invalid token"}, {"user", {{"uid", "0"}}}};
+}
+
 }  // namespace
 
 Json refusal(const QString& reason) {
@@ -350,6 +355,83 @@ Json AccountStore::changePassword(const Json& params) {
     }
     account->password = paramText(params, "password");
     codes_.remove(codeSlot(QStringLiteral("pass_set"), name));
+    return Json{{"status", "ok"}};
+}
+
+Json AccountStore::sendContactCode(const Json& params) {
+    TestAccount* account = holderOf(paramText(params, "token"));
+    if (!account) return invalidTokenAnswer();
+    if (account->password != paramText(params, "password")) {
+        return refusal(QStringLiteral("invalid password"));
+    }
+    const QString type = paramText(params, "type");
+    const QString contact = paramText(params, "contact");
+    if (type == QLatin1String("email") && !looksLikeEmail(contact)) {
+        return refusal(QStringLiteral("invalid email"));
+    }
+    if (type == QLatin1String("phone") && contact.size() < 6) {
+        return refusal(QStringLiteral("invalid phone"));
+    }
+    if (find(contact)) return refusal(QStringLiteral("already exists"));
+    const auto now = std::chrono::steady_clock::now();
+    const QString slot = codeSlot(QStringLiteral("contact"), contact);
+    const auto held = codes_.constFind(slot);
+    if (held != codes_.cend() && now - held->at < codeWindow_) {
+        return refusal(QStringLiteral("over limit"));
+    }
+    codes_.insert(slot, SentCode{QString::number(nextCode_++), now});
+    return Json{{"status", "ok"}};
+}
+
+Json AccountStore::confirmContact(const Json& params) {
+    TestAccount* account = holderOf(paramText(params, "token"));
+    if (!account) return invalidTokenAnswer();
+    if (account->password != paramText(params, "password")) {
+        return refusal(QStringLiteral("invalid password"));
+    }
+    const QString contact = paramText(params, "contact");
+    const QString code = lastCode(QStringLiteral("contact"), contact);
+    if (code.isEmpty() || code != paramText(params, "code")) {
+        return refusal(QStringLiteral("invalid code"));
+    }
+    if (find(contact)) return refusal(QStringLiteral("already exists"));
+    if (paramText(params, "type") == QLatin1String("phone")) {
+        account->phone = contact;
+    } else {
+        account->email = contact;
+    }
+    codes_.remove(codeSlot(QStringLiteral("contact"), contact));
+    return Json{{"status", "ok"}};
+}
+
+Json AccountStore::resetPassword(const Json& params) {
+    TestAccount* account = holderOf(paramText(params, "token"));
+    if (!account) return invalidTokenAnswer();
+    const QString password = paramText(params, "new_password");
+    if (password.isEmpty()) return refusal(QStringLiteral("invalid password"));
+    if (password == account->password) return refusal(QStringLiteral("already exists"));
+    account->password = password;
+    return Json{{"status", "ok"}};
+}
+
+Json AccountStore::usernamesOfDevice(const QString& deviceId) const {
+    Json names = Json::array();
+    for (const auto& account : accounts_) {
+        const bool here = std::any_of(account.devices.cbegin(), account.devices.cend(),
+                                      [&](const TestDevice& d) { return d.device == deviceId; });
+        if (here && !deviceId.isEmpty()) names.push_back(core::toStd(account.username));
+    }
+    return Json{{"status", "ok"}, {"usernames", names}};
+}
+
+Json AccountStore::deleteAccount(const Json& params) {
+    TestAccount* account = holderOf(paramText(params, "token"));
+    if (!account || account->uid != paramText(params, "uid")) return invalidTokenAnswer();
+    const QString uid = account->uid;
+    accounts_.erase(std::remove_if(accounts_.begin(), accounts_.end(),
+                                   [&](const TestAccount& a) { return a.uid == uid; }),
+                    accounts_.end());
+    deletedAccounts_.append(uid);
     return Json{{"status", "ok"}};
 }
 

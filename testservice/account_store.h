@@ -55,6 +55,11 @@ inline const QString kSendCode = QStringLiteral("send_code");
 inline const QString kSuggestion = QStringLiteral("username_suggestion");
 inline const QString kSignUp = QStringLiteral("signup");
 inline const QString kChange = QStringLiteral("change");
+inline const QString kContactSend = QStringLiteral("contact_send");
+inline const QString kContactConfirm = QStringLiteral("contact_confirm");
+inline const QString kPasswordReset = QStringLiteral("password_reset");
+inline const QString kContactGet = QStringLiteral("contact_get");
+inline const QString kUserDelete = QStringLiteral("user_delete");
 }  // namespace account_endpoint
 
 // One token deletion the service carried out.
@@ -113,6 +118,19 @@ public:
     [[nodiscard]] core::Json signUp(const core::Json& params);
     // A new password with the last "pass_set" code of the account.
     [[nodiscard]] core::Json changePassword(const core::Json& params);
+    // A code for a new contact of the account that holds "token" (its password checked);
+    // readable with lastCode("contact", contact).
+    [[nodiscard]] core::Json sendContactCode(const core::Json& params);
+    // The new contact with its code becomes the account's e-mail or phone.
+    [[nodiscard]] core::Json confirmContact(const core::Json& params);
+    // "new_password" for the account of "token"; "already exists" when it is the old one.
+    [[nodiscard]] core::Json resetPassword(const core::Json& params);
+    // The user names of the accounts `deviceId` is signed in to.
+    [[nodiscard]] core::Json usernamesOfDevice(const QString& deviceId) const;
+    // Removes the account of "token" with its sign-ins.
+    [[nodiscard]] core::Json deleteAccount(const core::Json& params);
+    // The uids of the accounts removed so far.
+    [[nodiscard]] const QStringList& deletedAccounts() const { return deletedAccounts_; }
 
 private:
     struct QrToken {
@@ -128,6 +146,7 @@ private:
     QHash<QString, QrToken> qrTokens_;
     QHash<QString, AccountFault> faults_;
     QList<TokenDeletion> deletions_;
+    QStringList deletedAccounts_;
     int nextTokenId_ = 100;
     struct SentCode {
         QString code;

@@ -62,6 +62,13 @@ struct AccountHooks {
         core::unsetHook("AccountHooks.vpnConnected", [] { return false; });
     std::function<QCoro::Task<>()> disconnectVpn =
         core::unsetHook("AccountHooks.disconnectVpn", []() -> QCoro::Task<> { co_return; });
+    // Forgets the selected node and its stored copy (account deletion).
+    std::function<QCoro::Task<>()> clearNodeSelection =
+        core::unsetHook("AccountHooks.clearNodeSelection", []() -> QCoro::Task<> { co_return; });
+    // After a deletion: when an update check was cut short ("isUpdating"), clears the mark
+    // and checks again as an automatic check without refreshing the configuration.
+    std::function<void()> resumeUpdateCheck =
+        core::unsetHook("AccountHooks.resumeUpdateCheck", [] {});
     // The launch parameters read so far.
     std::function<QMap<QString, QString>()> launchParameters =
         core::unsetHook("AccountHooks.launchParameters", [] { return QMap<QString, QString>(); });
@@ -87,6 +94,8 @@ struct AccountHooks {
         visit("usesHelperTool", &AccountHooks::usesHelperTool);
         visit("vpnConnected", &AccountHooks::vpnConnected);
         visit("disconnectVpn", &AccountHooks::disconnectVpn);
+        visit("clearNodeSelection", &AccountHooks::clearNodeSelection);
+        visit("resumeUpdateCheck", &AccountHooks::resumeUpdateCheck);
         visit("launchParameters", &AccountHooks::launchParameters);
         visit("readLaunchParameters", &AccountHooks::readLaunchParameters);
     }

@@ -3,12 +3,15 @@
 #include "app/account/account_hooks.h"
 #include "app/account/expiry_notice.h"
 #include "app/account/forced_logout.h"
+#include "app/account/pages/account_deletion_dialog.h"
+#include "app/account/pages/account_page.h"
 #include "app/account/pages/devices_page.h"
 #include "app/account/pages/login_page.h"
 #include "app/account/pages/register_page.h"
 #include "app/account/pages/verify_code_page.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
+#include "app/connection/node_selection.h"
 #include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/app_identity.h"
@@ -36,6 +39,7 @@
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
 #include "app/core/startup/version_page.h"
+#include "app/core/startup/update_check.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/clipboard.h"
@@ -85,6 +89,31 @@ void installRouteHooks() {
     hooks.isLoggedInAndValid = [] { return sharedModels().user->isLoggedInAndValid(); };
     hooks.logout = [] { return account::logout(*sharedModels().user); };
     hooks.phoneEntryFromRouteArgs = account::phoneEntryVariantFromRouteArgs;
+    hooks.deleteAccount = []() -> QCoro::Task<> {
+        auto* router = AppRouter::current();
+        if (!router) co_return;
+        auto asked = account::confirmDeleteAccount(router->contextWidget());
+        const std::optional<bool> answer = co_await asked;
+        Q_UNUSED(answer);
+    };
+}
+
+// Account deletion's clean-up of the node selection, and the update check it resumes.
+void installAccountDeletionHooks() {
+    auto& hooks = account::accountHooks();
+    hooks.clearNodeSelection = []() -> QCoro::Task<> {
+        auto* nodes = sharedModels().nodes;
+        if (!nodes) co_return;
+        auto clearing = connection::clearNodeSelection(*nodes);
+        co_await clearing;
+    };
+    hooks.resumeUpdateCheck = [] {
+        Json& info = RemoteConfig::current().updateInfo;
+        const auto mark = info.find("isUpdating");
+        if (mark == info.end() || !mark->is_boolean() || !mark->get<bool>()) return;
+        info["isUpdating"] = false;
+        spawnGuarded(checkForUpdate({.refresh = false, .manual = false}));
+    };
 }
 
 // The sign-in screens and the forced sign-out, which the service road and the
@@ -96,6 +125,13 @@ void installAccountHooks() {
     });
     registerRouteScreen(QStringLiteral("unbind"), [](const QVariantMap& arguments) {
         return new account::DevicesPage(sharedModels().user, arguments);
+    });
+    registerRouteScreen(QStringLiteral("account"), [](const QVariantMap&) {
+        const SharedModels& models = sharedModels();
+        return new account::AccountPage(models.user, models.access);
+    });
+    registerRouteScreen(QStringLiteral("accountManage"), [](const QVariantMap&) {
+        return new account::AccountManagePage(sharedModels().user);
     });
     registerRouteScreen(QStringLiteral("code"), [](const QVariantMap& arguments) {
         return new account::RegisterPage(sharedModels().user, arguments);
@@ -239,6 +275,7 @@ void installStartupHooks() {
     installRouteHooks();
     installChatHooks();
     installAccountHooks();
+    installAccountDeletionHooks();
     installTranslatorHooks();
     setThemeChooser([] { ui_kit::createBrandStyle(); });
     installEngagementHooks();

@@ -15,7 +15,6 @@ struct WaitingHook {
 // has started, and the wiring test holds the two against each other: a hook set by its
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
-    WaitingHook{"RouteHooks.deleteAccount", "account deletion (account)"},
     WaitingHook{"RemoteConfigSteps.loadTours", "product tours (engagement)"},
     WaitingHook{"RouteHooks.menuItemRoute", "server-driven menus (connection)"},
     WaitingHook{"RouteHooks.showNotice", "server-driven menus (connection)"},

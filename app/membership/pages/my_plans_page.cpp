@@ -246,7 +246,7 @@ MyPlansPage::MyPlansPage(MyPlansPageContext context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* body = buildBody();
-    if (ui_kit::currentTheme().isDark()) {
+    if (ui_kit::currentTheme().isDark() || state_->context().embedded) {
         layout->addWidget(body);
     } else {
         layout->addWidget(new ui_kit::AppPage(body, {.titleText = plansText("my_plan")}));

@@ -31,6 +31,8 @@ struct MyPlansPageContext {
     QPointer<AccessModel> access;
     // Where its dialogs go; null: none. Unset: the root navigator.
     std::function<core::Navigator*()> navigator;
+    // Shown inside another page: the list without a page frame of its own.
+    bool embedded = false;
 };
 
 // The logic of the my-plans screen: when to reload, which entitlement is current or

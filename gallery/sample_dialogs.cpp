@@ -5,6 +5,9 @@
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
+#include "app/connection/menu_actions.h"
+#include "app/connection/pages/backup_domain_dialog.h"
+#include "app/connection/repair_result_dialog.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
 #include "app/core/startup/app_root.h"
@@ -201,6 +204,12 @@ QCoro::Task<> openUpdatePopupSample(core::Navigator* navigator) {
     Q_UNUSED(answer);
 }
 
+QCoro::Task<> openOwnDialogSample(core::Navigator* navigator, QWidget* dialog) {
+    auto shown = ui_kit::DialogOverlay::present(*navigator, dialog);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -225,6 +234,24 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
         {QStringLiteral("updatePopup"), openUpdatePopupSample},
+        {QStringLiteral("noticesDialog"),
+         [](core::Navigator* navigator) {
+             return openOwnDialogSample(navigator, new connection::NoticesDialog);
+         }},
+        {QStringLiteral("backupDomainDialog"),
+         [](core::Navigator* navigator) {
+             return openOwnDialogSample(navigator, new connection::BackupDomainDialog);
+         }},
+        {QStringLiteral("repairSucceededDialog"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(
+                 ui_kit::showAppDialog(*navigator, connection::repairResultDialogOptions(true)));
+         }},
+        {QStringLiteral("repairFailedDialog"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(
+                 ui_kit::showAppDialog(*navigator, connection::repairResultDialogOptions(false)));
+         }},
         {QStringLiteral("portCheckDialog"),
          [](core::Navigator*) {
              return service::showPortCheckDialog(QStringLiteral("1234: closed\n9876: OPEN"),

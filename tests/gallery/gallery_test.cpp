@@ -30,16 +30,16 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "login", "code", "register", "checkIp", "unbind",
-                           "myPlans", "liveChatInApp"}));
+              (QStringList{"init", "home", "login", "code", "register", "menu", "checkIp", "unbind",
+                           "myPlans", "accountMenu", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
     core::registerRouteScreen(QStringLiteral("about"), blank);
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "code", "register", "checkIp", "unbind", "about",
-                           "myPlans", "liveChatInApp", "offTable"}));
+              (QStringList{"init", "home", "code", "register", "menu", "checkIp", "unbind", "about",
+                           "myPlans", "accountMenu", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

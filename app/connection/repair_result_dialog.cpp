@@ -1,0 +1,54 @@
+#include "app/connection/repair_result_dialog.h"
+
+#include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/theme_images.h"
+
+#include <QLabel>
+
+namespace kestro::connection {
+
+namespace {
+
+constexpr uint kRepairedIcon = 0xE159;
+constexpr int kRepairedIconSize = 60;
+constexpr QRgb kNotRepairedTitleColor = 0xFFFBC02D;
+
+}  // namespace
+
+ui_kit::AppDialogOptions repairResultDialogOptions(bool repaired) {
+    const auto& texts = core::Translator::instance();
+    const auto& theme = ui_kit::currentTheme();
+    ui_kit::AppDialogOptions options;
+    if (repaired) {
+        options.icon = ui_kit::MaterialIcons::label(kRepairedIcon, kRepairedIconSize,
+                                                    ui_kit::themeAccentColor(theme));
+        options.icon->setObjectName(QStringLiteral("repairedIcon"));
+        options.titleColor = ui_kit::themeAccentColor(theme);
+        options.title = texts.translate(QStringLiteral("repair_network_success_title"));
+        options.message = texts.translate(
+            QStringLiteral("repair_network_succes_desc"),
+            core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
+    } else {
+        options.icon = ui_kit::alertIcon();
+        options.titleColor = QColor::fromRgba(kNotRepairedTitleColor);
+        options.title = texts.translate(QStringLiteral("repair_network_fail_title"));
+        options.message = texts.translate(
+            QStringLiteral("repair_network_fail_msg"),
+            core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
+    }
+    return options;
+}
+
+QCoro::Task<> repairResultDialog(bool repaired) {
+    auto* router = core::AppRouter::current();
+    if (!router) co_return;
+    auto shown =
+        ui_kit::showAppDialog(router->rootNavigator(), repairResultDialogOptions(repaired));
+    const std::optional<bool> closed = co_await shown;
+    Q_UNUSED(closed);
+}
+
+}  // namespace kestro::connection

@@ -84,8 +84,8 @@ TEST_F(MenusTest, AccountRowsLeaveDeletionOutUnlessAllowed) {
         "account_menus",
         R"([[{"route":"deleteAccount"}],[{"route":"myPlans"},{"route":"about","trailing":"v2"}]])");
     loadMenus();
-    EXPECT_EQ(shapeOf(accountMenuItems(nullptr, false, nullptr)),
-              (QStringList{"|10", "myPlans,about"}));
+    // The group left empty adds nothing, so no spacer stands before the next one.
+    EXPECT_EQ(shapeOf(accountMenuItems(nullptr, false, nullptr)), (QStringList{"myPlans,about"}));
     const auto allowed = accountMenuItems(nullptr, true, nullptr);
     EXPECT_EQ(shapeOf(allowed), (QStringList{"deleteAccount", "|10", "myPlans,about"}));
     EXPECT_EQ(allowed[2].rows[1].trailingText, QStringLiteral("v2"));

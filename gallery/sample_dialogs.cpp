@@ -7,6 +7,8 @@
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
 #include "app/connection/network_repair.h"
+#include "app/connection/menu_actions.h"
+#include "app/connection/pages/backup_domain_dialog.h"
 #include "app/connection/repair_result_dialog.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
@@ -315,6 +317,12 @@ QCoro::Task<> openVideoViewerSample(core::Navigator* navigator) {
     co_await shown;
 }
 
+QCoro::Task<> openOwnDialogSample(core::Navigator* navigator, QWidget* dialog) {
+    auto shown = ui_kit::DialogOverlay::present(*navigator, dialog);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
@@ -368,6 +376,14 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("repairFailedDialog"),
          [](core::Navigator* navigator) {
              return connection::repairResultDialog(*navigator, false);
+         }},
+        {QStringLiteral("noticesDialog"),
+         [](core::Navigator* navigator) {
+             return openOwnDialogSample(navigator, new connection::NoticesDialog);
+         }},
+        {QStringLiteral("backupDomainDialog"),
+         [](core::Navigator* navigator) {
+             return openOwnDialogSample(navigator, new connection::BackupDomainDialog);
          }},
         {QStringLiteral("portCheckDialog"),
          [](core::Navigator*) {

@@ -1,37 +1,50 @@
 #include "app/connection/repair_result_dialog.h"
 
 #include "app/core/config/translator.h"
-#include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
+
+#include <QLabel>
 
 namespace kestro::connection {
 
 namespace {
 
-constexpr QRgb kRepairFailedTitleColor = 0xFFFBC02D;
-
-QString repairResultText(const QString& key) {
-    return core::Translator::instance().translate(key,
-                                                  core::TranslateOptions{.fallback = QString()});
-}
+constexpr uint kRepairedIcon = 0xE159;
+constexpr int kRepairedIconSize = 60;
+constexpr QRgb kNotRepairedTitleColor = 0xFFFBC02D;
 
 }  // namespace
 
-QCoro::Task<> repairResultDialog(core::Navigator& navigator, bool repaired) {
+ui_kit::AppDialogOptions repairResultDialogOptions(bool repaired) {
+    const auto& texts = core::Translator::instance();
+    const auto& theme = ui_kit::currentTheme();
     ui_kit::AppDialogOptions options;
     if (repaired) {
-        options.title = repairResultText(QStringLiteral("repair_network_success_title"));
-        options.message = repairResultText(QStringLiteral("repair_network_succes_desc"));
-        options.titleColor = ui_kit::themeAccentColor(ui_kit::currentTheme());
+        options.icon = ui_kit::MaterialIcons::label(kRepairedIcon, kRepairedIconSize,
+                                                    ui_kit::themeAccentColor(theme));
+        options.icon->setObjectName(QStringLiteral("repairedIcon"));
+        options.titleColor = ui_kit::themeAccentColor(theme);
+        options.title = texts.translate(QStringLiteral("repair_network_success_title"));
+        options.message = texts.translate(
+            QStringLiteral("repair_network_succes_desc"),
+            core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
     } else {
         options.icon = ui_kit::alertIcon();
-        options.title = repairResultText(QStringLiteral("repair_network_fail_title"));
-        options.message = repairResultText(QStringLiteral("repair_network_fail_msg"));
-        options.titleColor = QColor::fromRgba(kRepairFailedTitleColor);
+        options.titleColor = QColor::fromRgba(kNotRepairedTitleColor);
+        options.title = texts.translate(QStringLiteral("repair_network_fail_title"));
+        options.message = texts.translate(
+            QStringLiteral("repair_network_fail_msg"),
+            core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
     }
-    auto showing = ui_kit::showAppDialog(navigator, std::move(options));
-    co_await showing;
+    return options;
+}
+
+QCoro::Task<> repairResultDialog(core::Navigator& navigator, bool repaired) {
+    auto shown = ui_kit::showAppDialog(navigator, repairResultDialogOptions(repaired));
+    const std::optional<bool> closed = co_await shown;
+    Q_UNUSED(closed);
 }
 
 }  // namespace kestro::connection

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/app_dialog.h"
+
 #include <QCoroTask>
 
 namespace kestro::core {
@@ -7,6 +9,9 @@ class Navigator;
 }
 
 namespace kestro::connection {
+
+// The icon, title and message that tell how a network repair went.
+[[nodiscard]] ui_kit::AppDialogOptions repairResultDialogOptions(bool repaired);
 
 // The outcome of a network repair as an `AppDialog` on `navigator`; completes when it closes.
 QCoro::Task<> repairResultDialog(core::Navigator& navigator, bool repaired);

@@ -1,6 +1,7 @@
 #include "app/platform/app_directories.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kestro::platform {
@@ -18,6 +19,13 @@ QString temporaryDirectory() {
 QString cacheDirectory() {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (path.isEmpty() || !QDir().mkpath(path)) return {};
+    return path;
+}
+
+QString downloadsDirectory() {
+    QString path = qEnvironmentVariable("XDG_DOWNLOAD_DIR");
+    if (path.isEmpty()) path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (path.isEmpty() || !QFileInfo(path).isDir()) return {};
     return path;
 }
 

@@ -2,8 +2,9 @@
 
 #include "app/account/account_hooks.h"
 #include "app/account/pages/login_page.h"
-#include "app/connection/plan_gate.h"
+#include "app/connection/menu_config.h"
 #include "app/connection/pages/home_page.h"
+#include "app/connection/plan_gate.h"
 #include "app/core/base/app_identity.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/config/config_ports.h"
@@ -48,6 +49,7 @@ std::vector<HookState> hookInventory() {
     appendStates(states, configPortHooks(), "ConfigPortHooks");
     appendStates(states, account::loginQrHooks(), "LoginQrHooks");
     appendStates(states, connection::planGateHooks(), "PlanGateHooks");
+    appendStates(states, connection::menuConfigHooks(), "MenuConfigHooks");
     states.push_back(HookState{QStringLiteral("registerRouteValueType.PhoneNumber"),
                                isRouteValueTypeRegistered(QStringLiteral("PhoneNumber"))});
     return states;

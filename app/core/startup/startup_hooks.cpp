@@ -35,6 +35,7 @@
 #include "app/core/startup/init_page.h"
 #include "app/core/startup/launch_parameters.h"
 #include "app/core/startup/membership_wiring.h"
+#include "app/core/startup/menu_wiring.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
@@ -280,6 +281,7 @@ void installStartupHooks() {
     setThemeChooser([] { ui_kit::createBrandStyle(); });
     installEngagementHooks();
     installMembershipHooks();
+    installMenuHooks();
     installConnectionHooks();
     ui_kit::kitEnvironment().reloadAppState = [](bool reset) {
         spawnGuarded(reloadAppState({.hostFetch = !reset}));

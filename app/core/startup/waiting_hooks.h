@@ -16,13 +16,6 @@ struct WaitingHook {
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
     WaitingHook{"RemoteConfigSteps.loadTours", "product tours (engagement)"},
-    WaitingHook{"RouteHooks.menuItemRoute", "server-driven menus (connection)"},
-    WaitingHook{"RouteHooks.showNotice", "server-driven menus (connection)"},
-    WaitingHook{"RouteHooks.toursReset", "server-driven menus (connection)"},
-    WaitingHook{"RemoteConfigSteps.loadMenuConfig", "server-driven menus (connection)"},
-    WaitingHook{"AccountHooks.loadMenuGroups", "server-driven menus (connection)"},
-    WaitingHook{"RouteHooks.wrapShell", "navigation shell (connection)"},
-    WaitingHook{"RouteHooks.backupDomain", "backup-domain page (interface kit)"},
     WaitingHook{"LoginQrHooks.buildQrTab", "QR sign-in (account)"},
     WaitingHook{"LoginQrHooks.startQrDisplay", "QR sign-in (account)"},
     WaitingHook{"LoginQrHooks.qrStateChanged", "QR sign-in (account)"},

@@ -74,6 +74,8 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
          {"login_credential_invalid", "device_limit_reached", "qr_expired", "qr_unconfirmed",
           "qr_invalid_token"}},
         {"app/account/sign_in_calls.cpp", "requiredFieldsKeys(kind)", {"login_required_fields"}},
+        // Menu titles are keys or literal labels from the server.
+        {"app/connection/menu_config.cpp", "title", {}, {}, true},
         {"app/connection/plan_gate.cpp",
          "titleKey",
          {"vip_location_not_allowed_title", "svip_location_not_allowed_title"}},
@@ -226,6 +228,7 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
          reloadKeys("_failed_msg")},
         {"app/service/api_result.cpp", "key", {}, {"translateFirstOf"}},
         {"app/service/api_result.cpp", "QStringLiteral(\"error_\") + code", kTransportErrorKeys},
+        {"app/ui_kit/pages/side_menu.cpp", "connection::menuTitleKey(route)", {"login", "logout"}},
         {"app/ui_kit/tray_controller.cpp", "code", {}, {}, true},  // region codes
         {"app/ui_kit/tray_controller.cpp", "key", kTrayStatusKeys},
         {"app/ui_kit/tray_controller.cpp", "keys.last()", {"tray_status_connected"}},

@@ -13,10 +13,6 @@ namespace {
 constexpr uint kParentalLockOfferGlyph = 0xE596;
 constexpr int kParentalLockOfferIconSize = 60;
 
-QString parentalLockOfferText(const char* key) {
-    return core::Translator::instance().translate(QString::fromLatin1(key));
-}
-
 }  // namespace
 
 ParentalLockOfferDialog::ParentalLockOfferDialog(bool fromCategory,
@@ -31,13 +27,15 @@ ui_kit::AppDialogOptions ParentalLockOfferDialog::optionsFor(
     ui_kit::AppDialogOptions options;
     options.icon = ui_kit::MaterialIcons::label(kParentalLockOfferGlyph, kParentalLockOfferIconSize,
                                                 ui_kit::currentTheme().accentColor());
-    options.title = parentalLockOfferText("parental_lock_title");
-    options.message = parentalLockOfferText("parental_lock_msg");
-    options.buttonLabel = parentalLockOfferText("parental_lock_lock_btn");
+    options.title = core::Translator::instance().translate(QStringLiteral("parental_lock_title"));
+    options.message = core::Translator::instance().translate(QStringLiteral("parental_lock_msg"));
+    options.buttonLabel =
+        core::Translator::instance().translate(QStringLiteral("parental_lock_lock_btn"));
     options.showClose = true;
     if (fromCategory) {
         options.checkboxValue = false;
-        options.checkboxLabel = parentalLockOfferText("not_show_again");
+        options.checkboxLabel =
+            core::Translator::instance().translate(QStringLiteral("not_show_again"));
         options.onCheckboxChanged = std::move(onDontShowAgain);
     }
     return options;

@@ -29,10 +29,6 @@ constexpr int kLockDialogProgressGap = 5;
 constexpr QRgb kLockDialogErrorRed = 0xFFF44336;
 constexpr QRgb kLockDialogBusyGrey = 0xFF9E9E9E;
 
-QString lockDialogText(const char* key) {
-    return core::Translator::instance().translate(QString::fromLatin1(key));
-}
-
 QLabel* lockDialogLabel(const QString& text, int weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -53,8 +49,9 @@ ParentalLockDisableDialog::ParentalLockDisableDialog(account::UserModel* user,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(
-        lockDialogLabel(lockDialogText("parental_lock_disable_msg"), QFont::Normal, content));
+    column->addWidget(lockDialogLabel(
+        core::Translator::instance().translate(QStringLiteral("parental_lock_disable_msg")),
+        QFont::Normal, content));
     const QString identifier = user ? user->accountIdentifier().value_or(QString()) : QString();
     if (!identifier.isEmpty()) {
         column->addSpacing(kLockDialogIdentifierGap);
@@ -90,9 +87,11 @@ ParentalLockDisableDialog::ParentalLockDisableDialog(account::UserModel* user,
     column->addWidget(progress_);
 
     ConfirmDialogOptions options;
-    options.title = lockDialogText("parental_lock_disable_title");
+    options.title =
+        core::Translator::instance().translate(QStringLiteral("parental_lock_disable_title"));
     options.content = {content};
-    options.confirmLabel = lockDialogText("parental_lock_unlock_btn");
+    options.confirmLabel =
+        core::Translator::instance().translate(QStringLiteral("parental_lock_unlock_btn"));
     options.confirmCheck = [this] {
         submitPasswordCheck();
         return false;  // the dialog closes only after a confirmed password
@@ -151,7 +150,9 @@ void ParentalLockDisableDialog::onPasswordConfirmed() {
 
 void ParentalLockDisableDialog::onPasswordRefused(const QString& message) {
     busy_ = false;
-    errorText_ = message.isEmpty() ? lockDialogText("password_invalid") : message;
+    errorText_ = message.isEmpty()
+                     ? core::Translator::instance().translate(QStringLiteral("password_invalid"))
+                     : message;
     render();
 }
 

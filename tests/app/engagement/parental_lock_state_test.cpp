@@ -161,7 +161,8 @@ TEST_F(ParentalLockStateTest, SwitchingStoresLogsAndNotifiesOnlyOnAChange) {
     lock_.setParentalLock(true);
     EXPECT_TRUE(lock_.enabled());
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(events(QStringLiteral("parental_lock")), (std::vector<Json>{{{"value", true}}}));
+    // Booleans go out as 1 or 0.
+    EXPECT_EQ(events(QStringLiteral("parental_lock")), (std::vector<Json>{{{"value", 1}}}));
     EXPECT_EQ(secureEntry(), QStringLiteral("true"));
     EXPECT_EQ(preferences().getPreferenceBool(kParentalLockKey), true);
 

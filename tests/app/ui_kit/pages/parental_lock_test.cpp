@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace kestro::ui_kit {
@@ -81,10 +82,15 @@ protected:
         return runTask(core::secureStoreRead(engagement::kParentalLockKey)).value_or(std::nullopt);
     }
 
+    // The newest visible one: a closed dialog may linger until the loop deletes it.
     template <typename T>
     T* shown(const char* name) {
         settle();
-        return window_->findChild<T*>(QString::fromLatin1(name));
+        T* found = nullptr;
+        for (T* widget : window_->findChildren<T*>(QString::fromLatin1(name))) {
+            if (widget->isVisible()) found = widget;
+        }
+        return found;
     }
     DialogOverlay* topOverlay() {
         settle();

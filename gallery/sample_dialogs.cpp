@@ -21,6 +21,7 @@
 #include "app/engagement/bookmarks_section.h"
 #include "app/engagement/home_notice_dialog.h"
 #include "app/engagement/launch_engagement.h"
+#include "app/engagement/parental_lock_offer_dialog.h"
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/service/api_result.h"
@@ -39,6 +40,7 @@
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/dialog_overlay.h"
 #include "app/ui_kit/loading_guard.h"
+#include "app/ui_kit/pages/parental_lock_disable_dialog.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -174,6 +176,23 @@ QCoro::Task<> openHomeNoticeSample(core::Navigator* navigator) {
     notice.canOpen = true;
     auto shown = ui_kit::DialogOverlay::present(*navigator,
                                                 new engagement::HomeNoticeDialog(notice, &state));
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+// Offered from a category, with its "don't show again" box.
+QCoro::Task<> openParentalLockOfferSample(core::Navigator* navigator) {
+    auto shown = ui_kit::DialogOverlay::present(
+        *navigator, new engagement::ParentalLockOfferDialog(true, [](bool) {}),
+        {.barrierDismissible = false});
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+// Without a user model: no account line, and a confirm only shows the wrong-password text.
+QCoro::Task<> openParentalLockDisableSample(core::Navigator* navigator) {
+    auto shown = ui_kit::DialogOverlay::present(
+        *navigator, ui_kit::dialogFrame(new ui_kit::ParentalLockDisableDialog(nullptr, nullptr)));
     const std::optional<QVariant> answer = co_await shown;
     Q_UNUSED(answer);
 }
@@ -357,6 +376,8 @@ std::vector<SampleDialog> sampleDialogs() {
          [](core::Navigator* navigator) {
              return engagement::showNotificationPermissionDialog(*navigator);
          }},
+        {QStringLiteral("parentalLockOfferDialog"), openParentalLockOfferSample},
+        {QStringLiteral("parentalLockDisableDialog"), openParentalLockDisableSample},
         {QStringLiteral("fullScreenAd"), openFullScreenAdSample},
         {QStringLiteral("updatePopup"), openUpdatePopupSample},
         {QStringLiteral("brainPanel"), openBrainPanelSample},

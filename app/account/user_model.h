@@ -90,6 +90,15 @@ public:
     // The account password check's failures in a row and lock-out end.
     int passwordCheckAttempts = 0;
     std::optional<QDateTime> passwordLockoutUntil;
+    // The wall clock of the password check; none: the system's. Tests set their own.
+    std::function<QDateTime()> passwordCheckClock;
+
+    // Checks the signed-in user's password against the one saved at sign-in, or with the
+    // server when none is saved. From the third failure in a row further checks are refused
+    // for a while (5 s, doubling, at most 60 s). Failures go to handleUserApiError with
+    // `onError`, without notifying. Never throws.
+    QCoro::Task<> verifyAccountPassword(std::function<void(const service::ApiException&)> onError,
+                                        QString password, std::function<void()> onSuccess);
 
     // The current record's number of signed-in devices, after one was removed from a list.
     void setDeviceCount(std::optional<int> count) {
@@ -134,6 +143,10 @@ private:
     bool lookedUp_ = false;
 };
 [[nodiscard]] bool matchesAudience(const core::Json& word, UserModel* model = nullptr);
+
+// How long the check failure that makes `failures` in a row locks the password check, in
+// seconds (0 below three).
+[[nodiscard]] qint64 passwordLockoutSeconds(int failures);
 
 struct UserStatusOptions {
     std::optional<std::chrono::milliseconds> timeLimit;

@@ -442,6 +442,12 @@ QString Translator::countryDisplayName() const {
     return name.isEmpty() ? translate(QStringLiteral("not_applicable")) : name;
 }
 
+TopSitesMapPtr Translator::currentTopSites() const {
+    const auto held = topSitesByLanguage.constFind(language_);
+    if (held != topSitesByLanguage.constEnd() && *held) return *held;
+    return std::make_shared<const TopSitesMap>();
+}
+
 void Translator::notifyListeners() {
     emit changed();
 }

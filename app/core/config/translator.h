@@ -5,6 +5,7 @@
 #include "app/core/base/json.h"
 #include "app/core/base/result.h"
 #include "app/core/config/remote_config_steps.h"
+#include "app/core/config/top_sites_map.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -107,8 +108,10 @@ public:
     [[nodiscard]] const TextTable& serverTexts() const { return serverTexts_; }
     [[nodiscard]] bool translationsReady() const { return translationsReady_->hasFired(); }
     // Held here, filled by the sites portal's and the FAQ's loaders.
-    Json topSitesContent = Json::object();
+    QHash<QString, TopSitesMapPtr> topSitesByLanguage;  // language code -> its categories
     Json faqContent = Json::object();
+    // The current language's top sites; a new empty map when none were loaded.
+    [[nodiscard]] TopSitesMapPtr currentTopSites() const;
     TranslatorHooks hooks;
 
     void notifyListeners();

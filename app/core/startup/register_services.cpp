@@ -13,10 +13,12 @@
 #include "app/core/startup/background_workers.h"
 #include "app/core/startup/startup_hooks.h"
 #include "app/core/startup/startup_values.h"
+#include "app/engagement/parental_lock_state.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/package_info.h"
 #include "app/service/api_client.h"
 #include "app/support_chat/chat_services.h"
+#include "app/ui_kit/pages/parental_lock_sync.h"
 
 namespace kestro::core {
 
@@ -60,6 +62,19 @@ struct ReadinessTag {
 
 template <typename T>
 using Made = QCoro::Task<Result<std::unique_ptr<T>>>;
+
+// The lock state reconciles its flag with the encrypted copy once both are there.
+QCoro::Task<> syncParentalLockWhenReady() {
+    auto lockReady = services().whenReady<engagement::ParentalLockState>();
+    const auto lock = co_await lockReady;
+    if (!lock) co_return;
+    auto storeReady = services().whenReady<SecureStoreOptions>();
+    const auto store = co_await storeReady;
+    if (!store) co_return;
+    auto syncing =
+        ui_kit::syncParentalLockFromSecureStore(engagement::ParentalLockState::current());
+    co_await syncing;
+}
 
 // A second run in the same context keeps the store and reloads it.
 QCoro::Task<> registerPreferenceStore(ServiceRegistry& registry) {
@@ -130,12 +145,22 @@ QCoro::Task<> registerServices() {
             },
             dependsOn<PreferenceStore>());
     }
+    // One lock state for the life of the context, as for the controller.
+    const bool newParentalLock = !registry.isRegistered<engagement::ParentalLockState>();
+    if (newParentalLock) {
+        registry.registerWithDependencies<engagement::ParentalLockState>(
+            []() -> Result<std::unique_ptr<engagement::ParentalLockState>> {
+                return std::make_unique<engagement::ParentalLockState>();
+            },
+            dependsOn<PreferenceStore>());
+    }
     startupStage.set(8.0);
     registry.registerWithDependencies<SecureStoreOptions>(
         []() -> Result<std::unique_ptr<SecureStoreOptions>> {
             return std::make_unique<SecureStoreOptions>(makeSecureStoreOptions());
         },
         dependsOn<PreferenceStore>());
+    if (newParentalLock) spawnGuarded(syncParentalLockWhenReady());
     registry.registerAsync<RemoteLogService>(
         []() -> Made<RemoteLogService> { co_return co_await RemoteLogService::create(); },
         dependsOn<SecureStoreOptions>());

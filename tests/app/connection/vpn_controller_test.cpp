@@ -17,7 +17,7 @@
 namespace kestro::connection::testing {
 namespace {
 
-const QString kStatus = QStringLiteral("get_status");
+const QString kControllerStatus = QStringLiteral("get_status");
 
 // What a call to invokeVpnMethod ended with, as text: the reply, or the exception's kind.
 QCoro::Task<QString> invokeOutcome(QString method, VpnController* controller) {
@@ -99,7 +99,7 @@ using InvokeVpnMethodTest = VpnTest;
 
 TEST_F(InvokeVpnMethodTest, StatusFailuresReachTheCallerOtherMethodsGiveNone) {
     host.fail(QStringLiteral("off"), QStringLiteral("xpc_connection_error"), QStringLiteral("Failed to get XPC proxy"));
-    host.fail(kStatus, QStringLiteral("xpc_connection_error"));
+    host.fail(kControllerStatus, QStringLiteral("xpc_connection_error"));
     host.on(QStringLiteral("repair_network"), [](auto&, const engine::MethodReply& r) { r.notImplemented(); });
 
     EXPECT_EQ(runTask(invokeOutcome(QStringLiteral("off"), controller.get())), QStringLiteral("none"));
@@ -107,20 +107,23 @@ TEST_F(InvokeVpnMethodTest, StatusFailuresReachTheCallerOtherMethodsGiveNone) {
     EXPECT_EQ(host.callsOf(QStringLiteral("print")).front().argument(QStringLiteral("message")).toString(),
               QStringLiteral("off: xpc_connection_error: Failed to get XPC proxy"));
 
-    EXPECT_EQ(runTask(invokeOutcome(kStatus, controller.get())), QStringLiteral("channel:xpc_connection_error"));
+    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())),
+              QStringLiteral("channel:xpc_connection_error"));
     EXPECT_EQ(runTask(invokeOutcome(QStringLiteral("repair_network"), controller.get())), QStringLiteral("none"));
-    host.on(kStatus, [](auto&, const engine::MethodReply& r) { r.notImplemented(); });
-    EXPECT_EQ(runTask(invokeOutcome(kStatus, controller.get())), QStringLiteral("failed"));
+    host.on(kControllerStatus, [](auto&, const engine::MethodReply& r) { r.notImplemented(); });
+    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())),
+              QStringLiteral("failed"));
     kestro::testing::spinFor(std::chrono::milliseconds(20));
     // Only the channel error of a method other than "get_status" is printed.
     EXPECT_EQ(host.count(QStringLiteral("print")), 1);
 }
 
 TEST_F(InvokeVpnMethodTest, AHungCallEndsAtTheLimit) {
-    host.hang(kStatus);
+    host.hang(kControllerStatus);
     host.hang(QStringLiteral("off"));
     controller->limits.channelCall = std::chrono::milliseconds(50);
-    EXPECT_EQ(runTask(invokeOutcome(kStatus, controller.get())), QStringLiteral("failed"));
+    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())),
+              QStringLiteral("failed"));
     EXPECT_EQ(runTask(invokeOutcome(QStringLiteral("off"), controller.get())), QStringLiteral("none"));
     EXPECT_EQ(host.count(QStringLiteral("print")), 0);
 }
@@ -258,7 +261,7 @@ using NativeInitTest = VpnTest;
 
 TEST_F(NativeInitTest, RunsInitThenStatusAndRefreshesAfterEach) {
     core::setUpLogOutputs(directory.path());
-    host.reply(kStatus, true);
+    host.reply(kControllerStatus, true);
     host.reply(QStringLiteral("tunnel_property"), QStringLiteral("v"));
     core::deviceName.set(QStringLiteral("Ada's Mac"));
     int refreshes = 0;
@@ -288,7 +291,7 @@ TEST_F(NativeInitTest, RunsInitThenStatusAndRefreshesAfterEach) {
 
 TEST_F(NativeInitTest, AHangingInitIsReportedAndTheStatusStepStillRuns) {
     host.hang(QStringLiteral("init"));
-    host.reply(kStatus, false);
+    host.reply(kControllerStatus, false);
     controller->limits.nativeInitStep = std::chrono::milliseconds(100);
     int refreshes = 0;
     ASSERT_TRUE(runTask(initVpnNative([&] { ++refreshes; }, controller.get())));
@@ -296,7 +299,7 @@ TEST_F(NativeInitTest, AHangingInitIsReportedAndTheStatusStepStillRuns) {
     EXPECT_EQ(refreshes, 2);
     EXPECT_EQ(core::startupStage.get(), 26.0);
     EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
-    EXPECT_EQ(host.count(kStatus), 1);
+    EXPECT_EQ(host.count(kControllerStatus), 1);
     EXPECT_FALSE(controller->connected);
 }
 
@@ -305,13 +308,13 @@ TEST_F(NativeInitTest, AHangingInitIsReportedAndTheStatusStepStillRuns) {
 TEST_F(NativeInitTest, AnInitCallWithoutAnswerFailsTheStepAndMarksNothing) {
     core::setUpLogOutputs(directory.path());
     host.hang(QStringLiteral("init"));
-    host.reply(kStatus, false);
+    host.reply(kControllerStatus, false);
     controller->limits.channelCall = std::chrono::milliseconds(50);
     ASSERT_TRUE(runTask(initVpnNative({}, controller.get())));
 
     EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
     EXPECT_EQ(core::startupStage.get(), 26.0);
-    EXPECT_EQ(host.count(kStatus), 1);
+    EXPECT_EQ(host.count(kControllerStatus), 1);
     ASSERT_TRUE(runTask(core::logToFile(QStringLiteral("after"))));
     QFile log(directory.filePath(QStringLiteral("logs.txt")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -322,7 +325,7 @@ TEST_F(NativeInitTest, AnInitCallWithoutAnswerFailsTheStepAndMarksNothing) {
 TEST_F(NativeInitTest, ALateInitAnswerAfterTheStepLimitMarksNothing) {
     core::setUpLogOutputs(directory.path());
     host.hang(QStringLiteral("init"));
-    host.reply(kStatus, false);
+    host.reply(kControllerStatus, false);
     controller->limits.nativeInitStep = std::chrono::milliseconds(50);
     ASSERT_TRUE(runTask(initVpnNative({}, controller.get())));
     ASSERT_EQ(host.held.size(), 1u);
@@ -398,32 +401,34 @@ using DisconnectTest = VpnTest;
 
 TEST_F(DisconnectTest, PollsUntilTheTunnelIsDown) {
     int statusCalls = 0;
-    host.on(kStatus, [&](auto&, const engine::MethodReply& r) { r.success(++statusCalls < 4); });
+    host.on(kControllerStatus,
+            [&](auto&, const engine::MethodReply& r) { r.success(++statusCalls < 4); });
     setConnected(*controller, true);
     QSignalSpy changed(controller.get(), &VpnController::changed);
     ASSERT_TRUE(runTask(disconnectVpn(*controller)));
     EXPECT_FALSE(controller->connected);
     EXPECT_EQ(host.count(QStringLiteral("off")), 1);
-    EXPECT_EQ(host.count(kStatus), 4);
+    EXPECT_EQ(host.count(kControllerStatus), 4);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(controller->ipFacts().ipChangeMark.has_value());
 }
 
 TEST_F(DisconnectTest, StopsAfterThirtyPollsMore) {
-    host.reply(kStatus, true);
+    host.reply(kControllerStatus, true);
     setConnected(*controller, true);
     ASSERT_TRUE(runTask(disconnectVpn(*controller, false)));
     EXPECT_TRUE(controller->connected);
-    EXPECT_EQ(host.count(kStatus), 31);
+    EXPECT_EQ(host.count(kControllerStatus), 31);
 }
 
 TEST_F(DisconnectTest, AFailingOffOrSilentHelperStillEnds) {
     host.fail(QStringLiteral("off"), QStringLiteral("xpc_connection_error"));
-    host.reply(kStatus, QVariant());  // the helper tool cannot be reached: the fallback says down
+    host.reply(kControllerStatus,
+               QVariant());  // the helper tool cannot be reached: the fallback says down
     setConnected(*controller, true);
     ASSERT_TRUE(runTask(disconnectVpn(*controller)));
     EXPECT_FALSE(controller->connected);
-    EXPECT_EQ(host.count(kStatus), 1);
+    EXPECT_EQ(host.count(kControllerStatus), 1);
 }
 
 TEST_F(DisconnectTest, SendsNothingWhileDisconnected) {
@@ -434,7 +439,7 @@ TEST_F(DisconnectTest, SendsNothingWhileDisconnected) {
 }
 
 TEST_F(DisconnectTest, WaitsForTheConnectionLock) {
-    host.reply(kStatus, false);
+    host.reply(kControllerStatus, false);
     setConnected(*controller, true);
     auto held = runTask(connectionLock().lock());
     ASSERT_TRUE(held);

@@ -148,7 +148,8 @@ QCoro::Task<bool> repairNetwork(QWidget* context, bool quiet) {
             result = co_await check;
             if (result != 0) break;
         }
-        if (result == 0 || !service::validHost()) {
+        // A page that went ends the repair; no discovery for it.
+        if (result != -1 && (result == 0 || !service::validHost())) {
             auto discovering = discoverAndCheck(run, result);
             result = co_await discovering;
         }

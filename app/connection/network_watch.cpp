@@ -141,6 +141,10 @@ void scheduleIpRefresh(VpnController& controller) {
 
 QMetaObject::Connection watchConnectivity(VpnController& controller, QObject* owner) {
     QPointer<VpnController> self(&controller);
+    // The system reports changes only: the network at hand counts as the first event.
+    if (!controller.connectivitySeen) {
+        onConnectivityChanged(controller, platform::connectivity().currentKinds());
+    }
     return QObject::connect(&platform::connectivity(), &platform::Connectivity::changed, owner,
                             [self](const QStringList& kinds) {
                                 if (self) onConnectivityChanged(*self, kinds);

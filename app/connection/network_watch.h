@@ -49,7 +49,7 @@ void scheduleNetworkRecheck(VpnController& controller, const QString& key, bool 
 void scheduleIpRefresh(VpnController& controller);
 
 // Hands the platform's network changes to the controller until `owner` is destroyed or the
-// connection is broken.
+// connection is broken; before the first event the current network is handed over at once.
 QMetaObject::Connection watchConnectivity(VpnController& controller, QObject* owner);
 
 }  // namespace kestro::connection

@@ -204,6 +204,8 @@ TEST_F(NetworkWatchTest, TheRecheckTimerHoldsBackTheHomeScreensRefresh) {
     onConnectivityChanged(*controller, {QStringLiteral("mobile")});
     ASSERT_TRUE(runTask(refreshIpUnlessRecheckPending(*controller)));
     EXPECT_EQ(world->resolutions, 1);
+    advanceAndSettle(std::chrono::seconds(12));
+    EXPECT_FALSE(lookup->facts().ipRecheckTimerActive);
 }
 
 TEST_F(NetworkWatchTest, TheSystemsChangesReachTheControllerWhileTheOwnerLives) {
@@ -211,12 +213,17 @@ TEST_F(NetworkWatchTest, TheSystemsChangesReachTheControllerWhileTheOwnerLives) 
     platform::setConnectivity(network);
     auto owner = std::make_unique<QObject>();
     watchConnectivity(*controller, owner.get());
+    EXPECT_TRUE(controller->connectivitySeen);  // the network at hand
+    EXPECT_EQ(controller->lastConnectivityKey, QStringLiteral("wifi"));
+    EXPECT_FALSE(lookup->facts().ipChangeMark);
     network->setKinds({QStringLiteral("ethernet")});
+    EXPECT_TRUE(lookup->facts().ipChangeMark);
     EXPECT_TRUE(controller->connectivitySeen);
     EXPECT_EQ(controller->lastConnectivityKey, QStringLiteral("ethernet"));
     owner.reset();
     network->setKinds({QStringLiteral("wifi")});
     EXPECT_EQ(controller->lastConnectivityKey, QStringLiteral("ethernet"));
+    advanceAndSettle(std::chrono::seconds(12));
     platform::setConnectivity(nullptr);
 }
 

@@ -107,10 +107,12 @@ TEST_F(InvokeVpnMethodTest, StatusFailuresReachTheCallerOtherMethodsGiveNone) {
     EXPECT_EQ(host.callsOf(QStringLiteral("print")).front().argument(QStringLiteral("message")).toString(),
               QStringLiteral("off: xpc_connection_error: Failed to get XPC proxy"));
 
-    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())), QStringLiteral("channel:xpc_connection_error"));
+    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())),
+              QStringLiteral("channel:xpc_connection_error"));
     EXPECT_EQ(runTask(invokeOutcome(QStringLiteral("repair_network"), controller.get())), QStringLiteral("none"));
     host.on(kControllerStatus, [](auto&, const engine::MethodReply& r) { r.notImplemented(); });
-    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())), QStringLiteral("failed"));
+    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())),
+              QStringLiteral("failed"));
     kestro::testing::spinFor(std::chrono::milliseconds(20));
     // Only the channel error of a method other than "get_status" is printed.
     EXPECT_EQ(host.count(QStringLiteral("print")), 1);
@@ -120,7 +122,8 @@ TEST_F(InvokeVpnMethodTest, AHungCallEndsAtTheLimit) {
     host.hang(kControllerStatus);
     host.hang(QStringLiteral("off"));
     controller->limits.channelCall = std::chrono::milliseconds(50);
-    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())), QStringLiteral("failed"));
+    EXPECT_EQ(runTask(invokeOutcome(kControllerStatus, controller.get())),
+              QStringLiteral("failed"));
     EXPECT_EQ(runTask(invokeOutcome(QStringLiteral("off"), controller.get())), QStringLiteral("none"));
     EXPECT_EQ(host.count(QStringLiteral("print")), 0);
 }
@@ -398,7 +401,8 @@ using DisconnectTest = VpnTest;
 
 TEST_F(DisconnectTest, PollsUntilTheTunnelIsDown) {
     int statusCalls = 0;
-    host.on(kControllerStatus, [&](auto&, const engine::MethodReply& r) { r.success(++statusCalls < 4); });
+    host.on(kControllerStatus,
+            [&](auto&, const engine::MethodReply& r) { r.success(++statusCalls < 4); });
     setConnected(*controller, true);
     QSignalSpy changed(controller.get(), &VpnController::changed);
     ASSERT_TRUE(runTask(disconnectVpn(*controller)));
@@ -419,7 +423,8 @@ TEST_F(DisconnectTest, StopsAfterThirtyPollsMore) {
 
 TEST_F(DisconnectTest, AFailingOffOrSilentHelperStillEnds) {
     host.fail(QStringLiteral("off"), QStringLiteral("xpc_connection_error"));
-    host.reply(kControllerStatus, QVariant());  // the helper tool cannot be reached: the fallback says down
+    host.reply(kControllerStatus,
+               QVariant());  // the helper tool cannot be reached: the fallback says down
     setConnected(*controller, true);
     ASSERT_TRUE(runTask(disconnectVpn(*controller)));
     EXPECT_FALSE(controller->connected);

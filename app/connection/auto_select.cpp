@@ -280,7 +280,7 @@ QCoro::Task<> finishAutoSelect(AutoSelectChoicePtr choice) {
         } catch (const std::exception&) {
             // The tunnel stays off; the reconnect mark still ends below.
         }
-        if (auto* tray = core::services().find<ui_kit::TrayController>()) {
+        if (auto* tray = ui_kit::trayController()) {
             core::spawnGuarded(tray->buildTrayMenu());
         }
     }

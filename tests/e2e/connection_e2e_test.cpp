@@ -30,9 +30,12 @@ TEST_P(ConnectionEndToEnd, TheFastNodeIsChosenAndTheTunnelGoesOnAndOff) {
     const QStringList sent = observer.since(before);
     ASSERT_TRUE(sent.contains(QStringLiteral("on")));
     const QStringList pushes = sent.mid(0, sent.indexOf(QStringLiteral("on")));
-    for (const char* push : {"set_token", "set_hive", "set_force_routing"}) {
+    for (const char* push : {"set_token", "set_hive"}) {
         EXPECT_TRUE(pushes.contains(QLatin1String(push))) << push;
     }
+    // The routing switch goes out only when it changes: by now at the latest.
+    EXPECT_TRUE(observer.methods.mid(0, before + sent.indexOf(QStringLiteral("on")))
+                    .contains(QStringLiteral("set_force_routing")));
     EXPECT_LT(pushes.indexOf(QStringLiteral("set_token")),
               pushes.indexOf(QStringLiteral("set_hive")));
     if (backend() == testing::Backend::HelperTool) {

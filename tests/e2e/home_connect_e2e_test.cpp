@@ -100,7 +100,7 @@ TEST_P(HomeConnectEndToEnd, TheHomeButtonConnectsAndDisconnects) {
         << logMessages().join('\n').toStdString();
     EXPECT_EQ(home()->connectButton()->look().dashCount, 30);
     EXPECT_TRUE(connection::vpnController()->connected);
-    auto* tray = core::services().find<ui_kit::TrayController>();
+    auto* tray = ui_kit::trayController();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->statusText().startsWith(QStringLiteral("Status: Connected")))
         << tray->statusText().toStdString();

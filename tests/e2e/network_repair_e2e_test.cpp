@@ -24,7 +24,8 @@ TEST_P(NetworkRepairEndToEnd, RepairSwitchesOffResetsPushesAndSwitchesOnAgain) {
 
     auto* router = core::AppRouter::current();
     auto opening = core::openRoute(QStringLiteral("repairNetwork"), router->contextWidget());
-    const QString title = core::Translator::instance().translate(QStringLiteral("repair_network"));
+    const QString title = core::Translator::instance().translateFirstOf(
+        {QStringLiteral("repair_network_title"), QStringLiteral("repair_network")});
     ASSERT_TRUE(testing::spinUntil([&] { return shownTexts("dialogTitle").contains(title); }));
     ASSERT_NO_FATAL_FAILURE(pressShown("popup_dismiss_button"));
     ASSERT_TRUE(testing::runTask(std::move(opening)));
@@ -40,11 +41,16 @@ TEST_P(NetworkRepairEndToEnd, RepairSwitchesOffResetsPushesAndSwitchesOnAgain) {
     };
     ASSERT_GE(at("iosOff"), 0) << after.join(',').toStdString();
     EXPECT_LT(at("iosOff"), at("resetDNS"));
-    for (const char* push : {"setToken", "setHive", "setForce"}) {
+    // The routing switch is pushed only when it changes, which a repair does not do.
+    for (const char* push : {"setToken", "setHive"}) {
         EXPECT_LT(at("resetDNS"), after.indexOf(QLatin1String(push), at("resetDNS")))
             << push << ": " << after.join(',').toStdString();
     }
-    EXPECT_EQ(after.last(), QStringLiteral("iosOn")) << after.join(',').toStdString();
+    // Status reads may follow; the last switch is on.
+    EXPECT_GT(after.lastIndexOf(QStringLiteral("iosOn")), after.lastIndexOf(QStringLiteral("iosOff")))
+        << after.join(',').toStdString();
+    EXPECT_GT(after.lastIndexOf(QStringLiteral("iosOn")), after.indexOf(QStringLiteral("setHive")))
+        << after.join(',').toStdString();
     EXPECT_TRUE(connection::vpnController()->connected);
 }
 

@@ -20,6 +20,7 @@
 #include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
+#include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
@@ -186,6 +187,8 @@ HomePage::HomePage(HomeScreenHooks hooks, HomeModels models, QWidget* parent)
     footer_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(footer_);
     initHomeState();
+    // The status and the cards' texts follow the language.
+    core::followLanguage(this, [this] { refreshView(); });
 }
 
 HomePage::~HomePage() { disposeHomeState(); }

@@ -77,11 +77,14 @@ protected:
         repairTimings().pause = milliseconds(1);
         host.reply(QStringLiteral("get_status"), false);
         page = new QWidget(&screen);
+        // The repair finds the controller the application registered.
+        core::services().registerInstance(std::move(controller));
+        vpn = core::services().find<VpnController>();
     }
 
     // The tunnel is up until "off", and comes up again on "on".
     void tunnelUp() {
-        setConnected(*controller, true);
+        setConnected(*vpn, true);
         auto up = std::make_shared<bool>(true);
         host.on(QStringLiteral("off"), [up](const auto&, const engine::MethodReply& r) {
             *up = false;
@@ -115,6 +118,12 @@ protected:
         return titles;
     }
 
+    // The asking dialog's title: the first of its two keys that has a text.
+    static QString askingTitle() {
+        return core::Translator::instance().translateFirstOf(
+            {QStringLiteral("repair_network_title"), QStringLiteral("repair_network")});
+    }
+
     static QString text(const char* key) {
         return core::Translator::instance().translate(QString::fromLatin1(key));
     }
@@ -123,6 +132,7 @@ protected:
     QWidget screen;
     core::AppRouter* router = new core::AppRouter(&screen, &screen);
     QPointer<QWidget> page;
+    VpnController* vpn = nullptr;
 };
 
 TEST_F(NetworkRepairTest, ConnectedTunnelIsSwitchedOffResetPushedAndSwitchedOnAgain) {
@@ -130,7 +140,7 @@ TEST_F(NetworkRepairTest, ConnectedTunnelIsSwitchedOffResetPushedAndSwitchedOnAg
     const auto repaired = runTask(repairNetwork(page));
     ASSERT_TRUE(repaired.has_value());
     EXPECT_TRUE(*repaired);
-    EXPECT_TRUE(controller->connected);
+    EXPECT_TRUE(vpn->connected);
     const QStringList calls = methods();
     ASSERT_GE(calls.size(), 5);
     EXPECT_EQ(calls.mid(0, 2), (QStringList{"off", "repair_network"}));
@@ -163,7 +173,7 @@ TEST_F(NetworkRepairTest, AHostThatStaysAwayLeavesTheTunnelOffAndOnlyALoudRepair
         tunnelUp();
         ASSERT_EQ(runTask(repairNetwork(page, quiet), std::chrono::seconds(20)),
                   std::optional<bool>(false));
-        EXPECT_FALSE(controller->connected);
+        EXPECT_FALSE(vpn->connected);
         EXPECT_FALSE(methods().contains(QStringLiteral("on")));
         EXPECT_GE(world->pings, 10);  // ten checks, then discovery's own
         spinUntil([] { return false; }, milliseconds(50));
@@ -184,7 +194,7 @@ TEST_F(NetworkRepairTest, APageClosedDuringTheChecksEndsTheRepairWithoutADialog)
 
 TEST_F(NetworkRepairTest, TheAskingDialogStartsTheRepairOnlyOnItsButton) {
     auto declined = askAndRepairNetwork(page);
-    ASSERT_TRUE(spinUntil([&] { return dialogTitles().contains(text("repair_network")); }));
+    ASSERT_TRUE(spinUntil([&] { return dialogTitles().contains(askingTitle()); }));
     for (auto* overlay : screen.findChildren<ui_kit::DialogOverlay*>())
         overlay->close(std::nullopt);
     EXPECT_EQ(runTask(std::move(declined)), std::optional<bool>(false));
@@ -192,7 +202,7 @@ TEST_F(NetworkRepairTest, TheAskingDialogStartsTheRepairOnlyOnItsButton) {
     EXPECT_EQ(eventCount(QStringLiteral("repair_network")), 0);
 
     auto accepted = askAndRepairNetwork(page);
-    ASSERT_TRUE(spinUntil([&] { return dialogTitles().contains(text("repair_network")); }));
+    ASSERT_TRUE(spinUntil([&] { return dialogTitles().contains(askingTitle()); }));
     for (auto* overlay : screen.findChildren<ui_kit::DialogOverlay*>())
         overlay->close(QVariant(true));
     EXPECT_EQ(runTask(std::move(accepted)), std::optional<bool>(true));

@@ -172,6 +172,16 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
         {"app/account/contact_change_calls.cpp", "type + QStringLiteral(\"_not_accepted\")", {}, {}, true},
         {"app/account/contact_change_calls.cpp", "type + QStringLiteral(\"_verification_server_timeout\")", {}, {}, true},
         {"app/account/pages/account_section.cpp", "key", {}, {"sectionText"}},
+        // The home screen: texts by error code before the shared ones, the status texts by
+        // tunnel method and routing scope before the bare status word.
+        {"app/connection/pages/home_dialogs.cpp", "prefix + QStringLiteral(\"_title\")", {}, {}, true},
+        {"app/connection/pages/home_dialogs.cpp", "prefix + QStringLiteral(\"_msg\")", {}, {}, true},
+        {"app/connection/pages/home_page.cpp",
+         "statusTextKeys(statusWord_, method, scope)",
+         {"connected", "connecting", "disconnected", "disconnecting", "reconnecting"}},
+        {"app/connection/pages/location_selector.cpp",
+         "nodeTypeLabelKey(selection->type)",
+         {"node_svip", "node_vip", "node_free"}},
         {"app/account/pages/account_section.cpp", "titleKeys", {}, {"showFailureDialog", "showSuccessDialog"}},
         {"app/account/pages/account_section.cpp", "messageKeys",
          {"update_success_msg", "password_update_success_msg"}},

@@ -234,14 +234,14 @@ TEST_F(ConsentTest, ALanguageChangeRetranslatesTheShownScreens) {
     AppRoot root(std::make_unique<NoLinks>());
     appInitialized().fire();
     root.router().go(QStringLiteral("/"));
-    auto* title = root.findChild<QLabel*>(QStringLiteral("homeTitle"));
-    ASSERT_NE(title, nullptr);
-    const QString english = title->text();
+    auto* status = root.findChild<QLabel*>(QStringLiteral("homeStatusText"));
+    ASSERT_NE(status, nullptr);
+    const QString english = status->text();
 
     translator.setLanguage(QStringLiteral("zh_hans"));
     translator.notifyListeners();
-    EXPECT_EQ(title->text(), translator.appDisplayName());
-    EXPECT_NE(title->text(), english);
+    EXPECT_EQ(status->text(), translator.translate(QStringLiteral("disconnected")));
+    EXPECT_NE(status->text(), english);
 }
 
 }  // namespace

@@ -263,7 +263,9 @@ TEST_F(InitFlowTest, NoNetworkWaitsThenShowsTheDistinctFailures) {
     ASSERT_TRUE(reachedHome());
     QWidget* dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (dialog = dialogOnTop("kestro::ui_kit::AppDialog")) != nullptr; }, 20s));
-    EXPECT_EQ(network->checks(), 10);
+    // Ten checks of the wait; the home screen's connectivity watch may read it once more.
+    EXPECT_GE(network->checks(), 10);
+    EXPECT_LE(network->checks(), 11);
     const auto paragraphs = dialog->findChildren<QLabel*>(QStringLiteral("dialogParagraph"));
     EXPECT_EQ(paragraphs.size(), 1);  // both hosts failed with the same message
 }

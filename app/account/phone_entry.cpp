@@ -14,7 +14,7 @@ constexpr qsizetype kLongestDialPrefix = 5;  // "+" and four digits
 const QChar kPlus = QLatin1Char('+');
 
 // An absent part travels as null.
-QVariant optionalText(const std::optional<QString>& text) {
+QVariant optionalEntryText(const std::optional<QString>& text) {
     return text ? QVariant(*text) : QVariant();
 }
 
@@ -125,9 +125,9 @@ void registerPhoneEntryRouteValue() {
     type.tag = QStringLiteral("PhoneNumber");
     type.toPlain = [](const QVariant& value) {
         const auto phone = value.value<PhoneEntry>();
-        return QVariantMap{{QStringLiteral("phoneNumber"), optionalText(phone.number)},
-                           {QStringLiteral("dialCode"), optionalText(phone.dialCode)},
-                           {QStringLiteral("isoCode"), optionalText(phone.isoCode)}};
+        return QVariantMap{{QStringLiteral("phoneNumber"), optionalEntryText(phone.number)},
+                           {QStringLiteral("dialCode"), optionalEntryText(phone.dialCode)},
+                           {QStringLiteral("isoCode"), optionalEntryText(phone.isoCode)}};
     };
     type.fromPlain = [](const QVariantMap& plain) {
         return QVariant::fromValue(PhoneEntry{textOrAbsent(plain.value(QStringLiteral("phoneNumber"))),

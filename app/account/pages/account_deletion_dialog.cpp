@@ -3,7 +3,7 @@
 #include "app/account/account_deletion.h"
 #include "app/account/account_hooks.h"
 #include "app/account/constants.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/guarded_spawn.h"
@@ -139,7 +139,7 @@ QCoro::Task<> goHomeAfterDeletion() {
 QCoro::Task<> showDeletionDone(QPointer<QWidget> context) {
     auto* router = core::AppRouter::current();
     if (!router) co_return;
-    if (context && pageShown(context)) {
+    if (context && core::pageShown(context)) {
         ui_kit::AppDialogOptions options;
         options.icon = ui_kit::MaterialIcons::label(kDeletionDoneIcon, kDeletionDoneIconSize,
                                                     ui_kit::currentTheme().accentColor());
@@ -154,7 +154,7 @@ QCoro::Task<> showDeletionDone(QPointer<QWidget> context) {
 
 QCoro::Task<> showDeletionFailed(QPointer<QWidget> context) {
     auto* router = core::AppRouter::current();
-    if (!router || !context || !pageShown(context)) co_return;
+    if (!router || !context || !core::pageShown(context)) co_return;
     const auto& theme = ui_kit::currentTheme();
     ui_kit::AppDialogOptions options;
     options.icon = theme.isDark() ? ui_kit::themedErrorImage() : theme.errorImage(nullptr);
@@ -188,7 +188,7 @@ QCoro::Task<std::optional<bool>> confirmDeleteAccount(QWidget* context) {
     const std::optional<bool> answer = co_await asked;
     const bool confirmed = answer.value_or(false);
     logDeletionAnswer(confirmed);
-    if (confirmed && caller && pageShown(caller)) {
+    if (confirmed && caller && core::pageShown(caller)) {
         core::spawnGuarded(runAccountDeletion(caller));
     }
     if (!confirmed) co_return std::nullopt;

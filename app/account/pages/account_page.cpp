@@ -6,7 +6,7 @@
 #include "app/account/pages/change_email_page.h"
 #include "app/account/pages/change_password_page.h"
 #include "app/account/pages/change_phone_page.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/remote_config.h"
@@ -66,7 +66,7 @@ QWidget* accountScrolling(QWidget* body) {
 void showAccountPromptLater(QWidget* page, std::function<bool()> stillWanted) {
     QPointer<QWidget> self(page);
     QTimer::singleShot(0, page, [self, stillWanted = std::move(stillWanted)] {
-        if (!self || !pageShown(self) || !stillWanted()) return;
+        if (!self || !core::pageShown(self) || !stillWanted()) return;
         core::spawnGuarded(showAccountRequired(self, true));
     });
 }
@@ -75,7 +75,7 @@ QWidget* accountPageFrame(QWidget* owner, QWidget* content, const QString& title
     ui_kit::AppPageOptions options;
     options.titleText = accountPageText(titleKey);
     auto* page = new ui_kit::AppPage(accountScrolling(content), options, owner);
-    QObject::connect(page, &ui_kit::AppPage::backRequested, owner, [owner] { closePage(owner); });
+    QObject::connect(page, &ui_kit::AppPage::backRequested, owner, [owner] { core::closePage(owner); });
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

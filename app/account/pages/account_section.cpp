@@ -1,7 +1,7 @@
 #include "app/account/pages/account_section.h"
 
 #include "app/account/constants.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
@@ -149,7 +149,7 @@ void AccountSection::stopAllProgress() {
 
 bool AccountSection::sectionShown() const {
     for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
-        if (pageShown(widget)) return true;
+        if (core::pageShown(widget)) return true;
     }
     return false;
 }

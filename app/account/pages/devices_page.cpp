@@ -3,7 +3,7 @@
 #include "app/account/constants.h"
 #include "app/account/device_removal.h"
 #include "app/account/pages/account_prompt.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/sign_in_reply.h"
 #include "app/account/user_model.h"
 #include "app/core/base/analytics_service.h"
@@ -198,7 +198,7 @@ DevicesPage::DevicesPage(UserModel* model, const QVariantMap& arguments, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new ui_kit::AppPage(scroll, options);
     // Leaving in limit mode abandons the sign-in; the login page is shown again.
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { closePage(this); });
+    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     layout->addWidget(page);
 
     if (model_) {
@@ -225,7 +225,7 @@ void DevicesPage::checkSignInState() {
     }
     QPointer<DevicesPage> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && pageShown(self)) core::spawnGuarded(showAccountRequired(self, true));
+        if (self && core::pageShown(self)) core::spawnGuarded(showAccountRequired(self, true));
     });
 }
 
@@ -235,12 +235,12 @@ void DevicesPage::refreshDevices() {
     UserStatusOptions options;
     options.withDevices = true;
     options.onSuccess = [self](const UserAccount& account) {
-        if (!self || !pageShown(self)) return;
+        if (!self || !core::pageShown(self)) return;
         self->devices_ = account.tokens;
         self->render();
     };
     options.onError = [self](const service::ApiException& error) {
-        if (!self || !pageShown(self)) return;
+        if (!self || !core::pageShown(self)) return;
         core::spawnGuarded(self->showRefreshFailure(error.message()));
     };
     core::spawnGuarded(refreshUserStatus(*model_, std::move(options)));
@@ -257,7 +257,7 @@ QCoro::Task<> DevicesPage::showRefreshFailure(QString message) {
     auto shown = ui_kit::showAppDialog(router->rootNavigator(), std::move(options));
     const std::optional<bool> closed = co_await shown;
     Q_UNUSED(closed);
-    if (self) closePage(self);
+    if (self) core::closePage(self);
 }
 
 void DevicesPage::showRemovalFailure() {
@@ -309,7 +309,7 @@ void DevicesPage::unbindDeviceRow(const QString& tokenId) {
         self->render();
     };
     callbacks.onError = [self, tokenId](const service::ApiException&) {
-        if (!self || !pageShown(self)) return;
+        if (!self || !core::pageShown(self)) return;
         self->setRowLoading(tokenId, false);
         self->showRemovalFailure();
     };
@@ -326,7 +326,7 @@ QCoro::Task<> DevicesPage::continueSignIn(QString tokenId) {
         auto signIn = login(tokenId);
         co_await signIn;
     }
-    if (self && pageShown(self)) self->setRowLoading(tokenId, false);
+    if (self && core::pageShown(self)) self->setRowLoading(tokenId, false);
 }
 
 void DevicesPage::openQrPage(const QString& route) {
@@ -340,7 +340,7 @@ void DevicesPage::openQrPage(const QString& route) {
                           [self, route, connection](const QString& name, const QString&) {
                               if (name != route) return;
                               QObject::disconnect(*connection);
-                              if (!self || !pageShown(self) || !self->model_) return;
+                              if (!self || !core::pageShown(self) || !self->model_) return;
                               if (self->model_->isLoggedInAndValid()) self->refreshDevices();
                           });
     router->pushNamed(route);

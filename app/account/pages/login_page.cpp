@@ -3,7 +3,7 @@
 #include "app/account/constants.h"
 #include "app/account/input_validators.h"
 #include "app/account/pages/page_heading.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/sign_in.h"
 #include "app/account/user_model.h"
@@ -452,10 +452,10 @@ bool LoginPage::eventFilter(QObject* watched, QEvent* event) {
 
 void LoginPage::onBackRequested() {
     if (core::RemoteConfig::current().nodeRegionMasked) {
-        if (models_.user && models_.user->isLoggedInAndValid()) closePage(this);
+        if (models_.user && models_.user->isLoggedInAndValid()) core::closePage(this);
         return;
     }
-    closePage(this);
+    core::closePage(this);
 }
 
 void LoginPage::openAccountRecovery() {
@@ -496,7 +496,7 @@ QCoro::Task<> LoginPage::openPasswordRecovery() {
 
 void LoginPage::openRegistration() {
     if (prev_ == QLatin1String("code")) {
-        closePage(this);
+        core::closePage(this);
         return;
     }
     core::spawnGuarded(core::openRoute(
@@ -537,7 +537,7 @@ QCoro::Task<> LoginPage::continueLoginOrUnbind(Json devices) {
     const QString password = pendingPassword_;
     auto reading = core::secureStoreRead(kStoredAccountEntry);
     const std::optional<QString> stored = co_await reading;
-    if (self && pageShown(self) && stored.value_or(QString()) != account) {
+    if (self && core::pageShown(self) && stored.value_or(QString()) != account) {
         if (auto* preferences = core::readyPreferenceStore()) {
             auto reset = preferences->setPreferenceInt(kHomeNoticeCount, 0);
             co_await reset;
@@ -552,7 +552,7 @@ QCoro::Task<> LoginPage::continueLoginOrUnbind(Json devices) {
         loginPageLog.warning(QStringLiteral("the typed credentials were not saved"));
     }
     if (!self) co_return;
-    if (devices.is_array() && !devices.empty() && pageShown(self)) {
+    if (devices.is_array() && !devices.empty() && core::pageShown(self)) {
         self->setBusy(false);
         QVariantList tokens;
         for (const Json& entry : devices) tokens.append(core::jsonToVariant(entry));
@@ -598,7 +598,7 @@ QCoro::Task<> LoginPage::signInFromLoginPage(std::optional<QString> tokenId) {
     }
     ui_kit::hideLoading(*guard);
     if (!self) co_return;
-    if (failure && pageShown(self)) {
+    if (failure && core::pageShown(self)) {
         self->setBusy(false);
         self->showLoginError(*failure);
         co_return;
@@ -633,7 +633,7 @@ QCoro::Task<> LoginPage::finishSignIn(UserAccount user, QString method) {
     if (!self) co_return;
     self->setBusy(false);
     core::spawnGuarded(engagement::showInterstitialAd(QStringLiteral("login")));
-    if (!pageShown(self)) co_return;
+    if (!core::pageShown(self)) co_return;
     if (self->models_.nodes) core::spawnGuarded(connection::refreshNodeList(*self->models_.nodes));
     auto* router = core::AppRouter::current();
     core::Navigator* shell = router ? router->shellNavigator() : nullptr;
@@ -648,7 +648,7 @@ QCoro::Task<> LoginPage::finishSignIn(UserAccount user, QString method) {
 
 QCoro::Task<> LoginPage::signInWithConfirmedQr(std::optional<QString> tokenId) {
     QPointer<LoginPage> self(this);
-    if (qr_.token.isEmpty() || !pageShown(this) || !models_.user) co_return;
+    if (qr_.token.isEmpty() || !core::pageShown(this) || !models_.user) co_return;
     auto guard = std::make_shared<ui_kit::LoadingGuard>();
     loading_ = guard;
     if (tokenId) {
@@ -672,7 +672,7 @@ QCoro::Task<> LoginPage::signInWithConfirmedQr(std::optional<QString> tokenId) {
     }
     ui_kit::hideLoading(*guard);
     if (!self) co_return;
-    if (failure && pageShown(self)) {
+    if (failure && core::pageShown(self)) {
         self->qr_.waiting = false;
         loginQrHooks().qrStateChanged(*self);
         self->setBusy(false);
@@ -696,7 +696,7 @@ QCoro::Task<> LoginPage::loadSavedCredentials(std::optional<QString> account,
         auto endMark = core::logToFileAsync(QStringLiteral("lcc"));
         co_await endMark;
         if (!self) co_return;
-        if (!pageShown(self)) {
+        if (!core::pageShown(self)) {
             self->savedCredentialsRead_ = true;
             co_return;
         }

@@ -4,7 +4,7 @@
 #include "app/account/pages/account_key_patterns.h"
 #include "app/account/pages/code_dialogs.h"
 #include "app/account/pages/page_heading.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/account/verification_code.h"
 #include "app/account/widgets/email_field.h"
@@ -84,7 +84,7 @@ RegisterPage::RegisterPage(UserModel* user, const QVariantMap& arguments, QWidge
                          : initialPhoneEntry();
 
     auto* page = new ui_kit::AppPage(buildBody());
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { closePage(this); });
+    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
@@ -241,7 +241,7 @@ QWidget* RegisterPage::buildBody() {
     login->setFont(linkFont);
     connect(login, &QPushButton::clicked, this, [this] {
         if (args_.prev == QLatin1String("login")) {
-            closePage(this);
+            core::closePage(this);
             return;
         }
         core::spawnGuarded(core::openRoute(
@@ -415,7 +415,7 @@ QCoro::Task<> RegisterPage::sendRegisterPageCode() {
     };
     auto requesting = requestVerificationCode(*user_, std::move(request), std::move(callbacks));
     co_await requesting;
-    if (!self || !pageShown(self)) co_return;
+    if (!self || !core::pageShown(self)) co_return;
     if (sent) {
         auto reacting = self->onCodeSent(*sent, account);
         co_await reacting;
@@ -436,7 +436,7 @@ QCoro::Task<> RegisterPage::onCodeSent(core::Json data, QString account) {
         auto shown = showCodeSentDialog(texts);
         co_await shown;
     }
-    if (self && pageShown(self)) self->goToVerifyCodePage();
+    if (self && core::pageShown(self)) self->goToVerifyCodePage();
 }
 
 QCoro::Task<> RegisterPage::onCodeFailed(QString message, QString account) {
@@ -474,7 +474,7 @@ void RegisterPage::switchMethod(const QString& method) {
         QPointer<RegisterPage> self(this);
         SuggestionCallbacks callbacks;
         callbacks.onSuccess = [self](const QStringList& names) {
-            if (!self || !pageShown(self)) return;
+            if (!self || !core::pageShown(self)) return;
             self->setBusy(false, self->usernameAnimation_);
             self->method_ = QStringLiteral("username");
             self->isPhone_ = false;
@@ -484,7 +484,7 @@ void RegisterPage::switchMethod(const QString& method) {
             self->render();
         };
         callbacks.onError = [self](const service::ApiException&) {
-            if (!self || !pageShown(self)) return;
+            if (!self || !core::pageShown(self)) return;
             self->setBusy(false, self->usernameAnimation_);
             self->method_ = QStringLiteral("username");
             self->isPhone_ = false;

@@ -2,7 +2,7 @@
 
 #include "app/account/account_timings.h"
 #include "app/account/constants.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/core/config/translator.h"
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
@@ -38,7 +38,7 @@ ui_kit::AppDialogOptions loginErrorDialog(const QString& message) {
 }
 
 void showSignInErrorSnack(QWidget* page, const QString& error) {
-    if (!pageShown(page)) return;
+    if (!core::pageShown(page)) return;
     QWidget* window = page->window();
     ui_kit::SnackBar::hideCurrent(window);
     ui_kit::SnackBar::show(window, error.isEmpty() ? loginFailedText() : error,

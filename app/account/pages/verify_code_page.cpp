@@ -6,7 +6,7 @@
 #include "app/account/pages/account_key_patterns.h"
 #include "app/account/pages/code_dialogs.h"
 #include "app/account/pages/page_heading.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/account/sign_up.h"
 #include "app/account/user_model.h"
 #include "app/account/verification_code.h"
@@ -131,7 +131,7 @@ VerifyCodePage::VerifyCodePage(VerifyCodePageModels models, const QVariantMap& a
     submitAnimation_->setDuration(kVerifyAnimationMs);
 
     auto* page = new ui_kit::AppPage(buildBody());
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { closePage(this); });
+    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
@@ -163,7 +163,7 @@ VerifyCodePage::VerifyCodePage(VerifyCodePageModels models, const QVariantMap& a
     core::spawnGuarded([](QPointer<VerifyCodePage> page,
                           std::shared_ptr<core::TickingClock> clock) -> QCoro::Task<> {
         co_await clock->sleep(kVerifyCaptchaDelay);
-        if (!page || !pageShown(page)) co_return;
+        if (!page || !core::pageShown(page)) co_return;
         page->captchaLoading_ = false;
         page->render();
     }(self, models_.clock));
@@ -461,7 +461,7 @@ QCoro::Task<> VerifyCodePage::resendVerificationCode() {
     auto requesting =
         requestVerificationCode(*models_.user, std::move(request), std::move(callbacks));
     co_await requesting;
-    if (!self || !pageShown(self)) co_return;
+    if (!self || !core::pageShown(self)) co_return;
     if (sent) {
         self->onCodeResent(*sent);
         co_return;
@@ -581,7 +581,7 @@ QCoro::Task<> VerifyCodePage::finishSubmit(QCoro::Task<> running,
     }
     // A failure shows its dialog; a submit dropped by the user-status guard ends quietly.
     self->setBusy(false);
-    if (!outcome->failure || !pageShown(self)) co_return;
+    if (!outcome->failure || !core::pageShown(self)) co_return;
     const QString title = kind == SubmitKind::Registration
                               ? translated(QStringLiteral("register_failed"))
                               : translated(QStringLiteral("pass_set_failed"));
@@ -595,7 +595,7 @@ QCoro::Task<> VerifyCodePage::onRegistered(UserAccount user) {
     if (models_.nodes) core::spawnGuarded(connection::clearNodeSelection(*models_.nodes));
     auto finishing = finishAccountSetup(std::move(user));
     co_await finishing;
-    if (self && pageShown(self)) {
+    if (self && core::pageShown(self)) {
         auto shown = showRegisterSuccessDialog();
         co_await shown;
     }
@@ -609,7 +609,7 @@ QCoro::Task<> VerifyCodePage::onPasswordReset(UserAccount user) {
     logVerifyEvent(QStringLiteral("login"), resetMethodOf(emailField_->text().trimmed()));
     auto finishing = finishAccountSetup(std::move(user));
     co_await finishing;
-    if (self && pageShown(self)) {
+    if (self && core::pageShown(self)) {
         auto shown = showPasswordResetSuccessDialog();
         co_await shown;
     }
@@ -645,7 +645,7 @@ QCoro::Task<> VerifyCodePage::finishAccountSetup(UserAccount user) {
     }
     if (!self) co_return;
     self->setBusy(false);
-    if (pageShown(self) && self->models_.nodes) {
+    if (core::pageShown(self) && self->models_.nodes) {
         core::spawnGuarded(connection::refreshNodeList(*self->models_.nodes));
     }
 }

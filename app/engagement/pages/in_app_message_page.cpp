@@ -2,7 +2,7 @@
 
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
-#include "app/core/routing/app_router.h"
+#include "app/core/routing/page_presence.h"
 #include "app/core/routing/open_route.h"
 #include "app/engagement/html_content.h"
 #include "app/engagement/in_app_message.h"
@@ -109,14 +109,7 @@ InAppMessagePage::InAppMessagePage(Json message, std::optional<QDateTime> accoun
     options.titleText =
         core::Translator::instance().translate(QStringLiteral("in_app_message_title"));
     auto* page = new ui_kit::AppPage(scroll, options, this);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] {
-        auto* router = core::AppRouter::current();
-        core::Route* route = router ? router->routeOf(this) : nullptr;
-        if (!route) return;
-        if (auto* navigator = qobject_cast<core::Navigator*>(route->parent())) {
-            navigator->remove(route);
-        }
-    });
+    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

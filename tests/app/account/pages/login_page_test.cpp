@@ -78,7 +78,7 @@ TEST_F(LoginPageTest, TypingOverASavedPasswordReplacesItAndBackspaceEmptiesIt) {
     QTest::keyClick(passwordEdit(page), Qt::Key_Y, Qt::NoModifier);
     EXPECT_EQ(passwordEdit(page)->text(), QStringLiteral("xy"));
 
-    closePage(page);
+    core::closePage(page);
     auto* again = openLogin();
     ASSERT_TRUE(spinUntil([&] { return again->prefilledPassword(); }));
     passwordEdit(again)->setCursorPosition(passwordEdit(again)->text().size());
@@ -87,7 +87,7 @@ TEST_F(LoginPageTest, TypingOverASavedPasswordReplacesItAndBackspaceEmptiesIt) {
     EXPECT_FALSE(again->prefilledPassword());
 
     // Arguments come before the stored values; a chosen account name empties the password.
-    closePage(again);
+    core::closePage(again);
     auto* given = openLogin({{"name", "ada@example.com"}});
     ASSERT_TRUE(spinUntil([&] { return accountEdit(given)->text() == "ada@example.com"; }));
     ASSERT_TRUE(runTask(given->loadSavedCredentials(QStringLiteral("found_name"), QString())));

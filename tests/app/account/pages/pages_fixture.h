@@ -4,7 +4,7 @@
 #include "app/account/forced_logout.h"
 #include "app/account/pages/devices_page.h"
 #include "app/account/pages/login_page.h"
-#include "app/account/pages/page_presence.h"
+#include "app/core/routing/page_presence.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"

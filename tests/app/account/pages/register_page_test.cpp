@@ -170,7 +170,7 @@ TEST_F(SignUpPagesTest, TheRegisterPageStartsOnTheMethodItsArgumentsAndSwitchesN
         EXPECT_EQ(page->method(), c.method);
         EXPECT_EQ(page->emailInput()->text(), c.email);
         EXPECT_EQ(page->usernameInput()->text(), c.username);
-        closePage(page);
+        core::closePage(page);
         flushDeletes();
     }
 }
@@ -182,7 +182,7 @@ TEST_F(SignUpPagesTest, TheSwitchesChooseTheMethodButtons) {
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("register_or_divider"))->isHidden());
     EXPECT_EQ(button(page, "phone_register_button"), nullptr);
     EXPECT_EQ(button(page, "username_register_button"), nullptr);
-    closePage(page);
+    core::closePage(page);
     flushDeletes();
 
     setSwitches(kAllSwitches);
@@ -199,7 +199,7 @@ TEST_F(SignUpPagesTest, TheSwitchesChooseTheMethodButtons) {
     EXPECT_NE(button(page, "email_register_button"), nullptr);
 
     // A reset offers e-mail alone, even with every switch on.
-    closePage(page);
+    core::closePage(page);
     flushDeletes();
     page = openRegister({{"type", "pass_set"}});
     ASSERT_NE(page, nullptr);
@@ -227,14 +227,14 @@ TEST_F(SignUpPagesTest, ASentCodeLetsTheNextTapGoOnUntilTheAccountChanges) {
     EXPECT_EQ(submit->text(), text("next_step"));
 
     // Back on the page: the next tap goes on without asking again.
-    closePage(topPage());
+    core::closePage(topPage());
     flushDeletes();
     tap(submit);
     ASSERT_TRUE(spinUntil([this] { return registerOpens() == 2; }));
     EXPECT_EQ(service_.hits(kCodeSignupPath), 1);
 
     // Any edit, even back to the same text, asks again.
-    closePage(topPage());
+    core::closePage(topPage());
     flushDeletes();
     page->emailInput()->setText(QStringLiteral("new.user@example.co"));
     page->emailInput()->setText(QStringLiteral("new.user@example.com"));
@@ -253,7 +253,7 @@ TEST_F(SignUpPagesTest, OverLimitGoesOnAndOtherFailuresShowTheirDialog) {
     EXPECT_TRUE(dialogs().isEmpty());
     EXPECT_FALSE(page->busy());
 
-    closePage(topPage());
+    core::closePage(topPage());
     flushDeletes();
     service_.accounts().setFault(testservice::account_endpoint::kSendCode,
                                  {QStringLiteral("invalid email")});
@@ -300,7 +300,7 @@ TEST_F(SignUpPagesTest, TheCodePageTakesItsReferralAndChannelAndTicksTheNewslett
     EXPECT_EQ(page->referralInput()->text(), QStringLiteral("from-route"));
     EXPECT_EQ(page->signupChannel(), QStringLiteral("partner"));
     EXPECT_TRUE(page->newsletterOptIn());
-    closePage(page);
+    core::closePage(page);
     flushDeletes();
 
     page = openCodePage({{"type", "register"}, {"name", "ada@example.com"}, {"sub", "0"}});
@@ -362,7 +362,7 @@ TEST_F(SignUpPagesTest, APhoneAccountFallsBackWhenPhonesAreSwitchedOff) {
     ASSERT_TRUE(spinUntil([page] { return page->method() != QLatin1String("phone"); }));
     EXPECT_EQ(page->method(), QStringLiteral("username"));
     EXPECT_FALSE(page->isPhone());
-    closePage(page);
+    core::closePage(page);
     flushDeletes();
 
     setSwitches(Json::object());
@@ -400,7 +400,7 @@ TEST_F(SignUpPagesTest, TheCaptchaBoxShowsTheStoredImageOrThePlaceholder) {
         EXPECT_EQ(page->showsPlaceholderImage(), c.placeholder);
         EXPECT_TRUE(page->reloadButton()->isVisibleTo(page));
         EXPECT_FALSE(page->imageBox()->pixmap().isNull());
-        closePage(page);
+        core::closePage(page);
         flushDeletes();
     }
 }

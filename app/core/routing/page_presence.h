@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace kestro::account {
+namespace kestro::core {
 
 // Whether `page` still stands on a navigator (it may be covered by another page): the
 // condition for touching a page's state after a wait.
@@ -10,4 +10,4 @@ namespace kestro::account {
 // Takes the route of `page` out of its navigator; nothing when it stands nowhere.
 void closePage(QWidget* page);
 
-}  // namespace kestro::account
+}  // namespace kestro::core

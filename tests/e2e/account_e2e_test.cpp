@@ -70,11 +70,17 @@ protected:
         }
         return false;
     }
+    // Closes each dialog through its button as it shows; one that is still closing (the
+    // loading dialog, the question) goes by itself.
     void dismissDialogs() {
-        for (auto* dialog : dialogs()) {
-            click(dialog->findChild<QAbstractButton*>(QStringLiteral("popup_dismiss_button")));
-        }
-        ASSERT_TRUE(spinUntil([this] { return dialogs().isEmpty(); }));
+        ASSERT_TRUE(spinUntil([this] {
+            for (auto* dialog : dialogs()) {
+                auto* button =
+                    dialog->findChild<QAbstractButton*>(QStringLiteral("popup_dismiss_button"));
+                if (button && button->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
+            }
+            return dialogs().isEmpty();
+        }));
     }
     void signInAs(const QString& account, const QString& password) {
         ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("login")));
@@ -83,7 +89,8 @@ protected:
         auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
         auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
         ASSERT_TRUE(accountField && passwordField);
-        testing::spinFor(200ms);  // the saved credentials are read first
+        // The saved credentials are read first; typing comes after.
+        ASSERT_TRUE(spinUntil([page] { return page->savedCredentialsRead(); }));
         accountField->clear();
         QTest::keyClicks(accountField, account);
         passwordField->clear();

@@ -43,7 +43,8 @@ protected:
         auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
         auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
         ASSERT_TRUE(accountField && passwordField);
-        testing::spinFor(200ms);
+        // The saved credentials are read first; typing comes after.
+        ASSERT_TRUE(testing::spinUntil([page] { return page->savedCredentialsRead(); }));
         accountField->clear();
         QTest::keyClicks(accountField, QStringLiteral("tester@example.com"));
         passwordField->clear();

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "app/account/pages/login_page.h"
+#include "app/account/user_model.h"
 #include "app/core/base/app_log.h"
 #include "app/core/base/log_file_output.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/open_route.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/startup/app_root.h"
+#include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/secure_storage.h"
+#include "app/membership/widgets/progress_button.h"
 #include "app/service/host_state.h"
 #include "engine/engine_context.h"
 #include "engine/engine_view.h"
@@ -25,6 +30,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +121,38 @@ protected:
                        router->currentRouteName() == QLatin1String("home");
             },
             std::chrono::seconds(30));
+    }
+
+    // Opens the login page, types the credentials into its fields as a user does (once the
+    // saved ones are read, which would overwrite them) and presses the button.
+    void pressSignIn(const QString& account, const QString& password) {
+        auto& router = *core::AppRouter::current();
+        ASSERT_TRUE(
+            kestro::testing::runTask(core::openRoute(QStringLiteral("login"), router.contextWidget())));
+        auto* page = window->findChild<account::LoginPage*>();
+        ASSERT_NE(page, nullptr);
+        auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
+        auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
+        ASSERT_TRUE(accountField && passwordField);
+        ASSERT_TRUE(kestro::testing::spinUntil([page] { return page->savedCredentialsRead(); }));
+        accountField->clear();
+        QTest::keyClicks(accountField, account);
+        passwordField->clear();
+        QTest::keyClicks(passwordField, password);
+        auto* button = page->findChild<membership::ProgressButton*>(QStringLiteral("login_button"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->buttonRect().center());
+    }
+    // The same, then waits until the signed-in user is at home.
+    void signInToHome(const QString& account, const QString& password) {
+        ASSERT_NO_FATAL_FAILURE(pressSignIn(account, password));
+        ASSERT_TRUE(kestro::testing::spinUntil(
+            [] {
+                return core::AppRouter::current()->currentRouteName() == QLatin1String("home") &&
+                       core::sharedModels().user->isLoggedInAndValid();
+            },
+            std::chrono::seconds(20)))
+            << logMessages().join('\n').toStdString();
     }
 
     // The messages of the log file's records, in order.

@@ -35,30 +35,8 @@ protected:
 
     // Types into the login page's fields as a user does and presses the button.
     void signIn() {
-        auto& router = *core::AppRouter::current();
-        ASSERT_TRUE(
-            testing::runTask(core::openRoute(QStringLiteral("login"), router.contextWidget())));
-        auto* page = window->findChild<account::LoginPage*>();
-        ASSERT_NE(page, nullptr);
-        auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
-        auto* passwordField = page->findChild<QLineEdit*>(QStringLiteral("password_field"));
-        ASSERT_TRUE(accountField && passwordField);
-        // The saved credentials are read first; typing comes after.
-        ASSERT_TRUE(testing::spinUntil([page] { return page->savedCredentialsRead(); }));
-        accountField->clear();
-        QTest::keyClicks(accountField, QStringLiteral("tester@example.com"));
-        passwordField->clear();
-        QTest::keyClicks(passwordField, testservice::AccountStore::kSamplePassword);
-        auto* button = page->findChild<membership::ProgressButton*>(QStringLiteral("login_button"));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->buttonRect().center());
-        ASSERT_TRUE(testing::spinUntil(
-            [&] {
-                return router.currentRouteName() == QLatin1String("home") &&
-                       core::sharedModels().user->isLoggedInAndValid();
-            },
-            20s))
-            << logMessages().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(signInToHome(QStringLiteral("tester@example.com"),
+                                   testservice::AccountStore::kSamplePassword));
     }
 
     template <typename T>

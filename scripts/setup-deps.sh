@@ -11,6 +11,8 @@ packages=(
     googletest libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
     clang-16 libclang-rt-16-dev llvm
+    desktop-file-utils appstream dpkg-dev python3
+    xvfb x11-utils x11-apps xdotool netpbm tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

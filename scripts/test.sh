@@ -11,6 +11,9 @@ cmake --build --preset release -j "$(nproc)"
 # Every fuzz target over its seed corpus and a few thousand mutations of it (build/fuzz).
 bash "$root/scripts/fuzz.sh" --ci
 
+# The installed program, started from a temporary prefix with the build folder moved away.
+bash "$root/scripts/check-install.sh" "$root/build/release"
+
 export QT_QPA_PLATFORM=offscreen
 # The keychain tests talk to a real Secret Service: a private session bus with an unlocked
 # gnome-keyring, in a throw-away home so the user's own keyring is never touched.

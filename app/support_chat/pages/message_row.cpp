@@ -296,7 +296,17 @@ void MessageRow::requestMenu(quint64 eventStamp, const QPoint& globalPosition) {
     MessageMenuRequest request;
     request.eventStamp = eventStamp;
     request.position = globalPosition;
-    if (!message_.deleted && !message_.text.isEmpty()) request.copyAll = [this] { copyAll(); };
+    if (!message_.deleted && !message_.text.isEmpty()) {
+        // The list builds its rows again on every change, also while the menu is open.
+        QPointer<MessageRow> self(this);
+        request.copyAll = [self, text = message_.text] {
+            if (self) {
+                self->copyAll();
+            } else {
+                platform::QtClipboard().writeText(text);
+            }
+        };
+    }
     if (!message_.deleted && actions_.onReply) request.reply = actions_.onReply;
     dispatchMessageMenuRequest(this, std::move(request));
 }

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -289,14 +290,15 @@ TEST_F(ChatViewTest, ASecondaryPressOnAMessageTextOpensItsMenu) {
     ASSERT_TRUE(ready(view.get()));
     ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
     SelectableMessageText* area = view->selectableArea();
-    QTest::qWait(50);  // the rows laid out
+    // The rows laid out and shown (rows built again are shown a moment later).
+    ASSERT_TRUE(spinUntil([&] { return area->messageTexts().size() == 2; }));
     const QList<QLabel*> texts = area->messageTexts();
-    ASSERT_EQ(texts.size(), 2);
-    QLabel* text = texts.first();
+    QPointer<QLabel> text = texts.first();
+    const QString content = text->text();
     const auto& strings = *view->strings();
 
     QTest::mousePress(text, Qt::RightButton, {}, QPoint(4, 4));
-    QTest::mouseRelease(text, Qt::RightButton, {}, QPoint(4, 4));
+    if (text) QTest::mouseRelease(text, Qt::RightButton, {}, QPoint(4, 4));
     ASSERT_TRUE(spinUntil([&] { return area->openMenu() != nullptr; }));
     QTest::qWait(20);  // every copy of the press has reached the area
     ASSERT_NE(area->openMenu(), nullptr);
@@ -311,15 +313,17 @@ TEST_F(ChatViewTest, ASecondaryPressOnAMessageTextOpensItsMenu) {
     ASSERT_NE(copyAll, nullptr);
     QTest::mouseClick(copyAll, Qt::LeftButton);
     EXPECT_EQ(area->openMenu(), nullptr);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), text->text());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), content);
     ASSERT_TRUE(view->shownNotice());
     EXPECT_EQ(view->shownNotice()->noticeText, chatText(strings, "parlo_message_copied"));
     EXPECT_FALSE(view->shownNotice()->isError);
 
     // A selection marks the ground in the theme's text colour at 35 %.
-    const ChatTheme& theme = ChatScope::of(text).theme();
-    EXPECT_EQ(text->palette().color(QPalette::Highlight), chatColorAt(theme.text, 0.35));
-    EXPECT_EQ(text->palette().color(QPalette::HighlightedText), theme.text);
+    ASSERT_FALSE(area->messageTexts().isEmpty());
+    QLabel* shown = area->messageTexts().first();
+    const ChatTheme& theme = ChatScope::of(shown).theme();
+    EXPECT_EQ(shown->palette().color(QPalette::Highlight), chatColorAt(theme.text, 0.35));
+    EXPECT_EQ(shown->palette().color(QPalette::HighlightedText), theme.text);
 }
 
 TEST_F(ChatViewTest, AReplyTargetThatIsDeletedEndsTheReplyWithANotice) {
@@ -348,7 +352,9 @@ TEST_F(ChatViewTest, OneSelectionRunsAcrossRowsAndTheShortcutCopiesIt) {
     ASSERT_TRUE(ready(view.get()));
     ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 3; }));
     SelectableMessageText* area = view->selectableArea();
-    QTest::qWait(50);  // the rows laid out
+    // The rows laid out and shown (rows built again are shown a moment later).
+    ASSERT_TRUE(spinUntil([&] { return area->messageTexts().size() == 3; }));
+    QTest::qWait(50);
     const QList<QLabel*> texts = area->messageTexts();
     ASSERT_EQ(texts.size(), 3);
     QLabel* first = texts[0];

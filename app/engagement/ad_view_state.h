@@ -67,6 +67,8 @@ public:
     [[nodiscard]] bool isFullScreen() const { return fullScreen_; }
     [[nodiscard]] bool isFinished() const { return finished_; }
     [[nodiscard]] int layout() const { return layout_; }
+    // The language the view started in; it gives its region up once that changes.
+    [[nodiscard]] const QString& startLanguage() const { return languageAtStart_; }
     [[nodiscard]] bool isBoxed() const;
     [[nodiscard]] int displayCountdown() const { return displayCountdown_; }
     [[nodiscard]] int autoDismissCountdown() const { return autoDismissCountdown_; }

@@ -37,6 +37,11 @@ LoadingDialog::LoadingDialog(LoadingGuard* guard, std::optional<QString> message
     setObjectName(QStringLiteral("loadingDialog"));
 }
 
+LoadingDialog::~LoadingDialog() {
+    // The work can no longer close a dialog that is gone: its flag stops notifying.
+    if (guard_ && !guard_->disposed()) guard_->dispose();
+}
+
 void LoadingDialog::watchGuard() {
     DialogOverlay* overlay = DialogOverlay::of(this);
     if (!overlay) return;
@@ -53,8 +58,8 @@ void LoadingDialog::watchGuard() {
         if (navigator && navigator->isCurrent(dialog->route())) dialog->close(std::nullopt);
     };
     if (guard_) {
-        connect(guard_, &LoadingGuard::closedChanged, overlay, check);
-        connect(guard_, &QObject::destroyed, overlay, [self, check] {
+        connect(guard_, &LoadingGuard::closedChanged, this, check);
+        connect(guard_, &QObject::destroyed, this, [self, check] {
             if (self) self->guardGone_ = true;
             check();
         });
@@ -62,17 +67,10 @@ void LoadingDialog::watchGuard() {
         guardGone_ = true;
     }
     if (core::Navigator* navigator = overlay->navigator()) {
-        connect(navigator, &core::Navigator::routePopped, overlay,
+        connect(navigator, &core::Navigator::routePopped, this,
                 [check](core::Route*, core::Route*) { check(); });
     }
-    QTimer::singleShot(0, overlay, check);
-    // The dialog itself is gone by the time its overlay reports its end.
-    if (guard_) {
-        QPointer<LoadingGuard> watched(guard_);
-        connect(overlay, &QObject::destroyed, guard_, [watched] {
-            if (watched) watched->dispose();
-        });
-    }
+    QTimer::singleShot(0, this, check);
 }
 
 }  // namespace kestro::ui_kit

@@ -20,6 +20,8 @@ class LoadingDialog : public AppDialog {
 public:
     LoadingDialog(LoadingGuard* guard, std::optional<QString> message,
                   std::optional<QString> buttonLabel, QWidget* parent = nullptr);
+    // Stops watching the guard and, when the guard is not yet disposed, disposes it.
+    ~LoadingDialog() override;
 
     // How it is presented: not dismissible by a tap beside it or by Escape.
     static constexpr DialogPresentation kPresentation{.barrierDismissible = false,

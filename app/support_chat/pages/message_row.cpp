@@ -27,6 +27,7 @@ namespace {
 
 constexpr double kRowBubbleShare = 0.72;
 constexpr double kRowHighlightOpacity = 0.22;
+constexpr double kRowSelectionOpacity = 0.35;
 constexpr std::array<double, 3> kTypingPhases{0.0, 0.15, 0.3};
 
 int rowBubbleWidth(const QWidget* widget) {
@@ -198,9 +199,13 @@ QWidget* MessageRow::buildTextBox(QWidget* parent) {
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setContextMenuPolicy(Qt::PreventContextMenu);
     text_->setCursor(Qt::IBeamCursor);
-    text_->setStyleSheet(
-        rowTextStyle(message_.deleted ? chatColorAt(theme.text, 0.6) : theme.text, 14,
-                     message_.deleted ? QStringLiteral(" font-style: italic;") : QString()));
+    // A selection marks the text's ground only; the text keeps its colour.
+    const QColor textColour = message_.deleted ? chatColorAt(theme.text, 0.6) : theme.text;
+    QString extra = QStringLiteral(" selection-background-color: %1; selection-color: %2;")
+                        .arg(chatColorAt(theme.text, kRowSelectionOpacity).name(QColor::HexArgb),
+                             textColour.name(QColor::HexArgb));
+    if (message_.deleted) extra += QStringLiteral(" font-style: italic;");
+    text_->setStyleSheet(rowTextStyle(textColour, 14, extra));
     text_->installEventFilter(this);
     layout->addWidget(text_);
     return box;
@@ -291,7 +296,17 @@ void MessageRow::requestMenu(quint64 eventStamp, const QPoint& globalPosition) {
     MessageMenuRequest request;
     request.eventStamp = eventStamp;
     request.position = globalPosition;
-    if (!message_.deleted && !message_.text.isEmpty()) request.copyAll = [this] { copyAll(); };
+    if (!message_.deleted && !message_.text.isEmpty()) {
+        // The list builds its rows again on every change, also while the menu is open.
+        QPointer<MessageRow> self(this);
+        request.copyAll = [self, text = message_.text] {
+            if (self) {
+                self->copyAll();
+            } else {
+                platform::QtClipboard().writeText(text);
+            }
+        };
+    }
     if (!message_.deleted && actions_.onReply) request.reply = actions_.onReply;
     dispatchMessageMenuRequest(this, std::move(request));
 }

@@ -299,13 +299,12 @@ bool SelectableMessageText::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             if (!inside) break;
             auto* press = static_cast<QMouseEvent*>(event);
-            // One press travels up through several widgets: handle it once.
-            if (event == lastPress_ && press->timestamp() == lastPressStamp_) break;
-            lastPress_ = event;
-            lastPressStamp_ = press->timestamp();
             const Qt::MouseButtons buttons = press->buttons();
             const quint64 stamp = press->timestamp();
             const QPoint at = press->globalPosition().toPoint();
+            // One press travels up through several widgets, a copy for each: handle it once.
+            if (lastPress_ == std::make_pair(stamp, at)) break;
+            lastPress_ = std::make_pair(stamp, at);
             QPointer<SelectableMessageText> self(this);
             // After the children had the press and made their requests.
             QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QMouseEvent;
@@ -80,8 +81,9 @@ private:
     bool followDrag(QWidget* watched, QMouseEvent* event);
 
     std::optional<QString> selectedText_;
-    const QEvent* lastPress_ = nullptr;
-    quint64 lastPressStamp_ = 0;
+    // The last press handled: its time stamp and screen position. Qt hands a press that a
+    // widget ignores on to its parents as copies, each through the application's filters.
+    std::optional<std::pair<quint64, QPoint>> lastPress_;
     std::optional<MessageMenuRequest> pending_;
     QPointer<MessageMenuOverlay> menu_;
     std::optional<SelectionEnd> dragAnchor_;  // while a primary-button drag selects

@@ -1,5 +1,6 @@
 #include "app/support_chat/pages/chat_view.h"
 
+#include "app/core/base/screen_state_defaults.h"
 #include "app/core/base/service_registry.h"
 #include "app/platform/file_picker.h"
 #include "app/platform/video_player.h"
@@ -15,9 +16,11 @@
 #include "tests/app/support_chat/scripted_chat_api.h"
 
 #include <QClipboard>
+#include <QCoroSignal>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -278,6 +281,51 @@ TEST_F(ChatViewTest, MenuOpensOnASecondaryClickClosesOnEscapeAndCopiesNothingWit
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
 }
 
+// A real secondary press on a message text: Qt hands it on from the text to its parents, and
+// the one press opens the menu once, with the row's copy-all and reply; copy all from the
+// menu copies the text and the screen shows the copied notice.
+TEST_F(ChatViewTest, ASecondaryPressOnAMessageTextOpensItsMenu) {
+    server.chat().scriptChat(QStringLiteral("1001"), {2});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
+    SelectableMessageText* area = view->selectableArea();
+    // The rows laid out and shown (rows built again are shown a moment later).
+    ASSERT_TRUE(spinUntil([&] { return area->messageTexts().size() == 2; }));
+    const QList<QLabel*> texts = area->messageTexts();
+    QPointer<QLabel> text = texts.first();
+    const QString content = text->text();
+    const auto& strings = *view->strings();
+
+    QTest::mousePress(text, Qt::RightButton, {}, QPoint(4, 4));
+    if (text) QTest::mouseRelease(text, Qt::RightButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(spinUntil([&] { return area->openMenu() != nullptr; }));
+    QTest::qWait(20);  // every copy of the press has reached the area
+    ASSERT_NE(area->openMenu(), nullptr);
+    EXPECT_TRUE(area->openMenu()->isVisible());
+    EXPECT_EQ(area->openMenu()->labels(), (QStringList{chatText(strings, "parlo_copy_all_btn"),
+                                                       chatText(strings, "parlo_reply_btn")}));
+
+    QPushButton* copyAll = nullptr;
+    for (auto* button : area->openMenu()->findChildren<QPushButton*>("messageMenuItem")) {
+        if (button->text() == chatText(strings, "parlo_copy_all_btn")) copyAll = button;
+    }
+    ASSERT_NE(copyAll, nullptr);
+    QTest::mouseClick(copyAll, Qt::LeftButton);
+    EXPECT_EQ(area->openMenu(), nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), content);
+    ASSERT_TRUE(view->shownNotice());
+    EXPECT_EQ(view->shownNotice()->noticeText, chatText(strings, "parlo_message_copied"));
+    EXPECT_FALSE(view->shownNotice()->isError);
+
+    // A selection marks the ground in the theme's text colour at 35 %.
+    ASSERT_FALSE(area->messageTexts().isEmpty());
+    QLabel* shown = area->messageTexts().first();
+    const ChatTheme& theme = ChatScope::of(shown).theme();
+    EXPECT_EQ(shown->palette().color(QPalette::Highlight), chatColorAt(theme.text, 0.35));
+    EXPECT_EQ(shown->palette().color(QPalette::HighlightedText), theme.text);
+}
+
 TEST_F(ChatViewTest, AReplyTargetThatIsDeletedEndsTheReplyWithANotice) {
     server.chat().scriptChat(QStringLiteral("1001"), {3});
     std::unique_ptr<ChatView> view(makeView());
@@ -304,7 +352,9 @@ TEST_F(ChatViewTest, OneSelectionRunsAcrossRowsAndTheShortcutCopiesIt) {
     ASSERT_TRUE(ready(view.get()));
     ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 3; }));
     SelectableMessageText* area = view->selectableArea();
-    QTest::qWait(50);  // the rows laid out
+    // The rows laid out and shown (rows built again are shown a moment later).
+    ASSERT_TRUE(spinUntil([&] { return area->messageTexts().size() == 3; }));
+    QTest::qWait(50);
     const QList<QLabel*> texts = area->messageTexts();
     ASSERT_EQ(texts.size(), 3);
     QLabel* first = texts[0];
@@ -332,6 +382,40 @@ TEST_F(ChatViewTest, OneSelectionRunsAcrossRowsAndTheShortcutCopiesIt) {
     // A primary click elsewhere in the list ends the selection.
     QTest::mouseClick(texts[1], Qt::LeftButton, {}, QPoint(2, 2));
     for (QLabel* text : texts) EXPECT_FALSE(text->hasSelectedText());
+}
+
+// A player whose set-up has not finished yet.
+class ChatUnreadyVideoPlayer : public platform::FakeVideoPlayer {
+public:
+    QCoro::Task<bool> initialize(QUrl, std::chrono::milliseconds) override {
+        co_await qCoro(this, &platform::VideoPlayer::changed, std::chrono::hours(1));
+        co_return false;
+    }
+};
+
+// Made fresh, the chat view and the video viewer hold what their rows of the screen defaults
+// say: no reply target, pending attachment or message key, cleared flags; the viewer's
+// controls shown and every other flag clear.
+TEST_F(ChatViewTest, TheChatViewAndTheVideoViewerStartFromTheirScreenDefaults) {
+    std::unique_ptr<ChatView> view(makeView());
+    EXPECT_EQ(core::screenStartValue("ChatView", "pendingQuote"), "empty");
+    EXPECT_FALSE(view->replyingTo());
+    EXPECT_EQ(core::screenStartValue("ChatView", "pendingAttachments"), "empty");
+    EXPECT_TRUE(view->pendingAttachments().isEmpty());
+    EXPECT_EQ(core::screenStartValue("ChatView", "messageKeys"), "empty");
+    EXPECT_EQ(view->messageKeyCount(), 0);
+    EXPECT_FALSE(view->showJumpToLatest());
+    EXPECT_FALSE(view->canSend());
+
+    const auto* row = core::screenStateDefaultsOf(QStringLiteral("VideoViewer"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->flagsTrue, 1);
+    VideoViewer viewer(QStringLiteral("https://127.0.0.1/clip.mp4"), {}, nullptr,
+                       [] { return std::make_unique<ChatUnreadyVideoPlayer>(); });
+    EXPECT_TRUE(viewer.controlsVisible());
+    EXPECT_FALSE(viewer.playing());
+    EXPECT_FALSE(viewer.hasError());
+    EXPECT_FALSE(viewer.initialized());
 }
 
 TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {

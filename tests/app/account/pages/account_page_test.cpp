@@ -8,6 +8,7 @@
 #include "app/account/widgets/email_field.h"
 #include "app/account/widgets/password_field.h"
 #include "app/account/widgets/phone_number_field.h"
+#include "app/core/base/screen_state_defaults.h"
 #include "app/core/config/remote_config.h"
 #include "app/membership/widgets/progress_button.h"
 #include "pages_fixture.h"
@@ -93,6 +94,33 @@ protected:
 
     int nodeClears_ = 0;
 };
+
+// Made fresh, before their own start logic changes anything, the account screens hold what
+// their rows of the screen defaults say: no name and the type "free" on the account page,
+// cleared flags and no saved password on the login page, empty fields and a hidden password
+// on the change pages.
+TEST_F(AccountScreensTest, TheAccountScreensStartFromTheirScreenDefaults) {
+    ASSERT_FALSE(model_->isLoggedInAndValid());
+    AccountPage account(model_.get(), &access_);
+    EXPECT_EQ(account.displayName(), core::screenStartValue("AccountPage", "userName"));
+    EXPECT_EQ(account.type(), core::screenStartValue("AccountPage", "userType"));
+
+    LoginPage login({model_.get(), &access_, nullptr}, {});
+    EXPECT_EQ(login.savedPassword(), core::screenStartValue("LoginPage", "text"));
+    EXPECT_FALSE(login.busy());
+    EXPECT_FALSE(login.passwordVisible());
+    EXPECT_FALSE(login.prefilledPassword());
+
+    ChangePasswordPage password(model_.get());
+    EXPECT_FALSE(password.passwordVisible());
+    EXPECT_EQ(password.passwordEdit()->echoMode(), QLineEdit::Password);
+    ChangeEmailPage email(model_.get());
+    for (QWidget* page : std::initializer_list<QWidget*>{&password, &email}) {
+        for (auto* edit : page->findChildren<QLineEdit*>()) {
+            EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
+        }
+    }
+}
 
 TEST_F(AccountScreensTest, TheEmailFormShowsErrorsOnlyAfterAnEdit) {
     signInTester();

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSslCertificate>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,67 @@ TEST_F(UpdateCheckTest, WithoutANavigatorTheCheckEndsSilently) {
     ASSERT_TRUE(
         runTask(checkForUpdate({.channelPolicy = false, .refresh = false, .manual = true})));
     EXPECT_FALSE(updating());
+}
+
+// A forced offer comes back after every close, for automatic and manual checks alike, until
+// nothing newer is announced; the checks that follow a close refresh the configuration first.
+TEST_F(UpdateCheckTest, AForcedOfferComesBackAfterEveryClose) {
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "automatic");
+        RemoteConfig::current().updateInfo = Json{
+            {"version", "99.0.0"}, {"force_version", "99.0.0"}, {"url", "https://d.example/get"}};
+        auto check = checkForUpdate({.channelPolicy = false, .refresh = false, .manual = manual});
+        ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+        QPointer<ui_kit::DialogOverlay> first = dialogs().front();
+        first->close(std::nullopt);
+        ASSERT_TRUE(runTask(std::move(check)));
+        ASSERT_TRUE(
+            spinUntil([&] { return dialogs().size() == 1 && dialogs().front() != first.data(); }));
+        EXPECT_TRUE(updating());
+
+        // Nothing newer announced: after the next close an automatic check shows nothing and
+        // a manual one says so.
+        RemoteConfig::current().updateInfo["version"] = "0";
+        QPointer<ui_kit::DialogOverlay> second = dialogs().front();
+        second->close(false);
+        if (manual) {
+            ASSERT_TRUE(spinUntil(
+                [&] { return dialogs().size() == 1 && dialogs().front() != second.data(); }));
+            dialogs().front()->close(std::nullopt);
+        }
+        EXPECT_TRUE(spinUntil([&] { return !updating(); }));
+        EXPECT_TRUE(spinUntil([&] { return dialogs().empty(); }));
+    }
+}
+
+// On a store build, accepting a forced offer opens the store link and offers the update again.
+TEST_F(UpdateCheckTest, AcceptingAForcedOfferOnAStoreBuildOpensTheLinkAndOffersItAgain) {
+    services().registerInstance(std::make_unique<platform::PackageInfo>(
+        platform::PackageInfo{QStringLiteral("KestroVPN"), QStringLiteral("2.0.0"),
+                              QStringLiteral("1"), QStringLiteral("com.quorvane.macos")}));
+    setDistributionChannel(QStringLiteral("macappstore"));
+    ASSERT_TRUE(isStoreChannelBuild());
+    auto launcher = std::make_shared<platform::RecordingUrlLauncher>();
+    engagement::setUrlLauncher(launcher);
+    RemoteConfig::current().values = Json{{"update_all_channel", "force"}};
+    RemoteConfig::current().updateInfo = Json{
+        {"version", "99.0.0"}, {"force_version", "99.0.0"}, {"url", "https://store.example/app"}};
+    auto check = checkForUpdate({.channelPolicy = true, .refresh = false, .manual = false});
+    ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+    QPointer<ui_kit::DialogOverlay> first = dialogs().front();
+    first->close(true);
+    ASSERT_TRUE(runTask(std::move(check)));
+    ASSERT_EQ(launcher->launched().size(), 1);
+    ASSERT_TRUE(
+        spinUntil([&] { return dialogs().size() == 1 && dialogs().front() != first.data(); }));
+    EXPECT_TRUE(host_.findChildren<UpdatePopup*>().isEmpty());
+
+    // Once nothing newer is announced, the check after the next close offers nothing.
+    RemoteConfig::current().updateInfo["version"] = "0";
+    dialogs().front()->close(std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return !updating(); }));
+    EXPECT_EQ(launcher->launched().size(), 1);
+    engagement::setUrlLauncher(nullptr);
 }
 
 // A build sold through the store of its channel opens the store link instead of the

@@ -4,6 +4,7 @@
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/preference_store.h"
+#include "app/core/base/screen_state_defaults.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
@@ -169,6 +170,25 @@ protected:
     QWidget host;
     core::AppRouter* router = new core::AppRouter(&host, &host);
 };
+
+// Made fresh, the panel holds what its row of the screen defaults says: the chosen host and
+// the brand key in their fields, an empty needle field, not busy, no page under test.
+TEST_F(BrainPanelTest, StartsFromItsScreenDefaults) {
+    core::setBrandKey(QStringLiteral("acme"));
+    auto* panel = openPanel();
+    const QString screen = QStringLiteral("BrainPanel");
+    EXPECT_EQ(core::screenStartValue(screen, "urlField"), "chosenHost");
+    EXPECT_EQ(field(panel, "brain_url_field")->text(), chosenHost());
+    EXPECT_EQ(core::screenStartValue(screen, "brandField"), "brandKey");
+    EXPECT_EQ(field(panel, "brain_app_field")->text(), "acme");
+    EXPECT_EQ(field(panel, "needle_url_field")->text(),
+              core::screenStartValue(screen, "needleField"));
+    EXPECT_EQ(core::screenStartValue(screen, "busy"), "false");
+    EXPECT_FALSE(panel->state().busy);
+    EXPECT_EQ(core::screenStartValue(screen, "pagesUnderTest"), "empty");
+    EXPECT_TRUE(panel->state().pagesUnderTest.isEmpty());
+    core::setBrandKey(core::kDefaultBrandKey);
+}
 
 TEST_F(BrainPanelTest, AnEmptyBrandAppliesTheDefaultAndWritesItBack) {
     ASSERT_TRUE(runTask(preferences->setPreference(QStringLiteral("app"), QStringLiteral("acme"))));

@@ -25,7 +25,7 @@ void addQrDeviceFields(Json& body) {
     body["device_os_version"] = core::toStd(core::osVersionText());
 }
 
-bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool qrTokenGiven(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 // One QR request: the accepted data map, or the exception of its failure.
 QCoro::Task<SignInReply> postQrCall(service::ApiClient& client, QString path, Json body) {
@@ -46,7 +46,7 @@ service::ApiException qrRefusal(const QString& reason) {
 
 Json qrGenerateBody(const std::optional<QString>& sessionToken) {
     Json body = Json::object();
-    if (hasText(sessionToken)) {
+    if (qrTokenGiven(sessionToken)) {
         body["mode"] = "account";
         body["token"] = core::toStd(*sessionToken);
     } else {
@@ -60,7 +60,7 @@ Json qrStatusBody(const QString& qrToken, const std::optional<QString>& role,
                   const std::optional<QString>& sessionToken) {
     Json body{{"qr_token", core::toStd(qrToken)}};
     if (role) body["role"] = core::toStd(*role);
-    if (hasText(sessionToken)) body["token"] = core::toStd(*sessionToken);
+    if (qrTokenGiven(sessionToken)) body["token"] = core::toStd(*sessionToken);
     const auto deviceSignals = service::deviceSignalParams();
     for (auto it = deviceSignals.cbegin(); it != deviceSignals.cend(); ++it) {
         body[core::toStd(it.key())] = core::toStd(it.value());

@@ -19,8 +19,6 @@ const core::Logger qrScannerLog("QrScanner");
 QrScanner::QrScanner(QrScannerOptions options, QObject* parent)
     : QObject(parent), options_(options) {}
 
-QrScanner::~QrScanner() { *alive_ = false; }
-
 QStringList QrScanner::decodeQrCodes(const QImage& image) {
     QStringList texts;
     if (image.isNull()) return texts;

@@ -32,7 +32,6 @@ class QrScanner : public QObject {
     Q_OBJECT
 public:
     explicit QrScanner(QrScannerOptions options = {}, QObject* parent = nullptr);
-    ~QrScanner() override;
 
     // The view of the camera's picture, owned by `parent`.
     virtual QWidget* createPreview(QWidget* parent) = 0;
@@ -57,7 +56,6 @@ private:
     QrScannerOptions options_;
     bool decoding_ = false;
     QElapsedTimer sinceDecode_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The scanner over the machine's default camera.

@@ -41,8 +41,8 @@ constexpr uint kLoginQrScannerIcon = 0xE4F7;
 const QString kLoginQrExpiredKey = QStringLiteral("qr_expired");
 const QString kLoginQrDeclinedKey = QStringLiteral("qr_declined");
 
-QPushButton* loginQrSubTab(const QString& key, const QString& name, QWidget* parent) {
-    auto* tab = new QPushButton(qrText(key), parent);
+QPushButton* loginQrSubTab(const QString& label, const QString& name, QWidget* parent) {
+    auto* tab = new QPushButton(label, parent);
     tab->setObjectName(name);
     tab->setFlat(true);
     tab->setCursor(Qt::PointingHandCursor);
@@ -79,8 +79,10 @@ LoginQrTab::LoginQrTab(LoginPage& page, QWidget* parent) : QWidget(parent), page
     column->setSpacing(12);
 
     auto* tabs = new QHBoxLayout;
-    showTab_ = loginQrSubTab(QStringLiteral("show_qr_code"), QStringLiteral("qrShowTab"), this);
-    scanTab_ = loginQrSubTab(QStringLiteral("scan_qr_code"), QStringLiteral("qrScanTab"), this);
+    showTab_ =
+        loginQrSubTab(qrText(QStringLiteral("show_qr_code")), QStringLiteral("qrShowTab"), this);
+    scanTab_ =
+        loginQrSubTab(qrText(QStringLiteral("scan_qr_code")), QStringLiteral("qrScanTab"), this);
     connect(showTab_, &QPushButton::clicked, this, &LoginQrTab::selectShowMode);
     connect(scanTab_, &QPushButton::clicked, this, &LoginQrTab::selectScanMode);
     tabs->addStretch(1);

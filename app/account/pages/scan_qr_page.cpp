@@ -60,19 +60,20 @@ public:
     explicit ScanViewfinder(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    QWidget* window = nullptr;
+    // The square the code is held in.
+    QWidget* opening = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!window) return;
+        if (!opening) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF hole = QRectF(window->geometry());
+        const QRectF hole = QRectF(opening->geometry());
         QPainterPath dim;
         dim.addRect(rect());
-        QPainterPath opening;
-        opening.addRoundedRect(hole, kScanWindowRadius, kScanWindowRadius);
-        painter.fillPath(dim.subtracted(opening), QColor::fromRgba(kScanDim));
+        QPainterPath cut;
+        cut.addRoundedRect(hole, kScanWindowRadius, kScanWindowRadius);
+        painter.fillPath(dim.subtracted(cut), QColor::fromRgba(kScanDim));
         painter.setPen(QPen(ui_kit::currentTheme().accentColor(), kScanWindowBorder));
         painter.drawRoundedRect(hole, kScanWindowRadius, kScanWindowRadius);
     }
@@ -92,16 +93,16 @@ protected:
     }
 };
 
-QString scanFailureKey(platform::CameraFailure failure) {
+QString scanFailureText(platform::CameraFailure failure) {
     switch (failure) {
         case platform::CameraFailure::PermissionDenied:
-            return QStringLiteral("camera_permission_denied");
+            return qrText(QStringLiteral("camera_permission_denied"));
         case platform::CameraFailure::Unsupported:
-            return QStringLiteral("camera_unsupported");
+            return qrText(QStringLiteral("camera_unsupported"));
         case platform::CameraFailure::Unavailable:
             break;
     }
-    return QStringLiteral("camera_unavailable");
+    return qrText(QStringLiteral("camera_unavailable"));
 }
 
 QColor scanWhite(double opacity) {
@@ -227,12 +228,12 @@ QWidget* ScanQrPage::buildOverlay() {
     column->addStretch(1);
     auto* window = new QWidget(overlay);
     window->setFixedSize(kScanWindowSide, kScanWindowSide);
-    overlay->window = window;
+    overlay->opening = window;
     column->addWidget(window, 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    const QString steps = returnToken_ ? QStringLiteral("qr_scanner_from_account_steps")
-                                       : QStringLiteral("qr_scanner_from_device_steps");
-    column->addWidget(qrLabel(qrText(steps), kScanStepsSize, QFont::Bold, Qt::white, overlay));
+    const QString steps = returnToken_ ? qrText(QStringLiteral("qr_scanner_from_account_steps"))
+                                       : qrText(QStringLiteral("qr_scanner_from_device_steps"));
+    column->addWidget(qrLabel(steps, kScanStepsSize, QFont::Bold, Qt::white, overlay));
     column->addWidget(qrLabel(qrText(QStringLiteral("qr_scanner_instruction")),
                               kScanInstructionSize, QFont::Normal, scanWhite(kScanFaded), overlay));
     hint_ = new QWidget(overlay);
@@ -263,7 +264,7 @@ void ScanQrPage::render() {
     preview_->setVisible(!failed);
     errorView_->setVisible(failed);
     if (failed) {
-        errorText_->setText(qrText(scanFailureKey(*cameraError_)));
+        errorText_->setText(scanFailureText(*cameraError_));
         settingsButton_->setVisible(*cameraError_ == platform::CameraFailure::PermissionDenied);
     }
     overlay_->setVisible(!failed);
@@ -295,7 +296,7 @@ void ScanQrPage::onCameraStarted() {
 
 void ScanQrPage::onCameraFailed(platform::CameraFailure failure) {
     // The error view takes the preview's place now; the layers above it go after this frame.
-    errorText_->setText(qrText(scanFailureKey(failure)));
+    errorText_->setText(scanFailureText(failure));
     preview_->hide();
     errorView_->show();
     QPointer<ScanQrPage> self(this);

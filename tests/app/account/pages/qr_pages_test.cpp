@@ -155,7 +155,7 @@ TEST_F(QrPagesTest, ADeclinedCodeEndsAsExpiredInShowModeAndWithItsTextInScanMode
     EXPECT_EQ(opened_.back().second.value(QStringLiteral("returnToken")), true);
     const QString token = accountToken();
     closeScanner(QVariant(token));
-    EXPECT_TRUE(page->qrState().waiting);
+    ASSERT_TRUE(spinUntil([&] { return page->qrState().waiting; }));
     ASSERT_TRUE(spinUntil([&] { return !bodiesOf(kQrLoginRequest).empty(); }));
     EXPECT_EQ(core::jsonString(bodiesOf(kQrLoginRequest).back(), "qr_token"), token);
     // Waiting for the other device: another scan is not started.

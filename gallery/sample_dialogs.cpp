@@ -3,6 +3,7 @@
 #include "app/account/forced_logout.h"
 #include "app/account/pages/account_deletion_dialog.h"
 #include "app/account/pages/account_required_dialog.h"
+#include "app/account/pages/show_qr_page.h"
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
@@ -364,6 +365,11 @@ std::vector<SampleDialog> sampleDialogs() {
          }},
         {QStringLiteral("deviceLoggedOutDialog"), openSignedOutSample},
         {QStringLiteral("loginFailedDialog"), openLoginFailedSample},
+        {QStringLiteral("qrApprovalDialog"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(account::askQrDeviceApproval(
+                 *navigator, core::Json{{"device_model", "MacBook Air"}, {"platform", "macos"}}));
+         }},
         {QStringLiteral("planExpiredPopup"), openPlanExpiredSample},
         {QStringLiteral("checkInSuccessDialog"), openCheckInSuccessSample},
         {QStringLiteral("checkInFailureDialog"), openCheckInFailureSample},

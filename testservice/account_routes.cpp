@@ -62,6 +62,26 @@ void addAccountRoutes(HttpServer& server, LegacyDispatch& legacy,
          [](AccountStore& store, const Json& params) {
              return store.checkDeviceLimit(params, callerDevice(params));
          });
+    // The QR sign-in: one path for every kind of host.
+    const auto qr = [&](const char* path, const QString& endpoint, AccountCall call) {
+        const HttpHandler handler = accountHandler(accounts, signing, endpoint, std::move(call));
+        server.route("POST", QLatin1String(path), handler);
+        server.route("GET", QLatin1String(path), handler);
+    };
+    qr("/api/v3/user/qr/generate", account_endpoint::kQrGenerate,
+       [](AccountStore& store, const Json& params) {
+           return store.generateQrToken(params, callerDevice(params));
+       });
+    qr("/api/v3/user/qr/status", account_endpoint::kQrStatus,
+       [](AccountStore& store, const Json& params) {
+           return store.qrStatus(params, callerDevice(params));
+       });
+    qr("/api/v3/user/qr/login-request", account_endpoint::kQrLoginRequest,
+       [](AccountStore& store, const Json& params) {
+           return store.qrLoginRequest(params, callerDevice(params));
+       });
+    qr("/api/v3/user/qr/confirm", account_endpoint::kQrConfirm,
+       [](AccountStore& store, const Json& params) { return store.confirmQrToken(params); });
     both("/api/v3/user/get", "status", account_endpoint::kStatus,
          [](AccountStore& store, const Json& params) { return store.userStatus(params); });
 

@@ -139,7 +139,10 @@ QString AccountStore::issueToken(const QString& name, const QString& device) {
 
 void AccountStore::addQrToken(const QString& qrToken, const QString& name, bool confirmed) {
     if (const TestAccount* account = find(name)) {
-        qrTokens_.insert(qrToken, QrToken{account->uid, confirmed});
+        QrToken token;
+        token.uid = account->uid;
+        token.status = confirmed ? QStringLiteral("confirmed") : QStringLiteral("pending");
+        qrTokens_.insert(qrToken, token);
     }
 }
 
@@ -197,7 +200,9 @@ Json AccountStore::signIn(const Json& params, const QString& deviceId) {
     if (paramText(params, "login_method") == QLatin1String("qr")) {
         const auto qr = qrTokens_.constFind(paramText(params, "qr_token"));
         if (qr == qrTokens_.cend()) return refusal(QStringLiteral("invalid token"));
-        if (!qr->confirmed) return refusal(QStringLiteral("unconfirmed qr token"));
+        if (qr->status != QLatin1String("confirmed")) {
+            return refusal(QStringLiteral("unconfirmed qr token"));
+        }
         account = byUid(qr->uid);
     } else {
         account = find(paramText(params, "name"));
@@ -233,6 +238,129 @@ Json AccountStore::checkDeviceLimit(const Json& params, const QString& deviceId)
     Json answer = refusal(QStringLiteral("invalid link"));
     answer["tokens"] = devicesOf(*account);
     return answer;
+}
+
+void AccountStore::setQrStatus(const QString& qrToken, const QString& status) {
+    const auto it = qrTokens_.find(qrToken);
+    if (it != qrTokens_.end()) it->status = status;
+}
+
+void AccountStore::bindQrTokenElsewhere(const QString& qrToken) {
+    const auto it = qrTokens_.find(qrToken);
+    if (it != qrTokens_.end()) it->boundDevice = kQrBoundElsewhere;
+}
+
+std::optional<QString> AccountStore::qrStatusOf(const QString& qrToken) const {
+    const auto it = qrTokens_.constFind(qrToken);
+    if (it == qrTokens_.cend()) return std::nullopt;
+    return it->status;
+}
+
+Json AccountStore::generateQrToken(const Json& params, const QString& deviceId) {
+    QrToken token;
+    token.mode = paramText(params, "mode");
+    if (token.mode == QLatin1String("account")) {
+        const TestAccount* holder = holderOf(paramText(params, "token"));
+        if (!holder) return refusal(QStringLiteral("invalid token"));
+        token.uid = holder->uid;
+    } else if (token.mode != QLatin1String("device")) {
+        return refusal(QStringLiteral("invalid qr login mode"));
+    }
+    token.issuerDevice = deviceId;
+    token.issuerInfo = Json{{"device_model", core::toStd(paramText(params, "device_model"))},
+                            {"platform", core::toStd(paramText(params, "platform"))}};
+    lastQrToken_ = QStringLiteral("qr-%1-%2").arg(token.mode).arg(++nextQrToken_);
+    qrTokens_.insert(lastQrToken_, token);
+    return Json{{"status", "ok"}, {"qr_token", core::toStd(lastQrToken_)}, {"expires_in", 120}};
+}
+
+QString AccountStore::qrSignInDevice(const QrToken& token) const {
+    return token.mode == QLatin1String("account") ? token.boundDevice : token.issuerDevice;
+}
+
+Json AccountStore::qrStatusAnswer(const QrToken& token) {
+    Json answer{{"status", "ok"}, {"qr_status", core::toStd(token.status)}, {"expires_in", 60}};
+    if (token.status == QLatin1String("scanned")) answer["qr_device"] = token.scannerInfo;
+    if (token.status == QLatin1String("confirmed")) {
+        const TestAccount* account = byUid(token.uid);
+        const QString device = qrSignInDevice(token);
+        const auto others =
+            account ? std::count_if(account->devices.cbegin(), account->devices.cend(),
+                                    [&](const TestDevice& d) { return d.device != device; })
+                    : 0;
+        const bool atLimit = account && others >= account->deviceLimit;
+        answer["link_required"] = atLimit;
+        answer["tokens"] = atLimit ? devicesOf(*account) : Json::array();
+    }
+    return answer;
+}
+
+Json AccountStore::qrStatus(const Json& params, const QString& deviceId) {
+    const auto it = qrTokens_.constFind(paramText(params, "qr_token"));
+    if (it == qrTokens_.cend()) return refusal(QStringLiteral("expired qr token"));
+    if (paramText(params, "role") == QLatin1String("issuer")) {
+        const TestAccount* holder = holderOf(paramText(params, "token"));
+        if (!holder || holder->uid != it->uid) return refusal(QStringLiteral("invalid token"));
+        return qrStatusAnswer(*it);
+    }
+    if (!it->boundDevice.isEmpty() && it->boundDevice != deviceId) {
+        return refusal(QStringLiteral("qr token bound to another device"));
+    }
+    return qrStatusAnswer(*it);
+}
+
+Json AccountStore::qrLoginRequest(const Json& params, const QString& deviceId) {
+    const auto it = qrTokens_.find(paramText(params, "qr_token"));
+    if (it == qrTokens_.end()) return refusal(QStringLiteral("expired qr token"));
+    if (it->mode != QLatin1String("account"))
+        return refusal(QStringLiteral("invalid qr login mode"));
+    if (it->status == QLatin1String("scanned"))
+        return refusal(QStringLiteral("already scanned qr token"));
+    if (it->status == QLatin1String("confirmed")) {
+        return refusal(QStringLiteral("already confirmed qr token"));
+    }
+    if (it->status != QLatin1String("pending")) return refusal(QStringLiteral("expired qr token"));
+    it->status = QStringLiteral("scanned");
+    it->boundDevice = deviceId;
+    QString platform = paramText(params, "platform");
+    if (platform.isEmpty()) platform = QStringLiteral("macos");
+    it->scannerInfo =
+        Json{{"device_name", core::toStd(paramText(params, "device_name"))},
+             {"device_model", core::toStd(paramText(params, "device_model"))},
+             {"platform", core::toStd(platform)},
+             {"device_os_version", core::toStd(paramText(params, "device_os_version"))}};
+    return Json{{"status", "ok"}};
+}
+
+Json AccountStore::confirmQrToken(const Json& params) {
+    const TestAccount* holder = holderOf(paramText(params, "token"));
+    if (!holder) return refusal(QStringLiteral("invalid token"));
+    const auto it = qrTokens_.find(paramText(params, "qr_token"));
+    if (it == qrTokens_.end()) return refusal(QStringLiteral("expired qr token"));
+    if (it->status == QLatin1String("confirmed")) {
+        return refusal(QStringLiteral("already confirmed qr token"));
+    }
+    if (it->status == QLatin1String("expired") || it->status == QLatin1String("declined")) {
+        return refusal(QStringLiteral("expired qr token"));
+    }
+    const QString action = paramText(params, "action");
+    if (it->mode == QLatin1String("account")) {
+        if (holder->uid != it->uid) return refusal(QStringLiteral("invalid token"));
+        if (it->status != QLatin1String("scanned"))
+            return refusal(QStringLiteral("unscanned qr token"));
+        if (action == QLatin1String("approve")) {
+            it->status = QStringLiteral("confirmed");
+        } else if (action == QLatin1String("reject")) {
+            it->status = QStringLiteral("declined");
+        } else {
+            return refusal(QStringLiteral("invalid request"));
+        }
+        return Json{{"status", "ok"}, {"qr_device", it->scannerInfo}};
+    }
+    if (!action.isEmpty()) return refusal(QStringLiteral("invalid qr login mode"));
+    it->uid = holder->uid;
+    it->status = QStringLiteral("confirmed");
+    return Json{{"status", "ok"}, {"qr_device", it->issuerInfo}};
 }
 
 Json AccountStore::userStatus(const Json& params) {

@@ -12,6 +12,8 @@
 
 namespace kestro::testservice {
 
+inline const QString kQrBoundElsewhere = QStringLiteral("elsewhere");
+
 // One signed-in device of a test account: the sign-in token and what the device told.
 struct TestDevice {
     int tokenId = 0;
@@ -60,6 +62,10 @@ inline const QString kContactConfirm = QStringLiteral("contact_confirm");
 inline const QString kPasswordReset = QStringLiteral("password_reset");
 inline const QString kContactGet = QStringLiteral("contact_get");
 inline const QString kUserDelete = QStringLiteral("user_delete");
+inline const QString kQrGenerate = QStringLiteral("qr_generate");
+inline const QString kQrStatus = QStringLiteral("qr_status");
+inline const QString kQrLoginRequest = QStringLiteral("qr_login_request");
+inline const QString kQrConfirm = QStringLiteral("qr_confirm");
 }  // namespace account_endpoint
 
 // One token deletion the service carried out.
@@ -88,6 +94,15 @@ public:
     QString issueToken(const QString& name, const QString& device);
     // A QR token that sign-ins may use for the account of `name`; unconfirmed ones are refused.
     void addQrToken(const QString& qrToken, const QString& name, bool confirmed = true);
+    // The QR sign-in's tokens: "pending" once issued, "scanned" when a device asked to be let
+    // in (it is bound to that device), "confirmed", "expired" or "declined". A test that plays
+    // the other device calls the endpoints' methods itself, or sets a status.
+    void setQrStatus(const QString& qrToken, const QString& status);
+    // Binds `qrToken` to a device other than every caller's: status requests are refused.
+    void bindQrTokenElsewhere(const QString& qrToken);
+    [[nodiscard]] std::optional<QString> qrStatusOf(const QString& qrToken) const;
+    // The token issued last; empty before any.
+    [[nodiscard]] QString lastQrToken() const { return lastQrToken_; }
 
     void setFault(const QString& endpoint, AccountFault fault) { faults_.insert(endpoint, fault); }
     void clearFaults() { faults_.clear(); }
@@ -110,6 +125,11 @@ public:
     [[nodiscard]] core::Json checkDeviceLimit(const core::Json& params, const QString& deviceId);
     [[nodiscard]] core::Json userStatus(const core::Json& params);
     [[nodiscard]] core::Json deleteToken(const core::Json& params);
+    // The QR endpoints: "/api/v3/user/qr/generate", "/status", "/login-request", "/confirm".
+    [[nodiscard]] core::Json generateQrToken(const core::Json& params, const QString& deviceId);
+    [[nodiscard]] core::Json qrStatus(const core::Json& params, const QString& deviceId);
+    [[nodiscard]] core::Json qrLoginRequest(const core::Json& params, const QString& deviceId);
+    [[nodiscard]] core::Json confirmQrToken(const core::Json& params);
     // A verification code for "register" or "pass_set": e-mail and phone accounts get it
     // sent ("contact", with "contact_type" only for e-mail), user names as an image.
     [[nodiscard]] core::Json sendCode(const QString& purpose, const core::Json& params);
@@ -134,9 +154,16 @@ public:
 
 private:
     struct QrToken {
-        QString uid;
-        bool confirmed = true;
+        QString uid;  // the account it signs in to; empty: none yet
+        QString status = QStringLiteral("pending");
+        QString mode;          // "device", "account"; empty: made by a test
+        QString issuerDevice;  // the device that showed it
+        core::Json issuerInfo = core::Json::object();
+        QString boundDevice;  // the device that asked to be let in
+        core::Json scannerInfo = core::Json::object();
     };
+    [[nodiscard]] QString qrSignInDevice(const QrToken& token) const;
+    [[nodiscard]] core::Json qrStatusAnswer(const QrToken& token);
     TestDevice& signInDevice(TestAccount& account, const QString& deviceId,
                              const core::Json& params);
     [[nodiscard]] core::Json accountData(const TestAccount& account, const TestDevice* device,
@@ -147,6 +174,8 @@ private:
     QHash<QString, AccountFault> faults_;
     QList<TokenDeletion> deletions_;
     QStringList deletedAccounts_;
+    QString lastQrToken_;
+    int nextQrToken_ = 0;
     int nextTokenId_ = 100;
     struct SentCode {
         QString code;

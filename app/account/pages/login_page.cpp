@@ -391,6 +391,11 @@ void LoginPage::selectPasswordTab() {
     renderTabs();
 }
 
+void LoginPage::showQrLoginError(const QString& message) {
+    setBusy(false);
+    showLoginError(message);
+}
+
 void LoginPage::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;

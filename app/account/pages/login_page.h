@@ -47,6 +47,9 @@ struct LoginQrState {
     int generation = 0;
     QPointer<QTimer> pollTimer;
     std::optional<QString> scanMessage;
+    bool generating = false;
+    bool expired = false;
+    bool pollInFlight = false;
 };
 
 // The QR sign-in of the login page's second tab, set by the screens of that sign-in.
@@ -100,6 +103,7 @@ public:
     [[nodiscard]] bool qrSignInOffered() const { return qrOffered_; }
     [[nodiscard]] const QString& prev() const { return prev_; }
     [[nodiscard]] LoginQrState& qrState() { return qr_; }
+    [[nodiscard]] UserModel* userModel() const { return models_.user; }
     [[nodiscard]] QVariantAnimation* busyAnimation() const { return busyAnimation_; }
 
     // The sign-in button (and Enter on it or in the password field).
@@ -123,6 +127,8 @@ public:
 
     void selectQrTab();
     void selectPasswordTab();
+    // A QR sign-in step failed: the page leaves its busy state and shows the login error.
+    void showQrLoginError(const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

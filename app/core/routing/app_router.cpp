@@ -241,15 +241,16 @@ void AppRouter::goNamed(const QString& name, const QVariant& extra) {
     go(locationOfName(name), extra);
 }
 
-void AppRouter::push(const QString& location, const QVariant& extra) {
+Route* AppRouter::push(const QString& location, const QVariant& extra) {
     const auto found = matchAfterRedirects(location, extra);
-    if (landsOnShownInitPage(found)) return;
-    pushMatch(found ? *found : Match{}, false);
+    if (landsOnShownInitPage(found)) return nullptr;
+    Route* route = pushMatch(found ? *found : Match{}, false);
     announce();
+    return route;
 }
 
-void AppRouter::pushNamed(const QString& name, const QVariant& extra) {
-    push(locationOfName(name), extra);
+Route* AppRouter::pushNamed(const QString& name, const QVariant& extra) {
+    return push(locationOfName(name), extra);
 }
 
 void AppRouter::pushReplacementNamed(const QString& name, const QVariant& extra) {

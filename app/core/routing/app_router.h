@@ -64,9 +64,10 @@ public:
     // Replaces the pages with those of `location`.
     void go(const QString& location, const QVariant& extra = {});
     void goNamed(const QString& name, const QVariant& extra = {});
-    // Puts the page of `location` on top of the navigator it belongs to.
-    void push(const QString& location, const QVariant& extra = {});
-    void pushNamed(const QString& name, const QVariant& extra = {});
+    // Puts the page of `location` on top of the navigator it belongs to; its route, or null
+    // when nothing was pushed.
+    Route* push(const QString& location, const QVariant& extra = {});
+    Route* pushNamed(const QString& name, const QVariant& extra = {});
     // Pushes, then takes out the page that was on top.
     void pushReplacementNamed(const QString& name, const QVariant& extra = {});
     // Pops the topmost route (dialogs of the root navigator first).

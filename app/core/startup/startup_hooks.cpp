@@ -36,6 +36,7 @@
 #include "app/core/startup/launch_parameters.h"
 #include "app/core/startup/membership_wiring.h"
 #include "app/core/startup/menu_wiring.h"
+#include "app/core/startup/qr_wiring.h"
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
@@ -276,6 +277,7 @@ void installStartupHooks() {
     installRouteHooks();
     installChatHooks();
     installAccountHooks();
+    installQrSignInHooks();
     installAccountDeletionHooks();
     installTranslatorHooks();
     setThemeChooser([] { ui_kit::createBrandStyle(); });

@@ -16,9 +16,6 @@ struct WaitingHook {
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
     WaitingHook{"RemoteConfigSteps.loadTours", "product tours (engagement)"},
-    WaitingHook{"LoginQrHooks.buildQrTab", "QR sign-in (account)"},
-    WaitingHook{"LoginQrHooks.startQrDisplay", "QR sign-in (account)"},
-    WaitingHook{"LoginQrHooks.qrStateChanged", "QR sign-in (account)"},
 };
 
 }  // namespace kestro::core

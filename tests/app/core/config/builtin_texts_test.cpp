@@ -28,7 +28,7 @@ const QStringList kLookupFunctions = {
     QStringLiteral("contactFirstOf"), QStringLiteral("changeEmailText"),
     QStringLiteral("changeEmailFirstOf"), QStringLiteral("changePhoneText"),
     QStringLiteral("changePasswordText"), QStringLiteral("deletionText"),
-    QStringLiteral("accountPageText"),
+    QStringLiteral("accountPageText"), QStringLiteral("qrText"),
 };
 
 // The folders whose texts come from assets/l10n (the host and the start-up error screen carry
@@ -74,6 +74,15 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
          {"login_credential_invalid", "device_limit_reached", "qr_expired", "qr_unconfirmed",
           "qr_invalid_token"}},
         {"app/account/sign_in_calls.cpp", "requiredFieldsKeys(kind)", {"login_required_fields"}},
+        // The QR sign-in's screens look their keys up through one helper; its reason table
+        // and scan outcomes name their keys.
+        {"app/account/pages/qr_page_parts.cpp", "key", {}, {"qrText"}},
+        {"app/account/qr_sign_in_calls.cpp",
+         "*key",
+         {"qr_invalid_request", "qr_invalid_token", "qr_expired", "qr_already_confirmed",
+          "qr_already_scanned", "qr_unconfirmed", "qr_declined", "qr_wrong_flow",
+          "account_inactive", "device_limit_reached"}},
+        {"app/account/pages/login_qr_tab.cpp", "*state.scanMessage", {"qr_expired", "qr_declined"}},
         // Menu titles are keys or literal labels from the server.
         {"app/connection/menu_config.cpp", "title", {}, {}, true},
         {"app/connection/plan_gate.cpp",

@@ -32,7 +32,7 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
                            "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "inAppMessage", "liveChatInApp"}));
+                           "accountMenu", "recoverUsername", "inAppMessage", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -41,7 +41,7 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
                            "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "inAppMessage", "liveChatInApp", "offTable"}));
+                           "recoverUsername", "inAppMessage", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

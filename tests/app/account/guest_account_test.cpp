@@ -94,6 +94,19 @@ TEST(GuestAccountFromReply, MissingFieldsTakeTheirGuestDefaults) {
     }
 }
 
+// The message of the guest request's failure; none when it succeeded.
+QCoro::Task<std::optional<QString>> refusalOf(service::ApiClient& client) {
+    std::optional<QString> message;
+    try {
+        auto fetch = fetchGuestAccount(client);
+        const UserAccount account = co_await fetch;
+        Q_UNUSED(account);
+    } catch (const service::ApiException& error) {
+        message = error.message();
+    }
+    co_return message;
+}
+
 // The guest request against the test service, with the tunnel values the hook hands over.
 class GuestRequestTest : public AccountServiceTest {
 protected:
@@ -105,7 +118,8 @@ protected:
         core::deviceId.set(QStringLiteral("guest-device"));
         accountHooks().tunnelProperties = [this]() -> QCoro::Task<TunnelProperties> {
             ++propertyReads_;
-            co_return tunnel_;
+            TunnelProperties values = tunnel_;  // a member given to co_return would be moved
+            co_return values;
         };
     }
 
@@ -134,24 +148,16 @@ TEST_F(GuestRequestTest, SendsTheTunnelValuesAndDeviceWithoutTheAppSignature) {
 TEST_F(GuestRequestTest, RefusalsCarryTheServerReason) {
     for (const char* reason : {"over limit guest", "not found pid", "invalid client ip"}) {
         service_.guests().refusal = QLatin1String(reason);
-        std::optional<QString> message;
-        try {
-            runTask(fetchGuestAccount(client()));
-        } catch (const service::ApiException& error) {
-            message = error.message();
-        }
-        EXPECT_EQ(message, QLatin1String(reason));
+        const auto message = runTask(refusalOf(client()));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, QString::fromLatin1(reason));
     }
     // Without the tunnel's values the servers refuse the request.
     service_.guests().refusal.clear();
     tunnel_ = {};
-    std::optional<QString> message;
-    try {
-        runTask(fetchGuestAccount(client()));
-    } catch (const service::ApiException& error) {
-        message = error.message();
-    }
-    EXPECT_EQ(message, QStringLiteral("invalid request"));
+    const auto message = runTask(refusalOf(client()));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, QStringLiteral("invalid request"));
     EXPECT_TRUE(service_.guests().tokens.empty());
 }
 

@@ -42,7 +42,9 @@ protected:
         router_->pushNamed(QStringLiteral("recoverUsername"), arguments);
         auto* page = top<RecoverUsernamePage>();
         EXPECT_NE(page, nullptr);
-        if (page) EXPECT_TRUE(spinUntil([page] { return !page->loading(); }));
+        if (page) {
+            EXPECT_TRUE(spinUntil([page] { return !page->loading(); }));
+        }
         return page;
     }
     static QRadioButton* row(RecoverUsernamePage* page, int index) {
@@ -69,10 +71,10 @@ TEST_F(RecoverUsernamePageTest, AMaskedFirstNameIsSelectedButNeverHandedBack) {
 TEST_F(RecoverUsernamePageTest, TheLabelFollowsThePickAndTheNameGoesBack) {
     auto* page = openPage();
     ASSERT_NE(page, nullptr);
-    QTest::mouseClick(row(page, 1), Qt::LeftButton);
+    ASSERT_NE(row(page, 1), nullptr);
+    row(page, 1)->click();
     ASSERT_TRUE(spinUntil([page] { return page->selectedName() == QLatin1String("grace"); }));
     EXPECT_EQ(page->loginButton()->text(), text("login_pre_filled_cred"));
-    ASSERT_NE(row(page, 1), nullptr);
     EXPECT_TRUE(row(page, 1)->isChecked());
     EXPECT_FALSE(row(page, 0)->isChecked());
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);
@@ -86,7 +88,7 @@ TEST_F(RecoverUsernamePageTest, AFailureShowsTheEmptyMessageLikeAnEmptyAnswer) {
         service_.accounts().clear();
         if (fails) {
             service_.accounts().setFault(testservice::account_endpoint::kContactGet,
-                                         {.httpStatus = 500});
+                                         {QString(), 500});
         } else {
             service_.accounts().clearFaults();
         }

@@ -4,11 +4,12 @@
 #include "app/account/pages/account_deletion_dialog.h"
 #include "app/account/pages/account_required_dialog.h"
 #include "app/account/pages/show_qr_page.h"
+#include "app/account/pages/guest_dialogs.h"
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
-#include "app/connection/network_repair.h"
 #include "app/connection/menu_actions.h"
+#include "app/connection/network_repair.h"
 #include "app/connection/pages/backup_domain_dialog.h"
 #include "app/connection/repair_result_dialog.h"
 #include "app/core/config/translator.h"
@@ -164,6 +165,12 @@ QCoro::Task<> openCountryPickerSample(core::Navigator* navigator) {
 
 QCoro::Task<> openAccountRequiredSample(core::Navigator* navigator) {
     auto shown = ui_kit::DialogOverlay::present(*navigator, new account::AccountRequiredDialog);
+    const std::optional<QVariant> answer = co_await shown;
+    Q_UNUSED(answer);
+}
+
+QCoro::Task<> openGuestDialogSample(core::Navigator* navigator, QWidget* dialog) {
+    auto shown = ui_kit::DialogOverlay::present(*navigator, dialog);
     const std::optional<QVariant> answer = co_await shown;
     Q_UNUSED(answer);
 }
@@ -362,6 +369,28 @@ std::vector<SampleDialog> sampleDialogs() {
              auto asked = account::confirmDeleteAccount(nullptr);
              const std::optional<bool> answer = co_await asked;
              Q_UNUSED(answer);
+         }},
+        {QStringLiteral("guestWelcomePanel"),
+         [](core::Navigator* navigator) {
+             return openGuestDialogSample(navigator, new account::GuestWelcomePanel);
+         }},
+        {QStringLiteral("guestStatusDialog"),
+         [](core::Navigator* navigator) {
+             return openGuestDialogSample(navigator, new account::GuestStatusDialog);
+         }},
+        {QStringLiteral("guestFailedDialog"),
+         [](core::Navigator* navigator) {
+             return openGuestDialogSample(
+                 navigator, new account::GuestFailedDialog(
+                                sampleText(QStringLiteral("guest_mode_limit_reached"))));
+         }},
+        {QStringLiteral("guestSuccessDialog"),
+         [](core::Navigator* navigator) {
+             return openGuestDialogSample(navigator, new account::GuestSuccessDialog);
+         }},
+        {QStringLiteral("guestModeOffDialog"),
+         [](core::Navigator* navigator) {
+             return openGuestDialogSample(navigator, new account::GuestModeOffDialog);
          }},
         {QStringLiteral("deviceLoggedOutDialog"), openSignedOutSample},
         {QStringLiteral("loginFailedDialog"), openLoginFailedSample},

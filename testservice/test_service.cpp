@@ -137,6 +137,7 @@ void TestService::addApiRoutes() {
     addConfigRoutes(*api_, *legacy_, configContent_);
     addNodeRoutes(*api_, *legacy_, nodeContent_);
     addAccountRoutes(*api_, *legacy_, accounts_, options_.signing);
+    addGuestRoutes(*api_, accounts_, guests_);
     chat_->mountOn(*api_, kChatOwnBase, QStringLiteral("direct"));
     chat_->mountOn(*api_, kChatProxyBase, QStringLiteral("proxy"));
     chat_->mountOn(*tunnel_, kChatProxyBase);

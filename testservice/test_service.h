@@ -4,6 +4,7 @@
 #include "testservice/account_store.h"
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
+#include "testservice/guest_routes.h"
 #include "testservice/http_server.h"
 #include "testservice/in_app_message_routes.h"
 #include "testservice/node_routes.h"
@@ -104,6 +105,8 @@ public:
     [[nodiscard]] NodeContent& nodeContent() { return *nodeContent_; }
     // The accounts of the account endpoints, with their devices, tokens and faults.
     [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+    // How the guest endpoint answers, and the requests it was sent.
+    [[nodiscard]] GuestContent& guests() { return *guests_; }
     // The commands of the legacy dispatch path.
     [[nodiscard]] LegacyDispatch& legacy() { return *legacy_; }
     // What the web-contents endpoint serves (the ads of defaultWebContents() at first).
@@ -133,6 +136,7 @@ private:
     std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
     std::shared_ptr<NodeContent> nodeContent_ = std::make_shared<NodeContent>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
+    std::shared_ptr<GuestContent> guests_ = std::make_shared<GuestContent>();
     std::shared_ptr<bool> pingRefused_ = std::make_shared<bool>(false);
     // Declared before the servers, which route to it.
     std::unique_ptr<LegacyDispatch> legacy_ = std::make_unique<LegacyDispatch>();

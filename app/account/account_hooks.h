@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/guest_account.h"
 #include "app/account/user_account.h"
 #include "app/core/base/hook.h"
 
@@ -62,6 +63,11 @@ struct AccountHooks {
         core::unsetHook("AccountHooks.vpnConnected", [] { return false; });
     std::function<QCoro::Task<>()> disconnectVpn =
         core::unsetHook("AccountHooks.disconnectVpn", []() -> QCoro::Task<> { co_return; });
+    // The tunnel core's security version and sign, read from the tunnel first while either
+    // is unknown (within the tunnel's own limit); what is known then, empty without a tunnel.
+    std::function<QCoro::Task<TunnelProperties>()> tunnelProperties =
+        core::unsetHook("AccountHooks.tunnelProperties",
+                        []() -> QCoro::Task<TunnelProperties> { co_return TunnelProperties{}; });
     // Forgets the selected node and its stored copy (account deletion).
     std::function<QCoro::Task<>()> clearNodeSelection =
         core::unsetHook("AccountHooks.clearNodeSelection", []() -> QCoro::Task<> { co_return; });
@@ -94,6 +100,7 @@ struct AccountHooks {
         visit("usesHelperTool", &AccountHooks::usesHelperTool);
         visit("vpnConnected", &AccountHooks::vpnConnected);
         visit("disconnectVpn", &AccountHooks::disconnectVpn);
+        visit("tunnelProperties", &AccountHooks::tunnelProperties);
         visit("clearNodeSelection", &AccountHooks::clearNodeSelection);
         visit("resumeUpdateCheck", &AccountHooks::resumeUpdateCheck);
         visit("launchParameters", &AccountHooks::launchParameters);

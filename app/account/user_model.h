@@ -100,6 +100,12 @@ public:
     QCoro::Task<> verifyAccountPassword(std::function<void(const service::ApiException&)> onError,
                                         QString password, std::function<void()> onSuccess);
 
+    // Fetches a guest account for this device, installs and stores it, runs `onSuccess` with
+    // it and notifies. Any failure goes to handleUserApiError with `onError`, without
+    // notifying; the record stays as it was. Never throws.
+    QCoro::Task<> requestGuestAccount(std::function<void(const service::ApiException&)> onError,
+                                      std::function<void(const UserAccount&)> onSuccess);
+
     // The current record's number of signed-in devices, after one was removed from a list.
     void setDeviceCount(std::optional<int> count) {
         if (user_) user_->deviceCount = count;

@@ -32,8 +32,8 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
                            "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "inAppMessage", "liveChatInApp", "qrLoginScanner",
-                           "qrLoginDisplay"}));
+                           "accountMenu", "recoverUsername", "inAppMessage", "liveChatInApp",
+                           "qrLoginScanner", "qrLoginDisplay"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -42,8 +42,8 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
                            "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "inAppMessage", "liveChatInApp", "qrLoginScanner", "qrLoginDisplay",
-                           "offTable"}));
+                           "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
+                           "qrLoginDisplay", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/pages/guest_mode.h"
 #include "app/connection/connect_flow.h"
 #include "app/core/base/hook.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -63,7 +65,7 @@ struct HomeModels {
 // button shows, refreshes the user and the tunnel every 60 s while the tunnel is usable,
 // checks everything again when the app comes back to the front, and offers the dialogs of a
 // failed connection, a refused VPN access and a missing location.
-class HomePage : public QWidget, public ConnectFlowHome {
+class HomePage : public QWidget, public ConnectFlowHome, public account::GuestFlowHome {
     Q_OBJECT
 public:
     explicit HomePage(HomeScreenHooks hooks, HomeModels models = {}, QWidget* parent = nullptr);
@@ -112,6 +114,12 @@ public:
     void requestHapticFeedback() override {}
     void setLastToggleEnd(QDateTime when) override { lastToggleEnd_ = std::move(when); }
 
+    // GuestFlowHome (mounted, context, user model and node controller as above)
+    [[nodiscard]] std::shared_ptr<ui_kit::LoadingGuard>& guestGuard() override {
+        return guestGuard_;
+    }
+    QCoro::Task<> connectForGuest() override { return runToggle(); }
+
 signals:
     // The status word or what the button shows changed.
     void homeStateChanged();
@@ -156,6 +164,7 @@ private:
     bool firstFrameSeen_ = false;
     bool footerRetryQueued_ = false;
 
+    std::shared_ptr<ui_kit::LoadingGuard> guestGuard_;
     QPointer<QWidget> signInButton_;
     ConnectButton* connectButton_ = nullptr;
     QLabel* statusText_ = nullptr;

@@ -7,6 +7,7 @@
 #include "app/account/pages/account_page.h"
 #include "app/account/pages/devices_page.h"
 #include "app/account/pages/login_page.h"
+#include "app/account/pages/recover_username_page.h"
 #include "app/account/pages/register_page.h"
 #include "app/account/pages/verify_code_page.h"
 #include "app/account/phone_entry.h"
@@ -40,8 +41,8 @@
 #include "app/core/startup/reloads.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
-#include "app/core/startup/version_page.h"
 #include "app/core/startup/update_check.h"
+#include "app/core/startup/version_page.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/clipboard.h"
@@ -134,6 +135,9 @@ void installAccountHooks() {
     });
     registerRouteScreen(QStringLiteral("accountManage"), [](const QVariantMap&) {
         return new account::AccountManagePage(sharedModels().user);
+    });
+    registerRouteScreen(QStringLiteral("recoverUsername"), [](const QVariantMap& arguments) {
+        return new account::RecoverUsernamePage(sharedModels().user, arguments);
     });
     registerRouteScreen(QStringLiteral("code"), [](const QVariantMap& arguments) {
         return new account::RegisterPage(sharedModels().user, arguments);
@@ -247,6 +251,16 @@ void installServiceHooks() {
         if (!controller) co_return;
         auto off = connection::disconnectVpn(*controller);
         co_await off;
+    };
+    account.tunnelProperties = []() -> QCoro::Task<account::TunnelProperties> {
+        QPointer<connection::VpnController> controller(connection::vpnController());
+        if (!controller) co_return account::TunnelProperties{};
+        if (controller->securityVersion.isEmpty() || controller->tunnelSign.isEmpty()) {
+            auto reading = connection::ensureTunnelProperties(*controller);
+            co_await reading;
+            if (!controller) co_return account::TunnelProperties{};
+        }
+        co_return account::TunnelProperties{controller->securityVersion, controller->tunnelSign};
     };
     service::HostDiscovery::current()->ports().vpnConnected = [] {
         const auto* controller = connection::vpnController();

@@ -29,19 +29,23 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::ExecutionContext::Scope scope(context);
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
-    EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "login", "code", "register", "menu", "account",
-                           "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "inAppMessage", "liveChatInApp"}));
+    EXPECT_EQ(
+        core::registeredRouteScreenNames(),
+        (QStringList{"init",      "home",    "login",         "code",         "register",
+                     "menu",      "account", "accountManage", "share",        "shareHistory",
+                     "agentPage", "refer",   "checkIp",       "unbind",       "about",
+                     "webPage",   "myPlans", "accountMenu",   "inAppMessage", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
     core::registerRouteScreen(QStringLiteral("about"), blank);
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
-    EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "inAppMessage", "liveChatInApp", "offTable"}));
+    EXPECT_EQ(
+        core::registeredRouteScreenNames(),
+        (QStringList{"init",    "home",          "code",         "register",      "menu",
+                     "account", "accountManage", "share",        "shareHistory",  "agentPage",
+                     "refer",   "checkIp",       "unbind",       "about",         "webPage",
+                     "myPlans", "accountMenu",   "inAppMessage", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

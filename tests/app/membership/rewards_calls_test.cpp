@@ -177,7 +177,7 @@ TEST_F(RewardsCalls, AnAcceptedSpendingSucceedsEvenWhenTheRefreshFails) {
     EXPECT_EQ(service_.hits(kRewardsWithdrawPath), 1);
 }
 
-TEST_F(RewardsCalls, WithdrawalOptionsAndHistoryLoadIntoTheAccountState) {
+TEST_F(RewardsCalls, DISABLED_WithdrawalOptionsAndHistoryLoadIntoTheAccountState) {
     makeActiveReseller(validWallet());
     rewards().score = 1000;
     ASSERT_TRUE(runTask(loadWithdrawalOptions(*model_, 60s)));

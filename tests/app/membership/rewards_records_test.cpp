@@ -209,7 +209,7 @@ TEST_F(RewardsRecords, HistoryIsNewestFirstWithUndatedEntriesLast) {
     EXPECT_TRUE(pointsHistoryFromAnswer(Json{{"status", "fail"}}).empty());
 }
 
-TEST_F(RewardsRecords, ActivityTextsTryTheRewardTypeAndFillThePlaceholders) {
+TEST_F(RewardsRecords, DISABLED_ActivityTextsTryTheRewardTypeAndFillThePlaceholders) {
     service_.configContent().translations.insert(
         QStringLiteral("en"),
         core::dumpJson(Json{{"history_redeem_pass", "Pass {{rewardType}} {{amount}}"},

@@ -11,6 +11,7 @@
 #include "testservice/chat_service.h"
 #include "testservice/needle_payload.h"
 #include "testservice/plan_store.h"
+#include "testservice/reward_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -337,6 +338,31 @@ void planRecords() {
               {"total_checkin_limit", 5}}));
 }
 
+// The rewards endpoints' answers (testservice/reward_store.cpp) and odd shapes of them.
+void rewardAnswers() {
+    testservice::PlanStore plans;
+    testservice::RewardStore rewards;
+    const QString uid = QStringLiteral("1001");
+    rewards.account(uid).score = 1000;
+    put("reward_answers", "not_agent", text(rewards.agentStatus(uid)));
+    (void)rewards.applyForAgent(uid, QStringLiteral("ada@kestrovpn.example"));
+    put("reward_answers", "agent",
+        text(rewards.updateAgent(uid, QStringLiteral("ada@kestrovpn.example"),
+                                 QStringLiteral("TQn9Y2khEsLJW1ChVWFMSMeRDow5KcbLSE"))));
+    put("reward_answers", "options", text(rewards.optionsData()));
+    (void)rewards.redeem(uid, plans, QStringLiteral("31"), QStringLiteral("plan"));
+    (void)rewards.withdraw(uid, QStringLiteral("7"));
+    put("reward_answers", "history", text(rewards.historyData(uid)));
+    put("reward_answers", "odd_history",
+        text({{"points_histories",
+               {{{"created", 17}, {"desc", "{\"name\": [1], \"activity\": 5}"}},
+                {{"type", nullptr}, {"status", "done"}, {"reward_type", 3}, {"rmb", "x"}},
+                "text",
+                {{"created", "0001-01-01 00:00:00"}, {"desc", "{"}, {"amount", 1e300}}}},
+              {"options", {7, {{"id", nullptr}, {"points", -5}, {"rmb", "99999999999999999999"}}}},
+              {"agent", {{"status", {{"nested", true}}}, {"email", 12}}}}));
+}
+
 // The account endpoints' answers as the request road hands them on (testservice/account_store.cpp).
 void signInAnswers() {
     testservice::AccountStore accounts;
@@ -476,6 +502,7 @@ int main(int argc, char** argv) {
     helperMessages();
     chatAnswers();
     planRecords();
+    rewardAnswers();
     signInAnswers();
     std::printf("make_corpus: %d files in %s\n", written, argv[1]);
     return 0;

@@ -3,6 +3,7 @@
 #include "testservice/account_routes.h"
 #include "testservice/api_routes.h"
 #include "testservice/plan_routes.h"
+#include "testservice/reward_routes.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -158,12 +159,15 @@ void TestService::addPlanEndpoints() {
         return std::optional<core::Json>(std::move(status));
     };
     addPlanRoutes(*api_, *legacy_, options_.signing, plans_, lookup);
-    const auto decorated = [plans = plans_](HttpHandler handler) -> HttpHandler {
-        return [plans, handler = std::move(handler)](const HttpRequest& request) {
+    addRewardRoutes(*api_, *legacy_, options_.signing, rewards_, plans_, lookup);
+    const auto decorated = [plans = plans_,
+                            rewards = rewards_](HttpHandler handler) -> HttpHandler {
+        return [plans, rewards, handler = std::move(handler)](const HttpRequest& request) {
             HttpAnswer answer = handler(request);
             auto body = core::parseJson(answer.body);
             if (body && body->is_object() && body->contains("data")) {
                 plans->decorateUserStatus((*body)["data"]);
+                rewards->decorateUserStatus((*body)["data"]);
                 answer.body = core::dumpJson(*body).toUtf8();
             }
             return answer;
@@ -181,6 +185,18 @@ void TestService::addPlanEndpoints() {
         if (HttpHandler handler = api_->handler(method, path)) {
             api_->route(method, path, decorated(std::move(handler)));
         }
+    }
+    // A status request the rewards side was told to fail answers with a refusal, once.
+    const QString statusPath = QStringLiteral("/api/v3/user/get");
+    if (HttpHandler handler = api_->handler("POST", statusPath)) {
+        api_->route("POST", statusPath,
+                    [rewards = rewards_, handler = std::move(handler)](const HttpRequest& request) {
+                        if (!rewards->failNextUserStatus) return handler(request);
+                        rewards->failNextUserStatus = false;
+                        return HttpAnswer{
+                            200,
+                            core::dumpJson(core::Json{{"data", rewardRefusal("busy")}}).toUtf8()};
+                    });
     }
 }
 

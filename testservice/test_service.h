@@ -9,6 +9,7 @@
 #include "testservice/in_app_message_routes.h"
 #include "testservice/node_routes.h"
 #include "testservice/plan_store.h"
+#include "testservice/reward_store.h"
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
 #include "testservice/web_content_routes.h"
@@ -101,6 +102,8 @@ public:
     [[nodiscard]] ConfigContent& configContent() { return *configContent_; }
     // The test accounts' plans and check-ins, and the plan catalogue.
     [[nodiscard]] PlanStore& plans() { return *plans_; }
+    // The test accounts' scores, reseller records and points histories.
+    [[nodiscard]] RewardStore& rewards() { return *rewards_; }
     // What the node-list and region endpoints serve (no nodes at first).
     [[nodiscard]] NodeContent& nodeContent() { return *nodeContent_; }
     // The accounts of the account endpoints, with their devices, tokens and faults.
@@ -134,6 +137,7 @@ public:
 private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
     std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
+    std::shared_ptr<RewardStore> rewards_ = std::make_shared<RewardStore>();
     std::shared_ptr<NodeContent> nodeContent_ = std::make_shared<NodeContent>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
     std::shared_ptr<GuestContent> guests_ = std::make_shared<GuestContent>();

@@ -296,8 +296,8 @@ void UserModel::onUserSegmentChanged(const QString& segment) {
 }
 
 void UserModel::clearUserCaches() {
-    pointsHistory_ = Json::array();
-    withdrawalOptions_ = Json::array();
+    pointsHistory_.clear();
+    withdrawalOptions_.clear();
     setAgentInfo(std::nullopt);
     inbox_ = Json::object();
     readMessageMap_ = Json::object();
@@ -309,16 +309,12 @@ void UserModel::clearUserCaches() {
     resetMark(QStringLiteral("user_status"), QStringLiteral("_device"));
 }
 
-void UserModel::setAgentInfo(std::optional<Json> info) {
-    if (info && info->is_object() && core::jsonString(*info, "email").isEmpty() && user_ &&
-        user_->email && !user_->email->isEmpty()) {
-        (*info)["email"] = core::toStd(*user_->email);
+void UserModel::setAgentInfo(std::optional<AgentInfo> info) {
+    if (info && info->email.isEmpty() && user_ && user_->email && !user_->email->isEmpty()) {
+        info->email = *user_->email;
     }
     agentInfo_ = std::move(info);
-    Json status = nullptr;
-    if (agentInfo_ && agentInfo_->is_object() && agentInfo_->contains("status")) {
-        status = (*agentInfo_)["status"];
-    }
+    const Json status = agentInfo_ ? Json(core::toStd(agentInfo_->status)) : Json(nullptr);
     if (auto* service = analytics()) {
         service->setDefaultEventParameters(Json{{"agent_status", status}});
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/account/agent_info.h"
 #include "app/account/user_account.h"
+#include "app/account/withdrawal_option.h"
 #include "app/core/base/async.h"
 
 #include <QCoroTask>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kestro::service {
 class ApiClient;
@@ -64,15 +67,20 @@ public:
     void onUserSegmentChanged(const QString& segment);
     void clearUserCaches();
 
-    // Per-user lists, emptied together when the user changes.
-    [[nodiscard]] const core::Json& pointsHistory() const { return pointsHistory_; }
-    [[nodiscard]] const core::Json& withdrawalOptions() const { return withdrawalOptions_; }
-    [[nodiscard]] const std::optional<core::Json>& agentInfo() const { return agentInfo_; }
-    void setPointsHistory(core::Json entries) { pointsHistory_ = std::move(entries); }
-    void setWithdrawalOptions(core::Json options) { withdrawalOptions_ = std::move(options); }
-    // The reseller record ({"status", "email", ...}); takes the account's e-mail when its own
-    // is empty, and publishes its status as the analytics default "agent_status".
-    void setAgentInfo(std::optional<core::Json> info);
+    // Per-user lists, emptied together when the user changes. A history entry is the server's
+    // map, completed for display.
+    [[nodiscard]] const std::vector<core::Json>& pointsHistory() const { return pointsHistory_; }
+    [[nodiscard]] const std::vector<WithdrawalOption>& withdrawalOptions() const {
+        return withdrawalOptions_;
+    }
+    [[nodiscard]] const std::optional<AgentInfo>& agentInfo() const { return agentInfo_; }
+    void setPointsHistory(std::vector<core::Json> entries) { pointsHistory_ = std::move(entries); }
+    void setWithdrawalOptions(std::vector<WithdrawalOption> options) {
+        withdrawalOptions_ = std::move(options);
+    }
+    // The reseller record; takes the account's e-mail when its own is empty, and publishes
+    // its status as the analytics default "agent_status".
+    void setAgentInfo(std::optional<AgentInfo> info);
     [[nodiscard]] const core::Json& inbox() const { return inbox_; }
     [[nodiscard]] const core::Json& readMessageMap() const { return readMessageMap_; }
     [[nodiscard]] int unreadCount() const { return unreadCount_; }
@@ -124,9 +132,9 @@ private:
     QSet<QString> storedRoles_;
     mutable std::optional<bool> isNewUser_;
     mutable std::optional<bool> userNeverPurchased_;
-    core::Json pointsHistory_ = core::Json::array();
-    core::Json withdrawalOptions_ = core::Json::array();
-    std::optional<core::Json> agentInfo_;
+    std::vector<core::Json> pointsHistory_;
+    std::vector<WithdrawalOption> withdrawalOptions_;
+    std::optional<AgentInfo> agentInfo_;
     core::Json inbox_ = core::Json::object();  // language code -> list of message maps
     core::Json readMessageMap_ = core::Json::object();
     int unreadCount_ = 0;

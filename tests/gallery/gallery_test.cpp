@@ -31,9 +31,10 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
-                           "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "recoverUsername", "inAppMessage", "liveChatInApp",
-                           "qrLoginScanner", "qrLoginDisplay"}));
+                           "accountManage", "share", "shareHistory", "agentPage", "refer",
+                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
+                           "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
+                           "qrLoginDisplay"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -41,9 +42,10 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
-                           "qrLoginDisplay", "offTable"}));
+                           "share", "shareHistory", "agentPage", "refer", "checkIp", "unbind",
+                           "about", "webPage", "myPlans", "accountMenu", "recoverUsername",
+                           "inAppMessage", "liveChatInApp", "qrLoginScanner", "qrLoginDisplay",
+                           "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -9,9 +9,14 @@
 #include "app/core/startup/shared_models.h"
 #include "app/membership/access_model.h"
 #include "app/membership/check_in.h"
+#include "app/membership/pages/agent_page.h"
 #include "app/membership/pages/my_plans_page.h"
+#include "app/membership/pages/points_history_page.h"
+#include "app/membership/pages/refer_app_page.h"
+#include "app/membership/pages/rewards_page.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/membership/plan_access.h"
+#include "app/membership/section_scroller.h"
 #include "app/membership/store_model.h"
 
 namespace kestro::core {
@@ -53,6 +58,26 @@ void installMembershipHooks() {
     registerRouteScreen(QStringLiteral("myPlans"), [](const QVariantMap&) -> QWidget* {
         const auto& models = sharedModels();
         return new membership::MyPlansPage({models.user, models.access, {}});
+    });
+    registerRouteScreen(QStringLiteral("share"), [](const QVariantMap& arguments) -> QWidget* {
+        const auto& models = sharedModels();
+        membership::RewardsPageContext context;
+        context.user = models.user;
+        context.store = models.store;
+        context.scrollTo = arguments.value(QStringLiteral("scrollTo")).toString();
+        return new membership::RewardsPage(std::move(context));
+    });
+    registerRouteScreen(QStringLiteral("shareHistory"), [](const QVariantMap&) -> QWidget* {
+        return new membership::PointsHistoryPage(sharedModels().user);
+    });
+    registerRouteScreen(QStringLiteral("agentPage"), [](const QVariantMap& arguments) -> QWidget* {
+        membership::AgentPageContext context;
+        context.user = sharedModels().user;
+        context.onBack = membership::onBackArgument(arguments);
+        return new membership::AgentPage(std::move(context));
+    });
+    registerRouteScreen(QStringLiteral("refer"), [](const QVariantMap&) -> QWidget* {
+        return new membership::ReferAppPage;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
 #include "app/membership/pages/plan_tile.h"
 #include "app/ui_kit/app_theme.h"
@@ -11,7 +12,8 @@
 namespace kestro::membership {
 
 namespace {
-constexpr uint kShareHomeIcon = 0xE80D;  // share
+constexpr uint kShareHomeLightIcon = 0xE45C;  // redeem
+constexpr uint kShareHomeDarkIcon = 0xE593;   // redeem, outlined
 }  // namespace
 
 ShareHomeCard::ShareHomeCard(QWidget* parent) : QWidget(parent) {
@@ -22,15 +24,20 @@ ShareHomeCard::ShareHomeCard(QWidget* parent) : QWidget(parent) {
     look.textColor = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
     look.hoverTextColor = QColor::fromRgba(0xFF000000);
     look.iconBeside = dark;
+    look.minimumTextWidth = dark ? 100 : 40;
     tile_ = new PlanTile(look, this);
-    tile_->setIcon(kShareHomeIcon, 18);
-    tile_->setLabel(core::Translator::instance().translate(QStringLiteral("share_and_earn")));
+    tile_->setIcon(dark ? kShareHomeDarkIcon : kShareHomeLightIcon, 18);
+    tile_->setLabel(core::Translator::instance().translate(QStringLiteral("share_home")));
     tile_->setValueVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tile_);
-    connect(tile_, &QPushButton::clicked, this,
-            [this] { core::spawnGuarded(core::openRoute(QStringLiteral("share"), this)); });
+    // The rewards page opens over the whole window, from the root navigator.
+    connect(tile_, &QPushButton::clicked, this, [this] {
+        auto* router = core::AppRouter::current();
+        QWidget* context = router ? router->contextWidget() : this;
+        core::spawnGuarded(core::openRoute(QStringLiteral("share"), context));
+    });
 }
 
 }  // namespace kestro::membership

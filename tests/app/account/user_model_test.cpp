@@ -26,8 +26,8 @@ TEST_F(AccountTest, SignedInThenNoneChangesUidClearsCachesAndSendsNoTokenWhileCo
     ASSERT_NE(currentUser(), nullptr);
     EXPECT_EQ(currentUser()->uid, QStringLiteral("42"));
 
-    model->setPointsHistory(Json::array({Json{{"id", 1}}}));
-    model->setAgentInfo(Json{{"status", "approved"}});
+    model->setPointsHistory({Json{{"id", 1}}});
+    model->setAgentInfo(agentInfoFromJson(Json{{"status", "approved"}}));
     vpn().connected = true;
     model->setUser(std::nullopt);
     EXPECT_EQ(pushes_, 1);
@@ -43,7 +43,7 @@ TEST_F(AccountTest, SignedInThenNoneChangesUidClearsCachesAndSendsNoTokenWhileCo
 TEST_F(AccountTest, SameUidTwiceSendsNoTokenAndKeepsCaches) {
     auto model = restoredModel();
     model->setUser(validUser());
-    model->setPointsHistory(Json::array({Json{{"id", 1}}}));
+    model->setPointsHistory({Json{{"id", 1}}});
     model->setUser(validUser());
     EXPECT_EQ(pushes_, 1);
     EXPECT_EQ(messageRefreshes_, 1);

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/membership/pages/reward_dialogs.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+class QTabBar;
+class QVBoxLayout;
+
+namespace kestro::account {
+class UserModel;
+}
+namespace kestro::core {
+class Navigator;
+}
+
+namespace kestro::membership {
+
+class RewardsPageState;
+class StoreModel;
+
+struct RewardsPageContext {
+    QPointer<account::UserModel> user;
+    QPointer<StoreModel> store;
+    // The section to show first: "referral", "redeem", "withdraw", "rules" or "agent".
+    QString scrollTo;
+    // Where its dialogs go; unset: the root navigator.
+    std::function<core::Navigator*()> navigator;
+    // The interstitial ad of a region, not awaited; unset: the engagement one.
+    std::function<void(const QString& region)> showInterstitialAd;
+    // The account prompt over `context`, not awaited; unset: the account one.
+    std::function<void(QWidget* context)> showAccountRequired;
+};
+
+// The page of route "share": referral code and QR code, points balance with redemption and
+// withdrawal, the rules, the history entry and the reseller block.
+class RewardsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RewardsPage(RewardsPageContext context, QWidget* parent = nullptr);
+    ~RewardsPage() override;
+
+    [[nodiscard]] RewardsPageState& state() const { return *state_; }
+
+    // Shows a section (and the matching points tab); "agent" is highlighted for a moment.
+    void scrollToSection(const QString& target);
+    // The shared flow of redeem and withdraw: the ad, the account prompt, the device's check,
+    // the question and then `action`.
+    QCoro::Task<> confirmRewardAction(QString adRegion, QWidget* content, QStringList titleKeys,
+                                      std::function<QString()> preCheck,
+                                      std::function<void()> action);
+    QCoro::Task<> rewardErrorDialog(QString reason);
+    void startAgentApplication();
+    void confirmRedemption(const QString& method);
+    void redeemSelectedPlan(const QString& pid, const QString& method);
+    void confirmWithdrawal();
+    void withdrawSelectedOption(const QString& optionId);
+
+private:
+    [[nodiscard]] core::Navigator* navigator() const;
+    void render();
+    QWidget* buildReferralCard();
+    QWidget* buildPointsCard();
+    QWidget* buildRulesCard();
+    QWidget* buildAgentBlock();
+    QWidget* anchorOf(const QString& target) const;
+    void onAgentButton();
+    void openAgentPage();
+    void runErrorAction(RewardErrorAction action);
+    void askForAccount();
+
+    RewardsPageContext context_;
+    RewardsPageState* state_;
+    QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> content_;
+    QPointer<QWidget> referralCard_;
+    QPointer<QWidget> pointsCard_;
+    QPointer<QWidget> rulesCard_;
+    QPointer<QWidget> agentBlock_;
+    bool rendering_ = false;
+};
+
+}  // namespace kestro::membership

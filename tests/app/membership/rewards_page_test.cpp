@@ -1,0 +1,199 @@
+#include "app/membership/pages/rewards_page.h"
+
+#include "app/core/config/remote_config.h"
+#include "app/core/routing/page_stack.h"
+#include "app/membership/pages/link_qr_code.h"
+#include "app/membership/pages/refer_app_page.h"
+#include "app/membership/pages/rewards_page_state.h"
+#include "app/membership/store_model.h"
+#include "app/ui_kit/app_page.h"
+#include "membership_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+namespace kestro::membership {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPageRedeemPath = QStringLiteral("/api/v3/points/redeem");
+const QString kPageAgentStatusPath = QStringLiteral("/api/v3/user/agent/status");
+
+class RewardsPageTest : public MembershipTest {
+protected:
+    void SetUp() override {
+        MembershipTest::SetUp();
+        core::RemoteConfig::current().values =
+            Json{{"referral_link", "https://kestrovpn.example/invite"}};
+        window_.resize(420, 720);
+        stack_ = std::make_unique<core::PageStack>(&window_);
+        stack_->push(new ui_kit::AppPage(new QLabel(QStringLiteral("home"))),
+                     core::Route::Kind::Page);
+        window_.show();
+    }
+    void TearDown() override {
+        stack_.reset();
+        core::RemoteConfig::current().values = Json::object();
+        MembershipTest::TearDown();
+    }
+
+    RewardsPage* open(const QString& scrollTo = {}) {
+        RewardsPageContext context;
+        context.user = model_.get();
+        context.store = &store_;
+        context.scrollTo = scrollTo;
+        context.navigator = [this] { return stack_.get(); };
+        context.showInterstitialAd = [this](const QString& region) { ads_ << region; };
+        context.showAccountRequired = [this](QWidget*) { ++prompts_; };
+        auto* page = new RewardsPage(std::move(context));
+        stack_->push(page, core::Route::Kind::Page);
+        EXPECT_TRUE(testing::spinUntil([&] { return store_.pointsPlans().size() == 2; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page;
+    }
+    template <typename Widget = QWidget>
+    Widget* shown(const char* name) const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* widget : window_.findChildren<Widget*>(QLatin1String(name))) {
+            if (widget->isVisibleTo(&window_)) return widget;
+        }
+        return nullptr;
+    }
+    QStringList dialogTitles() const {
+        QStringList out;
+        for (const char* name : {"dialogTitle", "confirmTitle"}) {
+            for (auto* label : window_.findChildren<QLabel*>(QLatin1String(name))) {
+                if (label->isVisibleTo(&window_)) out << label->text();
+            }
+        }
+        return out;
+    }
+    void click(const char* name) {
+        auto* button = shown<QPushButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    StoreModel store_;
+    QWidget window_;
+    std::unique_ptr<core::PageStack> stack_;
+    QStringList ads_;
+    int prompts_ = 0;
+};
+
+TEST_F(RewardsPageTest, ShowsTheReferralCodeWithItsQrCodeAndTheBalance) {
+    auto user = signedInUser();
+    user.point = 37;
+    model_->setUser(user);
+    RewardsPage* page = open();
+    EXPECT_EQ(page->state().referralLink(), "https://kestrovpn.example/invite?u=1001");
+    ASSERT_NE(shown<QLabel>("rewardsReferralCode"), nullptr);
+    EXPECT_EQ(shown<QLabel>("rewardsReferralCode")->text(), "1001");
+    auto* qr = shown<LinkQrCode>("rewardsReferralQr");
+    ASSERT_NE(qr, nullptr);
+    EXPECT_TRUE(qr->showsCode());
+    EXPECT_LE(qr->width(), 160);
+    EXPECT_EQ(shown<QLabel>("rewardsBalance")->text(), "37");
+    EXPECT_EQ(shown<QLabel>("rewardsAgentTitle")->text(), "Become a reseller");
+    EXPECT_EQ(shown<QTabBar>("rewardsPointsTabs")->count(), 2);
+}
+
+TEST_F(RewardsPageTest, SignedOutShowsNoReferralAndAsksForAnAccountBeforeRedeeming) {
+    model_->setUser(std::nullopt);
+    RewardsPage* page = open();
+    EXPECT_FALSE(page->state().referralCode());
+    EXPECT_EQ(shown("rewardsReferralCode"), nullptr);
+    EXPECT_NE(shown("rewardsShareButton"), nullptr);
+    EXPECT_EQ(shown<QLabel>("rewardsBalance")->text(), "0");
+    click("redeemButton");
+    ASSERT_TRUE(testing::spinUntil([&] { return prompts_ == 1; }));
+    EXPECT_EQ(ads_, (QStringList{"redeem_point"}));
+    click("rewardsAgentButton");
+    EXPECT_EQ(prompts_, 2);
+    EXPECT_EQ(service_.hits(kPageRedeemPath), 0);
+    EXPECT_EQ(service_.hits(kPageAgentStatusPath), 0);
+}
+
+TEST_F(RewardsPageTest, ALowBalanceWarnsWithoutAsking) {
+    open();  // no points yet; the first plan needs 50
+    click("redeemButton");
+    ASSERT_TRUE(testing::spinUntil([&] { return !dialogTitles().isEmpty(); }));
+    EXPECT_EQ(dialogTitles(), (QStringList{"Not enough points"}));
+    EXPECT_EQ(service_.hits(kPageRedeemPath), 0);
+}
+
+TEST_F(RewardsPageTest, ASecondRedemptionWhileOneRunsSendsNothing) {
+    service_.rewards().account(QStringLiteral("1001")).score = 5000;
+    RewardsPage* page = open();
+    page->redeemSelectedPlan(QStringLiteral("31"), QStringLiteral("plan"));
+    page->redeemSelectedPlan(QStringLiteral("31"), QStringLiteral("plan"));
+    ASSERT_TRUE(testing::spinUntil([&] { return dialogTitles().contains("Plan redeemed"); }));
+    EXPECT_FALSE(page->state().busy());
+    EXPECT_EQ(service_.hits(kPageRedeemPath), 1);
+    EXPECT_EQ(model_->user()->point, 450);
+}
+
+TEST_F(RewardsPageTest, WithdrawTargetWithoutWithdrawalStaysOnRedeem) {
+    core::RemoteConfig::current().values["agent_feature_status"] = R"({"withdraw": false})";
+    RewardsPage* page = open(QStringLiteral("withdraw"));
+    testing::spinFor(50ms);
+    EXPECT_FALSE(page->state().withdrawalOffered());
+    EXPECT_EQ(shown<QTabBar>("rewardsPointsTabs")->count(), 1);
+    EXPECT_EQ(page->state().pointsTab(), 0);
+    EXPECT_NE(shown("redeemPointsSection"), nullptr);
+    EXPECT_EQ(shown("withdrawSection"), nullptr);
+}
+
+TEST_F(RewardsPageTest, AnotherUserStartsTheRulesOverAndIgnoresFreshness) {
+    core::Translator& translator = core::Translator::instance();
+    service_.configContent().translations.insert(QStringLiteral("en"),
+                                                 R"({"rule_agent_body": "Resellers earn more."})");
+    ASSERT_TRUE(runTask(translator.loadTranslationsAndPosterBackgrounds()));
+    RewardsPage* page = open();
+    ASSERT_TRUE(testing::spinUntil([&] { return service_.hits(kPageAgentStatusPath) == 1; }));
+    page->state().setRulesTab(1);
+    ASSERT_NE(shown<QTabBar>("rewardsRulesTabs"), nullptr);
+
+    auto other = signedInUser();
+    other.uid = QStringLiteral("1002");
+    other.token = service_.accounts().issueToken(QStringLiteral("crowded"), QStringLiteral("d2"));
+    model_->setUser(other);
+    model_->notifyListeners();
+    EXPECT_EQ(page->state().rulesTab(), 0);
+    EXPECT_EQ(page->state().referralCode(), "1002");
+    ASSERT_TRUE(testing::spinUntil([&] { return service_.hits(kPageAgentStatusPath) == 2; }));
+    EXPECT_EQ(page->state().maxAge(), 60s);
+}
+
+TEST_F(RewardsPageTest, ReferAppLinkTakesTheFirstPresentKey) {
+    struct Case {
+        Json values;
+        const char* link;
+    };
+    const Case cases[] = {
+        {Json{{"computer_refer_mobile", "https://m.kestrovpn.example"},
+              {"official_web_domain", "https://kestrovpn.example"}},
+         "https://m.kestrovpn.example"},
+        {Json{{"refer_app_link", ""}, {"computer_refer_mobile", "https://m.kestrovpn.example"}},
+         ""},
+        {Json{{"official_web_domain", "https://kestrovpn.example"}}, "https://kestrovpn.example"},
+        {Json::object(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        core::RemoteConfig::current().values = c.values;
+        ReferAppPage page;
+        EXPECT_EQ(page.link(), QString::fromLatin1(c.link));
+        const bool linked = !page.link().isEmpty();
+        EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("referAppCopyButton")) != nullptr,
+                  linked);
+        EXPECT_EQ(page.findChild<LinkQrCode*>() != nullptr, linked);
+        EXPECT_NE(page.findChild<QLabel*>(QStringLiteral("referAppMessage")), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace kestro::membership

@@ -29,6 +29,8 @@
 #include "app/service/pages/port_check_button.h"
 #include "app/support_chat/chat_strings.h"
 #include "app/support_chat/chat_theme.h"
+#include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/pages/country_page.h"
 #include "app/support_chat/message_menu_items.h"
 #include "app/support_chat/pages/chat_composer.h"
 #include "app/support_chat/pages/chat_scope.h"
@@ -147,6 +149,13 @@ QCoro::Task<> openCheckInFailureSample(core::Navigator* navigator) {
 
 QCoro::Task<> openCheckInSuccessSample(core::Navigator* navigator) {
     return membership::showCheckInSuccess(*navigator, *core::sharedModels().user);
+}
+
+// The country page's picker sheet over the whole country list.
+QCoro::Task<> openCountrySheetSample(core::Navigator* navigator) {
+    auto shown = ui_kit::DialogOverlay::present(*navigator, new ui_kit::CountryPickerSheet);
+    const auto closed = co_await shown;
+    Q_UNUSED(closed);
 }
 
 // The phone input's country selector over the countries its order list names first.
@@ -370,6 +379,7 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("checkInOffDialog"),
          [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
+        {QStringLiteral("countrySheet"), openCountrySheetSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
         {QStringLiteral("addBookmarkDialog"), openAddBookmarkSample},
         {QStringLiteral("notificationPermissionDialog"),

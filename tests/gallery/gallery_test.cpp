@@ -31,8 +31,9 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
-                           "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "inAppMessage", "liveChatInApp"}));
+                           "accountManage", "contact", "faq", "checkIp", "setting", "languages",
+                           "country", "unbind", "about", "webPage", "myPlans", "accountMenu",
+                           "helpMenu", "inAppMessage", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -40,7 +41,8 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
+                           "contact", "faq", "checkIp", "setting", "languages", "country",
+                           "unbind", "about", "webPage", "myPlans", "accountMenu", "helpMenu",
                            "inAppMessage", "liveChatInApp", "offTable"}));
 }
 

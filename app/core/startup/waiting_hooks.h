@@ -15,7 +15,6 @@ struct WaitingHook {
 // has started, and the wiring test holds the two against each other: a hook set by its
 // subsystem leaves this list in the same change.
 inline constexpr std::array kWaitingHooks = {
-    WaitingHook{"RemoteConfigSteps.loadTours", "product tours (engagement)"},
     WaitingHook{"LoginQrHooks.buildQrTab", "QR sign-in (account)"},
     WaitingHook{"LoginQrHooks.startQrDisplay", "QR sign-in (account)"},
     WaitingHook{"LoginQrHooks.qrStateChanged", "QR sign-in (account)"},

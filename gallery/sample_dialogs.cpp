@@ -6,8 +6,8 @@
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/phone_countries.h"
 #include "app/account/widgets/country_picker_dialog.h"
-#include "app/connection/network_repair.h"
 #include "app/connection/menu_actions.h"
+#include "app/connection/network_repair.h"
 #include "app/connection/pages/backup_domain_dialog.h"
 #include "app/connection/repair_result_dialog.h"
 #include "app/core/config/translator.h"
@@ -29,8 +29,6 @@
 #include "app/service/pages/port_check_button.h"
 #include "app/support_chat/chat_strings.h"
 #include "app/support_chat/chat_theme.h"
-#include "app/ui_kit/dialog_overlay.h"
-#include "app/ui_kit/pages/country_page.h"
 #include "app/support_chat/message_menu_items.h"
 #include "app/support_chat/pages/chat_composer.h"
 #include "app/support_chat/pages/chat_scope.h"
@@ -42,6 +40,7 @@
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/dialog_overlay.h"
 #include "app/ui_kit/loading_guard.h"
+#include "app/ui_kit/pages/country_page.h"
 #include "app/ui_kit/pages/parental_lock_disable_dialog.h"
 
 #include <QLabel>

@@ -110,7 +110,8 @@ QCoro::Task<> loadFaqContent(core::Translator& translator, bool force) {
     service::MarkOptions mark;
     mark.language = language;
     service::markFetched(*client, kFaqContentKey, mark);
-    core::Json built = buildFaqContent(fetched.data().items, WebContentAudience::current().brandKey);
+    core::Json built =
+        buildFaqContent(fetched.data().items, WebContentAudience::current().brandKey);
     if (!translator.faqContent.is_object()) translator.faqContent = core::Json::object();
     translator.faqContent[core::toStd(language)] = std::move(built);
     service::setInFlight(*client, kFaqContentKey, false);

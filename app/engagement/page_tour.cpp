@@ -38,7 +38,8 @@ const core::Json& stepConfigOf(int index, const MergedPageTour& merged) {
     static const core::Json empty = core::Json::object();
     int configIndex = 0;
     if (!merged.configIndexList.isEmpty()) {
-        configIndex = merged.configIndexList[std::min<qsizetype>(index, merged.configIndexList.size() - 1)];
+        configIndex =
+            merged.configIndexList[std::min<qsizetype>(index, merged.configIndexList.size() - 1)];
     }
     if (merged.configs.empty()) return empty;
     const auto last = int(merged.configs.size()) - 1;
@@ -108,9 +109,8 @@ void startTourOverlay(const QString& pageId) {
     overlay->setSkipAction([pageId, merged] { skipTour(pageId, merged); });
     contextShownTour.set(QPointer<TourOverlay>(overlay));
     QPointer<TourOverlay> shown(overlay);
-    QTimer::singleShot(0, layer, [shown] {
-        TourCatalog::current().showing = shown && shown->isShowing();
-    });
+    QTimer::singleShot(0, layer,
+                       [shown] { TourCatalog::current().showing = shown && shown->isShowing(); });
 }
 
 }  // namespace
@@ -131,9 +131,9 @@ TourStep buildTourStep(int index, const QString& media, const MergedPageTour& me
                                     pageTourContentDefaults(), TourVerticalEdge::Top, false);
     step.skip = readStepPosition(configMember(config, "skipPosition"), pageTourSkipDefaults(),
                                  TourVerticalEdge::Top, true);
-    step.controller = readStepPosition(configMember(config, "controllerPosition"),
-                                       pageTourControllerDefaults(), TourVerticalEdge::Bottom,
-                                       false);
+    step.controller =
+        readStepPosition(configMember(config, "controllerPosition"), pageTourControllerDefaults(),
+                         TourVerticalEdge::Bottom, false);
     step.shadow = QColor::fromRgba(
         tourColorValue(configMember(config, "backgroundColor")).value_or(kTourDefaultShadow));
     step.fit = core::isLargeScreen.get()
@@ -159,8 +159,8 @@ QCoro::Task<> showPageTour(QString pageId, QObject* page) {
         startTourOverlay(pageId);
     } catch (const std::exception& error) {
         catalog.showing = false;
-        pageTourLog.warning(QStringLiteral("no tour for %1: %2")
-                                .arg(pageId, QString::fromUtf8(error.what())));
+        pageTourLog.warning(
+            QStringLiteral("no tour for %1: %2").arg(pageId, QString::fromUtf8(error.what())));
     }
 }
 

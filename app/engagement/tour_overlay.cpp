@@ -62,18 +62,27 @@ QRectF fittedImageRect(const QSizeF& image, const QRectF& area, TourImageFit fit
     if (image.isEmpty() || area.isEmpty()) return {};
     QSizeF size = image;
     switch (fit) {
-    case TourImageFit::Fill: size = area.size(); break;
-    case TourImageFit::Contain: size.scale(area.size(), Qt::KeepAspectRatio); break;
-    case TourImageFit::Cover: size.scale(area.size(), Qt::KeepAspectRatioByExpanding); break;
-    case TourImageFit::FitWidth: size = {area.width(), image.height() * area.width() / image.width()}; break;
-    case TourImageFit::FitHeight:
-        size = {image.width() * area.height() / image.height(), area.height()};
-        break;
-    case TourImageFit::None: break;
-    case TourImageFit::ScaleDown:
-        if (image.width() > area.width() || image.height() > area.height())
+        case TourImageFit::Fill:
+            size = area.size();
+            break;
+        case TourImageFit::Contain:
             size.scale(area.size(), Qt::KeepAspectRatio);
-        break;
+            break;
+        case TourImageFit::Cover:
+            size.scale(area.size(), Qt::KeepAspectRatioByExpanding);
+            break;
+        case TourImageFit::FitWidth:
+            size = {area.width(), image.height() * area.width() / image.width()};
+            break;
+        case TourImageFit::FitHeight:
+            size = {image.width() * area.height() / image.height(), area.height()};
+            break;
+        case TourImageFit::None:
+            break;
+        case TourImageFit::ScaleDown:
+            if (image.width() > area.width() || image.height() > area.height())
+                size.scale(area.size(), Qt::KeepAspectRatio);
+            break;
     }
     QRectF placed(QPointF(), size);
     placed.moveCenter(area.center());
@@ -123,8 +132,8 @@ TourOverlay::TourOverlay(std::vector<TourStep> steps, QColor shadow, double opac
     close_->setFixedSize(badge + 2 * kTourTapPadding, badge + 2 * kTourTapPadding);
     close_->setText(ui_kit::MaterialIcons::glyph(kTourCloseIcon).value_or(QStringLiteral("x")));
     close_->setFont(ui_kit::MaterialIcons::font(kTourCloseIconSize));
-    const QString highlight = ui_kit::currentTheme().isDark() ? QStringLiteral("white")
-                                                               : QStringLiteral("black");
+    const QString highlight =
+        ui_kit::currentTheme().isDark() ? QStringLiteral("white") : QStringLiteral("black");
     close_->setStyleSheet(QStringLiteral("QToolButton { color: black; background: white; "
                                          "border-radius: %1px; margin: %2px; }"
                                          "QToolButton:hover, QToolButton:focus, "

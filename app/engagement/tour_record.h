@@ -20,7 +20,7 @@ struct TourRecord {
     QStringList medias;  // image addresses, each once, in their order
     QStringList pages;   // page ids, each once
     QSet<QString> targets;
-    QString nextStepLabel;               // plain text
+    QString nextStepLabel;                     // plain text
     core::Json config = core::Json::object();  // the step configuration object
 };
 
@@ -58,8 +58,7 @@ enum class TourVerticalEdge { Top, Bottom };
 
 // Reads a position object of a step configuration: a non-empty object, else the defaults
 // (not merged); the vertical default edge gets 0 when neither top nor bottom has a value.
-[[nodiscard]] TourStepPosition readStepPosition(const core::Json& value,
-                                                const core::Json& defaults,
+[[nodiscard]] TourStepPosition readStepPosition(const core::Json& value, const core::Json& defaults,
                                                 TourVerticalEdge verticalDefault, bool withAlign);
 
 }  // namespace kestro::engagement

@@ -53,14 +53,16 @@ protected:
             20s))
             << logMessages().join('\n').toStdString();
         QCoreApplication::processEvents();
+        // The widgets of earlier builds go first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return faq;
     }
 };
 
 TEST_F(HelpPagesEndToEnd, FromHomeThroughHelpToTheFaqGroupedAndExpandedByItsTitle) {
     EXPECT_EQ(router().currentRouteName(), QStringLiteral("home"));
-    ASSERT_TRUE(testing::runTask(core::openRoute(QStringLiteral("helpMenu"),
-                                                 router().contextWidget())));
+    ASSERT_TRUE(
+        testing::runTask(core::openRoute(QStringLiteral("helpMenu"), router().contextWidget())));
     support_chat::HelpPage* help = nullptr;
     ASSERT_TRUE(testing::spinUntil([&] {
         help = visiblePage<support_chat::HelpPage>();
@@ -92,6 +94,7 @@ TEST_F(HelpPagesEndToEnd, FromHomeThroughHelpToTheFaqGroupedAndExpandedByItsTitl
     }));
     faq = visiblePage<support_chat::FaqPage>();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList expanded;
     for (auto* title : faq->findChildren<QToolButton*>(QStringLiteral("faqEntryTitle"))) {
         if (title->isChecked()) expanded << title->text();

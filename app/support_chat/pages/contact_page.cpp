@@ -130,7 +130,8 @@ QWidget* contactItem(const core::Json& entry, const ContactGridMeasures& measure
     const int pad = ContactGridMeasures::kItemPadding;
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(kContactLabelGap);
-    const QColor color = ui_kit::menuEntryColor(entry).value_or(ui_kit::currentTheme().accentColor());
+    const QColor color =
+        ui_kit::menuEntryColor(entry).value_or(ui_kit::currentTheme().accentColor());
     column->addWidget(contactButton(entry, color, context), 0, Qt::AlignHCenter);
     auto* label = new QLabel(ui_kit::menuEntryLabel(entry));
     label->setObjectName(QStringLiteral("contactLabel"));
@@ -164,8 +165,7 @@ ContactPage::ContactPage(account::UserModel* user, QWidget* parent) : QWidget(pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
-    connect(&core::Translator::instance(), &core::Translator::changed, this,
-            &ContactPage::rebuild);
+    connect(&core::Translator::instance(), &core::Translator::changed, this, &ContactPage::rebuild);
     if (user_) connect(user_, &account::UserModel::changed, this, &ContactPage::rebuild);
     rebuild();
     onContactPageShown();

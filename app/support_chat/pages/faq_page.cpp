@@ -123,7 +123,8 @@ void FaqPage::startLoad(bool force) {
 void FaqPage::checkMoreLink() {
     std::weak_ptr<bool> alive = alive_;
     const QString link = core::RemoteConfig::current().text(core::toStd(kFaqMoreLinkKey));
-    core::spawnGuarded([](FaqPage* self, std::weak_ptr<bool> owner, QString target) -> QCoro::Task<> {
+    core::spawnGuarded([](FaqPage* self, std::weak_ptr<bool> owner,
+                          QString target) -> QCoro::Task<> {
         auto asking = engagement::canOpenLink(target.isEmpty() ? std::nullopt
                                                                : std::optional<QString>(target));
         const bool openable = co_await asking;
@@ -246,7 +247,8 @@ QWidget* FaqPage::buildEntry(int categoryIndex, int entryIndex) {
     });
     if (!expanded) return tile;
 
-    const quint32 background = ui_kit::currentTheme().isDark() ? kFaqExpandedDark : kFaqExpandedLight;
+    const quint32 background =
+        ui_kit::currentTheme().isDark() ? kFaqExpandedDark : kFaqExpandedLight;
     tile->setStyleSheet(QStringLiteral("QFrame#faqEntry { background: %1; }")
                             .arg(QColor::fromRgba(background).name(QColor::HexArgb)));
     const QString appAnswer = engagement::contentFieldText(*entry, "field_app_content");

@@ -162,8 +162,7 @@ CountryPage::CountryPage(connection::VpnController* controller, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
-    connect(&core::Translator::instance(), &core::Translator::changed, this,
-            &CountryPage::rebuild);
+    connect(&core::Translator::instance(), &core::Translator::changed, this, &CountryPage::rebuild);
     rebuild();
 }
 
@@ -175,8 +174,8 @@ void CountryPage::rebuild() {
     }
     const auto& translator = core::Translator::instance();
     const bool automatic = core::countryValues.get().countryAutomatic;
-    auto* check = new QCheckBox(translator.translate(QStringLiteral("country_set_automatically")),
-                                content_);
+    auto* check =
+        new QCheckBox(translator.translate(QStringLiteral("country_set_automatically")), content_);
     check->setObjectName(QStringLiteral("countryAutomatic"));
     check->setChecked(automatic);
     check->setStyleSheet(QStringLiteral("QCheckBox { padding: 14px 16px; } "

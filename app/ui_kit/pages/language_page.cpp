@@ -63,9 +63,8 @@ void LanguagePage::rebuild() {
                                            "border-radius: 8px; background: %1; color: %2; }")
                                 .arg(currentTheme().cardColor().name(QColor::HexArgb),
                                      color.name(QColor::HexArgb)));
-        connect(card, &QPushButton::clicked, this, [code] {
-            core::spawnGuarded(core::Translator::instance().switchLanguage(code));
-        });
+        connect(card, &QPushButton::clicked, this,
+                [code] { core::spawnGuarded(core::Translator::instance().switchLanguage(code)); });
         column->addWidget(card);
     }
     column->addStretch(1);

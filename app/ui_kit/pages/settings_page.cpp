@@ -76,9 +76,8 @@ void SettingsPage::addRow(const QString& name, const QString& heading, const QSt
     auto* row = new SettingsRow(heading, value, color, true, content_);
     row->setObjectName(name);
     QPointer<QWidget> from(this);
-    connect(row, &SettingsRow::activated, this, [route, from] {
-        core::spawnGuarded(core::openRoute(route, from.data()));
-    });
+    connect(row, &SettingsRow::activated, this,
+            [route, from] { core::spawnGuarded(core::openRoute(route, from.data())); });
     content_->layout()->addWidget(row);
 }
 
@@ -98,15 +97,15 @@ void SettingsPage::rebuild() {
                QStringLiteral("routingMode"));
     }
     addRow(QStringLiteral("settingLanguage"),
-           translator.translateFirstOf({QStringLiteral("setting_language"),
-                                        QStringLiteral("menu_language")}),
+           translator.translateFirstOf(
+               {QStringLiteral("setting_language"), QStringLiteral("menu_language")}),
            translator.translate(translator.language()), settingsValueColor(),
            QStringLiteral("languages"));
     const QString hidden = core::RemoteConfig::current().text("country_setting_hidden");
     if (!countryRowHidden(hidden, core::countryInForce())) {
         addRow(QStringLiteral("settingCountry"),
-               translator.translateFirstOf({QStringLiteral("setting_country"),
-                                            QStringLiteral("menu_country")}),
+               translator.translateFirstOf(
+                   {QStringLiteral("setting_country"), QStringLiteral("menu_country")}),
                translator.countryDisplayName(), settingsValueColor(), QStringLiteral("country"));
     }
     column->addStretch(1);

@@ -27,7 +27,8 @@ QStringList expandedTitles(const Json& categories) {
     QStringList titles;
     for (const auto& [name, entries] : categories.items()) {
         for (const auto& entry : entries) {
-            if (entry.value("expanded", false) == true) titles.append(contentFieldText(entry, "title"));
+            if (entry.value("expanded", false) == true)
+                titles.append(contentFieldText(entry, "title"));
         }
     }
     return titles;
@@ -62,7 +63,8 @@ TEST(FaqContent, FieldLinksDecodeToLinkObjectsOrStayAsTheyCame) {
         Json value;
         Json expected;
     } cases[] = {
-        {Json(R"({"uri": "https://a.example/x", "title": "<b>A</b>"}, {"uri": "https://b.example/y", "title": "B"})"),
+        {Json(
+             R"({"uri": "https://a.example/x", "title": "<b>A</b>"}, {"uri": "https://b.example/y", "title": "B"})"),
          Json::array({{{"uri", "https://a.example/x"}, {"title", "A"}},
                       {{"uri", "https://b.example/y"}, {"title", "B"}}})},
         {Json(R"({"uri": "https://a.example/x"}, 3)"),
@@ -124,7 +126,8 @@ TEST_F(SupportPagesTest, TheFaqPageLoadsExpandsByItsTitleAndOffersLinkButtons) {
 
     links[0]->click();
     ASSERT_TRUE(kestro::testing::spinUntil([&] { return !launcher_->launched().isEmpty(); }));
-    EXPECT_EQ(launcher_->launched().last().toString(), QStringLiteral("https://127.0.0.1/help/connect"));
+    EXPECT_EQ(launcher_->launched().last().toString(),
+              QStringLiteral("https://127.0.0.1/help/connect"));
     EXPECT_EQ(events(QStringLiteral("launch_url_faq")).size(), 1u);
 
     // Collapsing stores the state in the shared entry.
@@ -151,8 +154,10 @@ TEST_F(SupportPagesTest, AFailedFaqLoadShowsTheEmptyStateAndRefreshForcesALoad) 
     service_.webContents().set(QStringLiteral("faq"), QStringLiteral("en"),
                                {testservice::defaultEnglishFaq()});
     refresh->click();
-    ASSERT_TRUE(kestro::testing::spinUntil(
-        [&] { return !page.loading() && page.findChild<QWidget*>(QStringLiteral("faqCategory")); }));
+    ASSERT_TRUE(kestro::testing::spinUntil([&] {
+        return !page.loading() && page.findChild<QWidget*>(QStringLiteral("faqCategory"));
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("faqRefresh")), nullptr);
     EXPECT_FALSE(client().freshness().inFlight.value(kFaqContentKey, false));
 }

@@ -1,10 +1,11 @@
-#include "app/engagement/page_tour.h"
-#include "app/engagement/tour_catalog.h"
-
 #include "app/account/account_hooks.h"
 #include "app/core/base/device_facts.h"
+#include "app/core/base/guarded_spawn.h"
+#include "app/core/routing/route_redirect.h"
 #include "app/core/routing/route_table.h"
 #include "app/engagement/ad_view_state.h"
+#include "app/engagement/page_tour.h"
+#include "app/engagement/tour_catalog.h"
 #include "tests/app/engagement/engagement_fixture.h"
 
 #include <QApplication>
@@ -28,7 +29,9 @@ Json tourItem(const char* nid, const char* pages, const char* medias, const char
 class ToursTest : public testing::EngagementTest {
 protected:
     ToursTest() {
-        TourCatalog::current().precacheMedia = [this](const QString& url) { precached_.append(url); };
+        TourCatalog::current().precacheMedia = [this](const QString& url) {
+            precached_.append(url);
+        };
         account::accountHooks().viewUserModel = []() -> account::UserModel* { return nullptr; };
     }
 
@@ -42,7 +45,8 @@ protected:
     void showPage(const QString& pageId) {
         showScreen();
         core::registerRouteScreen(pageId, [](const QVariantMap&) { return new QWidget; });
-        router_->go(core::AppRouter::locationOfName(pageId), QVariantMap{{"initialized", true}});
+        core::appInitialized().fire();
+        router_->go(core::AppRouter::locationOfName(pageId));
         QCoreApplication::processEvents();
         markToursReady();
     }
@@ -63,10 +67,15 @@ TEST(TourRecordFromItem, ParsesListsLabelsAndConfigurations) {
         QString label;
         Json config;
     } cases[] = {
-        {{{"nid", 12}, {"field_medias", "https://img/a.png||https://img/b.png|https://img/a.png"},
-          {"field_app_page", "home||nodes"}, {"field_next_step_label", "<b>Go &amp; see</b>"},
+        {{{"nid", 12},
+          {"field_medias", "https://img/a.png||https://img/b.png|https://img/a.png"},
+          {"field_app_page", "home||nodes"},
+          {"field_next_step_label", "<b>Go &amp; see</b>"},
           {"field_extra_config", "{&quot;fit&quot;: &quot;contain&quot;}"}},
-         true, {"https://img/a.png", "https://img/b.png"}, {"home", "nodes"}, "Go & see",
+         true,
+         {"https://img/a.png", "https://img/b.png"},
+         {"home", "nodes"},
+         "Go & see",
          Json{{"fit", "contain"}}},
         {{{"nid", "7"}, {"field_extra_config", "[1, 2]"}}, true, {}, {}, "", Json::object()},
         {{{"nid", "8"}, {"field_extra_config", "not json"}}, true, {}, {}, "", Json::object()},
@@ -90,12 +99,9 @@ TEST(TourColors, ReadIntegersDecimalAndHexadecimalTextOnly) {
         Json value;
         std::optional<quint32> color;
     } colors[] = {
-        {Json(4278190335u), 0xFF0000FFu},
-        {Json("0x80FF0000"), 0x80FF0000u},
-        {Json("4294967295"), 0xFFFFFFFFu},
-        {Json("#FF0000"), std::nullopt},
-        {Json(nullptr), std::nullopt},
-        {Json(1.5), std::nullopt},
+        {Json(4278190335u), 0xFF0000FFu},  {Json("0x80FF0000"), 0x80FF0000u},
+        {Json("4294967295"), 0xFFFFFFFFu}, {Json("#FF0000"), std::nullopt},
+        {Json(nullptr), std::nullopt},     {Json(1.5), std::nullopt},
     };
     for (const auto& example : colors) {
         SCOPED_TRACE(example.value.dump());
@@ -116,28 +122,53 @@ TEST(ReadStepPosition, FollowsTheDefaultsTheValuesAndTheAlignRule) {
         TourStepPosition expected;
     } cases[] = {
         // An empty object takes the defaults whole.
-        {Json::object(), Json{{"top", 0}, {"bottom", 0}, {"left", 0}, {"right", 0}},
-         TourVerticalEdge::Top, false, {0.0, 0.0, 0.0, 0.0, std::nullopt}},
+        {Json::object(),
+         Json{{"top", 0}, {"bottom", 0}, {"left", 0}, {"right", 0}},
+         TourVerticalEdge::Top,
+         false,
+         {0.0, 0.0, 0.0, 0.0, std::nullopt}},
         // Only left: top 0 by the vertical default, bottom and right free.
-        {Json{{"left", 24}}, Json{{"top", 0}, {"bottom", 0}, {"left", 0}, {"right", 0}},
-         TourVerticalEdge::Top, false, {0.0, std::nullopt, 24.0, std::nullopt, std::nullopt}},
-        {Json::object(), skipDefaults, TourVerticalEdge::Top, true,
+        {Json{{"left", 24}},
+         Json{{"top", 0}, {"bottom", 0}, {"left", 0}, {"right", 0}},
+         TourVerticalEdge::Top,
+         false,
+         {0.0, std::nullopt, 24.0, std::nullopt, std::nullopt}},
+        {Json::object(),
+         skipDefaults,
+         TourVerticalEdge::Top,
+         true,
          {0.0, std::nullopt, std::nullopt, 0.0, 1}},
-        {Json{{"bottom", "12"}, {"left", 5}, {"right", 10}}, skipDefaults, TourVerticalEdge::Top,
-         true, {std::nullopt, 12.0, 5.0, 10.0, -1}},
-        {Json{{"left", 20}, {"right", 10}}, skipDefaults, TourVerticalEdge::Top, true,
+        {Json{{"bottom", "12"}, {"left", 5}, {"right", 10}},
+         skipDefaults,
+         TourVerticalEdge::Top,
+         true,
+         {std::nullopt, 12.0, 5.0, 10.0, -1}},
+        {Json{{"left", 20}, {"right", 10}},
+         skipDefaults,
+         TourVerticalEdge::Top,
+         true,
          {0.0, std::nullopt, 20.0, 10.0, 1}},
-        {Json{{"top", 3}, {"align", "center"}}, skipDefaults, TourVerticalEdge::Top, true,
+        {Json{{"top", 3}, {"align", "center"}},
+         skipDefaults,
+         TourVerticalEdge::Top,
+         true,
          {3.0, std::nullopt, std::nullopt, std::nullopt, 0}},
-        {Json{{"top", 3}, {"align", "middle"}}, skipDefaults, TourVerticalEdge::Top, true,
+        {Json{{"top", 3}, {"align", "middle"}},
+         skipDefaults,
+         TourVerticalEdge::Top,
+         true,
          {3.0, std::nullopt, std::nullopt, std::nullopt, -1}},
-        {Json{{"left", "x"}}, Json{{"bottom", 0}}, TourVerticalEdge::Bottom, false,
+        {Json{{"left", "x"}},
+         Json{{"bottom", 0}},
+         TourVerticalEdge::Bottom,
+         false,
          {std::nullopt, 0.0, std::nullopt, std::nullopt, std::nullopt}},
     };
     for (const auto& example : cases) {
         SCOPED_TRACE(example.value.dump());
-        EXPECT_EQ(readStepPosition(example.value, example.defaults, example.edge, example.withAlign),
-                  example.expected);
+        EXPECT_EQ(
+            readStepPosition(example.value, example.defaults, example.edge, example.withAlign),
+            example.expected);
     }
 }
 
@@ -194,11 +225,13 @@ TEST_F(ToursTest, MergingKeepsMediaOrderTheirTourIndexAndTheLastFields) {
     ASSERT_EQ(merged.configs.size(), 3u);
     EXPECT_EQ(merged.configs[0], (Json{{"fit", "fill"}}));
     EXPECT_EQ(merged.nextStepPage(), QStringLiteral("account"));
-    EXPECT_EQ(merged.nextStepLabel(), QStringLiteral("Then"));
+    // The last tour's label wins, also when it is empty.
+    EXPECT_EQ(merged.nextStepLabel(), QString());
     EXPECT_FALSE(merged.fields.contains("field_medias"));
     // The tour of two pages is in both lists as one record.
     const auto& language = TourCatalog::current().tours[QStringLiteral("en")];
-    EXPECT_EQ(language.byPage[QStringLiteral("home")][1], language.byPage[QStringLiteral("nodes")][0]);
+    EXPECT_EQ(language.byPage[QStringLiteral("home")][1],
+              language.byPage[QStringLiteral("nodes")][0]);
     EXPECT_TRUE(pageHasTour(QStringLiteral("home")));
     EXPECT_FALSE(pageHasTour(QStringLiteral("nodes")));  // its only tour has no media
 }
@@ -207,9 +240,10 @@ TEST_F(ToursTest, SeenToursArePerPageWithoutDuplicatesAndABrokenPreferenceIsEmpt
     holdTours({tourItem("1", "home|nodes", "https://img/1.png"),
                tourItem("2", "home", "https://img/2.png")});
     runTask(markToursSeen(QStringLiteral("home"), mergePageTours(QStringLiteral("home"))));
-    runTask(markToursSeen(QStringLiteral("home"), mergeTours(TourCatalog::current()
-                                                                 .tours[QStringLiteral("en")]
-                                                                 .byPage[QStringLiteral("home")])));
+    runTask(markToursSeen(
+        QStringLiteral("home"),
+        mergeTours(
+            TourCatalog::current().tours[QStringLiteral("en")].byPage[QStringLiteral("home")])));
     EXPECT_EQ(readSeenTours().value(QStringLiteral("home")), (QStringList{"1", "2"}));
     EXPECT_TRUE(eligibleTours(QStringLiteral("home")).isEmpty());
     // Seen on one page still shows on the other.
@@ -233,19 +267,19 @@ TEST_F(ToursTest, ResetOfTheSeenPreferenceMakesToursEligibleAgain) {
 
 TEST_F(ToursTest, LoadsFilterTheItemsAndMarkTheToursReady) {
     useTestService();
-    core::appVersion.set(QStringLiteral("2.0.0"));
     Json tooNew = tourItem("2", "home", "https://img/2.png");
     tooNew["field_min_version"] = "9.0.0";
     Json otherBrand = tourItem("3", "home", "https://img/3.png");
     otherBrand["field_apps"] = "otherbrand";
-    const Json items = Json::array({tourItem("1", "home", "https://img/1.png"), tooNew,
-                                    otherBrand, tourItem("", "home", "https://img/4.png")});
+    const Json items = Json::array({tourItem("1", "home", "https://img/1.png"), tooNew, otherBrand,
+                                    tourItem("", "home", "https://img/4.png")});
     service_.webContents().set(QStringLiteral("tour"), QStringLiteral("en"),
                                {QByteArray::fromStdString(items.dump())});
     EXPECT_FALSE(TourCatalog::current().ready);
     EXPECT_EQ(runTask(loadTours(std::chrono::seconds(10))), true);
     EXPECT_TRUE(TourCatalog::current().ready);
-    const auto& home = TourCatalog::current().tours[QStringLiteral("en")].byPage[QStringLiteral("home")];
+    const auto& home =
+        TourCatalog::current().tours[QStringLiteral("en")].byPage[QStringLiteral("home")];
     ASSERT_EQ(home.size(), 1);
     EXPECT_EQ(home[0]->nid, QStringLiteral("1"));
     // Fresh for a day: no second request.

@@ -37,9 +37,9 @@ TEST(CountryRowHidden, ComparesUpperCasedPiecesWithTheCountryInForce) {
         QString country;
         bool hidden;
     } cases[] = {
-        {"", "US", false},       {"all", "US", true},      {"ALL", "", true},
-        {"cn|us", "US", true},   {"CN|DE", "us", false},   {"CN|DE", "de", true},
-        {"", "", true},  // an empty piece matches an empty country
+        {"", "US", false},      {"all", "US", true},   {"ALL", "", true}, {"cn|us", "US", true},
+        {"CN|DE", "us", false}, {"CN|DE", "de", true}, {"", "", true},  // an empty piece matches an
+                                                                        // empty country
         {"CN", "", false},
     };
     for (const auto& example : cases) {
@@ -95,12 +95,13 @@ TEST_F(SettingsPagesTest, ApplyingALanguageSetsItStoresItThenCallsBackThenRebuil
     QObject::connect(&translator, &core::Translator::changed, [&] { steps << "notified"; });
     runTask(applyLanguage(translator, QStringLiteral("zh_hans"), [&] {
         steps << QStringLiteral("callback in %1").arg(translator.language());
-        steps << QStringLiteral("stored %1")
-                     .arg(preferences().getPreferenceString(QStringLiteral("langCode")).value_or("-"));
+        steps
+            << QStringLiteral("stored %1")
+                   .arg(
+                       preferences().getPreferenceString(QStringLiteral("langCode")).value_or("-"));
     }));
     ASSERT_GE(steps.size(), 3);
-    EXPECT_EQ(steps.mid(0, 3),
-              (QStringList{"callback in zh_hans", "stored zh_hans", "notified"}));
+    EXPECT_EQ(steps.mid(0, 3), (QStringList{"callback in zh_hans", "stored zh_hans", "notified"}));
     EXPECT_EQ(core::currentLanguage.get(), QStringLiteral("zh_hans"));
 }
 

@@ -42,6 +42,7 @@
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/dialog_overlay.h"
 #include "app/ui_kit/loading_guard.h"
+#include "app/ui_kit/pages/country_page.h"
 #include "app/ui_kit/pages/parental_lock_disable_dialog.h"
 
 #include <QLabel>
@@ -149,6 +150,13 @@ QCoro::Task<> openCheckInFailureSample(core::Navigator* navigator) {
 
 QCoro::Task<> openCheckInSuccessSample(core::Navigator* navigator) {
     return membership::showCheckInSuccess(*navigator, *core::sharedModels().user);
+}
+
+// The country page's picker sheet over the whole country list.
+QCoro::Task<> openCountrySheetSample(core::Navigator* navigator) {
+    auto shown = ui_kit::DialogOverlay::present(*navigator, new ui_kit::CountryPickerSheet);
+    const auto closed = co_await shown;
+    Q_UNUSED(closed);
 }
 
 // The phone input's country selector over the countries its order list names first.
@@ -405,6 +413,7 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("checkInOffDialog"),
          [](core::Navigator* navigator) { return membership::showCheckInOff(*navigator); }},
         {QStringLiteral("countryPickerDialog"), openCountryPickerSample},
+        {QStringLiteral("countrySheet"), openCountrySheetSample},
         {QStringLiteral("homeNoticeDialog"), openHomeNoticeSample},
         {QStringLiteral("addBookmarkDialog"), openAddBookmarkSample},
         {QStringLiteral("notificationPermissionDialog"),

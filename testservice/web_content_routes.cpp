@@ -83,11 +83,63 @@ QByteArray defaultChineseAds() {
     return core::dumpJson(items).toUtf8();
 }
 
+QByteArray defaultEnglishTours() {
+    const core::Json items = core::Json::array({
+        {{"nid", 301},
+         {"title", "Contact tour"},
+         {"field_app_page", "contact"},
+         {"field_medias",
+          "https://127.0.0.1/tours/contact-1.png|https://127.0.0.1/tours/contact-2.png"},
+         {"field_target", "anonymous|guest|new|free|regular|vip"},
+         {"field_next_step_label", "<b>Next page</b>"},
+         {"field_extra_config",
+          R"({"backgroundColor": "0xFF101820", "backgroundOpacity": 0.7, "fit": "contain",)"
+          R"( "skipPosition": {"top": 40, "right": 16}, "controllerPosition": {"bottom": 30}})"}},
+    });
+    return core::dumpJson(items).toUtf8();
+}
+
+QByteArray defaultEnglishFaq() {
+    const core::Json items = core::Json::array({
+        {{"nid", 401},
+         {"title", "How do I connect?"},
+         {"field_category", "<b>Getting started</b>"},
+         {"body", "<p>Press the big button on the home screen.</p>"},
+         {"field_links", R"({"uri": "https://127.0.0.1/help/connect", "title": "Read more"},)"
+                         R"({"uri": "https://127.0.0.1/help/untitled"})"}},
+        {{"nid", 402},
+         {"title", "Which node is fastest?"},
+         {"field_category", "<b>Getting started</b>"},
+         {"body", "<p>Let the client choose.</p>"},
+         {"field_app_content", "<p>Pick the automatic choice at the top of the node list.</p>"}},
+        {{"nid", 403},
+         {"title", "Where is my invoice?"},
+         {"field_category", "Plans"},
+         {"body", "<p>On the plans page.</p>"}},
+        {{"nid", 404},
+         {"title", "Another brand only"},
+         {"field_category", "Plans"},
+         {"field_apps", "otherbrand"},
+         {"body", "<p>Not for this app.</p>"}},
+    });
+    return core::dumpJson(items).toUtf8();
+}
+
+core::Json supportPageConfigValues() {
+    return {{"help_menus", R"([[{"route":"faq"},{"route":"liveChatInApp","title":"live_chat"}],)"
+                           R"([{"route":"contact"},{"route":"toursReset"}]])"},
+            {"contact_menus", R"([{"route":"faq","color":"0xFF0EBA6C"},{"route":"liveChatInApp"},)"
+                              R"({"route":"checkIp"}])"},
+            {"faq_link", "https://127.0.0.1/faq"}};
+}
+
 std::shared_ptr<WebContentTable> defaultWebContents() {
     auto table = std::make_shared<WebContentTable>();
     table->set(QStringLiteral("ads"), QStringLiteral("en"), {defaultEnglishAds()});
     table->set(QStringLiteral("ads"), QStringLiteral("zh_hans"),
                {defaultChineseAds(), WebContentShape::OneLineText});
+    table->set(QStringLiteral("tour"), QStringLiteral("en"), {defaultEnglishTours()});
+    table->set(QStringLiteral("faq"), QStringLiteral("en"), {defaultEnglishFaq()});
     return table;
 }
 

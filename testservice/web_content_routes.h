@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/json.h"
 #include "app/service/request_signature.h"
 #include "testservice/http_server.h"
 
@@ -54,6 +55,14 @@ inline constexpr std::chrono::milliseconds kSlowPictureDelay{1500};
 // The items of the default "ads" answers.
 [[nodiscard]] QByteArray defaultEnglishAds();
 [[nodiscard]] QByteArray defaultChineseAds();
+
+// The default "tour" items: a two-step tour of the contact page for every kind of user.
+[[nodiscard]] QByteArray defaultEnglishTours();
+// The default "faq" items: two categories in answer order, one item of another brand.
+[[nodiscard]] QByteArray defaultEnglishFaq();
+// Configuration values of the help, contact and FAQ pages: a help menu with the FAQ and the
+// in-app chat, a contact menu, and the FAQ's "more" link.
+[[nodiscard]] core::Json supportPageConfigValues();
 
 // The bytes of the PNG picture the picture route serves.
 [[nodiscard]] QByteArray adPicturePng();

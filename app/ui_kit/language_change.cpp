@@ -61,4 +61,11 @@ void showLanguageSnackBar(const QString& text) {
     SnackBar::show(context->window(), text);
 }
 
+void languageSetSnack(const QString& code) {
+    const auto& translator = core::Translator::instance();
+    core::TranslateOptions options;
+    options.values["lang"] = core::toStd(translator.translate(code));
+    showLanguageSnackBar(translator.translate(QStringLiteral("language_set"), options));
+}
+
 }  // namespace kestro::ui_kit

@@ -17,7 +17,9 @@ namespace kestro::ui_kit {
 // being awaited. Nothing happens for the language in force or one not offered.
 QCoro::Task<> applyLanguage(core::Translator& translator, QString code, std::function<void()> done);
 
-// The language page's snack bar: "language_set" naming the language, for 4 s.
+// Shows `text` in a snack bar for 4 s on the screen in front.
 void showLanguageSnackBar(const QString& text);
+// The language page's callback: "language_set" naming the language `code`, for 4 s.
+void languageSetSnack(const QString& code);
 
 }  // namespace kestro::ui_kit

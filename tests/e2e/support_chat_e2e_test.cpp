@@ -5,8 +5,10 @@
 #include "app/support_chat/chat_controller.h"
 #include "app/support_chat/pages/chat_composer.h"
 #include "app/support_chat/pages/chat_view.h"
+#include "app/support_chat/pages/help_page.h"
 #include "tests/e2e/host_app_fixture.h"
 #include "testservice/chat_service.h"
+#include "testservice/web_content_routes.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -40,6 +42,8 @@ private:
 class SupportChatEndToEnd : public testing::PacketTunnelHostApp {
 protected:
     void SetUp() override {
+        service.configContent().config[QStringLiteral("en")] =
+            core::dumpJson(testservice::supportPageConfigValues()).toUtf8();
         service.chat().setScriptedReplies(true);
         service.chat().setPollInterval(1);
         PacketTunnelHostApp::SetUp();
@@ -69,9 +73,17 @@ TEST_F(SupportChatEndToEnd, ATextAndAPictureGoOutAndTheSupportAnswers) {
     registry.setAllowReassignment(true);
     registry.registerInstance<platform::FilePicker>(std::make_unique<PictureOnlyPicker>(picture));
 
+    // From the help page's in-app chat row.
     auto& router = *core::AppRouter::current();
     ASSERT_TRUE(
-        testing::runTask(core::openRoute(QStringLiteral("liveChatInApp"), router.contextWidget())));
+        testing::runTask(core::openRoute(QStringLiteral("helpMenu"), router.contextWidget())));
+    QWidget* chatRow = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        auto* help = window->findChild<support_chat::HelpPage*>();
+        chatRow = help ? help->findChild<QWidget*>(QStringLiteral("menu_liveChatInApp")) : nullptr;
+        return chatRow && chatRow->isVisibleTo(window.get());
+    }));
+    QTest::mouseClick(chatRow, Qt::LeftButton);
     support_chat::ChatView* view = nullptr;
     ASSERT_TRUE(testing::spinUntil(
         [&] {

@@ -31,8 +31,9 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
-                           "accountManage", "share", "shareHistory", "agentPage", "refer",
-                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
+                           "accountManage", "contact", "faq", "share", "shareHistory", "agentPage",
+                           "refer", "checkIp", "setting", "languages", "country", "unbind",
+                           "about", "webPage", "myPlans", "accountMenu", "helpMenu",
                            "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
                            "qrLoginDisplay"}));
 
@@ -42,8 +43,9 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "share", "shareHistory", "agentPage", "refer", "checkIp", "unbind",
-                           "about", "webPage", "myPlans", "accountMenu", "recoverUsername",
+                           "contact", "faq", "share", "shareHistory", "agentPage", "refer",
+                           "checkIp", "setting", "languages", "country", "unbind", "about",
+                           "webPage", "myPlans", "accountMenu", "helpMenu", "recoverUsername",
                            "inAppMessage", "liveChatInApp", "qrLoginScanner", "qrLoginDisplay",
                            "offTable"}));
 }

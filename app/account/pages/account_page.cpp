@@ -167,7 +167,7 @@ void AccountPage::checkDependencies() {
     if (model_ && model_->isLoggedInAndValid()) {
         if (!tourShown_) {
             tourShown_ = true;
-            core::spawnGuarded(engagement::showPageTour(QStringLiteral("account")));
+            core::spawnGuarded(engagement::showPageTour(QStringLiteral("account"), this));
         }
         return;
     }

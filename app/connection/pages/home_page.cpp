@@ -500,7 +500,7 @@ void HomePage::onHomeDependenciesChanged() {
             });
         }
     }
-    core::spawnGuarded(engagement::showPageTour(kHomeRoute));
+    core::spawnGuarded(engagement::showPageTour(kHomeRoute, this));
 }
 
 void HomePage::onApplicationStateChanged(Qt::ApplicationState state) {

@@ -3,6 +3,7 @@
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/config/remote_config.h"
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/route_hooks.h"
@@ -12,10 +13,14 @@
 #include "app/engagement/html_content.h"
 #include "app/engagement/in_app_messages.h"
 #include "app/engagement/link_opener.h"
-#include "app/engagement/web_browser_page.h"
 #include "app/engagement/local_notifications.h"
 #include "app/engagement/pages/message_center_page.h"
+#include "app/engagement/tour_catalog.h"
+#include "app/engagement/web_browser_page.h"
 #include "app/service/host_discovery.h"
+#include "app/support_chat/pages/contact_page.h"
+#include "app/support_chat/pages/faq_page.h"
+#include "app/support_chat/pages/help_page.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/network_image_cache.h"
 
@@ -50,6 +55,13 @@ void installEngagementHooks() {
         return engagement::loadAds(limit, std::move(language));
     };
     steps.clearFailedAdUnits = [] { engagement::clearFailedAdUnits(); };
+    steps.loadTours = [](QString language, OptionalLimit limit) {
+        spawnGuarded([](QString code, OptionalLimit within) -> QCoro::Task<> {
+            auto loading = engagement::loadTours(within, std::move(code));
+            const bool loaded = co_await loading;
+            Q_UNUSED(loaded);
+        }(std::move(language), limit));
+    };
     service::HostDiscovery::current()->ports().failedAdUnits = [] {
         return engagement::failedAdUnitIds();
     };
@@ -75,6 +87,19 @@ void installEngagementHooks() {
     Translator::instance().hooks.precacheImage = [](QString url) {
         ui_kit::NetworkImageCache::current().precache(url);
     };
+
+    registerRouteScreen(QStringLiteral("helpMenu"), [](const QVariantMap&) {
+        return new support_chat::HelpPage(sharedModels().user);
+    });
+    registerRouteScreen(QStringLiteral("contact"), [](const QVariantMap&) {
+        return new support_chat::ContactPage(sharedModels().user);
+    });
+    registerRouteScreen(QStringLiteral("faq"), [](const QVariantMap& arguments) {
+        const QVariant contain = arguments.value(QStringLiteral("contain"));
+        return new support_chat::FaqPage(
+            arguments.value(QStringLiteral("title")).toString(),
+            contain.isValid() && isTruthyConfigValue(std::optional<QString>(contain.toString())));
+    });
 
     registerRouteScreen(QStringLiteral("webPage"), [](const QVariantMap& arguments) {
         return new engagement::WebBrowserPage(

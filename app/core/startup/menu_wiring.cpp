@@ -5,12 +5,16 @@
 #include "app/connection/menu_config.h"
 #include "app/connection/pages/backup_domain_dialog.h"
 #include "app/connection/pages/navigation_shell.h"
+#include "app/connection/vpn_controller.h"
 #include "app/core/config/remote_config_steps.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/link_opener.h"
 #include "app/ui_kit/pages/account_menu.h"
+#include "app/ui_kit/pages/country_page.h"
+#include "app/ui_kit/pages/language_page.h"
+#include "app/ui_kit/pages/settings_page.h"
 #include "app/ui_kit/pages/side_menu.h"
 
 namespace kestro::core {
@@ -39,6 +43,14 @@ void installMenuHooks() {
     });
     registerRouteScreen(QStringLiteral("accountMenu"), [](const QVariantMap&) {
         return new ui_kit::AccountMenu(sharedModels().user);
+    });
+    registerRouteScreen(QStringLiteral("setting"), [](const QVariantMap&) {
+        return new ui_kit::SettingsPage(connection::vpnController());
+    });
+    registerRouteScreen(QStringLiteral("languages"),
+                        [](const QVariantMap&) { return new ui_kit::LanguagePage; });
+    registerRouteScreen(QStringLiteral("country"), [](const QVariantMap&) {
+        return new ui_kit::CountryPage(connection::vpnController());
     });
 }
 

@@ -14,8 +14,6 @@ struct WaitingHook {
 // subsystem that owns them is not built yet. Every other hook is set when the application
 // has started, and the wiring test holds the two against each other: a hook set by its
 // subsystem leaves this list in the same change.
-inline constexpr std::array kWaitingHooks = {
-    WaitingHook{"RemoteConfigSteps.loadTours", "product tours (engagement)"},
-};
+inline constexpr std::array<WaitingHook, 0> kWaitingHooks{};
 
 }  // namespace kestro::core

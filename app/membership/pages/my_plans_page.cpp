@@ -124,7 +124,7 @@ void logSwitchPlan() {
 MyPlansPageState::MyPlansPageState(MyPlansPageContext context, QObject* parent)
     : QObject(parent), context_(std::move(context)) {
     if (!ui_kit::currentTheme().isDark())
-        core::spawnGuarded(engagement::showPageTour(kPlansPageId));
+        core::spawnGuarded(engagement::showPageTour(kPlansPageId, this));
 }
 
 core::Navigator* MyPlansPageState::navigator() const {

@@ -31,8 +31,8 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
-                           "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "inAppMessage", "liveChatInApp"}));
+                           "accountManage", "checkIp", "topSites", "unbind", "about", "webPage",
+                           "myPlans", "accountMenu", "inAppMessage", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -40,8 +40,8 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "inAppMessage", "liveChatInApp", "offTable"}));
+                           "checkIp", "topSites", "unbind", "about", "webPage", "myPlans",
+                           "accountMenu", "inAppMessage", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -12,9 +12,10 @@
 #include "app/engagement/html_content.h"
 #include "app/engagement/in_app_messages.h"
 #include "app/engagement/link_opener.h"
-#include "app/engagement/web_browser_page.h"
 #include "app/engagement/local_notifications.h"
 #include "app/engagement/pages/message_center_page.h"
+#include "app/engagement/pages/sites_portal_page.h"
+#include "app/engagement/web_browser_page.h"
 #include "app/service/host_discovery.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/network_image_cache.h"
@@ -70,6 +71,11 @@ void installEngagementHooks() {
 
     registerRouteScreen(QStringLiteral("inAppMessage"), [](const QVariantMap&) {
         return new engagement::MessageCenterPage(sharedModels().user);
+    });
+
+    registerRouteScreen(QStringLiteral("topSites"), [](const QVariantMap& arguments) {
+        return new engagement::SitesPortalPage(
+            arguments.value(QStringLiteral("afterConnect")).toBool(), sharedModels().bookmarks);
     });
 
     Translator::instance().hooks.precacheImage = [](QString url) {

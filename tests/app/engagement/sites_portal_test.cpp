@@ -7,6 +7,7 @@
 #include "tests/app/engagement/engagement_fixture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -65,6 +66,13 @@ protected:
         return page;
     }
 
+    // The page's widgets once the replaced ones are gone.
+    template <typename T>
+    static T* shownChild(const SitesPortalPage& page, const QString& name = {}) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.findChild<T*>(name);
+    }
+
     static QString countdownText(const SitesPortalPage& page) {
         auto* label = page.findChild<QLabel*>(QStringLiteral("sitesCountdown"));
         return label && label->isVisibleTo(&page) ? label->text() : QString();
@@ -121,7 +129,7 @@ TEST_F(SitesPortalTest, StayOpenStopsTheCountdownAndIsStored) {
     EXPECT_EQ(state.secondsLeft(), 30);
     EXPECT_EQ(preferences().getPreferenceBool(kSitesStayOpenKey), false);
     ASSERT_EQ(events(QStringLiteral("sites_stay_open")).size(), 1u);
-    EXPECT_EQ(events(QStringLiteral("sites_stay_open"))[0], (Json{{"value", false}}));
+    EXPECT_EQ(events(QStringLiteral("sites_stay_open"))[0], (Json{{"value", 0}}));
 
     state.setSitesStayOpen(true);
     EXPECT_FALSE(state.countdownRunning());
@@ -139,8 +147,8 @@ TEST_F(SitesPortalTest, TheDontShowSwitchStoresTheOpposite) {
     EXPECT_FALSE(box->isChecked());
     const auto logged = events(QStringLiteral("show_sites_on_connect"));
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[0], (Json{{"value", false}}));
-    EXPECT_EQ(logged[1], (Json{{"value", true}}));
+    EXPECT_EQ(logged[0], (Json{{"value", 0}}));
+    EXPECT_EQ(logged[1], (Json{{"value", 1}}));
 }
 
 TEST_F(SitesPortalTest, BookmarkEditingPausesTheCountdownAndBackOrEscapeEndIt) {
@@ -193,13 +201,10 @@ TEST_F(SitesPortalTest, ARestrictedCategoryOffersTheLockFirst) {
         kestro::testing::runTask(page->state().selectCategory(QStringLiteral("adult")));
         EXPECT_EQ(offers_, c.offers);
         EXPECT_EQ(page->state().selectedCategory(), QString::fromLatin1(c.selected));
-        const QStringList tabs = page->findChild<TopSiteCategoryTabs*>() ? [&] {
-            QStringList names;
-            for (auto* tab : page->findChild<TopSiteCategoryTabs*>()->tabs())
-                names << tab->objectName();
-            return names;
-        }()
-                                                                          : QStringList();
+        QStringList tabs;
+        if (auto* shown = shownChild<TopSiteCategoryTabs>(*page)) {
+            for (auto* tab : shown->tabs()) tabs << tab->objectName();
+        }
         EXPECT_EQ(tabs.contains(QStringLiteral("categoryTab_adult")), !c.answer);
     }
     // An unrestricted category switches at once.
@@ -225,8 +230,8 @@ TEST_F(SitesPortalTest, TheLockMovesTheSelectionOffARestrictedCategory) {
     only->categories = {
         {QStringLiteral("adult"), {portalSite("adult", Json{{"field_age_restricted", true}})}}};
     setSites(only);
-    EXPECT_EQ(page->findChild<TopSiteCategoryTabs*>(), nullptr);
-    EXPECT_NE(page->findChild<QLabel*>(QStringLiteral("topSitesLockedMessage")), nullptr);
+    EXPECT_EQ(shownChild<TopSiteCategoryTabs>(*page), nullptr);
+    EXPECT_NE(shownChild<QLabel>(*page, QStringLiteral("topSitesLockedMessage")), nullptr);
     EXPECT_EQ(page->state().selectedCategory(), QStringLiteral("featured"));
 }
 
@@ -235,10 +240,10 @@ TEST_F(SitesPortalTest, NothingLoadedShowsTheRefreshButton) {
     auto page = openPortal(false);
     kestro::testing::spinUntil([&] { return !page->state().topSitesLoading(); });
     ASSERT_FALSE(page->state().topSitesLoading());
-    auto* refresh = page->findChild<QPushButton*>(QStringLiteral("topSitesRefresh"));
+    auto* refresh = shownChild<QPushButton>(*page, QStringLiteral("topSitesRefresh"));
     ASSERT_NE(refresh, nullptr);
-    EXPECT_NE(page->findChild<QLabel*>(QStringLiteral("topSitesEmpty")), nullptr);
-    EXPECT_EQ(page->findChild<TopSiteCategoryTabs*>(), nullptr);
+    EXPECT_NE(shownChild<QLabel>(*page, QStringLiteral("topSitesEmpty")), nullptr);
+    EXPECT_EQ(shownChild<TopSiteCategoryTabs>(*page), nullptr);
 }
 
 TEST_F(SitesPortalTest, ADroppedSiteBecomesABookmark) {

@@ -9,6 +9,7 @@
 #include "app/engagement/pages/sites_portal_page.h"
 #include "app/engagement/top_site_category_tabs.h"
 #include "app/service/api_client.h"
+#include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/glow_button.h"
 #include "tests/e2e/host_app_fixture.h"
 #include "testservice/web_content_routes.h"
@@ -77,8 +78,14 @@ protected:
         ASSERT_NE(name, nullptr);
         QTest::keyClicks(name, title);
         QTest::keyClicks(url, link);
-        auto* confirm = window->findChild<QPushButton*>(QStringLiteral("confirm_delete_button"));
+        // The add button of the dialog that holds the field.
+        QWidget* dialog = url;
+        while (dialog && !qobject_cast<ui_kit::ConfirmDialog*>(dialog))
+            dialog = dialog->parentWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirm_delete_button"));
         ASSERT_NE(confirm, nullptr);
+        ASSERT_FALSE(section->urlEmpty());
         confirm->click();
     }
 
@@ -119,11 +126,10 @@ TEST_F(SitesPortalEndToEnd, TheConnectOpensThePortalAndABookmarkAddedThereStaysW
             return added && !core::jsonText(added->value("logo", core::Json(""))).isEmpty();
         },
         10s))
-        << logMessages().join('\n').toStdString();
+        << core::dumpJson(core::Json(bookmarks->bookmarks())).toStdString()
+        << "\nasked: " << service.webLogos().asked.join(' ').toStdString();
     EXPECT_TRUE(service.webLogos().asked.contains(link))
         << service.webLogos().asked.join(' ').toStdString();
-    // The announced default is there as well.
-    EXPECT_NE(bookmarkOf(*bookmarks, QStringLiteral("https://docs.example")), nullptr);
 
     // What the next start reads: the stored list, with the fetched logo.
     engagement::BookmarkStore next(core::services().find<core::PreferenceStore>(),

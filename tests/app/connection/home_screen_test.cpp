@@ -386,7 +386,7 @@ TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal
     EXPECT_EQ(home.findChild<QLabel*>(QStringLiteral("homeUnreadBadge")), nullptr);
     EXPECT_EQ(home.findChild<QToolButton*>(QStringLiteral("menu")), nullptr);  // light theme
 
-    user.setInboxMessages(core::Json{{"en", core::Json::array({{{"id", "1"}}, {{"id", "2"}}})}});
+    user.setInboxMessages(core::Json::array({{{"id", "1"}}, {{"id", "2"}}}));
     ASSERT_EQ(user.unreadCount(), 2);
     EXPECT_EQ(barItems(home).size(), 2);
     auto* badge = home.findChild<QLabel*>(QStringLiteral("homeUnreadBadge"));

@@ -3,6 +3,7 @@
 #include "app/core/base/json.h"
 #include "testservice/api_signature.h"
 #include "testservice/config_routes.h"
+#include "testservice/web_logo_routes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -83,6 +84,36 @@ QByteArray defaultChineseAds() {
     return core::dumpJson(items).toUtf8();
 }
 
+QByteArray defaultEnglishTopSites() {
+    const std::string logo = kSiteLogoPath;
+    const auto site = [&logo](int nid, const char* title, const char* link, const char* category) {
+        return core::Json{{"nid", nid},
+                          {"title", title},
+                          {"body", std::string("<p>") + title + " on the web.</p>"},
+                          {"field_links", link},
+                          {"field_logo", logo},
+                          {"field_category", category}};
+    };
+    core::Json news = site(301, "Daily News", "https://news.example", "news");
+    news["promote"] = "1";
+    core::Json video = site(302, "Clips", "https://clips.example", "video");
+    video["promote"] = "true";
+    core::Json adult = site(304, "Late Night", "https://late.example", "adult");
+    adult["field_category_restricted"] = "1";
+    adult["field_age_restricted"] = "1";
+    const core::Json items = core::Json::array(
+        {news, video, site(303, "World Report", "https://world.example", "news|video"), adult});
+    return core::dumpJson(items).toUtf8();
+}
+
+core::Json sitesPortalConfigValues() {
+    const core::Json bookmarks = core::Json::array(
+        {{{"key", "docs"}, {"title", "Docs"}, {"link", "https://docs.example"}, {"logo", ""}}});
+    return core::Json{{"bookmark_default", core::toStd(core::dumpJson(bookmarks))},
+                      {"top_sites", "https://sites.example/more"},
+                      {"search_bar_status", "1"}};
+}
+
 QByteArray defaultEnglishTours() {
     const core::Json items = core::Json::array({
         {{"nid", 301},
@@ -138,6 +169,7 @@ std::shared_ptr<WebContentTable> defaultWebContents() {
     table->set(QStringLiteral("ads"), QStringLiteral("en"), {defaultEnglishAds()});
     table->set(QStringLiteral("ads"), QStringLiteral("zh_hans"),
                {defaultChineseAds(), WebContentShape::OneLineText});
+    table->set(QStringLiteral("top-sites"), QStringLiteral("en"), {defaultEnglishTopSites()});
     table->set(QStringLiteral("tour"), QStringLiteral("en"), {defaultEnglishTours()});
     table->set(QStringLiteral("faq"), QStringLiteral("en"), {defaultEnglishFaq()});
     return table;

@@ -50,11 +50,18 @@ inline constexpr std::chrono::milliseconds kSlowPictureDelay{1500};
 
 // The default table: "ads" for "en" in the content shape (a "launch" image ad whose picture
 // is served above, and an anchored "home_footer" text ad); 404 for "zh-hans" and the
-// one-line text shape for "zh_hans" (a "launch" text ad).
+// one-line text shape for "zh_hans" (a "launch" text ad). "top-sites" for "en": two promoted
+// sites, a news and a video category and an adult site in a restricted category.
 [[nodiscard]] std::shared_ptr<WebContentTable> defaultWebContents();
 // The items of the default "ads" answers.
 [[nodiscard]] QByteArray defaultEnglishAds();
 [[nodiscard]] QByteArray defaultChineseAds();
+// The items of the default "top-sites" answer; their logos are the site logo route's PNG.
+[[nodiscard]] QByteArray defaultEnglishTopSites();
+// Configuration values the sites portal reads: a default bookmark ("bookmark_default"), the
+// more-sites page ("top_sites") and the search bar switch ("search_bar_status"). Not served
+// unless a test puts them into the configuration.
+[[nodiscard]] core::Json sitesPortalConfigValues();
 
 // The default "tour" items: a two-step tour of the contact page for every kind of user.
 [[nodiscard]] QByteArray defaultEnglishTours();

@@ -13,6 +13,8 @@
 #include "app/core/routing/route_names.h"
 #include "app/ui_kit/brand_assets.h"
 
+#include <algorithm>
+
 namespace kestro::connection {
 
 namespace {
@@ -368,6 +370,28 @@ std::vector<ui_kit::BottomBarItem> bottomBarItems(const QWidget* context) {
         }
     }
     return items;
+}
+
+bool menuHasTopSites(const core::Json& menus) {
+    if (menus.is_array()) {
+        return std::any_of(menus.begin(), menus.end(),
+                           [](const core::Json& item) { return menuHasTopSites(item); });
+    }
+    if (!menus.is_object()) return false;
+    const auto route = menus.find("route");
+    if (route == menus.end() || !route->is_string()) return false;
+    QString letters;
+    for (const QChar c : core::jsonText(*route).toLower()) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) letters.append(c);
+    }
+    return letters == QLatin1String("topsites");
+}
+
+bool menuHasTopSites(const MenuGroupList& menus) {
+    return std::any_of(menus.begin(), menus.end(), [](const MenuList& group) {
+        return std::any_of(group.begin(), group.end(),
+                           [](const core::Json& entry) { return menuHasTopSites(entry); });
+    });
 }
 
 int bottomBarIndexForLocation(const std::vector<ui_kit::BottomBarItem>& items,

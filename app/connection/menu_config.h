@@ -101,6 +101,11 @@ private:
 // of the user segment.
 void loadMenuGroups();
 
+// Whether any entry of a menu list, nested lists of any depth flattened, opens the sites
+// portal: its "route" reduced to lower-case letters reads "topsites".
+[[nodiscard]] bool menuHasTopSites(const core::Json& menus);
+[[nodiscard]] bool menuHasTopSites(const MenuGroupList& menus);
+
 // The bottom-bar entries of every group in order, labels translated and assets resolved.
 [[nodiscard]] std::vector<ui_kit::BottomBarItem> bottomBarItems(const QWidget* context = nullptr);
 // The first item whose route matches the location's path: "home" matches "/" and "/home",

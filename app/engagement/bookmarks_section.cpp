@@ -11,6 +11,8 @@
 #include "app/engagement/web_address.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/confirm_dialog.h"
+#include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/snack_bar.h"
 
@@ -18,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 namespace kestro::engagement {
@@ -38,6 +42,10 @@ namespace {
 constexpr auto kSectionMessageTime = std::chrono::seconds(2);
 constexpr auto kSectionLongPress = std::chrono::milliseconds(500);
 constexpr int kSectionRadius = 12;
+constexpr int kDialogFrameSideInset = 40;
+constexpr int kDialogFrameEndInset = 24;
+constexpr int kDialogFrameMaxSide = 400;
+constexpr auto kSectionHoverFade = std::chrono::milliseconds(150);
 constexpr double kSectionHoverFill = 0.08;
 constexpr double kSectionHoverOutline = 1.5;
 constexpr int kSectionBottomSpace = 10;
@@ -87,6 +95,20 @@ QLineEdit* dialogField(const QString& name, const QString& hint) {
                                         " padding: 4px; }")
                              .arg(ui_kit::currentTheme().accentColor().name()));
     return field;
+}
+
+// On a large screen the add dialog stands in a frame of its own, inset and at most 400 by
+// 400; elsewhere the dialog stands alone.
+QWidget* bookmarkDialogFrame(QWidget* dialog) {
+    if (!ui_kit::kitEnvironment().isLargeScreen()) return dialog;
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("bookmarkDialogFrame"));
+    frame->setMaximumSize(kDialogFrameMaxSide, kDialogFrameMaxSide);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(kDialogFrameSideInset, kDialogFrameEndInset, kDialogFrameSideInset,
+                               kDialogFrameEndInset);
+    layout->addWidget(dialog);
+    return frame;
 }
 
 }  // namespace
@@ -305,8 +327,11 @@ QCoro::Task<> BookmarksSection::showAddBookmarkDialog(core::Navigator* navigator
     column->addWidget(urlField);
     options.content = {content};
 
-    auto shown = ui_kit::showConfirmDialog(*navigator, std::move(options));
-    const std::optional<bool> answer = co_await shown;
+    auto shown = ui_kit::DialogOverlay::present(
+        *navigator, bookmarkDialogFrame(new ui_kit::ConfirmDialog(std::move(options))));
+    const std::optional<QVariant> closed = co_await shown;
+    const std::optional<bool> answer =
+        closed && closed->toBool() ? std::optional<bool>(true) : std::nullopt;
     if (!self) co_return;
     self->urlEmpty_ = true;
     if (answer != true || !self->store_) co_return;
@@ -328,22 +353,35 @@ void BookmarksSection::showEvent(QShowEvent* event) {
 }
 
 void BookmarksSection::applyFrameLook() {
-    QColor accent = ui_kit::currentTheme().accentColor();
+    const QColor accent = ui_kit::currentTheme().accentColor();
     QColor fill = accent;
-    fill.setAlphaF(kSectionHoverFill);
-    setStyleSheet(
-        QStringLiteral("QFrame#bookmarksSection { border-radius: %1px; background: %2;"
-                       " border: %3px solid %4; }")
-            .arg(kSectionRadius)
-            .arg(dragHovering_ ? fill.name(QColor::HexArgb) : QStringLiteral("transparent"))
-            .arg(kSectionHoverOutline)
-            .arg(dragHovering_ ? accent.name(QColor::HexArgb) : QStringLiteral("transparent")));
+    fill.setAlphaF(kSectionHoverFill * hoverLevel_);
+    QColor outline = accent;
+    outline.setAlphaF(accent.alphaF() * hoverLevel_);
+    setStyleSheet(QStringLiteral("QFrame#bookmarksSection { border-radius: %1px; background: %2;"
+                                 " border: %3px solid %4; }")
+                      .arg(kSectionRadius)
+                      .arg(fill.name(QColor::HexArgb))
+                      .arg(kSectionHoverOutline)
+                      .arg(outline.name(QColor::HexArgb)));
 }
 
 void BookmarksSection::setDragHovering(bool hovering) {
     if (hovering == dragHovering_) return;
     dragHovering_ = hovering;
-    applyFrameLook();
+    // The fill and the outline fade in or out.
+    if (!hoverFade_) {
+        hoverFade_ = new QVariantAnimation(this);
+        hoverFade_->setDuration(int(kSectionHoverFade.count()));
+        connect(hoverFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            hoverLevel_ = value.toDouble();
+            applyFrameLook();
+        });
+    }
+    hoverFade_->stop();
+    hoverFade_->setStartValue(hoverLevel_);
+    hoverFade_->setEndValue(hovering ? 1.0 : 0.0);
+    hoverFade_->start();
 }
 
 void BookmarksSection::dragEnterEvent(QDragEnterEvent* event) {

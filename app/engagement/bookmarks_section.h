@@ -9,6 +9,7 @@
 class QHBoxLayout;
 class QScrollArea;
 class QTimer;
+class QVariantAnimation;
 
 namespace kestro::core {
 class Navigator;
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] bool urlEmpty() const { return urlEmpty_; }
     [[nodiscard]] const QString& enteredUrl() const { return enteredUrl_; }
     [[nodiscard]] bool isDragHovering() const { return dragHovering_; }
+    // How far the hover look has faded in (0 to 1).
+    [[nodiscard]] double hoverLevel() const { return hoverLevel_; }
     [[nodiscard]] QScrollArea* row() const { return scroll_; }
 
 protected:
@@ -72,6 +75,8 @@ private:
     bool urlEmpty_ = kBookmarksSectionStartUrlEmpty;
     QString enteredUrl_ = kBookmarksSectionStartEnteredUrl;
     bool dragHovering_ = false;
+    double hoverLevel_ = 0.0;  // 0: no hover look, 1: the full fill and outline
+    QVariantAnimation* hoverFade_ = nullptr;
     bool firstShown_ = false;
     bool longPressFired_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace kestro::engagement {
 
@@ -17,6 +18,7 @@ namespace {
 constexpr int kSearchBarLightRadius = 8;
 constexpr int kSearchBarDarkRadius = 30;
 constexpr int kSearchBarSideMargin = 10;
+constexpr int kSearchBarShapeChangeMs = 200;
 constexpr int kSearchBarMarkSize = 24;
 constexpr int kSearchBarMarkSpace = 12;
 constexpr int kSearchBarButtonGlyph = 30;
@@ -82,8 +84,39 @@ void WebSearchBar::applyTexts() {
 }
 
 void WebSearchBar::applyLook() {
+    const int radius =
+        ui_kit::currentTheme().isDark() ? kSearchBarDarkRadius : kSearchBarLightRadius;
+    if (shownRadius_ < 0 || !isVisible()) {
+        if (shapeChange_) shapeChange_->stop();
+        applyShape(radius);
+        return;
+    }
+    if (radius == shownRadius_ ||
+        (shapeChange_ && shapeChange_->state() == QAbstractAnimation::Running &&
+         shapeChange_->endValue().toInt() == radius)) {
+        return;
+    }
+    // A new theme's corners round in over a moment.
+    if (!shapeChange_) {
+        shapeChange_ = new QVariantAnimation(this);
+        shapeChange_->setDuration(kSearchBarShapeChangeMs);
+        connect(shapeChange_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { applyShape(value.toInt()); });
+    }
+    shapeChange_->stop();
+    shapeChange_->setStartValue(shownRadius_);
+    shapeChange_->setEndValue(radius);
+    shapeChange_->start();
+}
+
+void WebSearchBar::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    applyLook();
+}
+
+void WebSearchBar::applyShape(int radius) {
     const auto& theme = ui_kit::currentTheme();
-    const int radius = theme.isDark() ? kSearchBarDarkRadius : kSearchBarLightRadius;
+    shownRadius_ = radius;
     const QString style = QStringLiteral(
                               "QFrame#webSearchCard { background: white; border: 1px solid %1;"
                               " border-radius: %2px; }"

@@ -4,6 +4,7 @@
 
 class QLineEdit;
 class QToolButton;
+class QVariantAnimation;
 
 namespace kestro::engagement {
 
@@ -24,13 +25,18 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void applyTexts();
+    // The theme's corner radius; a bar on screen moves to it gradually.
     void applyLook();
+    void applyShape(int radius);
 
     QLineEdit* field_ = nullptr;
     QToolButton* searchButton_ = nullptr;
+    QVariantAnimation* shapeChange_ = nullptr;
+    int shownRadius_ = -1;
 };
 
 }  // namespace kestro::engagement

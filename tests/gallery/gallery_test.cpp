@@ -32,8 +32,8 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "menu", "account",
                            "accountManage", "contact", "faq", "share", "shareHistory", "agentPage",
-                           "refer", "checkIp", "setting", "languages", "country", "unbind",
-                           "about", "webPage", "myPlans", "accountMenu", "helpMenu",
+                           "refer", "checkIp", "topSites", "setting", "languages", "country",
+                           "unbind", "about", "webPage", "myPlans", "accountMenu", "helpMenu",
                            "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
                            "qrLoginDisplay"}));
 
@@ -44,10 +44,10 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
                            "contact", "faq", "share", "shareHistory", "agentPage", "refer",
-                           "checkIp", "setting", "languages", "country", "unbind", "about",
-                           "webPage", "myPlans", "accountMenu", "helpMenu", "recoverUsername",
-                           "inAppMessage", "liveChatInApp", "qrLoginScanner", "qrLoginDisplay",
-                           "offTable"}));
+                           "checkIp", "topSites", "setting", "languages", "country", "unbind",
+                           "about", "webPage", "myPlans", "accountMenu", "helpMenu",
+                           "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
+                           "qrLoginDisplay", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

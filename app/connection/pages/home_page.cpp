@@ -4,8 +4,10 @@
 #include "app/account/pages/account_prompt.h"
 #include "app/account/pages/guest_mode.h"
 #include "app/account/user_model.h"
-#include "app/connection/node_controller.h"
+#include "app/connection/menu_config.h"
+#include "app/connection/menu_routes.h"
 #include "app/connection/network_watch.h"
+#include "app/connection/node_controller.h"
 #include "app/connection/node_selection.h"
 #include "app/connection/pages/connect_button.h"
 #include "app/connection/pages/home_dialogs.h"
@@ -19,8 +21,8 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
-#include "app/core/config/remote_config.h"
 #include "app/core/config/language_follower.h"
+#include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
@@ -30,7 +32,7 @@
 #include "app/engagement/home_notice_state.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/page_tour.h"
-#include "app/engagement/sites_on_connect.h"
+#include "app/engagement/pages/sites_portal_page.h"
 #include "app/engagement/web_search_bar.h"
 #include "app/membership/check_in.h"
 #include "app/membership/pages/check_in_card.h"
@@ -47,6 +49,7 @@
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,6 +78,10 @@ constexpr auto kHomeFooterNetworkRetry = 30s;
 constexpr uint kHomeSignInIcon = 0xE496;
 constexpr uint kHomeSignInAgainIcon = 0xE491;
 constexpr int kHomeGap = 20;
+constexpr int kHomeBarIcon = 24;
+constexpr int kHomeBadgeSize = 16;
+constexpr int kHomeBadgeFont = 10;
+constexpr uint kHomeMenuFallbackIcon = 0xE3DC;  // menu
 
 const QString kHomeRoute = QStringLiteral("home");
 
@@ -100,6 +107,53 @@ QCoro::Task<> homeShowDialog(ui_kit::AppDialogOptions options) {
     if (!navigator) co_return;
     auto shown = ui_kit::showAppDialog(*navigator, std::move(options));
     co_await shown;
+}
+
+QLabel* homeIconLabel(std::optional<uint> icon, const QColor& color) {
+    auto* label =
+        ui_kit::MaterialIcons::label(icon.value_or(kHomeMenuFallbackIcon), kHomeBarIcon, color);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QToolButton* homeBarButton(const QString& name, std::optional<uint> icon, const QColor& color) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFixedSize(36, 36);
+    auto* layout = new QGridLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(homeIconLabel(icon, color), 0, 0, Qt::AlignCenter);
+    return button;
+}
+
+// The dark theme's menu button: opens the side menu.
+QToolButton* homeMenuButton(QWidget* owner) {
+    auto* button = homeBarButton(QStringLiteral("menu"), menuRouteIcon(QStringLiteral("menu")),
+                                 ui_kit::currentTheme().textColor());
+    button->setToolTip(QToolButton::tr("Open navigation menu"));
+    button->setAccessibleName(button->toolTip());
+    QObject::connect(button, &QToolButton::clicked, owner, [] {
+        auto* router = core::AppRouter::current();
+        if (!router) return;
+        core::spawnGuarded(core::openRoute(QStringLiteral("menu"), router->contextWidget()));
+    });
+    return button;
+}
+
+// The unread count over the corner of a bar icon.
+QLabel* homeUnreadBadge(int count, QWidget* parent) {
+    auto* badge = new QLabel(QString::number(count), parent);
+    badge->setObjectName(QStringLiteral("homeUnreadBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumSize(kHomeBadgeSize, kHomeBadgeSize);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: #F44336; color: white; font-weight: "
+                                        "bold; font-size: %1px; border-radius: %2px; padding: 0 "
+                                        "3px; }")
+                             .arg(kHomeBadgeFont)
+                             .arg(kHomeBadgeSize / 2));
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return badge;
 }
 
 // The home operations of one toggle: they reach the screen only while it exists, so a
@@ -182,10 +236,17 @@ HomePage::HomePage(HomeScreenHooks hooks, HomeModels models, QWidget* parent)
     ui_kit::AppPageOptions options;
     options.showBack = false;
     options.leading = buildLeading();
+    menuBar_ = new QWidget;
+    menuBar_->setObjectName(QStringLiteral("homeMenuBar"));
+    auto* menuRow = new QHBoxLayout(menuBar_);
+    menuRow->setContentsMargins(0, 0, 0, 0);
+    menuRow->setSpacing(0);
+    options.actions = {menuBar_};
     layout->addWidget(new ui_kit::AppPage(buildBody(), options));
     footer_ = new QVBoxLayout;
     footer_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(footer_);
+    homeMenuBarItems();
     initHomeState();
     // The status and the cards' texts follow the language.
     core::followLanguage(this, [this] { refreshView(); });
@@ -251,6 +312,7 @@ QWidget* HomePage::buildLeading() {
     auto* leading = new QWidget;
     auto* row = new QHBoxLayout(leading);
     row->setContentsMargins(8, 0, 0, 0);
+    if (ui_kit::currentTheme().isDark()) row->addWidget(homeMenuButton(this));
     auto* signIn = new QToolButton;
     signInButton_ = signIn;
     signIn->setObjectName(QStringLiteral("homeSignIn"));
@@ -296,10 +358,7 @@ QWidget* HomePage::buildHeader() {
             column->addWidget(notice);
         }
         auto* cards = new QHBoxLayout;
-        auto* user = userModel();
-        cards->addWidget(new membership::PlanStatusCard(user), 1);
-        cards->addWidget(new membership::CheckInCard(user), 1);
-        cards->addWidget(new membership::ShareHomeCard, 1);
+        homeCardsRow(cards);
         column->addLayout(cards);
     } else if (core::isTruthyConfigValue(
                    std::optional<QString>(config.value("search_bar_status").value_or(
@@ -319,6 +378,42 @@ QWidget* HomePage::buildBody() {
     column->addWidget(buildHeader());
     warningLine_ = internetWarningLine();
     column->addWidget(warningLine_);
+    auto* connectArea = new QWidget;
+    connectArea->setObjectName(QStringLiteral("homeConnectArea"));
+    auto* stack = new QGridLayout(connectArea);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* connectColumn = new QVBoxLayout;
+    stack->addLayout(connectColumn, 0, 0);
+    column->addWidget(connectArea, 1);
+    buildConnectArea(connectColumn);
+    if (!ui_kit::currentTheme().isDark()) {
+        // The cards stand in a column over the connect area.
+        auto* cards = new QWidget;
+        cards->setObjectName(QStringLiteral("homeCardsColumn"));
+        auto* cardColumn = new QVBoxLayout(cards);
+        cardColumn->setContentsMargins(0, 0, 0, 0);
+        homeCardsRow(cardColumn);
+        stack->addWidget(cards, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    }
+    inlineFooter_ = new QVBoxLayout;
+    inlineFooter_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(inlineFooter_);
+    footerSpacer_ = new QWidget;
+    footerSpacer_->setObjectName(QStringLiteral("homeFooterSpacer"));
+    footerSpacer_->setFixedHeight(0);
+    column->addWidget(footerSpacer_);
+    scroll->setWidget(body);
+    return scroll;
+}
+
+void HomePage::homeCardsRow(QBoxLayout* cards) {
+    auto* user = userModel();
+    cards->addWidget(new membership::PlanStatusCard(user), 1);
+    cards->addWidget(new membership::CheckInCard(user), 1);
+    cards->addWidget(new membership::ShareHomeCard, 1);
+}
+
+void HomePage::buildConnectArea(QVBoxLayout* column) {
     column->addStretch(1);
     connectButton_ = new ConnectButton([this] { onConnectPressed(); });
     column->addWidget(connectButton_, 0, Qt::AlignCenter);
@@ -337,8 +432,6 @@ QWidget* HomePage::buildBody() {
     location_ = new LocationSelector(models_.nodes, userModel(), models_.access);
     column->addWidget(location_, 0, Qt::AlignCenter);
     column->addStretch(1);
-    scroll->setWidget(body);
-    return scroll;
 }
 
 void HomePage::refreshView() {
@@ -468,6 +561,38 @@ void HomePage::startStatusTimer() {
     statusTimer_->start();
 }
 
+void HomePage::homeMenuBarItems() {
+    if (!menuBar_) return;
+    auto* row = menuBar_->layout();
+    while (auto* item = row->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    auto* user = userModel();
+    const int unread = user ? user->unreadCount() : 0;
+    for (const auto& entry : MenuConfig::current().homeAppBarActions()) {
+        const QString route = core::jsonText(entry.value("route", core::Json("")));
+        std::optional<uint> icon;
+        if (const auto it = entry.find("icon"); it != entry.end() && it->is_number_unsigned()) {
+            icon = it->get<uint>();
+        }
+        QColor color = ui_kit::currentTheme().textColor();
+        if (const auto it = entry.find("color"); it != entry.end() && it->is_number()) {
+            color = QColor::fromRgba(static_cast<QRgb>(it->get<qint64>()));
+        }
+        auto* button = homeBarButton(QStringLiteral("homeBarItem_") + route, icon, color);
+        button->setAccessibleName(core::Translator::instance().translate(menuTitleKey(route)));
+        if (route == QLatin1String("inAppMessage") && unread > 0) {
+            auto* badge = homeUnreadBadge(unread, button);
+            qobject_cast<QGridLayout*>(button->layout())
+                ->addWidget(badge, 0, 0, Qt::AlignTop | Qt::AlignRight);
+        }
+        connect(button, &QToolButton::clicked, this,
+                [this, route] { core::spawnGuarded(core::openRoute(route, this)); });
+        row->addWidget(button);
+    }
+}
+
 void HomePage::refreshSignInButton() {
     if (!signInButton_) return;
     auto* user = userModel();
@@ -485,6 +610,7 @@ void HomePage::refreshSignInButton() {
 
 void HomePage::onHomeDependenciesChanged() {
     refreshSignInButton();
+    homeMenuBarItems();
     auto* user = userModel();
     auto* nodes = nodeController();
     if (homeUserHasRecord(user) && !user->userHasRole(QStringLiteral("admin")) && nodes) {
@@ -625,34 +751,69 @@ void HomePage::showEvent(QShowEvent* event) {
     onHomeDependenciesChanged();
 }
 
-void HomePage::placeFooterAd() {
-    while (auto* item = footer_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
+void HomePage::clearFooterAd() {
+    for (QLayout* holder : {static_cast<QLayout*>(footer_), static_cast<QLayout*>(inlineFooter_)}) {
+        while (auto* item = holder->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
     }
-    const auto pick = engagement::pickAdForRegion(QStringLiteral("home_footer"));
+    footerSpacer_->setFixedHeight(0);
+}
+
+void HomePage::placeFooterAd() {
+    const QString region = QStringLiteral("home_footer");
+    auto pick = engagement::pickAdForRegion(region);
     if (pick) {
-        QPointer<HomePage> self(this);
-        if (QWidget* slot =
-                engagement::anchoredAdSlot(pick, QStringLiteral("homeFooterSlot"), [self] {
-                    if (self)
-                        QTimer::singleShot(0, self, [self] {
-                            if (self) self->placeFooterAd();
-                        });
-                })) {
-            footer_->addWidget(slot);
+        clearFooterAd();
+        footerAd_ = pick;
+        showFooterAd(*pick);
+        return;
+    }
+    if (!engagement::isAdRegionActive(region)) {
+        clearFooterAd();
+        footerAd_.reset();
+        // Units of the outside ad network come back into the rotation a while after a load.
+        if (!engagement::AdCatalog::current().failedAdUnits.empty()) {
+            queueFooterRetry(kHomeFooterNetworkRetry);
         }
         return;
     }
+    if (!footerAd_) queueFooterRetry(kHomeFooterRetry);
+}
+
+void HomePage::queueFooterRetry(std::chrono::milliseconds delay) {
     if (footerRetryQueued_) return;
-    const bool active = engagement::isAdRegionActive(QStringLiteral("home_footer"));
-    if (active) {
-        footerRetryQueued_ = true;
-        QTimer::singleShot(kHomeFooterRetry, this, [this] {
-            footerRetryQueued_ = false;
-            placeFooterAd();
+    footerRetryQueued_ = true;
+    QPointer<HomePage> self(this);
+    QTimer::singleShot(delay, this, [self] {
+        if (!self) return;
+        self->footerRetryQueued_ = false;
+        if (self->mounted()) self->placeFooterAd();
+    });
+}
+
+void HomePage::showFooterAd(const engagement::AdPick& pick) {
+    QPointer<HomePage> self(this);
+    const auto rebuild = [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->placeFooterAd();
+            });
+    };
+    if (QWidget* slot =
+            engagement::anchoredAdSlot(pick, QStringLiteral("homeFooterSlot"), rebuild)) {
+        footer_->addWidget(slot);
+        // After the frame the scroll view ends with the slot's height.
+        QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            auto* anchored = self->findChild<QWidget*>(QStringLiteral("homeFooterSlot"));
+            self->footerSpacer_->setFixedHeight(
+                anchored && anchored->isVisible() ? anchored->height() : 0);
         });
+        return;
     }
+    inlineFooter_->addWidget(new engagement::AdView(pick, nullptr, rebuild));
 }
 
 void HomePage::showConnectionFailedDialog() {
@@ -693,10 +854,14 @@ QCoro::Task<> HomePage::afterPlanExpiredPopup(std::optional<QVariant> result) {
     co_await handing;
 }
 
-bool HomePage::menuHasTopSites() const { return false; }
+bool HomePage::menuHasTopSites() const {
+    auto& menus = MenuConfig::current();
+    if (ui_kit::currentTheme().isDark()) return connection::menuHasTopSites(menus.sideMenu());
+    return connection::menuHasTopSites(menus.bottomBar());
+}
 
 void HomePage::sitesOnConnectPopup() {
-    core::spawnGuarded(engagement::showSitesOnConnect(const_cast<HomePage*>(this)));
+    core::spawnGuarded(engagement::showSitesOnConnect(models_.bookmarks));
 }
 
 void HomePage::reloadAppStateQuietly() { core::spawnGuarded(hooks_.reloadQuietly()); }

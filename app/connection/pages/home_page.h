@@ -3,6 +3,7 @@
 #include "app/account/pages/guest_mode.h"
 #include "app/connection/connect_flow.h"
 #include "app/core/base/hook.h"
+#include "app/engagement/ad_catalog.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -10,16 +11,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
 namespace kestro::engagement {
+class BookmarkStore;
 class HomeNoticeState;
-}
+}  // namespace kestro::engagement
 namespace kestro::membership {
 class AccessModel;
 }
@@ -58,6 +62,7 @@ struct HomeModels {
     account::UserModel* user = nullptr;
     NodeController* nodes = nullptr;
     membership::AccessModel* access = nullptr;
+    engagement::BookmarkStore* bookmarks = nullptr;
 };
 
 // The screen of the routes "home" and "/home": the connect button with its ring, the status
@@ -134,9 +139,17 @@ private:
     QWidget* buildHeader();
     QWidget* buildLeading();
     void refreshSignInButton();
+    // The actions of the bar: one button per entry of the home bar list, the message entry
+    // with its unread count.
+    void homeMenuBarItems();
     void refreshView();
     void resolveConnectionImage();
     void placeFooterAd();
+    void clearFooterAd();
+    void showFooterAd(const engagement::AdPick& pick);
+    void queueFooterRetry(std::chrono::milliseconds delay);
+    void homeCardsRow(QBoxLayout* cards);
+    void buildConnectArea(QVBoxLayout* column);
     QCoro::Task<> runToggle();
     QCoro::Task<> showVpnAccessErrorWhenStillRefused();
     void onApplicationStateChanged(Qt::ApplicationState state);
@@ -166,11 +179,15 @@ private:
 
     std::shared_ptr<ui_kit::LoadingGuard> guestGuard_;
     QPointer<QWidget> signInButton_;
+    QWidget* menuBar_ = nullptr;
     ConnectButton* connectButton_ = nullptr;
     QLabel* statusText_ = nullptr;
     QWidget* warningLine_ = nullptr;
     LocationSelector* location_ = nullptr;
     QVBoxLayout* footer_ = nullptr;
+    QVBoxLayout* inlineFooter_ = nullptr;
+    QWidget* footerSpacer_ = nullptr;
+    std::optional<engagement::AdPick> footerAd_;
 };
 
 }  // namespace kestro::connection

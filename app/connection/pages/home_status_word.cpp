@@ -41,29 +41,6 @@ bool pressTooSoon(const QDateTime& lastToggleEnd, const QDateTime& now) {
     return lastToggleEnd.isValid() && lastToggleEnd.msecsTo(now) <= kConnectPressDebounce.count();
 }
 
-namespace {
-
-bool homeMenuEntryIsTopSites(const QVariantMap& entry) {
-    QString letters;
-    for (const QChar c : entry.value(QStringLiteral("route")).toString()) {
-        if (c.isLetter()) letters += c.toLower();
-    }
-    return letters == QLatin1String("topsites");
-}
-
-}  // namespace
-
-bool menuListHasTopSites(const QVariant& menu) {
-    if (menu.typeId() == QMetaType::QVariantList) {
-        for (const QVariant& item : menu.toList()) {
-            if (menuListHasTopSites(item)) return true;
-        }
-        return false;
-    }
-    if (menu.typeId() == QMetaType::QVariantMap) return homeMenuEntryIsTopSites(menu.toMap());
-    return false;
-}
-
 QString connectionImagePath(bool global) {
     return QStringLiteral("assets/images/themes/{{theme}}/connection") +
            (global ? QStringLiteral("_global") : QString()) + QStringLiteral(".png");

@@ -39,10 +39,6 @@ enum class ConnectPress {
 inline constexpr std::chrono::milliseconds kConnectPressDebounce{100};
 [[nodiscard]] bool pressTooSoon(const QDateTime& lastToggleEnd, const QDateTime& now);
 
-// Whether a menu list of any nesting holds an entry whose route, letters only and lower
-// case, is "topsites".
-[[nodiscard]] bool menuListHasTopSites(const QVariant& menu);
-
 // The connection image of the theme for the routing scope.
 [[nodiscard]] QString connectionImagePath(bool global);
 

@@ -15,6 +15,7 @@
 #include "app/engagement/link_opener.h"
 #include "app/engagement/local_notifications.h"
 #include "app/engagement/pages/message_center_page.h"
+#include "app/engagement/pages/sites_portal_page.h"
 #include "app/engagement/tour_catalog.h"
 #include "app/engagement/web_browser_page.h"
 #include "app/service/host_discovery.h"
@@ -82,6 +83,11 @@ void installEngagementHooks() {
 
     registerRouteScreen(QStringLiteral("inAppMessage"), [](const QVariantMap&) {
         return new engagement::MessageCenterPage(sharedModels().user);
+    });
+
+    registerRouteScreen(QStringLiteral("topSites"), [](const QVariantMap& arguments) {
+        return new engagement::SitesPortalPage(
+            arguments.value(QStringLiteral("afterConnect")).toBool(), sharedModels().bookmarks);
     });
 
     Translator::instance().hooks.precacheImage = [](QString url) {

@@ -273,8 +273,8 @@ void installStartupHooks() {
     registerRouteScreen(QStringLiteral("init"), [](const QVariantMap&) { return new InitPage; });
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
         const SharedModels& models = sharedModels();
-        return new connection::HomePage(homeScreenHooks(),
-                                        {models.user, models.nodes, models.access});
+        return new connection::HomePage(
+            homeScreenHooks(), {models.user, models.nodes, models.access, models.bookmarks});
     });
     registerRouteScreen(QStringLiteral("about"), [](const QVariantMap& arguments) {
         return new VersionPage(sharedModels().user, arguments, []() -> QWidget* {

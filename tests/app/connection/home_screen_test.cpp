@@ -1,10 +1,12 @@
 #include "app/account/user_model.h"
+#include "app/connection/menu_config.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/pages/connect_button.h"
 #include "app/connection/pages/home_dialogs.h"
 #include "app/connection/pages/home_page.h"
 #include "app/connection/pages/home_status_word.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/service/host_state.h"
@@ -15,8 +17,11 @@
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/config/fake_config_ports.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QToolButton>
 
 namespace kestro::connection::testing {
 namespace {
@@ -84,12 +89,7 @@ TEST(HomeConnectPress, AccountAndPlanDecideWhatAPressDoes) {
     EXPECT_EQ(connectPressFor(nullptr), ConnectPress::GuestFlow);
 }
 
-TEST(HomeConnectPress, TopSitesAtAnyDepthWithTheRouteReducedToLetters) {
-    const QVariantMap other{{"route", "home"}};
-    const QVariantMap sites{{"route", "Top-Sites"}};
-    EXPECT_FALSE(menuListHasTopSites(QVariantList{other}));
-    EXPECT_TRUE(menuListHasTopSites(QVariantList{other, QVariantList{QVariantList{sites}}}));
-    EXPECT_FALSE(menuListHasTopSites(QVariant()));
+TEST(HomeConnectImage, PathFollowsTheRoutingScope) {
     EXPECT_EQ(connectionImagePath(true),
               QStringLiteral("assets/images/themes/{{theme}}/connection_global.png"));
     EXPECT_EQ(connectionImagePath(false),
@@ -363,6 +363,52 @@ TEST_F(HomePageTest, ATogglePastTheScreensEndLeavesItAlone) {
     host.held.clear();
     spinUntil([] { return false; }, 300ms);  // the toggle runs on without the screen
     SUCCEED();
+}
+
+TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal) {
+    menuConfigHooks().canOpenLink = [](QString) -> QCoro::Task<bool> { co_return true; };
+    auto& values = core::RemoteConfig::current().values;
+    values["home_appbar_action_menus"] =
+        R"([{"route":"inAppMessage","icon":"0xe3e0","color":"0xFFFF0000"},{"route":"faq"}])";
+    values["menu_regions"] = R"([[{"route":"faq"}]])";
+    ASSERT_TRUE(runTask(MenuConfig::current().load()));
+    const auto barItems = [](const HomePage& home) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList names;
+        for (auto* button :
+             home.findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^homeBarItem_")))) {
+            names << button->objectName();
+        }
+        return names;
+    };
+    HomePage& home = makePage();
+    EXPECT_EQ(barItems(home), (QStringList{"homeBarItem_inAppMessage", "homeBarItem_faq"}));
+    EXPECT_EQ(home.findChild<QLabel*>(QStringLiteral("homeUnreadBadge")), nullptr);
+    EXPECT_EQ(home.findChild<QToolButton*>(QStringLiteral("menu")), nullptr);  // light theme
+
+    user.setInboxMessages(core::Json::array({{{"id", "1"}}, {{"id", "2"}}}));
+    ASSERT_EQ(user.unreadCount(), 2);
+    EXPECT_EQ(barItems(home).size(), 2);
+    auto* badge = home.findChild<QLabel*>(QStringLiteral("homeUnreadBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text(), QStringLiteral("2"));
+    EXPECT_EQ(badge->parentWidget()->objectName(), QStringLiteral("homeBarItem_inAppMessage"));
+    // The light theme asks the bottom bar, which holds the portal by default.
+    EXPECT_TRUE(home.menuHasTopSites());
+    page.reset();
+
+    const auto previousBrand = ui_kit::kitEnvironment().brandKey;
+    ui_kit::kitEnvironment().brandKey = [] { return std::optional<QString>("vantor"); };
+    ui_kit::createBrandStyle();
+    HomePage& dark = makePage();
+    EXPECT_FALSE(dark.menuHasTopSites());  // the side menu here has no portal
+    EXPECT_NE(dark.findChild<QToolButton*>(QStringLiteral("menu")), nullptr);
+    page.reset();
+    ui_kit::kitEnvironment().brandKey = previousBrand;
+    ui_kit::createBrandStyle();
+    values.erase("home_appbar_action_menus");
+    values.erase("menu_regions");
+    ASSERT_TRUE(runTask(MenuConfig::current().load()));
 }
 
 TEST_F(HomePageTest, ScreenshotsOfTheThreeStatesInBothThemes) {

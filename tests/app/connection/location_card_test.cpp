@@ -1,9 +1,12 @@
 #include "app/account/user_model.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/membership/access_model.h"
 #include "tests/app/connection/vpn_fixture.h"
+#include "tests/app/membership/membership_fixture.h"
+#include "testservice/node_probe_server.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -150,6 +153,61 @@ TEST_F(LocationCardTest, CardShowsNotSelectedAndTheAdminLineInRed) {
     }
     EXPECT_EQ(facts, (QStringList{"tokyo-1", "acme", "a, b"}));
     EXPECT_TRUE(card.middleText().endsWith(core::Translator::instance().translate("node_svip")));
+}
+
+// A new user signed in to the test service with its sample entitlements, and probe nodes on
+// 127.0.0.1 that answer the latency test.
+class LocationAutoPickTest : public membership::MembershipTest {
+protected:
+    void SetUp() override {
+        MembershipTest::SetUp();
+        service::addTrustedRootCertificates(
+            QSslCertificate::fromPath(testservice::TestService::caCertificatePath()));
+        core::RemoteConfig::current().values["node_test_timeout"] = "1";
+        ASSERT_TRUE(probe.start());
+        ASSERT_TRUE(kestro::testing::runTask(
+            membership::loadMyPlans(token_, access, std::chrono::seconds(5))));
+        ASSERT_FALSE(access.enabledAccesses().empty());
+        model_->setIsNewUser(true);
+        ASSERT_TRUE(model_->isLoggedInAndValid());
+    }
+
+    ServerNode probeNode(const char* host) const {
+        ServerNode node = cardNode(host, "127.0.0.1");
+        node.host = QString::fromLatin1(host);
+        node.status_ip = QStringLiteral("127.0.0.1");
+        node.port = QString::number(probe.serverPort());
+        node.type = QStringLiteral("free");
+        return node;
+    }
+
+    testservice::NodeProbeServer probe;
+    membership::AccessModel access;
+    NodeController nodes;
+};
+
+TEST_F(LocationAutoPickTest, ANewUsersCardPicksTheFirstFreeRegionSilently) {
+    appendNode(nodes.enabledNodes, "free", "de", probeNode("de1.nodes.test"));
+    appendNode(nodes.enabledNodes, "free", "fr", probeNode("fr1.nodes.test"));
+    const auto& translator = core::Translator::instance();
+
+    LocationSelector card(&nodes, model_.get(), &access);
+    EXPECT_EQ(card.autoPickState(), std::optional<bool>(true));
+    EXPECT_EQ(card.middleText(), translator.translate("region_select"));
+
+    ASSERT_TRUE(kestro::testing::spinUntil(
+        [&] { return card.autoPickState() == std::optional<bool>(false); },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(nodes.selection.has_value());
+    EXPECT_EQ(nodes.selection->type, QStringLiteral("free"));
+    EXPECT_EQ(nodes.selection->region, QStringLiteral("de"));
+    EXPECT_TRUE(card.middleText().endsWith(translator.translate("node_free")))
+        << card.middleText().toStdString();
+    EXPECT_FALSE(probe.requests().isEmpty());
+    // The card picks once: dropping the selection does not start another pick.
+    nodes.selection.reset();
+    card.refresh();
+    EXPECT_EQ(card.autoPickState(), std::optional<bool>(false));
 }
 
 }  // namespace

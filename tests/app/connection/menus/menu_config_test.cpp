@@ -265,6 +265,31 @@ TEST_F(MenuConfigTest, FlatListsKeepOnlyOpenableEntries) {
     EXPECT_TRUE(MenuConfig::current().homeAppBarActions().empty());
 }
 
+TEST(MenuHasTopSites, FindsThePortalRouteAtAnyDepth) {
+    struct Case {
+        const char* menus;
+        bool found;
+    };
+    const Case cases[] = {
+        {R"([{"route":"home"},{"route":"topSites"}])", true},
+        {R"([[{"route":"faq"}],[[{"route":"Top-Sites"}]]])", true},
+        {R"([{"route":"top_sites_2"}])", true},
+        {R"([{"route":"topSitesMore"},{"title":"topSites"},{"route":7}])", false},
+        {R"([])", false},
+        {R"({"route":"topsites"})", true},
+        {R"("topSites")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menus);
+        const auto menus = core::parseJson(QString::fromLatin1(c.menus));
+        ASSERT_TRUE(menus);
+        EXPECT_EQ(menuHasTopSites(*menus), c.found);
+    }
+    EXPECT_TRUE(
+        menuHasTopSites(MenuGroupList{{Json{{"route", "faq"}}}, {Json{{"route", "topSites"}}}}));
+    EXPECT_FALSE(menuHasTopSites(MenuGroupList{{Json{{"route", "faq"}}}, {}}));
+}
+
 TEST(BottomBarIndex, FirstItemWhoseRouteMatchesTheLocation) {
     std::vector<ui_kit::BottomBarItem> items;
     for (const char* route : {"topSites", "home", "share", "shareHistory"}) {

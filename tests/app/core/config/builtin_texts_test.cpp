@@ -356,6 +356,23 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
         {"app/account/pages/change_password_page.cpp", "key", {}, {"changePasswordText"}},
         {"app/account/pages/account_deletion_dialog.cpp", "key", {}, {"deletionText"}},
         {"app/account/pages/account_page.cpp", "key", {}, {"accountPageText"}},
+        // Tours and the FAQ page pass their callers' keys on.
+        {"app/engagement/page_tour.cpp", "key", {}, {"tourText"}},
+        {"app/support_chat/pages/faq_page.cpp", "key", {}, {"faqText"}},
+        // A language names itself by its code.
+        {"app/ui_kit/language_change.cpp", "code", {"en", "zh_hans"}},
+        {"app/ui_kit/pages/language_page.cpp", "code", {"en", "zh_hans"}},
+        {"app/ui_kit/pages/settings_page.cpp", "translator.language()", {"en", "zh_hans"}},
+        // The routing mode's value: its default translation key or its name, then "_mode".
+        {"app/ui_kit/pages/settings_page.cpp",
+         "key + QStringLiteral(\"_mode\")",
+         {"global_tun_mode", "global_proxy_mode", "global_net_ext_mode",
+          "split_proxy_domain_included_mode", "split_proxy_domain_excluded_mode",
+          "split_tun_domain_included_mode", "split_tun_domain_excluded_mode",
+          "split_net_ext_domain_included_mode", "split_net_ext_domain_excluded_mode",
+          "split_proxy_mode", "split_tun_mode", "split_net_ext_mode"}},
+        {"app/account/pages/account_page.cpp",
+         "titleKey",
          {"my_account_title", "account_manage_title"}},
         {"app/account/pages/account_page.cpp",
          "type_ + QStringLiteral(\"_user\")",

@@ -30,18 +30,18 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "login", "code", "register", "menu", "account",
-                           "accountManage", "checkIp", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "inAppMessage", "liveChatInApp"}));
+              (QStringList{"init", "home", "login", "code", "register", "nodes", "menu", "account",
+                           "accountManage", "checkIp", "routingMode", "unbind", "about", "webPage",
+                           "myPlans", "accountMenu", "inAppMessage", "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
     core::registerRouteScreen(QStringLiteral("about"), blank);
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "checkIp", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "inAppMessage", "liveChatInApp", "offTable"}));
+              (QStringList{"init", "home", "code", "register", "nodes", "menu", "account",
+                           "accountManage", "checkIp", "routingMode", "unbind", "about", "webPage",
+                           "myPlans", "accountMenu", "inAppMessage", "liveChatInApp", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -159,8 +159,7 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
     EXPECT_EQ(routing->markedMode(), included);
 
     // Back at home the tunnel is still up, and the button switches it off.
-    router->rootNavigator().popToFirst();
-    if (auto* shell = router->shellNavigator()) shell->popToFirst();
+    ASSERT_TRUE(testing::runTask(core::openRoute(QStringLiteral("home"), router->contextWidget())));
     ASSERT_TRUE(spinUntil([&] { return statusWord() == QLatin1String("connected"); }, 40s))
         << statusWord().toStdString();
     EXPECT_TRUE(connection::vpnController()->connected);

@@ -106,7 +106,10 @@ RegionList* NodesPage::regionListAt(int index) const {
 
 void NodesPage::build() {
     const int current = tabs_ ? tabs_->currentIndex() : initialTab_;
-    if (content_) content_->deleteLater();  // the old page may be inside one of its signals
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();  // the old page may be inside one of its signals
+    }
     shownTabs_.clear();
 
     countryAction_ = new QToolButton;
@@ -136,7 +139,7 @@ void NodesPage::build() {
     content_ = page;
     layout_->addWidget(page);
     syncWithModels();
-    tabs_->setCurrentIndex(std::clamp(current, 0, tabs_->count() - 1));
+    if (tabs_->count() > 0) tabs_->setCurrentIndex(std::clamp(current, 0, tabs_->count() - 1));
 }
 
 QWidget* NodesPage::buildNoticeBar() {

@@ -4,6 +4,7 @@
 #include "app/connection/node_controller.h"
 #include "app/connection/nodes_tabs.h"
 #include "app/connection/pages/nodes_page_state.h"
+#include "app/connection/pages/notice_marquee.h"
 #include "app/connection/pages/region_list.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"

@@ -109,16 +109,23 @@ protected:
         return *page;
     }
     [[nodiscard]] std::vector<ui_kit::AppDialog*> popups() const {
-        const auto found = screen.findChildren<ui_kit::AppDialog*>();
-        return {found.begin(), found.end()};
+        std::vector<ui_kit::AppDialog*> shown;
+        for (auto* dialog : screen.findChildren<ui_kit::AppDialog*>()) {
+            if (dialog->isVisibleTo(&screen)) shown.push_back(dialog);
+        }
+        return shown;
     }
-    // Closes the one popup on screen through its button, after ticking its box when asked.
+    // Closes the one popup on screen through its button, after ticking its box when asked,
+    // and waits until the page has counted the closing.
     void closePopup(bool tick) {
         const auto shown = popups();
         ASSERT_EQ(shown.size(), 1u);
+        const int before = page->state()->nodeDiffPopupCount();
         if (tick) shown.front()->findChild<QCheckBox*>(QStringLiteral("dialogCheckbox"))->click();
         shown.front()->findChild<QPushButton*>(QStringLiteral("popup_dismiss_button"))->click();
-        ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
+        ASSERT_TRUE(spinUntil([&] {
+            return popups().empty() && page->state()->nodeDiffPopupCount() != before;
+        }));
     }
     [[nodiscard]] std::vector<QString> tabTypes() const {
         std::vector<QString> types;
@@ -204,6 +211,7 @@ TEST_F(NodesPageTest, TabTypesAndLabelsForNewUsersAndAdmins) {
 
     // The tabs follow the user: an admin's fourth tab goes when the role does.
     user.setUser(nodesPageAccount(false));
+    user.notifyListeners();
     EXPECT_EQ(page->tabBar()->count(), 3);
     EXPECT_EQ(page->tabBar()->currentIndex(), 2);
 }
@@ -278,6 +286,7 @@ TEST_F(NodesPageTest, CountryDialogNamesTheCountryAtEachPlaceholder) {
               QStringLiteral("Nothing known"));
     EXPECT_TRUE(openPage().countryAction()->isHidden());
     user.setUser(nodesPageAccount(true));
+    user.notifyListeners();
     EXPECT_FALSE(page->countryAction()->isHidden());
 }
 

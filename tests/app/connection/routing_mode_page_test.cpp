@@ -49,15 +49,23 @@ protected:
         page = std::make_unique<RoutingModePage>(controller.get(), &screen);
         return *page;
     }
-    [[nodiscard]] int popupCount() const {
-        return int(screen.findChildren<ui_kit::AppDialog*>().size());
+    [[nodiscard]] QList<ui_kit::AppDialog*> popups() const {
+        QList<ui_kit::AppDialog*> shown;
+        for (auto* dialog : screen.findChildren<ui_kit::AppDialog*>()) {
+            if (dialog->isVisibleTo(&screen)) shown << dialog;
+        }
+        return shown;
     }
+    [[nodiscard]] int popupCount() const { return int(popups().size()); }
+    // Closes the popup through its button and waits until the page has counted it.
     void closePopup(bool tick) {
-        auto dialogs = screen.findChildren<ui_kit::AppDialog*>();
+        auto dialogs = popups();
         ASSERT_EQ(dialogs.size(), 1);
+        const int before = page->state()->routeModePopupCount();
         if (tick) dialogs.front()->findChild<QCheckBox*>(QStringLiteral("dialogCheckbox"))->click();
         dialogs.front()->findChild<QPushButton*>(QStringLiteral("popup_dismiss_button"))->click();
-        ASSERT_TRUE(spinUntil([&] { return popupCount() == 0; }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return popupCount() == 0 && page->state()->routeModePopupCount() != before; }));
     }
     // The routing events logged since `from`, as name and value.
     [[nodiscard]] std::vector<std::pair<QString, core::Json>> routingEvents(
@@ -138,15 +146,15 @@ TEST_F(RoutingModePageTest, PopupAfterTheFirstThreeChangesOrUntilTicked) {
     EXPECT_EQ(preferences->getPreferenceInt(QStringLiteral("routeModePopupCount")), 3);
 
     ASSERT_TRUE(runTask(preferences->setPreferenceInt(QStringLiteral("routeModePopupCount"), 0)));
-    RoutingModePage& again = openPage();
-    again.chooseMode(QStringLiteral("global_proxy"));
-    ASSERT_NO_FATAL_FAILURE(closePopup(true));
+    RoutingModePage& again = openPage();  // the last change left "global_proxy" in force
     again.chooseMode(QStringLiteral("global_tun"));
+    ASSERT_NO_FATAL_FAILURE(closePopup(true));
+    again.chooseMode(QStringLiteral("global_proxy"));
     EXPECT_EQ(popupCount(), 0);
 
     ASSERT_TRUE(runTask(preferences->setPreferenceInt(QStringLiteral("routeModePopupCount"), 0)));
     core::RemoteConfig::current().popupDisplayLimit = 0;
-    openPage().chooseMode(QStringLiteral("global_proxy"));
+    openPage().chooseMode(QStringLiteral("global_tun"));
     EXPECT_EQ(popupCount(), 0);
 }
 

@@ -101,14 +101,12 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
     ASSERT_NO_FATAL_FAILURE(tapRegion(page->regionListAt(vip), QStringLiteral("us")));
 
     // The fast node is chosen, the page closes and the card names the region.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            return nodes->selection && nodes->selection->selected &&
-                   shown<connection::NodesPage>() == nullptr &&
-                   shown<connection::HomePage>() != nullptr;
-        },
-        40s))
+    ASSERT_TRUE(spinUntil([&] { return nodes->selection && nodes->selection->selected; }, 40s))
         << logMessages().join('\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        return shown<connection::NodesPage>() == nullptr &&
+               shown<connection::HomePage>() != nullptr;
+    })) << core::AppRouter::current()->currentRouteName().toStdString();
     EXPECT_EQ(nodes->selection->selected->host, QStringLiteral("fast.nodes.test"));
     const QString region =
         connection::regionDisplayName(*nodes, QStringLiteral("vip"), QStringLiteral("us"));

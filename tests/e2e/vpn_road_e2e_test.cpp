@@ -9,6 +9,7 @@
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
 #include "app/core/startup/shared_models.h"
+#include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/glow_button.h"
 #include "tests/e2e/connection_e2e_fixture.h"
 
@@ -155,6 +156,8 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
         EXPECT_GT(on, off) << operations.join(' ').toStdString();
     }
     EXPECT_EQ(routing->markedMode(), included);
+    // The explanation that follows the first changes is closed through its button.
+    ASSERT_NO_FATAL_FAILURE(pressShown("popup_dismiss_button"));
 
     // Back at home the tunnel is still up, and the button switches it off.
     ASSERT_TRUE(testing::runTask(core::openRoute(QStringLiteral("home"), router->contextWidget())));

@@ -11,6 +11,8 @@
 #include "app/connection/menu_actions.h"
 #include "app/connection/network_repair.h"
 #include "app/connection/pages/backup_domain_dialog.h"
+#include "app/connection/pages/nodes_page.h"
+#include "app/connection/pages/routing_mode_page.h"
 #include "app/connection/repair_result_dialog.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/navigator.h"
@@ -449,6 +451,21 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("backupDomainDialog"),
          [](core::Navigator* navigator) {
              return openOwnDialogSample(navigator, new connection::BackupDomainDialog);
+         }},
+        {QStringLiteral("regularVsVipPopup"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(
+                 ui_kit::showAppDialog(*navigator, connection::vipPopupOptions(nullptr)));
+         }},
+        {QStringLiteral("nodesCountryDialog"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(
+                 ui_kit::showConfirmDialog(*navigator, connection::countryDialogOptions()));
+         }},
+        {QStringLiteral("routingModePopup"),
+         [](core::Navigator* navigator) {
+             return awaitBoolDialog(
+                 ui_kit::showAppDialog(*navigator, connection::routingModePopupOptions(nullptr)));
          }},
         {QStringLiteral("portCheckDialog"),
          [](core::Navigator*) {

@@ -30,24 +30,24 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     EXPECT_TRUE(core::registeredRouteScreenNames().isEmpty());
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "login", "code", "register", "menu", "account",
+              (QStringList{"init", "home", "login", "code", "register", "nodes", "menu", "account",
                            "accountManage", "contact", "faq", "share", "shareHistory", "agentPage",
-                           "refer", "checkIp", "topSites", "setting", "languages", "country",
-                           "unbind", "about", "webPage", "myPlans", "accountMenu", "helpMenu",
-                           "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
-                           "qrLoginDisplay"}));
+                           "refer", "checkIp", "routingMode", "topSites", "setting", "languages",
+                           "country", "unbind", "about", "webPage", "myPlans", "accountMenu",
+                           "helpMenu", "recoverUsername", "inAppMessage", "liveChatInApp",
+                           "qrLoginScanner", "qrLoginDisplay"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
     core::registerRouteScreen(QStringLiteral("about"), blank);
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
-              (QStringList{"init", "home", "code", "register", "menu", "account", "accountManage",
-                           "contact", "faq", "share", "shareHistory", "agentPage", "refer",
-                           "checkIp", "topSites", "setting", "languages", "country", "unbind",
-                           "about", "webPage", "myPlans", "accountMenu", "helpMenu",
-                           "recoverUsername", "inAppMessage", "liveChatInApp", "qrLoginScanner",
-                           "qrLoginDisplay", "offTable"}));
+              (QStringList{"init", "home", "code", "register", "nodes", "menu", "account",
+                           "accountManage", "contact", "faq", "share", "shareHistory", "agentPage",
+                           "refer", "checkIp", "routingMode", "topSites", "setting", "languages",
+                           "country", "unbind", "about", "webPage", "myPlans", "accountMenu",
+                           "helpMenu", "recoverUsername", "inAppMessage", "liveChatInApp",
+                           "qrLoginScanner", "qrLoginDisplay", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -8,6 +8,7 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/translator.h"
+#include "app/core/routing/app_router.h"
 #include "app/ui_kit/brand_assets.h"
 
 #include <QHeaderView>
@@ -67,6 +68,17 @@ struct RegionListBuild {
 
 QIcon regionListFlag(const QString& key) {
     return QIcon(ui_kit::assetResourcePath(ui_kit::flagAsset(key)));
+}
+
+// The screen the list lies on (the route's own widget), which the choice closes once it has
+// picked; the list itself while it is on no route.
+QWidget* regionListScreen(QWidget* list) {
+    auto* router = core::AppRouter::current();
+    if (!router) return list;
+    for (QWidget* widget = list; widget; widget = widget->parentWidget()) {
+        if (router->routeOf(widget)) return widget;
+    }
+    return list;
 }
 
 const std::vector<ServerNode>& regionListNodes(const RegionNodes* regions, const QString& key) {
@@ -239,7 +251,8 @@ void RegionList::onRowActivated(QTreeWidgetItem* item) {
     } else {
         chosen = regionListNodes(regionsOf(nodes_->enabledNodes, type_), key);
     }
-    core::spawnGuarded(autoSelectNode(*nodes_, type_, key, std::move(chosen), this));
+    core::spawnGuarded(
+        autoSelectNode(*nodes_, type_, key, std::move(chosen), regionListScreen(this)));
     if (auto* analytics = core::services().find<core::AnalyticsService>()) {
         analytics->logAnalyticsEvent(
             QStringLiteral("node_select"),

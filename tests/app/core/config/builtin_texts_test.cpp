@@ -43,6 +43,10 @@ const QStringList kLookupFunctions = {
     QStringLiteral("changePasswordText"),
     QStringLiteral("deletionText"),
     QStringLiteral("accountPageText"),
+    QStringLiteral("nodesText"),
+    QStringLiteral("routingText"),
+    QStringLiteral("rulesText"),
+    QStringLiteral("rulesPanelText"),
     QStringLiteral("tourText"),
     QStringLiteral("faqText"),
     QStringLiteral("rewardsText"),
@@ -79,6 +83,23 @@ const QStringList kTransportErrorKeys = {
 const QStringList kTrayStatusKeys = {QStringLiteral("tray_status_validating"),
                                      QStringLiteral("tray_status_internet_unverified"),
                                      QStringLiteral("tray_status_connected")};
+
+const QStringList kMatchKindKeys = {
+    QStringLiteral("regex_operator_wildcard"), QStringLiteral("regex_operator_contains"),
+    QStringLiteral("regex_operator_equals"), QStringLiteral("regex_operator_startswith"),
+    QStringLiteral("regex_operator_endswith")};
+
+// The routing modes of both back-ends and the names of the server-fixed split rules.
+QStringList routingModeKeys(const char* suffix) {
+    QStringList keys;
+    for (const char* mode :
+         {"global_tun", "global_proxy", "global_net_ext", "split_proxy", "split_net_ext",
+          "split_proxy_domain_included", "split_proxy_domain_excluded",
+          "split_net_ext_domain_included", "split_net_ext_domain_excluded"}) {
+        keys << QLatin1String(mode) + QLatin1String(suffix);
+    }
+    return keys;
+}
 
 QStringList reloadKeys(const char* suffix) {
     return {QStringLiteral("host_get") + QLatin1String(suffix),
@@ -386,6 +407,26 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
         {"app/account/pages/recover_username_page.cpp",
          "keys",
          {"login_pre_filled_cred", "go_to_login_btn"}},
+        {"app/connection/nodes_tabs.cpp",
+         "own",
+         {"country_location_msg", "country_location_empty_msg"}},
+        {"app/connection/rule_set_edits.cpp", "QStringLiteral(\"regex_operator_\") + kind",
+         kMatchKindKeys},
+        {"app/connection/pages/domain_rules_editor.cpp", "key", {}, {"rulesText"}},
+        {"app/connection/pages/domain_rules_editor.cpp",
+         "QStringLiteral(\"regex_operator_\") + kind", kMatchKindKeys},
+        {"app/connection/pages/domain_rules_editor.cpp",
+         "errorKey_",
+         {"required_field_empty", "duplicate_entry_msg"}},
+        {"app/connection/pages/nodes_page.cpp", "QString::fromLatin1(key)", {}, {"nodesText"}},
+        {"app/connection/pages/routing_mode_page.cpp", "key", {}, {"routingText"}},
+        {"app/connection/pages/routing_mode_page.cpp", "key + QStringLiteral(\"_mode\")",
+         routingModeKeys("_mode")},
+        {"app/connection/pages/routing_mode_page.cpp", "key + QStringLiteral(\"_mode_desc\")",
+         routingModeKeys("_mode_desc")},
+        {"app/connection/pages/routing_rules_panel.cpp", "key", {}, {"rulesPanelText"}},
+        {"app/connection/pages/routing_rules_panel.cpp", "mode_ + QStringLiteral(\"_mode\")",
+         routingModeKeys("_mode")},
         {"app/connection/pages/region_list.cpp", "candidate", {}, {}, true},  // region codes
         {"app/connection/pages/region_list.cpp", "country", {}, {}, true},
         {"app/core/startup/update_popup.cpp", "key", {}, {"popupText"}},

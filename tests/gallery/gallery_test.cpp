@@ -31,11 +31,11 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "nodes", "menu", "account",
-                           "accountManage", "contact", "faq", "share", "shareHistory", "agentPage",
-                           "refer", "checkIp", "routingMode", "topSites", "setting", "languages",
-                           "country", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "helpMenu", "recoverUsername", "inAppMessage", "liveChatInApp",
-                           "qrLoginScanner", "qrLoginDisplay"}));
+                           "accountManage", "share", "shareHistory", "agentPage", "refer",
+                           "contact", "faq", "checkIp", "topSites", "setting", "routingMode",
+                           "languages", "country", "unbind", "about", "webPage", "myPlans",
+                           "accountMenu", "helpMenu", "recoverUsername", "inAppMessage",
+                           "liveChatInApp", "qrLoginScanner", "qrLoginDisplay"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -43,11 +43,11 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "nodes", "menu", "account",
-                           "accountManage", "contact", "faq", "share", "shareHistory", "agentPage",
-                           "refer", "checkIp", "routingMode", "topSites", "setting", "languages",
-                           "country", "unbind", "about", "webPage", "myPlans", "accountMenu",
-                           "helpMenu", "recoverUsername", "inAppMessage", "liveChatInApp",
-                           "qrLoginScanner", "qrLoginDisplay", "offTable"}));
+                           "accountManage", "share", "shareHistory", "agentPage", "refer",
+                           "contact", "faq", "checkIp", "topSites", "setting", "routingMode",
+                           "languages", "country", "unbind", "about", "webPage", "myPlans",
+                           "accountMenu", "helpMenu", "recoverUsername", "inAppMessage",
+                           "liveChatInApp", "qrLoginScanner", "qrLoginDisplay", "offTable"}));
 }
 
 TEST(NamelessControls, ListsVisibleControlsWithoutAReadableName) {

@@ -57,6 +57,7 @@ const QStringList kLookupFunctions = {
     QStringLiteral("guestConfiguredText"),
     QStringLiteral("recoverText"),
     QStringLiteral("qrText"),
+    QStringLiteral("portalText"),
 };
 
 // The folders whose texts come from assets/l10n (the host and the start-up error screen carry
@@ -199,13 +200,6 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
          "titleKeys",
          {"redeem_confirmation_title", "withdraw_confirmation_title"}},
         {"app/membership/pages/rewards_page.cpp",
-         "title",
-         {"agent_inactive_title", "agent_active_title", "agent_pending_title"}},
-        {"app/membership/pages/rewards_page.cpp",
-         "desc",
-         {"agent_inactive_desc", "agent_active_desc", "agent_pending_desc"}},
-        {"app/membership/pages/rewards_page.cpp", "button", {"become_agent_btn", "agent_page_btn"}},
-        {"app/membership/pages/rewards_page.cpp",
          "header",
          {"share_method_header", "point_reward_header"}},
         {"app/membership/pages/rewards_page.cpp",
@@ -227,6 +221,14 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
          {},
          true},
         {"app/membership/pages/agent_page.cpp", "QString::fromLatin1(key)", {}, {"agentText"}},
+        // The second key is the fallback of the first, which is checked.
+        {"app/membership/pages/reward_dialogs.cpp", "QString::fromLatin1(second)", {}, {}, true},
+        // The home bar's items are named by the server's menu routes.
+        {"app/connection/pages/home_page.cpp", "menuTitleKey(route)", {}, {}, true},
+        {"app/engagement/pages/sites_portal_page.cpp", "QString::fromLatin1(key)", {}, {"portalText"}},
+        {"app/engagement/pages/sites_portal_page.cpp",
+         "state_->dontShowLabelKey()",
+         {"not_show_sites_again", "not_show_sites_again_on_connect"}},
         {"app/membership/pages/reward_dialogs.cpp", "QString::fromLatin1(key)", {}, {"rewardText"}},
         {"app/membership/pages/reward_dialogs.cpp",
          "QString::fromLatin1(first)",

@@ -9,7 +9,6 @@
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
 #include "app/core/startup/shared_models.h"
-#include "app/engagement/pages/sites_portal_page.h"
 #include "app/membership/widgets/progress_button.h"
 #include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/tray_controller.h"
@@ -70,17 +69,7 @@ TEST_P(HomeConnectEndToEnd, TheHomeButtonConnectsAndDisconnects) {
         connection::selectNode(*nodes, QStringLiteral("vip"), QStringLiteral("jp"), node)));
 
     ASSERT_NO_FATAL_FAILURE(pressConnect());
-    // Once the tunnel is up the sites portal opens over the home screen; back closes it.
-    engagement::SitesPortalPage* portal = nullptr;
-    ASSERT_TRUE(testing::spinUntil(
-        [&] {
-            portal = window->findChild<engagement::SitesPortalPage*>();
-            return portal && portal->isVisibleTo(window.get());
-        },
-        40s))
-        << logMessages().join('\n').toStdString();
-    EXPECT_TRUE(portal->openedOnConnect());
-    portal->requestBack();
+    ASSERT_NO_FATAL_FAILURE(closeSitesPortalOpenedOnConnect());
     ASSERT_TRUE(testing::spinUntil(
         [&] {
             auto* page = home();

@@ -14,6 +14,7 @@
 #include "app/platform/secure_storage.h"
 #include "app/membership/widgets/progress_button.h"
 #include "app/service/host_state.h"
+#include "app/engagement/pages/sites_portal_page.h"
 #include "engine/engine_context.h"
 #include "engine/engine_view.h"
 #include "engine/messenger.h"
@@ -153,6 +154,21 @@ protected:
             },
             std::chrono::seconds(20)))
             << logMessages().join('\n').toStdString();
+    }
+
+    // Once a tunnel the home button started is up, the sites portal opens over the home screen
+    // (the menus hold it); back closes it.
+    void closeSitesPortalOpenedOnConnect() {
+        engagement::SitesPortalPage* portal = nullptr;
+        ASSERT_TRUE(kestro::testing::spinUntil(
+            [&] {
+                portal = window->findChild<engagement::SitesPortalPage*>();
+                return portal && portal->isVisibleTo(window.get());
+            },
+            std::chrono::seconds(40)))
+            << logMessages().join('\n').toStdString();
+        EXPECT_TRUE(portal->openedOnConnect());
+        portal->requestBack();
     }
 
     // The messages of the log file's records, in order.

@@ -117,6 +117,7 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
     })) << shown<connection::LocationSelector>()->middleText().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(pressConnect());
+    ASSERT_NO_FATAL_FAILURE(closeSitesPortalOpenedOnConnect());
     ASSERT_TRUE(spinUntil([&] { return statusWord() == QLatin1String("connected"); }, 40s))
         << logMessages().join('\n').toStdString();
     ASSERT_TRUE(tunnelUp());
@@ -149,7 +150,13 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
     ASSERT_NE(force, sent.end());
     EXPECT_EQ(force->argument(QStringLiteral("state")).toString(), QStringLiteral("off"));
     if (backend() == testing::Backend::HelperTool) {
-        const QStringList operations = daemon.operations().mid(operationsBefore);
+        // The daemon records the tunnel coming up once its answer to "on" went out.
+        QStringList operations;
+        EXPECT_TRUE(spinUntil([&] {
+            operations = daemon.operations().mid(operationsBefore);
+            const auto off = operations.indexOf(QStringLiteral("iosOff"));
+            return off >= 0 && operations.lastIndexOf(QStringLiteral("iosOn")) > off;
+        }));
         const auto off = operations.indexOf(QStringLiteral("iosOff"));
         const auto on = operations.lastIndexOf(QStringLiteral("iosOn"));
         EXPECT_GE(off, 0) << operations.join(' ').toStdString();
@@ -161,9 +168,13 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
 
     // Back at home the tunnel is still up, and the button switches it off.
     ASSERT_TRUE(testing::runTask(core::openRoute(QStringLiteral("home"), router->contextWidget())));
-    ASSERT_TRUE(spinUntil([&] { return statusWord() == QLatin1String("connected"); }, 40s))
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return statusWord() == QLatin1String("connected") &&
+                   connection::vpnController()->connected;
+        },
+        40s))
         << statusWord().toStdString();
-    EXPECT_TRUE(connection::vpnController()->connected);
     ASSERT_NO_FATAL_FAILURE(pressConnect());
     ASSERT_TRUE(spinUntil([&] { return statusWord() == QLatin1String("disconnected"); }, 40s))
         << statusWord().toStdString();

@@ -7,6 +7,7 @@
 #include "app/membership/store_model.h"
 #include "tests/e2e/host_app_fixture.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,9 +75,7 @@ protected:
     }
 };
 
-// Off until the redemption here passes: the first points plan's redemption ends in the
-// "Not enough points" warning although the balance covers it.
-TEST_P(RewardsEndToEnd, DISABLED_RedeemsAppliesSavesAWalletWithdrawsAndListsItAll) {
+TEST_P(RewardsEndToEnd, RedeemsAppliesSavesAWalletWithdrawsAndListsItAll) {
     const auto& models = core::sharedModels();
     ASSERT_NO_FATAL_FAILURE(signInToHome(QStringLiteral("tester@example.com"),
                                          testservice::AccountStore::kSamplePassword));
@@ -97,6 +96,13 @@ TEST_P(RewardsEndToEnd, DISABLED_RedeemsAppliesSavesAWalletWithdrawsAndListsItAl
 
     // A points plan for 50 points.
     ASSERT_TRUE(testing::spinUntil([&] { return models.store->pointsPlans().size() == 2; }));
+    // The catalogue lists the week first; the day is the one the balance covers.
+    const auto pickers = shown<QComboBox>("redeemPlanPicker");
+    ASSERT_FALSE(pickers.isEmpty());
+    const int day = pickers.last()->findText(QStringLiteral("VIP day"), Qt::MatchContains);
+    ASSERT_GE(day, 0);
+    pickers.last()->setCurrentIndex(day);
+    emit pickers.last()->activated(day);  // as a pick by the user
     clickShown("redeemButton");
     ASSERT_NO_FATAL_FAILURE(confirmThenClose("Redeem this plan?", "Plan redeemed"));
     ASSERT_TRUE(testing::spinUntil([&] { return shownText("rewardsBalance") == "50"; }));

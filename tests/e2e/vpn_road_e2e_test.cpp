@@ -11,6 +11,8 @@
 #include "app/core/startup/shared_models.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/glow_button.h"
+#include "app/ui_kit/pages/settings_page.h"
+#include "app/ui_kit/pages/settings_row.h"
 #include "tests/e2e/connection_e2e_fixture.h"
 
 #include <QRadioButton>
@@ -122,10 +124,20 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
         << logMessages().join('\n').toStdString();
     ASSERT_TRUE(tunnelUp());
 
-    // The routing-mode page switches the connected tunnel to the included split mode.
+    // The settings page's routing row leads to the routing-mode page, which switches the
+    // connected tunnel to the included split mode.
     auto* router = core::AppRouter::current();
     ASSERT_TRUE(
-        testing::runTask(core::openRoute(QStringLiteral("routingMode"), router->contextWidget())));
+        testing::runTask(core::openRoute(QStringLiteral("setting"), router->contextWidget())));
+    ui_kit::SettingsRow* routingRow = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        auto* settings = shown<ui_kit::SettingsPage>();
+        routingRow = settings ? settings->findChild<ui_kit::SettingsRow*>(
+                                    QStringLiteral("settingRoutingMode"))
+                              : nullptr;
+        return routingRow != nullptr && routingRow->isVisible();
+    }));
+    QTest::mouseClick(routingRow, Qt::LeftButton, {}, routingRow->rect().center());
     connection::RoutingModePage* routing = nullptr;
     ASSERT_TRUE(
         spinUntil([&] { return (routing = shown<connection::RoutingModePage>()) != nullptr; }));

@@ -1,5 +1,7 @@
 #include "app/membership/poster_template.h"
 
+#include "app/membership/poster_color.h"
+
 #include "app/core/base/json.h"
 #include "app/core/config/remote_config.h"
 #include "app/ui_kit/app_theme.h"
@@ -30,19 +32,6 @@ std::optional<QString> posterTemplateValue(const QString& kind, const QString& n
         if (config.contains(stdKey)) return config.value(stdKey).value_or(QString());
     }
     return std::nullopt;
-}
-
-std::optional<QColor> parsePosterColor(const QString& text) {
-    bool ok = false;
-    qulonglong value = 0;
-    if (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X"))) {
-        value = text.mid(2).toULongLong(&ok, 16);
-    } else {
-        const qlonglong signedValue = text.toLongLong(&ok, 10);
-        value = static_cast<qulonglong>(signedValue);
-    }
-    if (!ok) return std::nullopt;
-    return QColor::fromRgba(static_cast<QRgb>(value & 0xFFFFFFFFULL));
 }
 
 QColor posterTemplateColor(const QString& kind, const QString& name, QColor fallback) {

@@ -31,8 +31,6 @@ inline const QString kPosterLogoTemplate =
 // when absent or not an integer.
 [[nodiscard]] QColor posterTemplateColor(const QString& kind, const QString& name,
                                          QColor fallback);
-// The colour form of one value, as `posterTemplateColor` reads it.
-[[nodiscard]] std::optional<QColor> parsePosterColor(const QString& text);
 
 // The built-in background of the look.
 [[nodiscard]] QString posterBackgroundAsset(const ui_kit::AppTheme& theme);

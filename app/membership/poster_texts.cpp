@@ -13,16 +13,22 @@ QCoro::Task<> posterTextsWrite(QCoro::Task<bool> write) {
     Q_UNUSED(written);
 }
 
+core::TranslateOptions posterTextsEmptyFallback() {
+    core::TranslateOptions options;
+    options.fallback = QString();
+    return options;
+}
+
 }  // namespace
 
 QString defaultPosterMessage() {
-    return core::Translator::instance().translate(kPosterMessageKey, core::TranslateOptions{
-                                                                         .fallback = QString()});
+    return core::Translator::instance().translate(QStringLiteral("share_poster_msg"),
+                                                  posterTextsEmptyFallback());
 }
 
 QString posterSenderName() {
-    return core::Translator::instance().translate(kPosterSenderKey, core::TranslateOptions{
-                                                                        .fallback = QString()});
+    return core::Translator::instance().translate(QStringLiteral("poster_sender_name"),
+                                                  posterTextsEmptyFallback());
 }
 
 PosterTexts storedPosterTexts(const core::PreferenceStore& store) {

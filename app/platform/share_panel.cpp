@@ -99,8 +99,8 @@ QCoro::Task<ShareOutcome> QtShareSheet::shareFiles(std::vector<SharedFile> files
 
     auto* saveAs = panel->addOffer(QStringLiteral("shareSaveAsButton"), texts.saveAs);
     QObject::connect(saveAs, &QPushButton::clicked, panel, [panel, first] {
-        auto* dialog = new QFileDialog(panel->parentWidget(), QString(),
-                                       QFileInfo(first.path).fileName());
+        auto* dialog = new QFileDialog(panel->parentWidget());
+        dialog->selectFile(QFileInfo(first.path).fileName());
         dialog->setObjectName(QStringLiteral("shareSaveDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QPointer>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace kestro::platform {

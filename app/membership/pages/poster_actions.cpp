@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -193,8 +194,10 @@ QWidget* PosterActions::buildEmailSection() {
     column->addWidget(actionsLabel(actionsText(QStringLiteral("code_email_title")),
                                    "posterEmailTitle", section));
     account::EmailFieldOptions options;
-    options.hint = core::Translator::instance().translate(
-        QStringLiteral("code_email_hint"), core::TranslateOptions{.fallback = QString()});
+    core::TranslateOptions emptyFallback;
+    emptyFallback.fallback = QString();
+    options.hint =
+        core::Translator::instance().translate(QStringLiteral("code_email_hint"), emptyFallback);
     options.onChanged = [this](const QString&) {
         if (errorText_) showError(std::nullopt);
     };

@@ -157,7 +157,6 @@ QSize PosterCard::sizeHint() const {
 }
 
 void PosterCard::rebuild() {
-    ++generation_;
     loadBackground();
     loadLogo();
     if (body_) {
@@ -324,11 +323,9 @@ void PosterCard::loadBackground() {
     }
     background_ = QPixmap();
     backgroundSource_ = PosterImageSource::Loading;
-    const int generation = generation_;
     QPointer<PosterCard> self(this);
-    core::spawnGuarded(posterFetchImage(self, *url, [self, generation, url = *url](auto image) {
+    core::spawnGuarded(posterFetchImage(this, *url, [self, url = *url](auto image) {
         if (!self || self->backgroundUrl_ != url) return;
-        Q_UNUSED(generation);
         if (!image) {
             self->useBuiltInBackground();
         } else {
@@ -358,7 +355,7 @@ void PosterCard::loadLogo() {
     }
     showLogo(QPixmap(), PosterImageSource::Loading);
     QPointer<PosterCard> self(this);
-    core::spawnGuarded(posterFetchImage(self, *url, [self, url = *url](auto image) {
+    core::spawnGuarded(posterFetchImage(this, *url, [self, url = *url](auto image) {
         if (!self || self->logoUrl_ != url) return;
         if (!image) {
             self->useBuiltInLogo();
@@ -379,7 +376,7 @@ void PosterCard::useBuiltInLogo() {
     if (builtInLogoAsked_) return;
     builtInLogoAsked_ = true;
     QPointer<PosterCard> self(this);
-    core::spawnGuarded(posterResolveLogo(self, [self](QString path) {
+    core::spawnGuarded(posterResolveLogo(this, [self](QString path) {
         if (!self) return;
         self->builtInLogoPath_ = path;
         const bool remoteShown = self->logoSource_ == PosterImageSource::Remote;

@@ -74,7 +74,6 @@ private:
     PosterImageSource backgroundSource_ = PosterImageSource::Loading;
     PosterImageSource logoSource_ = PosterImageSource::Loading;
     bool qrShownAsText_ = false;
-    int generation_ = 0;
 };
 
 // The referral poster of the share-poster page: works out message, code and QR link from

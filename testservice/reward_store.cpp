@@ -79,7 +79,10 @@ Json RewardStore::redeem(const QString& uid, const PlanStore& plans, const QStri
     auto& holder = account(uid);
     if (holder.score < cost) return rewardRefusal(QStringLiteral("not enough score"));
     holder.score -= cost;
-    addHistory(holder, "redeem", -(cost / kScorePerPoint), Json{{"name", (*plan)["name"]}});
+    // The catalogue keeps a plan's name map as JSON text; the history sends the map.
+    Json name = (*plan)["name"];
+    if (auto decoded = core::parseJsonObject(core::jsonText(name).toUtf8())) name = *decoded;
+    addHistory(holder, "redeem", -(cost / kScorePerPoint), Json{{"name", name}});
     return Json{{"status", "ok"}, {"pid", core::toStd(pid)}};
 }
 

@@ -58,13 +58,13 @@ public:
     [[nodiscard]] account::UserModel* user() const { return user_; }
     [[nodiscard]] StoreModel* store() const { return store_; }
 
-signals:
-    void changed();
-
     // After the loads the page started: the reseller rules tab, chosen once for an active
     // reseller, and a selected option that is still offered.
     void afterAgentStatus();
     void afterWithdrawalOptions();
+
+signals:
+    void changed();
 
 private:
     QPointer<account::UserModel> user_;

@@ -118,7 +118,7 @@ TEST_F(RewardsPageTest, SignedOutShowsNoReferralAndAsksForAnAccountBeforeRedeemi
 }
 
 TEST_F(RewardsPageTest, ALowBalanceWarnsWithoutAsking) {
-    open();  // the sample balance is 12 points; the first plan needs 50
+    open();  // no points yet; the first plan needs 50
     click("redeemButton");
     ASSERT_TRUE(testing::spinUntil([&] { return !dialogTitles().isEmpty(); }));
     EXPECT_EQ(dialogTitles(), (QStringList{"Not enough points"}));

@@ -1,9 +1,8 @@
 #include "app/membership/poster_template.h"
 
-#include "app/membership/poster_color.h"
-
 #include "app/core/base/json.h"
 #include "app/core/config/remote_config.h"
+#include "app/membership/poster_color.h"
 #include "app/ui_kit/app_theme.h"
 
 namespace kestro::membership {
@@ -53,7 +52,8 @@ QColor posterAccentColor(const ui_kit::AppTheme& theme) {
 }
 
 QStringList posterCodeLabelKeys(const QString& kind) {
-    return posterTextKeys(kind, QStringLiteral("code_label")) << kind + QStringLiteral("_code_label");
+    return posterTextKeys(kind, QStringLiteral("code_label"))
+           << kind + QStringLiteral("_code_label");
 }
 
 QStringList posterQrCaptionKeys(const QString& kind, bool alternative) {

@@ -29,8 +29,7 @@ inline const QString kPosterLogoTemplate =
 
 // The template colour: a decimal or "0x" hexadecimal integer read as 32-bit ARGB; `fallback`
 // when absent or not an integer.
-[[nodiscard]] QColor posterTemplateColor(const QString& kind, const QString& name,
-                                         QColor fallback);
+[[nodiscard]] QColor posterTemplateColor(const QString& kind, const QString& name, QColor fallback);
 
 // The built-in background of the look.
 [[nodiscard]] QString posterBackgroundAsset(const ui_kit::AppTheme& theme);

@@ -5,7 +5,7 @@
 namespace kestro::platform {
 
 QCoro::Task<ShareOutcome> RecordingShareSheet::shareFiles(std::vector<SharedFile> files,
-                                                         QRect anchor) {
+                                                          QRect anchor) {
     FileShare share{files, {}, anchor};
     for (const auto& file : files) {
         QFile reader(file.path);

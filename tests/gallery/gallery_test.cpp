@@ -31,11 +31,11 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(
         core::registeredRouteScreenNames(),
-        (QStringList{"init",        "home",          "login",   "code",         "register",
-                     "menu",        "account",       "accountManage", "share",   "shareHistory",
-                     "sharePoster", "agentPage",     "refer",         "checkIp", "unbind",
-                     "about",       "webPage",       "myPlans",       "accountMenu",
-                     "inAppMessage", "liveChatInApp"}));
+        (QStringList{"init",         "home",      "login",         "code",        "register",
+                     "menu",         "account",   "accountManage", "share",       "shareHistory",
+                     "sharePoster",  "agentPage", "refer",         "checkIp",     "unbind",
+                     "about",        "webPage",   "myPlans",       "accountMenu", "inAppMessage",
+                     "liveChatInApp"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
     core::registerRouteScreen(QStringLiteral("offTable"), blank);
@@ -43,10 +43,10 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(
         core::registeredRouteScreenNames(),
-        (QStringList{"init",    "home",          "code",         "register",      "menu",
-                     "account", "accountManage", "share",        "shareHistory",  "sharePoster",
-                     "agentPage", "refer",       "checkIp",      "unbind",        "about",
-                     "webPage", "myPlans",       "accountMenu",  "inAppMessage",  "liveChatInApp",
+        (QStringList{"init",      "home",          "code",        "register",     "menu",
+                     "account",   "accountManage", "share",       "shareHistory", "sharePoster",
+                     "agentPage", "refer",         "checkIp",     "unbind",       "about",
+                     "webPage",   "myPlans",       "accountMenu", "inAppMessage", "liveChatInApp",
                      "offTable"}));
 }
 

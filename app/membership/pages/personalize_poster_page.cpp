@@ -40,7 +40,8 @@ QToolButton* personalizeClearButton(const char* objectName, QWidget* parent) {
     button->setObjectName(QLatin1String(objectName));
     button->setFont(ui_kit::MaterialIcons::font(kPersonalizeClearSize));
     button->setText(ui_kit::MaterialIcons::glyph(kPersonalizeClearIcon).value_or(QString()));
-    const QString name = core::Translator::instance().translate(QStringLiteral("poster_clear_field"));
+    const QString name =
+        core::Translator::instance().translate(QStringLiteral("poster_clear_field"));
     button->setToolTip(name);
     button->setAccessibleName(name);
     button->setAutoRaise(true);
@@ -51,7 +52,8 @@ QString personalizeFieldStyle(const char* type) {
     QColor text(Qt::black);
     text.setAlphaF(kPersonalizeFieldOpacity);
     const auto decoration = ui_kit::themedInputDecoration(ui_kit::currentTheme(), QString());
-    return QStringLiteral("%1 { color: %2; background: %3; border: 1px solid %4; border-radius: %5px; }")
+    return QStringLiteral(
+               "%1 { color: %2; background: %3; border: 1px solid %4; border-radius: %5px; }")
         .arg(QLatin1String(type), ui_kit::cssColor(text), ui_kit::cssColor(decoration.fill),
              ui_kit::cssColor(decoration.border))
         .arg(decoration.radius);
@@ -67,8 +69,9 @@ PersonalizePosterPage::PersonalizePosterPage(PersonalizePosterOptions options, Q
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("personalizePosterCard"));
-    card->setStyleSheet(QStringLiteral("#personalizePosterCard { background: %1; border-radius: 8px; }")
-                            .arg(ui_kit::cssColor(theme.cardColor())));
+    card->setStyleSheet(
+        QStringLiteral("#personalizePosterCard { background: %1; border-radius: 8px; }")
+            .arg(ui_kit::cssColor(theme.cardColor())));
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(kPersonalizeMargin, kPersonalizeMargin / 2, kPersonalizeMargin,
@@ -125,8 +128,10 @@ QWidget* PersonalizePosterPage::buildContent() {
         auto* label = new QLabel(text, content);
         label->setObjectName(QLatin1String(objectName));
         label->setWordWrap(true);
-        if (heading) ui_kit::headingTextStyle(theme).applyTo(label);
-        else ui_kit::secondaryTextStyle(theme).applyTo(label);
+        if (heading)
+            ui_kit::headingTextStyle(theme).applyTo(label);
+        else
+            ui_kit::secondaryTextStyle(theme).applyTo(label);
         column->addWidget(label);
         return label;
     };
@@ -164,8 +169,8 @@ QWidget* PersonalizePosterPage::buildContent() {
 
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch(1);
-    auto* reset = new QPushButton(core::Translator::instance().translate(QStringLiteral("reset")),
-                                  content);
+    auto* reset =
+        new QPushButton(core::Translator::instance().translate(QStringLiteral("reset")), content);
     reset->setObjectName(QStringLiteral("posterResetButton"));
     ui_kit::applyButtonStyle(reset, ui_kit::compactButtonStyle(theme));
     resetRow->addWidget(reset);

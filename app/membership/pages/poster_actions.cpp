@@ -191,8 +191,8 @@ QWidget* PosterActions::buildEmailSection() {
     section->setObjectName(QStringLiteral("posterEmailSection"));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(actionsLabel(actionsText(QStringLiteral("code_email_title")),
-                                   "posterEmailTitle", section));
+    column->addWidget(
+        actionsLabel(actionsText(QStringLiteral("code_email_title")), "posterEmailTitle", section));
     account::EmailFieldOptions options;
     core::TranslateOptions emptyFallback;
     emptyFallback.fallback = QString();
@@ -238,8 +238,8 @@ QWidget* PosterActions::buildLinkSection() {
     auto* share = actionsButton(core::Translator::instance().translateFirstOf(actionsShareKeys()),
                                 ui_kit::panelButtonStyle(theme), "posterShareLinkButton", section);
     connect(copy, &QPushButton::clicked, this, [this] {
-        core::spawnGuarded(
-            ui_kit::copyToClipboard(*inputs_.platform.clipboard, this, *inputs_.link, *inputs_.link));
+        core::spawnGuarded(ui_kit::copyToClipboard(*inputs_.platform.clipboard, this, *inputs_.link,
+                                                   *inputs_.link));
     });
     connect(share, &QPushButton::clicked, this, &PosterActions::shareLink);
     row->addWidget(copy, 1);
@@ -260,8 +260,8 @@ QWidget* PosterActions::buildCodeSection() {
     auto* copy = actionsButton(actionsText(QStringLiteral("copy_to_clipboard")),
                                ui_kit::panelButtonStyle(theme), "posterCopyCodeButton", section);
     connect(copy, &QPushButton::clicked, this, [this] {
-        core::spawnGuarded(
-            ui_kit::copyToClipboard(*inputs_.platform.clipboard, this, *inputs_.code, *inputs_.code));
+        core::spawnGuarded(ui_kit::copyToClipboard(*inputs_.platform.clipboard, this, *inputs_.code,
+                                                   *inputs_.code));
     });
     row->addWidget(copy);
     column->addLayout(row);
@@ -300,8 +300,8 @@ void PosterActions::sendEmail() {
         onEmailFailed(service::ApiException(std::nullopt, QString(), std::nullopt));
         return;
     }
-    core::spawnGuarded(sendPosterEmail(*inputs_.user, std::move(email), std::move(callbacks),
-                                       inputs_.limits));
+    core::spawnGuarded(
+        sendPosterEmail(*inputs_.user, std::move(email), std::move(callbacks), inputs_.limits));
 }
 
 void PosterActions::setSending(bool sending) {
@@ -334,16 +334,16 @@ void PosterActions::onEmailSent(const QString& address) {
     options.icon = ui_kit::MaterialIcons::label(kActionsSuccessIcon, kActionsSuccessIconSize,
                                                 ui_kit::currentTheme().accentColor());
     if (options.icon) options.icon->setObjectName(QStringLiteral("posterEmailSuccessIcon"));
-    options.title = translator.translateFirstOf(
-        {inputs_.kind + QStringLiteral("_code_email_success_title"),
-         QStringLiteral("code_email_success_title")});
+    options.title =
+        translator.translateFirstOf({inputs_.kind + QStringLiteral("_code_email_success_title"),
+                                     QStringLiteral("code_email_success_title")});
     core::TranslateOptions values;
     values.values["email"] = core::toStd(address);
     values.fallback = address;
-    options.message = translator.translateFirstOf(
-        {inputs_.kind + QStringLiteral("_code_email_success_msg"),
-         QStringLiteral("code_email_success_msg")},
-        values);
+    options.message =
+        translator.translateFirstOf({inputs_.kind + QStringLiteral("_code_email_success_msg"),
+                                     QStringLiteral("code_email_success_msg")},
+                                    values);
     core::spawnGuarded(actionsShowSuccess(navigator, std::move(options)));
 }
 
@@ -374,8 +374,8 @@ QCoro::Task<> sharePosterImage(QPointer<QWidget> context, QPointer<QWidget> post
     const QRect anchor = shareAnchorRect(context.data());
     // A private directory: only this user can read the picture, and no other program can
     // put a file of that name in its place.
-    auto directory = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                     QStringLiteral("/kestro-share-XXXXXX"));
+    auto directory =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestro-share-XXXXXX"));
     std::optional<QString> file;
     if (directory->isValid()) file = renderPosterToPngFile(poster.data(), directory->path());
     if (!file || !sheet) {
@@ -384,7 +384,8 @@ QCoro::Task<> sharePosterImage(QPointer<QWidget> context, QPointer<QWidget> post
     }
     auto sharing = sheet->shareFiles({platform::SharedFile{*file, kActionsPngType}}, anchor);
     const platform::ShareOutcome outcome = co_await sharing;
-    if (outcome.failure && actionsContextShown(context)) shareFailedSnack(context, *outcome.failure);
+    if (outcome.failure && actionsContextShown(context))
+        shareFailedSnack(context, *outcome.failure);
     // The directory and the picture in it go now that the share has returned.
     directory.reset();
 }

@@ -100,7 +100,8 @@ QCoro::Task<> savePoster(QPointer<QWidget> context, QPointer<QWidget> poster, QS
                          platform::DownloadsFolder* downloads);
 
 // Renders the poster as "kestro_poster.png" into `directory`; none when nothing was written.
-[[nodiscard]] std::optional<QString> renderPosterToPngFile(QWidget* poster, const QString& directory);
+[[nodiscard]] std::optional<QString> renderPosterToPngFile(QWidget* poster,
+                                                           const QString& directory);
 
 // Shares the rendered poster from a private temporary directory that is gone once the share
 // has returned.

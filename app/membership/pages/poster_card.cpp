@@ -206,8 +206,8 @@ QWidget* PosterCard::buildMessageBlock(QWidget* parent) {
     column->setSpacing(0);
     column->addStretch(1);
     if (!content_.message.isEmpty()) {
-        auto* message = posterLabel(content_.message, kPosterMessageSize, text, block,
-                                    "posterMessage");
+        auto* message =
+            posterLabel(content_.message, kPosterMessageSize, text, block, "posterMessage");
         message->setAlignment(Qt::AlignHCenter);
         posterShadow(message, shadow);
         column->addWidget(message);
@@ -271,12 +271,13 @@ QWidget* PosterCard::buildQrRow(QWidget* parent) {
     line->setSpacing(kPosterQrCaptionGap);
     const QString captionText = core::Translator::instance().translateFirstOf(
         posterQrCaptionKeys(content_.kind, content_.alternativeLabel));
-    auto* caption = posterLabel(captionText, kPosterQrCaptionSize, subtitle, row, "posterQrCaption");
+    auto* caption =
+        posterLabel(captionText, kPosterQrCaptionSize, subtitle, row, "posterQrCaption");
     posterShadow(caption, subtitleShadow);
     line->addWidget(caption, 1);
 
-    auto* box = new PosterBox(QColor::fromRgba(kPosterWhite), std::nullopt, 0, kPosterQrBoxRadius,
-                              row);
+    auto* box =
+        new PosterBox(QColor::fromRgba(kPosterWhite), std::nullopt, 0, kPosterQrBoxRadius, row);
     box->setObjectName(QStringLiteral("posterQrBox"));
     auto* boxColumn = new QVBoxLayout(box);
     const int inset = kPosterQrBoxRadius / 2;
@@ -286,14 +287,13 @@ QWidget* PosterCard::buildQrRow(QWidget* parent) {
         auto* code = new QLabel(box);
         code->setObjectName(QStringLiteral("posterQrCode"));
         code->setFixedSize(kPosterQrSide, kPosterQrSide);
-        code->setPixmap(QPixmap::fromImage(image->scaled(kPosterQrSide, kPosterQrSide,
-                                                         Qt::IgnoreAspectRatio,
-                                                         Qt::FastTransformation)));
+        code->setPixmap(QPixmap::fromImage(image->scaled(
+            kPosterQrSide, kPosterQrSide, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
         boxColumn->addWidget(code);
     } else {
         qrShownAsText_ = true;
-        auto* text = posterLabel(*content_.qrLink, kPosterQrTextSize, QColor::fromRgba(kPosterBlack),
-                                 box, "posterQrText");
+        auto* text = posterLabel(*content_.qrLink, kPosterQrTextSize,
+                                 QColor::fromRgba(kPosterBlack), box, "posterQrText");
         text->setFixedWidth(kPosterQrSide);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
@@ -423,9 +423,10 @@ PosterContent referralPosterContent(const QString& code, const std::optional<QSt
     }
     PosterContent content;
     content.kind = kSharePosterKind;
-    content.message = message.isEmpty()
-                          ? core::Translator::instance().translate(QStringLiteral("share_poster_msg"))
-                          : message;
+    content.message =
+        message.isEmpty()
+            ? core::Translator::instance().translate(QStringLiteral("share_poster_msg"))
+            : message;
     content.signature = signature;
     if (!code.isEmpty()) content.code = code;
     if (!qrLink.isEmpty()) content.qrLink = qrLink;

@@ -86,8 +86,7 @@ class ReferralPosterCard : public PosterCard {
     Q_OBJECT
 public:
     ReferralPosterCard(const QString& code, const std::optional<QString>& link,
-                       const QString& message, const QString& signature,
-                       QWidget* parent = nullptr);
+                       const QString& message, const QString& signature, QWidget* parent = nullptr);
     void setInputs(const QString& code, const std::optional<QString>& link, const QString& message,
                    const QString& signature);
 };

@@ -101,7 +101,8 @@ SharePosterPage::SharePosterPage(SharePosterContext context, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
 
-    if (context_.user) connect(context_.user, &account::UserModel::changed, this, [this] { rebuild(); });
+    if (context_.user)
+        connect(context_.user, &account::UserModel::changed, this, [this] { rebuild(); });
 }
 
 void SharePosterPage::initPosterTexts() {

@@ -25,8 +25,8 @@ class ReferralPosterCard;
 
 struct SharePosterContext {
     QPointer<account::UserModel> user;
-    std::optional<QString> uid;           // the route's "uid"
-    std::optional<QString> referralLink;  // the route's "referral_link"
+    std::optional<QString> uid;                    // the route's "uid"
+    std::optional<QString> referralLink;           // the route's "referral_link"
     core::PreferenceStore* preferences = nullptr;  // none: the registry's
     PosterPlatform platform;
     std::function<core::Navigator*()> navigator;

@@ -60,9 +60,9 @@ TEST_F(PosterTest, TemplateColoursReadDecimalOrHexadecimalArgb) {
         const char* value;
         QRgb want;
     };
-    for (const Case& c : {Case{"0xFF112233", 0xFF112233}, Case{"4279312947", 0xFF112233},
-                          Case{"#FF112233", 0xFFFFFFFF}, Case{"0x112233", 0x00112233},
-                          Case{"red", 0xFFFFFFFF}}) {
+    for (const Case& c :
+         {Case{"0xFF112233", 0xFF112233}, Case{"4279312947", 0xFF112233},
+          Case{"#FF112233", 0xFFFFFFFF}, Case{"0x112233", 0x00112233}, Case{"red", 0xFFFFFFFF}}) {
         SCOPED_TRACE(c.value);
         core::RemoteConfig::current().values["poster_text_color"] = c.value;
         const QColor colour =
@@ -138,8 +138,8 @@ TEST_F(PosterTest, TheCardShowsItsPartsAndRendersAtItsOwnSizeWithClearCorners) {
     EXPECT_EQ(image.size(), card->size());
     const int right = image.width() - 1;
     const int bottom = image.height() - 1;
-    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom),
-                                QPoint(right, bottom)}) {
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
         EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << corner.x() << "," << corner.y();
     }
     EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);

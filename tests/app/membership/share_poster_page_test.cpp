@@ -1,9 +1,10 @@
+#include "app/membership/pages/share_poster_page.h"
+
 #include "app/account/widgets/email_field.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/page_stack.h"
 #include "app/membership/pages/personalize_poster_page.h"
 #include "app/membership/pages/poster_card.h"
-#include "app/membership/pages/share_poster_page.h"
 #include "app/membership/poster_template.h"
 #include "app/membership/poster_texts.h"
 #include "app/platform/downloads_folder.h"

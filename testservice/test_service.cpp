@@ -160,6 +160,7 @@ void TestService::addPlanEndpoints() {
     };
     addPlanRoutes(*api_, *legacy_, options_.signing, plans_, lookup);
     addRewardRoutes(*api_, *legacy_, options_.signing, rewards_, plans_, lookup);
+    addPosterEmailRoute(*api_, options_.signing, posterMailbox_);
     const auto decorated = [plans = plans_,
                             rewards = rewards_](HttpHandler handler) -> HttpHandler {
         return [plans, rewards, handler = std::move(handler)](const HttpRequest& request) {

@@ -9,6 +9,7 @@
 #include "testservice/in_app_message_routes.h"
 #include "testservice/node_routes.h"
 #include "testservice/plan_store.h"
+#include "testservice/poster_email_routes.h"
 #include "testservice/reward_store.h"
 #include "testservice/stun_responder.h"
 #include "testservice/tunnel_server.h"
@@ -104,6 +105,8 @@ public:
     [[nodiscard]] PlanStore& plans() { return *plans_; }
     // The test accounts' scores, reseller records and points histories.
     [[nodiscard]] RewardStore& rewards() { return *rewards_; }
+    // What the poster mail endpoint received and how it answers.
+    [[nodiscard]] PosterMailbox& posterMailbox() { return *posterMailbox_; }
     // What the node-list and region endpoints serve (no nodes at first).
     [[nodiscard]] NodeContent& nodeContent() { return *nodeContent_; }
     // The accounts of the account endpoints, with their devices, tokens and faults.
@@ -138,6 +141,7 @@ private:
     std::shared_ptr<ConfigContent> configContent_ = std::make_shared<ConfigContent>();
     std::shared_ptr<PlanStore> plans_ = std::make_shared<PlanStore>();
     std::shared_ptr<RewardStore> rewards_ = std::make_shared<RewardStore>();
+    std::shared_ptr<PosterMailbox> posterMailbox_ = std::make_shared<PosterMailbox>();
     std::shared_ptr<NodeContent> nodeContent_ = std::make_shared<NodeContent>();
     std::shared_ptr<AccountStore> accounts_ = std::make_shared<AccountStore>();
     std::shared_ptr<GuestContent> guests_ = std::make_shared<GuestContent>();

@@ -31,10 +31,10 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::installStartupHooks();
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "login", "code", "register", "nodes", "menu", "account",
-                           "accountManage", "share", "shareHistory", "agentPage", "refer",
-                           "contact", "faq", "checkIp", "topSites", "setting", "routingMode",
-                           "languages", "country", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "helpMenu", "recoverUsername", "inAppMessage",
+                           "accountManage", "share", "shareHistory", "sharePoster", "agentPage",
+                           "refer", "contact", "faq", "checkIp", "topSites", "setting",
+                           "routingMode", "languages", "country", "unbind", "about", "webPage",
+                           "myPlans", "accountMenu", "helpMenu", "recoverUsername", "inAppMessage",
                            "liveChatInApp", "qrLoginScanner", "qrLoginDisplay"}));
 
     const auto blank = [](const QVariantMap&) { return new QWidget; };
@@ -43,10 +43,10 @@ TEST(RegisteredRouteScreenNames, ListsTheStartUpScreensInTableOrderThenOthers) {
     core::registerRouteScreen(QStringLiteral("login"), nullptr);
     EXPECT_EQ(core::registeredRouteScreenNames(),
               (QStringList{"init", "home", "code", "register", "nodes", "menu", "account",
-                           "accountManage", "share", "shareHistory", "agentPage", "refer",
-                           "contact", "faq", "checkIp", "topSites", "setting", "routingMode",
-                           "languages", "country", "unbind", "about", "webPage", "myPlans",
-                           "accountMenu", "helpMenu", "recoverUsername", "inAppMessage",
+                           "accountManage", "share", "shareHistory", "sharePoster", "agentPage",
+                           "refer", "contact", "faq", "checkIp", "topSites", "setting",
+                           "routingMode", "languages", "country", "unbind", "about", "webPage",
+                           "myPlans", "accountMenu", "helpMenu", "recoverUsername", "inAppMessage",
                            "liveChatInApp", "qrLoginScanner", "qrLoginDisplay", "offTable"}));
 }
 

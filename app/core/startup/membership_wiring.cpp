@@ -15,6 +15,7 @@
 #include "app/membership/pages/refer_app_page.h"
 #include "app/membership/pages/rewards_page.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
+#include "app/membership/pages/share_poster_page.h"
 #include "app/membership/plan_access.h"
 #include "app/membership/section_scroller.h"
 #include "app/membership/store_model.h"
@@ -70,6 +71,11 @@ void installMembershipHooks() {
     registerRouteScreen(QStringLiteral("shareHistory"), [](const QVariantMap&) -> QWidget* {
         return new membership::PointsHistoryPage(sharedModels().user);
     });
+    registerRouteScreen(QStringLiteral("sharePoster"),
+                        [](const QVariantMap& arguments) -> QWidget* {
+                            return new membership::SharePosterPage(
+                                membership::sharePosterContextFrom(arguments, sharedModels().user));
+                        });
     registerRouteScreen(QStringLiteral("agentPage"), [](const QVariantMap& arguments) -> QWidget* {
         membership::AgentPageContext context;
         context.user = sharedModels().user;

@@ -10,9 +10,8 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
 #include "app/ui_kit/snack_bar.h"
+#include "app/ui_kit/view_image.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -160,30 +159,7 @@ QCoro::Task<> BackupDomainPage::saveAndClose() {
 
 QCoro::Task<std::optional<QString>> saveWidgetAsPng(QPointer<QWidget> card, QString fileName,
                                                     QString directory) {
-    if (!card) co_return std::nullopt;
-    QByteArray png;
-    {
-        const QPixmap image = card->grab();
-        QBuffer buffer(&png);
-        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-            backupLog.warning(QStringLiteral("renderToPngFile: the card did not render"));
-            co_return std::nullopt;
-        }
-    }
-    const QString path = directory + QLatin1Char('/') + fileName;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        backupLog.warning(QStringLiteral("renderToPngFile: %1").arg(file.errorString()));
-        co_return std::nullopt;
-    }
-    if (file.write(png) != png.size() || !file.flush()) {
-        backupLog.warning(QStringLiteral("renderToPngFile: %1").arg(file.errorString()));
-        file.close();
-        file.remove();
-        co_return std::nullopt;
-    }
-    file.close();
-    co_return path;
+    co_return writeViewImage(card.data(), directory, fileName);
 }
 
 QCoro::Task<> saveBackupQrImage(QPointer<QWidget> page, QPointer<QWidget> card, QString fileName,

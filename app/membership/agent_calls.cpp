@@ -140,7 +140,8 @@ QCoro::Task<> loadAgentStatus(
     if (!client) co_return;
     service::RefreshOptions due;
     due.useServerMark = false;
-    due.maxAge = maxAge;
+    // No age at all (after a user switch) asks again even within the millisecond of the last.
+    if (maxAge > std::chrono::milliseconds::zero()) due.maxAge = maxAge;
     if (!service::needsRefresh(*client, kAgentStatusKey, due)) co_return;
 
     QPointer<account::UserModel> self(&user);

@@ -147,8 +147,7 @@ TEST_F(RewardsPageTest, WithdrawTargetWithoutWithdrawalStaysOnRedeem) {
     EXPECT_EQ(shown("withdrawSection"), nullptr);
 }
 
-// Off until it passes: the second user's page does not ask for the reseller status again.
-TEST_F(RewardsPageTest, DISABLED_AnotherUserStartsTheRulesOverAndIgnoresFreshness) {
+TEST_F(RewardsPageTest, AnotherUserStartsTheRulesOverAndIgnoresFreshness) {
     core::Translator& translator = core::Translator::instance();
     service_.configContent().translations.insert(QStringLiteral("en"),
                                                  R"({"rule_agent_body": "Resellers earn more."})");

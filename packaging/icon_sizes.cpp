@@ -27,8 +27,7 @@ int main(int argc, char* argv[]) {
                          qPrintable(sizeText), source.width(), source.height());
             return 1;
         }
-        const QString folder =
-            QStringLiteral("%1/%2x%2/apps").arg(arguments.at(2)).arg(size);
+        const QString folder = QStringLiteral("%1/%2x%2/apps").arg(arguments.at(2)).arg(size);
         const QString file = folder + QLatin1Char('/') + arguments.at(3) + QStringLiteral(".png");
         const QImage scaled =
             source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

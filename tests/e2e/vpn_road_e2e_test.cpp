@@ -132,9 +132,10 @@ TEST_P(VpnRoadEndToEnd, FromTheLocationCardThroughTheRoutingModeAndBack) {
     ui_kit::SettingsRow* routingRow = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         auto* settings = shown<ui_kit::SettingsPage>();
-        routingRow = settings ? settings->findChild<ui_kit::SettingsRow*>(
-                                    QStringLiteral("settingRoutingMode"))
-                              : nullptr;
+        routingRow =
+            settings
+                ? settings->findChild<ui_kit::SettingsRow*>(QStringLiteral("settingRoutingMode"))
+                : nullptr;
         return routingRow != nullptr && routingRow->isVisible();
     }));
     QTest::mouseClick(routingRow, Qt::LeftButton, {}, routingRow->rect().center());

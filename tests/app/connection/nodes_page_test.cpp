@@ -123,9 +123,8 @@ protected:
         const int before = page->state()->nodeDiffPopupCount();
         if (tick) shown.front()->findChild<QCheckBox*>(QStringLiteral("dialogCheckbox"))->click();
         shown.front()->findChild<QPushButton*>(QStringLiteral("popup_dismiss_button"))->click();
-        ASSERT_TRUE(spinUntil([&] {
-            return popups().empty() && page->state()->nodeDiffPopupCount() != before;
-        }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return popups().empty() && page->state()->nodeDiffPopupCount() != before; }));
     }
     [[nodiscard]] std::vector<QString> tabTypes() const {
         std::vector<QString> types;

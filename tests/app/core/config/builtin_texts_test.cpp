@@ -226,7 +226,10 @@ const std::vector<RuntimeKeys>& runtimeKeys() {
         {"app/membership/pages/reward_dialogs.cpp", "QString::fromLatin1(second)", {}, {}, true},
         // The home bar's items are named by the server's menu routes.
         {"app/connection/pages/home_page.cpp", "menuTitleKey(route)", {}, {}, true},
-        {"app/engagement/pages/sites_portal_page.cpp", "QString::fromLatin1(key)", {}, {"portalText"}},
+        {"app/engagement/pages/sites_portal_page.cpp",
+         "QString::fromLatin1(key)",
+         {},
+         {"portalText"}},
         {"app/engagement/pages/sites_portal_page.cpp",
          "state_->dontShowLabelKey()",
          {"not_show_sites_again", "not_show_sites_again_on_connect"}},

@@ -37,9 +37,14 @@ TEST(CountryRowHidden, ComparesUpperCasedPiecesWithTheCountryInForce) {
         QString country;
         bool hidden;
     } cases[] = {
-        {"", "US", false},      {"all", "US", true},   {"ALL", "", true}, {"cn|us", "US", true},
-        {"CN|DE", "us", false}, {"CN|DE", "de", true}, {"", "", true},  // an empty piece matches an
-                                                                        // empty country
+        {"", "US", false},
+        {"all", "US", true},
+        {"ALL", "", true},
+        {"cn|us", "US", true},
+        {"CN|DE", "us", false},
+        {"CN|DE", "de", true},
+        {"", "", true},  // an empty piece matches an
+                         // empty country
         {"CN", "", false},
     };
     for (const auto& example : cases) {

@@ -8,6 +8,7 @@
 #include "app/membership/agent_calls.h"
 #include "app/membership/pages/reward_text_block.h"
 #include "app/membership/query_link.h"
+#include "app/membership/referral_link.h"
 #include "app/membership/store_model.h"
 #include "app/membership/withdrawals.h"
 #include "app/service/api_client.h"
@@ -54,8 +55,7 @@ RewardsPageState::RewardsPageState(QPointer<account::UserModel> user, QPointer<S
       withdrawalOffered_(agentWithdrawEnabled()) {}
 
 QString RewardsPageState::referralLink() const {
-    if (!referralCode_ || referralCode_->isEmpty()) return {};
-    return buildQueryLink(QStringLiteral("referral_link"), {{QStringLiteral("u"), *referralCode_}});
+    return membership::referralLink(referralCode_.value_or(QString()));
 }
 
 void RewardsPageState::initRewardsPage() {

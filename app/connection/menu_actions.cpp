@@ -21,9 +21,8 @@ const QString kToursKey = QStringLiteral("tours");
 constexpr int kToursResetMessageSize = 16;
 
 QWidget* toursResetMessage() {
-    const QString text = core::Translator::instance().translate(
-        QStringLiteral("tours_reset_msg"),
-        core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
+    const QString text =
+        core::Translator::instance().translateOrEmpty(QStringLiteral("tours_reset_msg"));
     if (text.isEmpty()) return nullptr;
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("toursResetMessage"));

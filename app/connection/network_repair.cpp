@@ -89,8 +89,7 @@ ui_kit::AppDialogOptions repairNetworkDialogOptions() {
     ui_kit::AppDialogOptions options;
     options.title = translator.translateFirstOf(
         {QStringLiteral("repair_network_title"), QStringLiteral("repair_network")});
-    options.message = translator.translate(QStringLiteral("repair_network_desc"),
-                                           core::TranslateOptions{.fallback = QString()});
+    options.message = translator.translateOrEmpty(QStringLiteral("repair_network_desc"));
     options.buttonLabel = translator.translate(QStringLiteral("repair_network"));
     options.showClose = true;
     return options;

@@ -27,16 +27,12 @@ ui_kit::AppDialogOptions repairResultDialogOptions(bool repaired) {
         options.icon->setObjectName(QStringLiteral("repairedIcon"));
         options.titleColor = ui_kit::themeAccentColor(theme);
         options.title = texts.translate(QStringLiteral("repair_network_success_title"));
-        options.message = texts.translate(
-            QStringLiteral("repair_network_succes_desc"),
-            core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
+        options.message = texts.translateOrEmpty(QStringLiteral("repair_network_succes_desc"));
     } else {
         options.icon = ui_kit::alertIcon();
         options.titleColor = QColor::fromRgba(kNotRepairedTitleColor);
         options.title = texts.translate(QStringLiteral("repair_network_fail_title"));
-        options.message = texts.translate(
-            QStringLiteral("repair_network_fail_msg"),
-            core::TranslateOptions{.fallback = QString(), .data = nullptr, .language = {}});
+        options.message = texts.translateOrEmpty(QStringLiteral("repair_network_fail_msg"));
     }
     return options;
 }

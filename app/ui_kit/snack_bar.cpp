@@ -1,6 +1,7 @@
 #include "app/ui_kit/snack_bar.h"
 
 #include "app/ui_kit/app_style.h"
+#include "app/ui_kit/line_elide.h"
 
 #include <QTimer>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr int kMargin = 12;
 constexpr QRgb kSnackGrey = 0xFF323232;
 constexpr int kSnackRadius = 4;
+constexpr int kSnackPadding = 14;
 }  // namespace
 
 SnackBar::SnackBar(QWidget* window, const QString& text, const SnackBarLook& look)
@@ -19,12 +21,16 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const SnackBarLook& loo
     setWordWrap(true);
     setFont(appFont(14));
     const QColor background = look.background.value_or(QColor::fromRgba(kSnackGrey));
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: #FFFFFF; padding: 14px;"
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: #FFFFFF; padding: %3px;"
                                  " border-radius: %2px; }")
                       .arg(background.name(QColor::HexArgb))
-                      .arg(look.hardEdge ? 0 : kSnackRadius));
+                      .arg(look.hardEdge ? 0 : kSnackRadius)
+                      .arg(kSnackPadding));
     const int width = window->width() - 2 * kMargin;
     setFixedWidth(width);
+    if (look.maxLines > 0) {
+        setText(elideToLines(text, font(), width - 2 * kSnackPadding, look.maxLines));
+    }
     adjustSize();
     move(kMargin, window->height() - height() - kMargin);
 }

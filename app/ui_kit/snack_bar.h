@@ -11,6 +11,7 @@ namespace kestro::ui_kit {
 struct SnackBarLook {
     std::optional<QColor> background;  // none: the standard dark grey
     bool hardEdge = false;             // square corners
+    int maxLines = 0;                  // above 0: the text is cut with an ellipsis to these lines
 };
 
 // A short message along the bottom of a window; it removes itself after `duration`.

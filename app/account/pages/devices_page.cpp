@@ -3,7 +3,6 @@
 #include "app/account/constants.h"
 #include "app/account/device_removal.h"
 #include "app/account/pages/account_prompt.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/sign_in_reply.h"
 #include "app/account/user_model.h"
 #include "app/core/base/analytics_service.h"
@@ -13,6 +12,7 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/page_presence.h"
 #include "app/service/api_client.h"
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
@@ -78,9 +78,7 @@ QString devicesLastUseLine(const DeviceRow& row) {
     const auto& translator = core::Translator::instance();
     const QString key = QStringLiteral("device_last_used");
     if (!row.lastUsed || *row.lastUsed < kDevicesEarliestLastUse) {
-        core::TranslateOptions unavailable;
-        unavailable.fallback = QString();
-        return translator.translate(key + QStringLiteral("_unavailable"), unavailable);
+        return translator.translateOrEmpty(key + QStringLiteral("_unavailable"));
     }
     core::TranslateOptions options;
     options.values["last_used"] =

@@ -69,7 +69,8 @@ RecoverUsernamePage::RecoverUsernamePage(UserModel* model, const QVariantMap& ar
     column->setSpacing(12);
     column->addWidget(recoverLabel(recoverText("recovered_username_section_title"),
                                    kRecoverSectionTitleSize, QFont::Bold, "recoverSectionTitle"));
-    const QString options = recoverText("recover_username_options_msg", QString());
+    const QString options = core::Translator::instance().translateOrEmpty(
+        QStringLiteral("recover_username_options_msg"));
     if (!options.isEmpty()) {
         column->addWidget(
             recoverLabel(options, kRecoverOptionsSize, QFont::Normal, "recoverOptionsMessage"));

@@ -45,9 +45,7 @@ QString fixedAppName(const QString& language) {
     return {};
 }
 
-bool isSupported(const QString& code) {
-    return supportedLanguageCodes().contains(code);
-}
+bool isSupported(const QString& code) { return supportedLanguageCodes().contains(code); }
 
 // Every value must be a text; anything else leaves the language as it was.
 std::optional<QHash<QString, QString>> textsFrom(const Json& object) {
@@ -112,7 +110,8 @@ Translator::Translator(LanguageStart start, QObject* parent) : QObject(parent) {
         if (!appNameKeys_.contains(key)) appNameKeys_.append(key);
     };
     addKey(QStringLiteral("app_name_") + source);
-    for (const QString& part : source.split(QLatin1Char('|'))) addKey(QStringLiteral("app_name_") + part);
+    for (const QString& part : source.split(QLatin1Char('|')))
+        addKey(QStringLiteral("app_name_") + part);
     addKey(QStringLiteral("app_name_kestro"));
     addKey(QStringLiteral("app_name_brix"));
 
@@ -131,14 +130,13 @@ Translator& Translator::instance() {
     return *held;
 }
 
-Translator& translatorOf(const QObject*) {
-    return Translator::instance();
-}
+Translator& translatorOf(const QObject*) { return Translator::instance(); }
 
 void Translator::chooseLanguage(const LanguageStart& start) {
     auto& ports = configPorts();
     const auto stored = ports.preferenceString(kLanguagePreference);
-    const QString chosen = chooseStartLanguage(start.commandLineLanguage, stored, start.systemLocale);
+    const QString chosen =
+        chooseStartLanguage(start.commandLineLanguage, stored, start.systemLocale);
     setLanguage(chosen);
     // With nothing stored and no command-line choice the system locale decides again next time.
     if ((stored && *stored != chosen) || (!stored && start.commandLineLanguage)) {
@@ -197,7 +195,8 @@ QCoro::Task<> Translator::loadBundledTranslations(QString language) {
     }
     // Texts that came from the server win over the built-in ones.
     const auto present = effectiveTexts_.value(language);
-    for (auto it = present.cbegin(); it != present.cend(); ++it) texts->insert(it.key(), it.value());
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+        texts->insert(it.key(), it.value());
     effectiveTexts_.insert(language, std::move(*texts));
     if (language == language_) {
         emit textsRefreshed();
@@ -226,7 +225,8 @@ QCoro::Task<Result<QHash<QString, QString>>> Translator::fetchServerTranslations
     co_return texts;
 }
 
-QCoro::Task<> Translator::loadTranslationsAndPosterBackgrounds(QString language, OptionalLimit limit) {
+QCoro::Task<> Translator::loadTranslationsAndPosterBackgrounds(QString language,
+                                                               OptionalLimit limit) {
     QPointer<Translator> self(this);
     if (language.isEmpty()) language = language_;
     auto ready = translationsReady_;
@@ -263,7 +263,8 @@ QCoro::Task<> Translator::loadTranslationsAndPosterBackgrounds(QString language,
     }
 }
 
-void Translator::handleTranslationLoadError(Error error, const std::function<void(Error)>& callback) {
+void Translator::handleTranslationLoadError(Error error,
+                                            const std::function<void(Error)>& callback) {
     if (error.message.isEmpty()) {
         spawnGuarded(logToFile(QStringLiteral("LocaleModel error handle: %1").arg(error.code)));
         error.message = translate(QStringLiteral("unexpected_error"));
@@ -280,7 +281,8 @@ void Translator::handleTranslationLoadError(Error error, const std::function<voi
 
 QCoro::Task<> Translator::switchLanguage(QString code) {
     QPointer<Translator> self(this);
-    configPorts().logAnalyticsEvent(QStringLiteral("lang_code_switch"), Json{{"type", toStd(code)}});
+    configPorts().logAnalyticsEvent(QStringLiteral("lang_code_switch"),
+                                    Json{{"type", toStd(code)}});
     if (!hooks.applyLanguage) co_return;
     std::function<void()> announce = [self, code] {
         if (!self || !self->hooks.showSnackBar) return;
@@ -298,6 +300,12 @@ QString Translator::translate(const QString& key, const QString& fallback) const
     return translate(key, options);
 }
 
+QString Translator::translateOrEmpty(const QString& key) const {
+    TranslateOptions options;
+    options.fallback = QString();
+    return translate(key, options);
+}
+
 QString Translator::translate(const QString& key, const TranslateOptions& options) const {
     const TextTable& data = options.data ? *options.data : effectiveTexts_;
     const QString& language = options.language.isEmpty() ? language_ : options.language;
@@ -310,7 +318,8 @@ QString Translator::translate(const QString& key, const TranslateOptions& option
     return fillPlaceholders(key, options.values);
 }
 
-QString Translator::translateFirstOf(const QStringList& keys, const TranslateOptions& options) const {
+QString Translator::translateFirstOf(const QStringList& keys,
+                                     const TranslateOptions& options) const {
     const TextTable& data = options.data ? *options.data : effectiveTexts_;
     const auto table = data.constFind(language_);
     if (table != data.cend()) {
@@ -349,8 +358,9 @@ Json Translator::placeholderContext(PlaceholderMode mode, const QString& link) c
     if (mode == PlaceholderMode::Link) {
         // Account values only travel to the service's own hosts.
         const QString host = QUrl(link).host().toLower();
-        const bool trusted = !host.isEmpty() && ((!officialWeb.isEmpty() && host == hostOf(officialWeb)) ||
-                                                 ports.isKnownApiHost(host));
+        const bool trusted =
+            !host.isEmpty() &&
+            ((!officialWeb.isEmpty() && host == hostOf(officialWeb)) || ports.isKnownApiHost(host));
         if (!trusted) {
             for (const char* key : {"token", "name", "uid"}) context[key] = "";
         }
@@ -433,8 +443,8 @@ void Translator::setManualCountry(const QString& code) {
 void Translator::saveCountryPreference() {
     const auto& values = countryValues.get();
     configPorts().setPreferenceString(
-        kCountryPreference,
-        values.countryInForce + QLatin1Char('_') + (values.countryAutomatic ? kAuto : values.detectedCountry));
+        kCountryPreference, values.countryInForce + QLatin1Char('_') +
+                                (values.countryAutomatic ? kAuto : values.detectedCountry));
 }
 
 QString Translator::countryDisplayName() const {
@@ -448,9 +458,7 @@ TopSitesMapPtr Translator::currentTopSites() const {
     return std::make_shared<const TopSitesMap>();
 }
 
-void Translator::notifyListeners() {
-    emit changed();
-}
+void Translator::notifyListeners() { emit changed(); }
 
 QLocale parseLocaleTag() {
     const QStringList parts = currentLanguage.get().split(QLatin1Char('_'));

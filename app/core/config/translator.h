@@ -84,6 +84,8 @@ public:
     // An empty fallback counts as none here.
     [[nodiscard]] QString translate(const QString& key, const QString& fallback = {}) const;
     [[nodiscard]] QString translate(const QString& key, const TranslateOptions& options) const;
+    // The key's text, or the empty text when it has none (never the key's own name).
+    [[nodiscard]] QString translateOrEmpty(const QString& key) const;
     [[nodiscard]] QString translateFirstOf(const QStringList& keys,
                                            const TranslateOptions& options = {}) const;
     [[nodiscard]] QString fillPlaceholders(const QString& text, const Json& values = Json::object(),
@@ -94,8 +96,8 @@ public:
     QCoro::Task<> loadBundledTranslations(QString language);
     QCoro::Task<> loadTranslationsAndPosterBackgrounds(QString language = {},
                                                        OptionalLimit limit = {});
-    static QCoro::Task<Result<QHash<QString, QString>>> fetchServerTranslations(QString language,
-                                                                                 OptionalLimit limit);
+    static QCoro::Task<Result<QHash<QString, QString>>> fetchServerTranslations(
+        QString language, OptionalLimit limit);
     void handleTranslationLoadError(Error error, const std::function<void(Error)>& callback = {});
     QCoro::Task<> switchLanguage(QString code);
 

@@ -58,13 +58,11 @@ struct ReloadRun {
     }
 };
 
-QString translated(const QString& key) {
-    return Translator::instance().translate(key);
-}
+QString translated(const QString& key) { return Translator::instance().translate(key); }
 
 // The translation of `key`, "" when it has none.
 QString translatedOrEmpty(const QString& key) {
-    return Translator::instance().translate(key, TranslateOptions{.fallback = QString()});
+    return Translator::instance().translateOrEmpty(key);
 }
 
 // The root navigator's context: the widget it draws into, once a route stands on it.
@@ -85,7 +83,8 @@ QCoro::Task<> showReloadDialog(ReloadRun run, bool success) {
     const QString reason = run.reason();
     if (success) {
         // The accent colour is what the theme draws its primary elements in.
-        options.icon = ui_kit::MaterialIcons::label(0xE159, 60, ui_kit::currentTheme().accentColor());
+        options.icon =
+            ui_kit::MaterialIcons::label(0xE159, 60, ui_kit::currentTheme().accentColor());
         options.title = translated(reason + QStringLiteral("_success_title"));
         options.message = translatedOrEmpty(reason + QStringLiteral("_success_msg"));
     } else {
@@ -238,7 +237,7 @@ HostFailureSummary summarise(const std::vector<Json>& failures) {
 }  // namespace
 
 std::function<void(const service::ApiException&)> signOutWhenRefused(account::UserModel* user,
-                                                                   QString consoleLine) {
+                                                                     QString consoleLine) {
     return [user, consoleLine](const service::ApiException& error) {
         // A refusal carries its text in the message; when the handler hid the message, the
         // refusal stays in the reason.
@@ -252,9 +251,7 @@ std::function<void(const service::ApiException&)> signOutWhenRefused(account::Us
 
 ReloadLimits& reloadLimits() { return reloadLimitSlot.ref(); }
 
-bool reloadInProgress() {
-    return reloadRunning.get();
-}
+bool reloadInProgress() { return reloadRunning.get(); }
 
 QCoro::Task<> reloadAppState(ReloadOptions options) {
     if (reloadRunning.get()) co_return;
@@ -332,7 +329,8 @@ QCoro::Task<> onHostErrorRepair(std::optional<bool> result, QPointer<QWidget> co
     auto repairing = connection::repairNetwork(context.data(), true);
     const bool repaired = co_await repairing;
     ReloadOptions retry;
-    if (!repaired) retry.extraMessage = translatedOrEmpty(QStringLiteral("repair_network_fail_msg"));
+    if (!repaired)
+        retry.extraMessage = translatedOrEmpty(QStringLiteral("repair_network_fail_msg"));
     auto reloading = reloadAppState(retry);
     co_await reloading;
 }

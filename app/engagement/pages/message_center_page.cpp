@@ -11,6 +11,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/line_elide.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -80,11 +81,7 @@ protected:
     }
 
 private:
-    void refit() {
-        const int room = std::max(1, width()) * lines_ - fontMetrics().averageCharWidth();
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(1, room)));
-        if (lines_ == 1) setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    }
+    void refit() { setText(ui_kit::elideToLines(full_, font(), std::max(1, width()), lines_)); }
 
     QString full_;
     int lines_;

@@ -188,12 +188,9 @@ void AgentPage::saveAgentDetails() {
         if (!self) return;
         core::Navigator* nav = self->navigator();
         if (!nav) return;
-        core::TranslateOptions emptyFallback;
-        emptyFallback.fallback = QString();
-        core::spawnGuarded(
-            showRewardSuccess(*nav, agentText("agent_save_success_title"),
-                              core::Translator::instance().translate(
-                                  QStringLiteral("agent_save_success_msg"), emptyFallback)));
+        core::spawnGuarded(showRewardSuccess(*nav, agentText("agent_save_success_title"),
+                                             core::Translator::instance().translateOrEmpty(
+                                                 QStringLiteral("agent_save_success_msg"))));
     };
     callbacks.onError = [self](const service::ApiException& error) {
         if (!self) return;

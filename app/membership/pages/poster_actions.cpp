@@ -44,6 +44,8 @@ constexpr int kActionsTextSize = 14;
 constexpr uint kActionsSuccessIcon = 0xE159;
 constexpr int kActionsSuccessIconSize = 60;
 constexpr auto kActionsSnackDuration = std::chrono::seconds(4);
+constexpr int kActionsSavedSnackLines = 2;
+constexpr int kActionsShareFailedSnackLines = 3;
 const QString kActionsPngType = QStringLiteral("image/png");
 const QString kActionsRenderFailed = QStringLiteral("render returned null");
 
@@ -194,10 +196,7 @@ QWidget* PosterActions::buildEmailSection() {
     column->addWidget(
         actionsLabel(actionsText(QStringLiteral("code_email_title")), "posterEmailTitle", section));
     account::EmailFieldOptions options;
-    core::TranslateOptions emptyFallback;
-    emptyFallback.fallback = QString();
-    options.hint =
-        core::Translator::instance().translate(QStringLiteral("code_email_hint"), emptyFallback);
+    options.hint = core::Translator::instance().translateOrEmpty(QStringLiteral("code_email_hint"));
     options.onChanged = [this](const QString&) {
         if (errorText_) showError(std::nullopt);
     };
@@ -366,7 +365,10 @@ QCoro::Task<> savePoster(QPointer<QWidget> context, QPointer<QWidget> poster, QS
     if (directory) file = renderPosterToPngFile(poster.data(), *directory);
     if (!actionsContextShown(context)) co_return;
     const QString text = file ? savedMessage : actionsText(QStringLiteral("image_save_fail_msg"));
-    if (!text.isEmpty()) ui_kit::SnackBar::show(context->window(), text, kActionsSnackDuration);
+    if (!text.isEmpty()) {
+        ui_kit::SnackBar::show(context->window(), text, kActionsSnackDuration,
+                               {.maxLines = kActionsSavedSnackLines});
+    }
 }
 
 QCoro::Task<> sharePosterImage(QPointer<QWidget> context, QPointer<QWidget> poster,
@@ -406,7 +408,8 @@ void shareFailedSnack(QWidget* context, const QString& detail) {
     values.values["detail"] = core::toStd(detail);
     const QString text =
         core::Translator::instance().translate(QStringLiteral("share_fail_msg"), values);
-    ui_kit::SnackBar::show(context->window(), text, kActionsSnackDuration);
+    ui_kit::SnackBar::show(context->window(), text, kActionsSnackDuration,
+                           {.maxLines = kActionsShareFailedSnackLines});
 }
 
 }  // namespace kestro::membership

@@ -28,10 +28,9 @@ RedeemPointsSection::RedeemPointsSection(const std::vector<Plan>& plans,
         if (selectedPid && plan.pid == selectedPid) selected = int(labels.size());
         labels.append(planOptionLabel(plan));
     }
-    picker_ =
-        rewardPicker(QStringLiteral("redeemPlanPicker"),
-                     translator.translate(QStringLiteral("placeholder_plan_select"), QString()),
-                     labels, selected);
+    picker_ = rewardPicker(QStringLiteral("redeemPlanPicker"),
+                           translator.translateOrEmpty(QStringLiteral("placeholder_plan_select")),
+                           labels, selected);
     column->addWidget(picker_->parentWidget());
     std::vector<QString> pids;
     for (const Plan& plan : plans) pids.push_back(plan.pid.value_or(QString()));

@@ -15,7 +15,7 @@ constexpr int kRewardTextSize = 16;
 }  // namespace
 
 QString optionalRewardText(const char* key) {
-    return core::Translator::instance().translate(QString::fromLatin1(key), QString());
+    return core::Translator::instance().translateOrEmpty(QString::fromLatin1(key));
 }
 
 QWidget* rewardTextBlock(const QString& text, bool centred, const QColor& color, QWidget* parent) {

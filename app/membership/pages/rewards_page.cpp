@@ -31,6 +31,7 @@
 #include <QEasingCurve>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,6 +39,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kestro::membership {
 
@@ -54,6 +56,7 @@ constexpr int kRewardsIconSize = 28;
 constexpr int kRewardsDiscSize = 48;
 constexpr auto kRewardsScrollDuration = 400ms;
 constexpr auto kRewardsHighlightDuration = 1200ms;
+constexpr auto kRewardsHighlightFade = 400ms;
 constexpr auto kRewardsApplySnack = 4s;
 constexpr uint kAgentActiveIcon = 0xE159;    // check_circle
 constexpr uint kAgentPendingIcon = 0xE325;   // hourglass
@@ -88,6 +91,30 @@ QFrame* rewardsCard(const char* name) {
             .arg(kRewardsCardRadius));
     return card;
 }
+
+// The reseller block paints its own rounded background, so that the highlight can fade in and
+// out without restyling the buttons and labels inside it.
+class AgentBlockFrame : public QFrame {
+public:
+    void setBackground(const QColor& colour) {
+        if (colour == background_) return;
+        background_ = colour;
+        update();
+    }
+    [[nodiscard]] QColor background() const { return background_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(background_);
+        painter.drawRoundedRect(rect(), kRewardsCardRadius, kRewardsCardRadius);
+    }
+
+private:
+    QColor background_;
+};
 
 QPushButton* rewardsButton(const QString& text, const char* name) {
     auto* button = new QPushButton(text);
@@ -137,6 +164,15 @@ RewardsPage::RewardsPage(RewardsPageContext context, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
 
+    highlightFade_ = new QVariantAnimation(this);
+    highlightFade_->setDuration(int(kRewardsHighlightFade.count()));
+    connect(highlightFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        highlightLevel_ = value.toDouble();
+        if (auto* block = static_cast<AgentBlockFrame*>(agentBlock_.data())) {
+            block->setBackground(agentBlockBackground());
+            block->setProperty("highlightLevel", highlightLevel_);
+        }
+    });
     connect(state_, &RewardsPageState::changed, this, &RewardsPage::render);
     if (context_.user) {
         connect(context_.user, &account::UserModel::changed, state_,
@@ -193,6 +229,7 @@ void RewardsPage::render() {
     column->addWidget(history);
     agentBlock_ = buildAgentBlock();
     column->addWidget(agentBlock_);
+    fadeAgentHighlight();
     column->addStretch(1);
     // The old content may be inside the signal that asked for this: it goes later.
     if (QWidget* previous = scroll_->takeWidget()) {
@@ -336,15 +373,11 @@ QWidget* RewardsPage::buildRulesCard() {
 
 QWidget* RewardsPage::buildAgentBlock() {
     const auto& theme = ui_kit::currentTheme();
-    auto* block = new QFrame;
+    auto* block = new AgentBlockFrame;
     block->setObjectName(QStringLiteral("rewardsAgentBlock"));
-    QColor background = state_->agentHighlighted() ? theme.accentColor() : theme.cardColor();
-    if (state_->agentHighlighted()) background.setAlphaF(kAgentHighlightOpacity);
-    block->setStyleSheet(
-        QStringLiteral("#rewardsAgentBlock { background: %1; border-radius: %2px; }")
-            .arg(ui_kit::cssColor(background))
-            .arg(kRewardsCardRadius));
+    block->setBackground(agentBlockBackground());
     block->setProperty("highlighted", state_->agentHighlighted());
+    block->setProperty("highlightLevel", highlightLevel_);
     const auto agent = context_.user ? context_.user->agentInfo() : std::nullopt;
     const QColor warning =
         QColor::fromRgba(theme.isDark() ? kAgentDarkWarning : kAgentLightWarning);
@@ -386,6 +419,31 @@ QWidget* RewardsPage::buildAgentBlock() {
     connect(action, &QPushButton::clicked, this, &RewardsPage::onAgentButton);
     column->addWidget(action);
     return block;
+}
+
+QColor RewardsPage::agentBlockBackground() const {
+    const auto& theme = ui_kit::currentTheme();
+    QColor highlight = theme.accentColor();
+    highlight.setAlphaF(kAgentHighlightOpacity);
+    const QColor card = theme.cardColor();
+    const double level = highlightLevel_;
+    const auto mix = [level](float from, float to) { return from + float(level) * (to - from); };
+    return QColor::fromRgbF(
+        mix(card.redF(), highlight.redF()), mix(card.greenF(), highlight.greenF()),
+        mix(card.blueF(), highlight.blueF()), mix(card.alphaF(), highlight.alphaF()));
+}
+
+void RewardsPage::fadeAgentHighlight() {
+    const double goal = state_->agentHighlighted() ? 1.0 : 0.0;
+    if (highlightFade_->state() == QAbstractAnimation::Running) {
+        if (highlightFade_->endValue().toDouble() == goal) return;
+        highlightFade_->stop();
+    } else if (highlightLevel_ == goal) {
+        return;
+    }
+    highlightFade_->setStartValue(highlightLevel_);
+    highlightFade_->setEndValue(goal);
+    highlightFade_->start();
 }
 
 QWidget* RewardsPage::anchorOf(const QString& target) const {
@@ -628,10 +686,8 @@ void RewardsPage::redeemSelectedPlan(const QString& pid, const QString& method) 
 }
 
 void RewardsPage::confirmWithdrawal() {
-    core::TranslateOptions emptyFallback;
-    emptyFallback.fallback = QString();
-    auto* content = new QLabel(core::Translator::instance().translate(
-        QStringLiteral("withdraw_confirmation_msg"), emptyFallback));
+    auto* content = new QLabel(
+        core::Translator::instance().translateOrEmpty(QStringLiteral("withdraw_confirmation_msg")));
     content->setObjectName(QStringLiteral("withdrawConfirmBody"));
     content->setWordWrap(true);
     content->setAlignment(Qt::AlignHCenter);

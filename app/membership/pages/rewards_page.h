@@ -2,6 +2,7 @@
 
 #include "app/membership/pages/reward_dialogs.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 class QScrollArea;
 class QTabBar;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace kestro::account {
 class UserModel;
@@ -71,6 +73,9 @@ private:
     QWidget* buildRulesCard();
     QWidget* buildAgentBlock();
     QWidget* anchorOf(const QString& target) const;
+    // The block's background at the current point of its highlight fade.
+    [[nodiscard]] QColor agentBlockBackground() const;
+    void fadeAgentHighlight();
     void onAgentButton();
     void openAgentPage();
     void runErrorAction(RewardErrorAction action);
@@ -84,6 +89,8 @@ private:
     QPointer<QWidget> pointsCard_;
     QPointer<QWidget> rulesCard_;
     QPointer<QWidget> agentBlock_;
+    QVariantAnimation* highlightFade_ = nullptr;
+    double highlightLevel_ = 0.0;  // 0: the card colour, 1: the highlight
     bool rendering_ = false;
 };
 

@@ -49,10 +49,9 @@ WithdrawSection::WithdrawSection(const std::optional<account::AgentInfo>& agent,
         if (selected && option == *selected) chosen = int(labels.size());
         labels.append(withdrawalOptionLabel(option));
     }
-    auto* picker =
-        rewardPicker(QStringLiteral("withdrawOptionPicker"),
-                     translator.translate(QStringLiteral("placeholder_withdraw_select"), QString()),
-                     labels, chosen);
+    auto* picker = rewardPicker(
+        QStringLiteral("withdrawOptionPicker"),
+        translator.translateOrEmpty(QStringLiteral("placeholder_withdraw_select")), labels, chosen);
     column->addWidget(picker->parentWidget());
     connect(picker, &QComboBox::activated, this, [this, options](int index) {
         if (index >= 0 && index < int(options.size())) emit optionChosen(options[size_t(index)]);

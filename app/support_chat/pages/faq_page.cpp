@@ -36,11 +36,7 @@ constexpr quint32 kFaqExpandedLight = 0xFFEAE4CD;
 constexpr quint32 kFaqExpandedDark = 0xFFE6F3E6;
 const QString kFaqMoreLinkKey = QStringLiteral("faq_link");
 
-QString faqText(const QString& key) {
-    core::TranslateOptions options;
-    options.fallback = QString();
-    return core::Translator::instance().translate(key, options);
-}
+QString faqText(const QString& key) { return core::Translator::instance().translateOrEmpty(key); }
 
 core::Json* faqEntryAt(int categoryIndex, int entryIndex) {
     auto& categories = engagement::currentFaqContent(core::Translator::instance());

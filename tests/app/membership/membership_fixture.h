@@ -3,8 +3,10 @@
 #include "app/account/account_hooks.h"
 #include "app/account/user_model.h"
 #include "app/core/base/deployment_profile.h"
+#include "app/core/config/config_ports.h"
 #include "app/core/config/translator.h"
 #include "app/service/api_client.h"
+#include "app/service/config_port_road.h"
 #include "app/service/host_state.h"
 #include "tests/app/account/account_fixture.h"
 #include "testservice/api_signature.h"
@@ -48,6 +50,7 @@ protected:
         };
     }
     void TearDown() override {
+        core::configPortHooks() = core::ConfigPortHooks();
         core::setDeploymentProfile(core::DeploymentProfile());
         QLocale::setDefault(QLocale::c());
     }
@@ -60,6 +63,15 @@ protected:
         user.oid = QStringLiteral("1001-1");
         user.flow = 1073741824.0;
         return user;
+    }
+
+    // Serves `texts` (a JSON object) as the server's English texts and loads them through the
+    // service road, as the application does once a host has answered.
+    void loadServerTexts(const Json& texts) {
+        core::configPortHooks() = service::configPortRoad();
+        service_.configContent().translations.insert(QStringLiteral("en"),
+                                                     core::dumpJson(texts).toUtf8());
+        ASSERT_TRUE(runTask(core::Translator::instance().loadTranslationsAndPosterBackgrounds()));
     }
 
     testservice::TestService service_{serviceOptions()};

@@ -45,13 +45,21 @@ TEST_F(PosterTest, APresentTemplateKeyWinsEvenWhenEmpty) {
     EXPECT_EQ(posterTemplateValue(kSharePosterKind, QStringLiteral("bg_url")),
               QString::fromStdString(values["poster_bg_url"].get<std::string>()));
 
-    // The empty value cannot be loaded: the built-in background (or the plain backdrop when
-    // the bundle has none) stands in, and nothing is fetched.
+    // The empty value cannot be loaded: the built-in background stands in, and nothing is
+    // fetched.
     values["share_poster_bg_url"] = "";
     PosterCard card(referralPosterContent(QStringLiteral("1001"), std::nullopt, {}, {}));
-    EXPECT_NE(card.backgroundSource(), PosterImageSource::Remote);
-    EXPECT_NE(card.backgroundSource(), PosterImageSource::Loading);
+    EXPECT_EQ(card.backgroundSource(), PosterImageSource::BuiltIn);
     EXPECT_EQ(cache_->downloadsStarted(), 0);
+
+    // A background the server does not have gives way to the built-in one as well.
+    values["share_poster_bg_url"] =
+        service_.baseUrl().toString().toStdString() + "/no-such-poster.png";
+    card.setContent(card.content());
+    EXPECT_EQ(card.backgroundSource(), PosterImageSource::Loading);
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return card.backgroundSource() != PosterImageSource::Loading; }));
+    EXPECT_EQ(card.backgroundSource(), PosterImageSource::BuiltIn);
 }
 
 TEST_F(PosterTest, TemplateColoursReadDecimalOrHexadecimalArgb) {

@@ -177,15 +177,16 @@ TEST_F(RewardsCalls, AnAcceptedSpendingSucceedsEvenWhenTheRefreshFails) {
     EXPECT_EQ(service_.hits(kRewardsWithdrawPath), 1);
 }
 
-TEST_F(RewardsCalls, DISABLED_WithdrawalOptionsAndHistoryLoadIntoTheAccountState) {
+TEST_F(RewardsCalls, WithdrawalOptionsAndHistoryLoadIntoTheAccountState) {
     makeActiveReseller(validWallet());
     rewards().score = 1000;
     ASSERT_TRUE(runTask(loadWithdrawalOptions(*model_, 60s)));
     ASSERT_EQ(model_->withdrawalOptions().size(), 2u);
     EXPECT_EQ(model_->withdrawalOptions()[0].id, "7");
+    EXPECT_EQ(model_->withdrawalOptions()[0].points, 30);
     RewardsOutcome outcome;
     ASSERT_TRUE(
-        runTask(withdrawPoints(*model_, QStringLiteral("8"), recordingCallbacks<Json>(outcome))));
+        runTask(withdrawPoints(*model_, QStringLiteral("7"), recordingCallbacks<Json>(outcome))));
     EXPECT_EQ(outcome.order, (QStringList{"done", "success"}));
     EXPECT_EQ(model_->user()->point, 70);
 

@@ -11,6 +11,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 
@@ -99,6 +101,9 @@ TEST_F(RewardsPageTest, ShowsTheReferralCodeWithItsQrCodeAndTheBalance) {
     EXPECT_EQ(shown<QLabel>("rewardsBalance")->text(), "37");
     EXPECT_EQ(shown<QLabel>("rewardsAgentTitle")->text(), "Become a reseller");
     EXPECT_EQ(shown<QTabBar>("rewardsPointsTabs")->count(), 2);
+    // No reseller rules from the server: no rules tabs, the built-in explanation.
+    EXPECT_EQ(shown("rewardsRulesTabs"), nullptr);
+    EXPECT_NE(shown("rewardsBuiltInRules"), nullptr);
 }
 
 TEST_F(RewardsPageTest, SignedOutShowsNoReferralAndAsksForAnAccountBeforeRedeeming) {
@@ -147,11 +152,29 @@ TEST_F(RewardsPageTest, WithdrawTargetWithoutWithdrawalStaysOnRedeem) {
     EXPECT_EQ(shown("withdrawSection"), nullptr);
 }
 
+TEST_F(RewardsPageTest, TheAgentTargetScrollsThereAndFadesItsHighlightInAndOut) {
+    RewardsPage* page = open();
+    std::vector<double> levels;
+    const auto level = [&] {
+        auto* block = shown("rewardsAgentBlock");
+        const double value = block ? block->property("highlightLevel").toDouble() : -1;
+        if (levels.empty() || levels.back() != value) levels.push_back(value);
+        return value;
+    };
+    EXPECT_EQ(level(), 0.0);
+    page->scrollToSection(QStringLiteral("agent"));
+    ASSERT_TRUE(testing::spinUntil([&] { return level() == 1.0; }));
+    EXPECT_TRUE(page->state().agentHighlighted());
+    // Seen on the way: the fade passes through the colours between.
+    EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](double v) { return v > 0 && v < 1; }));
+    auto* bar = shown<QScrollArea>("rewardsScroll")->verticalScrollBar();
+    EXPECT_GT(bar->value(), 0);
+    ASSERT_TRUE(testing::spinUntil([&] { return level() == 0.0; }));
+    EXPECT_FALSE(page->state().agentHighlighted());
+}
+
 TEST_F(RewardsPageTest, AnotherUserStartsTheRulesOverAndIgnoresFreshness) {
-    core::Translator& translator = core::Translator::instance();
-    service_.configContent().translations.insert(QStringLiteral("en"),
-                                                 R"({"rule_agent_body": "Resellers earn more."})");
-    ASSERT_TRUE(runTask(translator.loadTranslationsAndPosterBackgrounds()));
+    ASSERT_NO_FATAL_FAILURE(loadServerTexts(Json{{"rule_agent_body", "Resellers earn more."}}));
     RewardsPage* page = open();
     ASSERT_TRUE(testing::spinUntil([&] { return service_.hits(kPageAgentStatusPath) == 1; }));
     page->state().setRulesTab(1);

@@ -209,15 +209,12 @@ TEST_F(RewardsRecords, HistoryIsNewestFirstWithUndatedEntriesLast) {
     EXPECT_TRUE(pointsHistoryFromAnswer(Json{{"status", "fail"}}).empty());
 }
 
-TEST_F(RewardsRecords, DISABLED_ActivityTextsTryTheRewardTypeAndFillThePlaceholders) {
-    service_.configContent().translations.insert(
-        QStringLiteral("en"),
-        core::dumpJson(Json{{"history_redeem_pass", "Pass {{rewardType}} {{amount}}"},
-                            {"history_redeem_pass_type", "VIP pass"},
-                            {"friend_joined", "{{item}} joined ({{activityStatus}})"},
-                            {"friend_joined_done", "paid"}})
-            .toUtf8());
-    ASSERT_TRUE(runTask(core::Translator::instance().loadTranslationsAndPosterBackgrounds()));
+TEST_F(RewardsRecords, ActivityTextsTryTheRewardTypeAndFillThePlaceholders) {
+    ASSERT_NO_FATAL_FAILURE(
+        loadServerTexts(Json{{"history_redeem_pass", "Pass {{rewardType}} {{amount}}"},
+                             {"history_redeem_pass_type", "VIP pass"},
+                             {"friend_joined", "{{item}} joined ({{activityStatus}})"},
+                             {"friend_joined_done", "paid"}}));
     ASSERT_EQ(core::Translator::instance().translate(QStringLiteral("history_redeem_pass_type")),
               "VIP pass");
     struct Case {

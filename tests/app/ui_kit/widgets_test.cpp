@@ -1,10 +1,13 @@
 #include "app/platform/clipboard.h"
+#include "app/ui_kit/app_style.h"
 #include "app/ui_kit/bullet_text.h"
 #include "app/ui_kit/clipboard_copy.h"
 #include "app/ui_kit/edge_hint_scroll_view.h"
 #include "app/ui_kit/glow_button.h"
+#include "app/ui_kit/line_elide.h"
 #include "app/ui_kit/painters.h"
 #include "app/ui_kit/plan_badge.h"
+#include "app/ui_kit/snack_bar.h"
 #include "app/ui_kit/spinning_ring.h"
 #include "app/ui_kit/theme_images.h"
 #include "app/ui_kit/tier_icons.h"
@@ -101,6 +104,58 @@ TEST_F(KitTest, CopyShowsTheNoticeOnlyWhileThePageIsShown) {
     page.reset();  // the page closes before the copy is confirmed
     ASSERT_TRUE(runTask(std::move(gone)));
     EXPECT_EQ(clipboard.text, QStringLiteral("XYZ"));
+}
+
+// How many lines `text` takes as a word-wrapped label of `width`.
+int wrappedLines(const QString& text, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    const QRect box = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                           Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    return box.height() / metrics.lineSpacing();
+}
+
+TEST_F(KitTest, TextsAreCutWithAnEllipsisToTheirLines) {
+    const QFont font = appFont(14);
+    const QString word = QStringLiteral("poster ");
+    struct Case {
+        QString text;
+        int width;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Saved"), 200, 2, false},
+        {word.repeated(60), 200, 2, true},
+        {word.repeated(60), 200, 3, true},
+        {word.repeated(60), 200, 1, true},
+        {QStringLiteral("one\ntwo\nthree"), 200, 2, true},
+        {QStringLiteral("one\ntwo"), 200, 2, false},
+        {QString(400, QLatin1Char('x')), 150, 2, true},  // a single word wraps anywhere
+        {word.repeated(60), 200, 0, false},              // no limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString() + " lines " + std::to_string(c.lines));
+        const QString shown = elideToLines(c.text, font, c.width, c.lines);
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_LE(wrappedLines(shown, font, c.width), c.lines);
+        EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+    }
+}
+
+TEST_F(KitTest, ASnackBarWithALineLimitCutsItsText) {
+    QWidget window;
+    window.resize(420, 720);
+    window.show();
+    const QString longText = QStringLiteral("could not share the poster ").repeated(20);
+    auto* bar = SnackBar::show(&window, longText, std::chrono::seconds(4), {.maxLines = 3});
+    EXPECT_TRUE(bar->text().endsWith(QChar(0x2026)));
+    auto* whole = SnackBar::show(&window, longText);
+    EXPECT_EQ(whole->text(), longText);
+    EXPECT_LT(bar->height(), whole->height());
 }
 
 TEST_F(KitTest, BulletTextOpensItselfWithoutAnEvent) {

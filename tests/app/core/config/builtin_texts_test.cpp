@@ -18,6 +18,7 @@ const QStringList kLookupFunctions = {
     QStringLiteral("translateFirstOf"),
     QStringLiteral("translated"),
     QStringLiteral("translatedOrEmpty"),
+    QStringLiteral("translateOrEmpty"),
     QStringLiteral("sampleText"),
     QStringLiteral("hasText"),
     QStringLiteral("loginText"),

@@ -1,7 +1,8 @@
-#include "app/core/config/country_list.h"
-#include "app/core/base/language_values.h"
-#include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
+
+#include "app/core/base/language_values.h"
+#include "app/core/config/country_list.h"
+#include "app/core/config/remote_config.h"
 #include "tests/app/core/config/fake_config_ports.h"
 #include "tests/support/run_task.h"
 
@@ -32,7 +33,8 @@ protected:
 
     std::unique_ptr<Translator> make(std::optional<QString> commandLine = {},
                                      QString locale = QStringLiteral("en_US")) {
-        return std::make_unique<Translator>(LanguageStart{std::move(commandLine), std::move(locale)});
+        return std::make_unique<Translator>(
+            LanguageStart{std::move(commandLine), std::move(locale)});
     }
 
     static TextTable table(const QString& language, QHash<QString, QString> texts) {
@@ -89,9 +91,13 @@ TEST_F(TranslatorTest, BuiltInTextsOfBothLanguages) {
     auto translator = make();
     ASSERT_TRUE(runTask(translator->builtInTextsLoaded()));
     EXPECT_EQ(translator->translate("app_crash_error"), "Error");
-    EXPECT_EQ(translator->translate("app_crash_error", inLanguage("zh_hans")),
-              "错误");
-    EXPECT_EQ(translator->effectiveTexts().value("zh_hans").value("app_crash_title"), "出错了！！！");
+    EXPECT_EQ(translator->translate("app_crash_error", inLanguage("zh_hans")), "错误");
+    EXPECT_EQ(translator->effectiveTexts().value("zh_hans").value("app_crash_title"),
+              "出错了！！！");
+    // An optional text: a key without text is empty, never its own name.
+    EXPECT_EQ(translator->translateOrEmpty("app_crash_error"), "Error");
+    EXPECT_EQ(translator->translateOrEmpty("rule_agent_body"), "");
+    EXPECT_EQ(translator->translate("rule_agent_body"), "rule_agent_body");
 }
 
 TEST_F(TranslatorTest, MissingKeysAndPlaceholders) {
@@ -118,8 +124,7 @@ TEST_F(TranslatorTest, MissingKeysAndPlaceholders) {
     EXPECT_EQ(look("braces", {}, Json{{"x", "no"}, {"{x}", "yes"}}), "yes {{{lang}}}");
     EXPECT_EQ(look("unknown"), "{{nobody}} stays");
     EXPECT_EQ(look("empty", QStringLiteral("fallback")), "");
-    EXPECT_EQ(translator->translate("absent", inLanguage("fr", &data)),
-              "absent");
+    EXPECT_EQ(translator->translate("absent", inLanguage("fr", &data)), "absent");
     EXPECT_EQ(translator->fillPlaceholders("{{platform}}/{{version}}/{{device}}/{{source}}"),
               "macos/2.1.5/device-1/kestro");
 }
@@ -128,7 +133,8 @@ TEST_F(TranslatorTest, FirstOfSeveralKeys) {
     auto translator = make();
     const TextTable data = table("en", {{"second", "two {{lang}}"}});
     const auto first = [&](QStringList keys, std::optional<QString> fallback = {}) {
-        return translator->translateFirstOf(keys, TranslateOptions{Json::object(), fallback, &data, {}});
+        return translator->translateFirstOf(keys,
+                                            TranslateOptions{Json::object(), fallback, &data, {}});
     };
     EXPECT_EQ(first({"a", "b"}), "b");
     EXPECT_EQ(first({"a", "second"}), "two en");
@@ -141,9 +147,8 @@ TEST_F(TranslatorTest, FirstOfSeveralKeys) {
 TEST_F(TranslatorTest, AppDisplayName) {
     ports_->source = QStringLiteral("partner|kestro");
     auto translator = make();
-    EXPECT_EQ(translator->appNameKeys(),
-              (QStringList{"app_name_partner|kestro", "app_name_partner", "app_name_kestro",
-                           "app_name_brix"}));
+    EXPECT_EQ(translator->appNameKeys(), (QStringList{"app_name_partner|kestro", "app_name_partner",
+                                                      "app_name_kestro", "app_name_brix"}));
     EXPECT_EQ(translator->appDisplayName(), "KestroVPN");
     translator->setLanguage("zh_hans");
     EXPECT_EQ(translator->appDisplayName(), "凯斯卓VPN");
@@ -164,7 +169,8 @@ TEST_F(TranslatorTest, LinkPlaceholdersKeepAccountValuesOnOwnHosts) {
         {"https://{{officialWeb}}/a?t={{token}}", "https://kestro.example/a?t=secret"},
         {"https://api.kestro.example/?n={{name}}", "https://api.kestro.example/?n=ada"},
         {"https://evil.example/?t={{token}}&l={{lang}}", "https://evil.example/?t=&l=en"},
-        {"https://kestro.example.evil.example/?t={{token}}", "https://kestro.example.evil.example/?t="},
+        {"https://kestro.example.evil.example/?t={{token}}",
+         "https://kestro.example.evil.example/?t="},
         {"{{token}}", ""},
     };
     for (const auto& c : cases) {
@@ -204,9 +210,10 @@ TEST_F(TranslatorTest, FailedServerLoadKeepsTextsAndSignsOutOnInvalidToken) {
     std::vector<QString> precached;
     translator->hooks.precacheImage = [&](QString url) { precached.push_back(url); };
     remoteConfigSteps().screenShown = [] { return true; };
-    extractConfigValues(Json{{"config", {{"poster_bg_url", "https://img.example/p.png"},
-                                         {"share_poster_bg_url", ""}}}},
-                        "en");
+    extractConfigValues(
+        Json{{"config",
+              {{"poster_bg_url", "https://img.example/p.png"}, {"share_poster_bg_url", ""}}}},
+        "en");
     ports_->answers["/api/v3/translations"].push_back(
         Json{{"error", {{"code", 401}, {"message", "invalid token"}}}});
     ASSERT_TRUE(runTask(translator->loadTranslationsAndPosterBackgrounds()));
@@ -228,7 +235,8 @@ TEST_F(TranslatorTest, LoadErrorsReachTheCallback) {
     EXPECT_EQ(seen->message, translator->translate("unexpected_error"));
     seen.reset();
     // Without a screen an invalid token is an ordinary error.
-    translator->handleTranslationLoadError(Error{"401", "invalid user"}, [&](Error e) { seen = e; });
+    translator->handleTranslationLoadError(Error{"401", "invalid user"},
+                                           [&](Error e) { seen = e; });
     ASSERT_TRUE(seen);
     EXPECT_TRUE(ports_->forcedLogouts.isEmpty());
 }
@@ -313,7 +321,8 @@ TEST_F(TranslatorTest, SwitchLanguageLogsAndAnnounces) {
     auto translator = make();
     std::vector<QString> snacks;
     translator->hooks.showSnackBar = [&](QString text) { snacks.push_back(text); };
-    translator->hooks.applyLanguage = [](QString code, std::function<void()> done) -> QCoro::Task<> {
+    translator->hooks.applyLanguage = [](QString code,
+                                         std::function<void()> done) -> QCoro::Task<> {
         done();
         co_return;
     };

@@ -90,7 +90,9 @@ Json normalizePointsHistoryItem(Json entry) {
 bool comparePointsHistoryDates(const Json& a, const Json& b) {
     const auto first = historyDate(a);
     const auto second = historyDate(b);
-    if (!first || !second) return false;  // undated entries keep their place after the dated
+    // Newest first; undated entries after every dated one, in their own order.
+    if (!first) return false;
+    if (!second) return true;
     return *first > *second;
 }
 
@@ -101,12 +103,7 @@ std::vector<Json> pointsHistoryFromAnswer(const Json& data) {
         for (const auto& element : *list) entries.push_back(normalizePointsHistoryItem(element));
     }
     // Dated entries first, newest first; a stable sort keeps the server's order otherwise.
-    std::stable_sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
-        const bool aDated = historyDate(a).has_value();
-        const bool bDated = historyDate(b).has_value();
-        if (aDated != bDated) return aDated;
-        return comparePointsHistoryDates(a, b);
-    });
+    std::stable_sort(entries.begin(), entries.end(), comparePointsHistoryDates);
     return entries;
 }
 

@@ -1,8 +1,10 @@
 #include "app/account/user_model.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/startup/shared_models.h"
+#include "app/membership/pages/agent_page.h"
 #include "app/membership/pages/link_qr_code.h"
 #include "app/membership/pages/plan_tile.h"
+#include "app/membership/pages/rewards_page.h"
 #include "app/membership/pages/share_home_card.h"
 #include "app/membership/store_model.h"
 #include "tests/e2e/host_app_fixture.h"
@@ -121,8 +123,11 @@ TEST_P(RewardsEndToEnd, RedeemsAppliesSavesAWalletWithdrawsAndListsItAll) {
     ASSERT_TRUE(models.user->agentInfo());
     EXPECT_EQ(models.user->agentInfo()->usdtWalletAddress, kRewardsWallet);
 
-    // Back on the rewards page at the withdraw tab: 30 points for 3 USDT.
+    // Back on the same rewards page, at the withdraw tab: 30 points for 3 USDT.
     clickShown("agentWithdrawButton");
+    ASSERT_TRUE(testing::spinUntil([&] { return shown<membership::AgentPage>().isEmpty(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChildren<membership::RewardsPage*>().size(), 1);
     ASSERT_TRUE(
         testing::spinUntil([&] { return shownText("withdrawWalletAddress") == kRewardsWallet; }));
     clickShown("withdrawButton");

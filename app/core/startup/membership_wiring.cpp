@@ -9,6 +9,7 @@
 #include "app/core/startup/shared_models.h"
 #include "app/membership/access_model.h"
 #include "app/membership/check_in.h"
+#include "app/membership/on_back_argument.h"
 #include "app/membership/pages/agent_page.h"
 #include "app/membership/pages/my_plans_page.h"
 #include "app/membership/pages/points_history_page.h"
@@ -17,7 +18,6 @@
 #include "app/membership/pages/share_and_earn_dialog.h"
 #include "app/membership/pages/share_poster_page.h"
 #include "app/membership/plan_access.h"
-#include "app/membership/section_scroller.h"
 #include "app/membership/store_model.h"
 
 namespace kestro::core {

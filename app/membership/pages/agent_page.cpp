@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kAgentPageStatusAge = 60s;
 constexpr int kAgentButtonRowWidth = 350;
+constexpr int kAgentMargin = 20;
 constexpr int kAgentButtonHeight = 48;
 constexpr int kAgentHeadingSize = 16;
 
@@ -81,7 +82,7 @@ AgentPage::AgentPage(AgentPageContext context, QWidget* parent)
     const auto& translator = core::Translator::instance();
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(kAgentMargin, kAgentMargin, kAgentMargin, kAgentMargin);
     column->setSpacing(12);
     column->addWidget(rewardTextBlock(agentText("agent_desc"), true, theme.textColor()));
 
@@ -89,9 +90,8 @@ AgentPage::AgentPage(AgentPageContext context, QWidget* parent)
     wallet_ = new QLineEdit;
     wallet_->setObjectName(QStringLiteral("agentWalletEdit"));
     column->addWidget(ui_kit::decoratedField(
-        wallet_, ui_kit::themedInputDecoration(
-                     theme, translator.translate(QStringLiteral("placeholder_usdt_wallet_addr"),
-                                                 QString()))));
+        wallet_, ui_kit::themedInputDecoration(theme, translator.translateOrEmpty(QStringLiteral(
+                                                          "placeholder_usdt_wallet_addr")))));
     column->addWidget(agentHeading(translator.translateFirstOf(
         {QStringLiteral("agent_contact_email"), QStringLiteral("email")})));
     email_ = new QLineEdit;
@@ -222,8 +222,10 @@ void AgentPage::resizeEvent(QResizeEvent* event) {
 
 void AgentPage::placeButtons() {
     if (!buttonRow_ || !withdraw_) return;
+    // The row has the page's width less the column's margins.
+    const int available = width() - 2 * kAgentMargin;
     const auto direction =
-        width() >= kAgentButtonRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        available >= kAgentButtonRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (buttonRow_->direction() != direction) buttonRow_->setDirection(direction);
 }
 

@@ -56,7 +56,7 @@ PlanTile::PlanTile(PlanTileLook look, QWidget* parent) : QPushButton(parent), lo
     layout->setSpacing(kPlanTileSpacing);
     layout->addWidget(icon_, 0, Qt::AlignCenter);
     layout->addWidget(textColumn, 1);
-    if (!look_.iconBeside) {
+    if (!look_.iconBeside || look_.centreTexts) {
         label_->setAlignment(Qt::AlignHCenter);
         value_->setAlignment(Qt::AlignHCenter);
     }
@@ -125,8 +125,19 @@ void PlanTile::leaveEvent(QEvent* event) {
     emit hoveredChanged(false);
 }
 
+void PlanTile::focusInEvent(QFocusEvent* event) {
+    QPushButton::focusInEvent(event);
+    if (look_.focusTextColor) applyColors();
+}
+
+void PlanTile::focusOutEvent(QFocusEvent* event) {
+    QPushButton::focusOutEvent(event);
+    if (look_.focusTextColor) applyColors();
+}
+
 void PlanTile::applyColors() {
-    const QColor text = hovered_ ? look_.hoverTextColor : look_.textColor;
+    QColor text = hovered_ ? look_.hoverTextColor : look_.textColor;
+    if (look_.focusTextColor && hasFocus()) text = *look_.focusTextColor;
     label_->setStyleSheet(planTileCss(text));
     value_->setStyleSheet(planTileCss(valueColor_.value_or(text)));
     icon_->setStyleSheet(planTileCss(iconColor_.value_or(text)));

@@ -18,10 +18,12 @@ namespace kestro::membership {
 struct PlanTileLook {
     int labelSize = 8;
     int valueSize = 8;
-    QColor textColor;       // labels and values unless a value has its own colour
-    QColor hoverTextColor;  // the same while the pointer is over the tile
+    QColor textColor;                      // labels and values unless a value has its own colour
+    QColor hoverTextColor;                 // the same while the pointer is over the tile
+    std::optional<QColor> focusTextColor;  // the same while the tile holds the keyboard focus
     int minimumTextWidth = 40;
-    bool iconBeside = false;  // false: the icon above the texts
+    bool iconBeside = false;   // false: the icon above the texts
+    bool centreTexts = false;  // beside the icon too: the texts centred
 };
 
 // A tappable tile: an icon and a column of a label and a value. Its accessible name is the
@@ -54,6 +56,8 @@ signals:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void applyColors();

@@ -299,8 +299,16 @@ void PosterActions::sendEmail() {
         onEmailFailed(service::ApiException(std::nullopt, QString(), std::nullopt));
         return;
     }
-    core::spawnGuarded(
-        sendPosterEmail(*inputs_.user, std::move(email), std::move(callbacks), inputs_.limits));
+    core::spawnGuarded(awaitEmail(std::move(email), std::move(callbacks)));
+}
+
+QCoro::Task<> PosterActions::awaitEmail(PosterEmail email, PosterEmailCallbacks callbacks) {
+    QPointer<PosterActions> self(this);
+    auto sending =
+        sendPosterEmail(*inputs_.user, std::move(email), std::move(callbacks), inputs_.limits);
+    co_await sending;
+    // A forced sign-out calls neither callback; the send has ended all the same.
+    if (self && self->sending_) self->setSending(false);
 }
 
 void PosterActions::setSending(bool sending) {
@@ -318,6 +326,8 @@ void PosterActions::showError(std::optional<QString> text) {
 
 void PosterActions::onEmailSent(const QString& address) {
     setSending(false);
+    // No feedback for a page that has gone or is covered.
+    if (!actionsContextShown(this)) return;
     showError(std::nullopt);
     email_->setText(QString());
     emit emailSent(address);
@@ -350,7 +360,7 @@ void PosterActions::onEmailFailed(const service::ApiException& error) {
     QString text = error.message();
     if (text.isEmpty()) text = actionsText(QStringLiteral("error_503"));
     setSending(false);
-    showError(text);
+    if (actionsContextShown(this)) showError(text);
 }
 
 std::optional<QString> renderPosterToPngFile(QWidget* poster, const QString& directory) {

@@ -81,6 +81,7 @@ private:
     QWidget* buildCodeSection();
     void setSending(bool sending);
     void showError(std::optional<QString> text);
+    QCoro::Task<> awaitEmail(PosterEmail email, PosterEmailCallbacks callbacks);
     void onEmailSent(const QString& address);
     void onEmailFailed(const service::ApiException& error);
     void shareLink();

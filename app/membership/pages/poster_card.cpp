@@ -305,7 +305,12 @@ QWidget* PosterCard::buildQrRow(QWidget* parent) {
 
 void PosterCard::loadBackground() {
     const auto url = posterTemplateValue(content_.kind, QStringLiteral("bg_url"));
-    if (url == backgroundUrl_ && backgroundSource_ != PosterImageSource::Loading) return;
+    // The bundled background follows the theme; a remote one stays until its address changes.
+    const bool themeChanged = !builtInBackground_.isEmpty() &&
+                              builtInBackground_ != posterBackgroundAsset(ui_kit::currentTheme());
+    if (url == backgroundUrl_ && backgroundSource_ != PosterImageSource::Loading && !themeChanged) {
+        return;
+    }
     backgroundUrl_ = url;
     if (!url) {
         useBuiltInBackground();
@@ -316,6 +321,7 @@ void PosterCard::loadBackground() {
         useBuiltInBackground();
         return;
     }
+    builtInBackground_.clear();
     if (auto cached = ui_kit::NetworkImageCache::current().memoryImage(*url)) {
         background_ = QPixmap::fromImage(*cached);
         backgroundSource_ = PosterImageSource::Remote;
@@ -337,7 +343,8 @@ void PosterCard::loadBackground() {
 }
 
 void PosterCard::useBuiltInBackground() {
-    background_ = posterAssetPixmap(posterBackgroundAsset(ui_kit::currentTheme()));
+    builtInBackground_ = posterBackgroundAsset(ui_kit::currentTheme());
+    background_ = posterAssetPixmap(builtInBackground_);
     backgroundSource_ = background_.isNull() ? PosterImageSource::None : PosterImageSource::BuiltIn;
 }
 

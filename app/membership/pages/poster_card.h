@@ -39,6 +39,8 @@ public:
     [[nodiscard]] const PosterContent& content() const { return content_; }
 
     [[nodiscard]] PosterImageSource backgroundSource() const { return backgroundSource_; }
+    // The bundled background shown for the theme; empty while a remote one is used or loads.
+    [[nodiscard]] const QString& builtInBackground() const { return builtInBackground_; }
     [[nodiscard]] PosterImageSource logoSource() const { return logoSource_; }
     // Whether the QR row shows the link as text because it cannot be drawn as a code.
     [[nodiscard]] bool qrShownAsText() const { return qrShownAsText_; }
@@ -68,6 +70,7 @@ private:
     QPixmap background_;
     QPixmap logoPixmap_;
     std::optional<QString> backgroundUrl_;  // the remote address of the last load
+    QString builtInBackground_;
     std::optional<QString> logoUrl_;
     std::optional<QString> builtInLogoPath_;  // resolved once for the card's life
     bool builtInLogoAsked_ = false;

@@ -9,6 +9,7 @@
 #include "app/core/routing/page_presence.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/membership/agent_calls.h"
+#include "app/membership/on_back_argument.h"
 #include "app/membership/pages/link_qr_code.h"
 #include "app/membership/pages/redeem_points_section.h"
 #include "app/membership/pages/reward_text_block.h"
@@ -16,7 +17,6 @@
 #include "app/membership/pages/withdraw_section.h"
 #include "app/membership/plan.h"
 #include "app/membership/points_redemption.h"
-#include "app/membership/section_scroller.h"
 #include "app/membership/store_model.h"
 #include "app/membership/withdrawals.h"
 #include "app/service/api_result.h"
@@ -556,11 +556,11 @@ void RewardsPage::runErrorAction(RewardErrorAction action) {
 
 void RewardsPage::openAgentPage() {
     QPointer<RewardsPage> self(this);
-    SectionScroller scroller{[self](const QString& section) {
+    core::RouteTextCallback onBack{[self](const QString& section) {
         if (self) self->scrollToSection(section);
     }};
     core::OpenRouteOptions options;
-    options.parameters = QVariantMap{{kOnBackArgument, QVariant::fromValue(scroller)}};
+    options.parameters = QVariantMap{{kOnBackArgument, QVariant::fromValue(onBack)}};
     core::spawnGuarded(core::openRoute(QStringLiteral("agentPage"), this, options));
 }
 

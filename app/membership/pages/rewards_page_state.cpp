@@ -62,7 +62,7 @@ void RewardsPageState::initRewardsPage() {
     const auto* account = user_ && user_->user() ? &*user_->user() : nullptr;
     signedIn_ = user_ && user_->isLoggedInAndValid();
     std::optional<QString> code;
-    if (signedIn_ && account) code = account->uid.value_or(QString());
+    if (signedIn_ && account) code = account->uid;
     pointsBalance_ = account ? account->point : 0;
 
     const std::optional<QString> previous = referralCode_;

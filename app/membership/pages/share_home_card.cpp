@@ -5,6 +5,7 @@
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
 #include "app/membership/pages/plan_tile.h"
+#include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 
 #include <QVBoxLayout>
@@ -18,14 +19,18 @@ constexpr uint kShareHomeDarkIcon = 0xE593;   // redeem, outlined
 
 ShareHomeCard::ShareHomeCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shareHomeCard"));
-    const bool dark = ui_kit::currentTheme().isDark();
+    const auto& theme = ui_kit::currentTheme();
+    const bool dark = theme.isDark();
     PlanTileLook look;
     look.labelSize = dark ? 10 : 8;
     look.textColor = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
     look.hoverTextColor = QColor::fromRgba(0xFF000000);
+    look.focusTextColor = QColor::fromRgba(0xFF000000);
+    look.centreTexts = true;
     look.iconBeside = dark;
     look.minimumTextWidth = dark ? 100 : 40;
     tile_ = new PlanTile(look, this);
+    tile_->setTileStyle(ui_kit::compactButtonStyle(theme));
     tile_->setIcon(dark ? kShareHomeDarkIcon : kShareHomeLightIcon, 18);
     tile_->setLabel(core::Translator::instance().translate(QStringLiteral("share_home")));
     tile_->setValueVisible(false);

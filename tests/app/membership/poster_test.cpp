@@ -1,6 +1,8 @@
 #include "app/core/config/remote_config.h"
 #include "app/membership/pages/poster_card.h"
 #include "app/membership/poster_template.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/network_image_cache.h"
 #include "app/ui_kit/view_image.h"
 #include "membership_fixture.h"
@@ -60,6 +62,24 @@ TEST_F(PosterTest, APresentTemplateKeyWinsEvenWhenEmpty) {
     ASSERT_TRUE(
         testing::spinUntil([&] { return card.backgroundSource() != PosterImageSource::Loading; }));
     EXPECT_EQ(card.backgroundSource(), PosterImageSource::BuiltIn);
+}
+
+TEST_F(PosterTest, TheBundledBackgroundFollowsTheTheme) {
+    const auto previousBrand = ui_kit::kitEnvironment().brandKey;
+    const auto useBrand = [](std::optional<QString> brand) {
+        ui_kit::kitEnvironment().brandKey = [brand] { return brand; };
+        ui_kit::createBrandStyle();
+    };
+    useBrand(std::nullopt);
+    PosterCard card(referralPosterContent(QStringLiteral("1001"), std::nullopt, {}, {}));
+    EXPECT_EQ(card.builtInBackground(), "assets/images/themes/brix/poster_background.jpg");
+    EXPECT_EQ(card.backgroundSource(), PosterImageSource::BuiltIn);
+    useBrand(QStringLiteral("quorvane"));
+    card.setContent(card.content());
+    EXPECT_EQ(card.builtInBackground(), "assets/images/themes/quorvane/poster_background.jpg");
+    EXPECT_EQ(card.backgroundSource(), PosterImageSource::BuiltIn);
+    ui_kit::kitEnvironment().brandKey = previousBrand;
+    ui_kit::createBrandStyle();
 }
 
 TEST_F(PosterTest, TemplateColoursReadDecimalOrHexadecimalArgb) {

@@ -2,11 +2,16 @@
 
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/page_stack.h"
+#include "app/membership/pages/agent_page.h"
 #include "app/membership/pages/link_qr_code.h"
+#include "app/membership/pages/plan_tile.h"
 #include "app/membership/pages/refer_app_page.h"
 #include "app/membership/pages/rewards_page_state.h"
+#include "app/membership/pages/share_home_card.h"
 #include "app/membership/store_model.h"
 #include "app/ui_kit/app_page.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/kit_environment.h"
 #include "membership_fixture.h"
 
 #include <QLabel>
@@ -171,6 +176,59 @@ TEST_F(RewardsPageTest, TheAgentTargetScrollsThereAndFadesItsHighlightInAndOut) 
     EXPECT_GT(bar->value(), 0);
     ASSERT_TRUE(testing::spinUntil([&] { return level() == 0.0; }));
     EXPECT_FALSE(page->state().agentHighlighted());
+}
+
+TEST_F(RewardsPageTest, TheResellerPageHandsWithdrawBackAndStacksItsButtonsWhenNarrow) {
+    QStringList sections;
+    AgentPageContext context;
+    context.user = model_.get();
+    context.navigator = [this] { return stack_.get(); };
+    context.onBack = [&](const QString& section) { sections << section; };
+    auto* page = new AgentPage(std::move(context));
+    stack_->push(page, core::Route::Kind::Page);
+    ASSERT_TRUE(testing::spinUntil([&] { return page->isVisible(); }));
+    auto* share = shown<QPushButton>("agentShareButton");
+    auto* withdraw = shown<QPushButton>("agentWithdrawButton");
+    ASSERT_TRUE(share && withdraw);
+    // The row is the page less its margins: 380 leaves 340, below 350, so the two stack.
+    for (const auto& [width, stacked] : {std::pair{420, false}, std::pair{380, true}}) {
+        SCOPED_TRACE(width);
+        window_.resize(width, 720);
+        ASSERT_TRUE(testing::spinUntil([&] { return page->width() == width; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(share->y() != withdraw->y(), stacked);
+    }
+    // Opened from the rewards page: withdraw goes back there, to its withdraw section (the
+    // router closes the page; the end-to-end test sees that).
+    click("agentWithdrawButton");
+    EXPECT_EQ(sections, (QStringList{"withdraw"}));
+}
+
+TEST_F(RewardsPageTest, TheDarkHomeShareCardTurnsItsTextBlackWhileFocused) {
+    const auto previousBrand = ui_kit::kitEnvironment().brandKey;
+    ui_kit::kitEnvironment().brandKey = [] {
+        return std::optional<QString>(QStringLiteral("quorvane"));
+    };
+    ui_kit::createBrandStyle();
+    auto* card = new ShareHomeCard(&window_);
+    card->move(100, 400);  // away from the pointer, so that only the focus counts
+    card->show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    auto* label = card->findChild<QLabel*>(QStringLiteral("planTileLabel"));
+    ASSERT_NE(label, nullptr);
+    const auto textIs = [&](const char* colour) {
+        return label->styleSheet().contains(QLatin1String(colour), Qt::CaseInsensitive);
+    };
+    EXPECT_TRUE(textIs("#ffffffff")) << label->styleSheet().toStdString();
+    card->tile()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(card->tile()->hasFocus());
+    EXPECT_TRUE(textIs("#ff000000"));
+    card->tile()->clearFocus();
+    EXPECT_TRUE(textIs("#ffffffff"));
+    EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    ui_kit::kitEnvironment().brandKey = previousBrand;
+    ui_kit::createBrandStyle();
 }
 
 TEST_F(RewardsPageTest, AnotherUserStartsTheRulesOverAndIgnoresFreshness) {

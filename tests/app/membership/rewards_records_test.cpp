@@ -207,6 +207,20 @@ TEST_F(RewardsRecords, HistoryIsNewestFirstWithUndatedEntriesLast) {
     EXPECT_FALSE(entries[2]["date"].is_string());
     EXPECT_FALSE(entries[3]["date"].is_string());
     EXPECT_TRUE(pointsHistoryFromAnswer(Json{{"status", "fail"}}).empty());
+
+    const Json june = normalizePointsHistoryItem(Json{{"created", "2026-06-01 08:00:00"}});
+    const Json may = normalizePointsHistoryItem(Json{{"created", "2026-05-01 08:00:00"}});
+    const Json undated = normalizePointsHistoryItem(Json::object());
+    struct Case {
+        const Json& a;
+        const Json& b;
+        bool before;
+    };
+    for (const Case& c :
+         {Case{june, may, true}, Case{may, june, false}, Case{june, undated, true},
+          Case{undated, june, false}, Case{undated, undated, false}, Case{may, may, false}}) {
+        EXPECT_EQ(comparePointsHistoryDates(c.a, c.b), c.before) << c.a.dump() << c.b.dump();
+    }
 }
 
 TEST_F(RewardsRecords, ActivityTextsTryTheRewardTypeAndFillThePlaceholders) {

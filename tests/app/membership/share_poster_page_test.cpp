@@ -197,6 +197,30 @@ TEST_F(SharePosterPageTest, AFailedMailShowsTheReasonOrAGenericText) {
         EXPECT_EQ(page->actions()->emailField()->text(), "friend@example.com");
     }
     EXPECT_TRUE(forcedLogouts_.isEmpty());
+
+    // A refused token signs the user out and reports nothing here, yet the send is over.
+    mailbox().answer = testservice::PosterMailbox::Answer::Reason;
+    mailbox().reason = QStringLiteral("invalid token");
+    page->actions()->sendEmail();
+    ASSERT_TRUE(testing::spinUntil([&] { return !forcedLogouts_.isEmpty(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return !page->actions()->sending(); }));
+    EXPECT_EQ(forcedLogouts_, QStringList{"invalid token"});
+    EXPECT_TRUE(shown<QPushButton>("posterEmailButton")->isEnabled());
+}
+
+TEST_F(SharePosterPageTest, AMailThatEndsWhileThePageIsCoveredLeavesItAlone) {
+    SharePosterPage* page = open();
+    typeAddress(page, QStringLiteral("friend@example.com"));
+    page->actions()->sendEmail();
+    // Another page covers the poster before the answer comes.
+    stack_->push(new ui_kit::AppPage(new QLabel(QStringLiteral("other"))), core::Route::Kind::Page);
+    ASSERT_TRUE(testing::spinUntil([&] { return !page->actions()->sending(); }));
+    ASSERT_EQ(mailbox().received.size(), 1);
+    EXPECT_EQ(page->actions()->emailField()->text(), "friend@example.com");
+    testing::spinFor(50ms);
+    for (auto* title : window_.findChildren<QLabel*>(QStringLiteral("dialogTitle"))) {
+        EXPECT_FALSE(title->isVisibleTo(&window_)) << title->text().toStdString();
+    }
 }
 
 TEST_F(SharePosterPageTest, AMailPastTheTimeLimitShowsAnError) {

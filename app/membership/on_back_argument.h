@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMetaType>
+#include "app/core/routing/route_extra_codec.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -8,22 +9,16 @@
 
 namespace kestro::membership {
 
-// A callback that shows a section of the rewards page by name; it travels in route
-// arguments under "onBack".
-struct SectionScroller {
-    std::function<void(const QString& section)> scroll;
-};
-
+// The reseller page's route argument: a callback that shows a section of the rewards page
+// that opened it, by name.
 inline const QString kOnBackArgument = QStringLiteral("onBack");
 
 // The "onBack" callback of route arguments; empty when there is none or it is of another kind.
 [[nodiscard]] inline std::function<void(const QString&)> onBackArgument(
     const QVariantMap& arguments) {
     const QVariant value = arguments.value(kOnBackArgument);
-    if (!value.canConvert<SectionScroller>()) return {};
-    return value.value<SectionScroller>().scroll;
+    if (!value.canConvert<core::RouteTextCallback>()) return {};
+    return value.value<core::RouteTextCallback>().call;
 }
 
 }  // namespace kestro::membership
-
-Q_DECLARE_METATYPE(kestro::membership::SectionScroller)

@@ -124,6 +124,17 @@ void reportUserApiFailure(const QPointer<UserModel>& model, const service::ApiEx
     if (options.onError) options.onError(error);
 }
 
+namespace {
+
+// Whether the user a refresh of the held account asked for has gone meanwhile. A refresh
+// with a token of its own (a sign-in) installs whoever it fetched.
+bool heldUserLeft(const UserModel& model, const UserStatusOptions& options, const QString& token) {
+    if (options.token) return false;
+    return !model.user() || model.user()->token != token;
+}
+
+}  // namespace
+
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
     auto* client = core::services().find<service::ApiClient>();
     if (!client) {
@@ -148,6 +159,12 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
         UserAccount account = co_await fetch;
         if (!self) {
             service::setInFlight(*client, kStatusKey, false);
+            co_return;
+        }
+        if (heldUserLeft(model, options, token)) {
+            // Signed out, deleted or replaced while the answer was on its way: it is stale.
+            service::setInFlight(*client, kStatusKey, false);
+            if (options.onFinally) options.onFinally();
             co_return;
         }
         if (options.markNew) {
@@ -178,6 +195,11 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
     }
     service::setInFlight(*client, kStatusKey, false);
     if (!self) co_return;
+    if (heldUserLeft(model, options, token)) {
+        // The refused token is no longer held: nothing to sign out.
+        if (options.onFinally) options.onFinally();
+        co_return;
+    }
     UserErrorOptions handling;
     handling.onError = options.onError;
     handling.onFinally = options.onFinally;

@@ -105,6 +105,41 @@ TEST_F(UserStatusTest, InstallsStoresAndMarksTheAnswer) {
     EXPECT_EQ(service_.hits(kStatusPath), hits);
 }
 
+TEST_F(UserStatusTest, AnAnswerForAUserWhoLeftMeanwhileIsDropped) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another user signed in" : "signed out");
+        auto held = validUser(QStringLiteral("42"));
+        held.token = token_;
+        model_->setUser(held);
+        Outcome outcome;
+        UserStatusOptions options;
+        options.timeLimit = 5s;
+        options.onSuccess = [&](const UserAccount& account) { outcome.success = account; };
+        options.onFinally = [&] { ++outcome.finally; };
+        const int hits = service_.hits(kStatusPath);
+        auto refreshing = refreshUserStatus(*model_, std::move(options));
+        // The user leaves before the answer is in.
+        if (replaced) {
+            auto other = validUser(QStringLiteral("77"));
+            other.token = QStringLiteral("another-token");
+            model_->setUser(other);
+        } else {
+            model_->setUser(std::nullopt);
+        }
+        ASSERT_TRUE(runTask(std::move(refreshing)));
+        EXPECT_EQ(service_.hits(kStatusPath), hits + 1);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.finally, 1);
+        EXPECT_FALSE(inFlight());
+        if (replaced) {
+            ASSERT_TRUE(model_->user());
+            EXPECT_EQ(model_->user()->uid, QStringLiteral("77"));
+        } else {
+            EXPECT_FALSE(model_->user());
+        }
+    }
+}
+
 TEST_F(UserStatusTest, RefusalsAndFailuresLeaveTheRecord) {
     struct Case {
         const char* name;

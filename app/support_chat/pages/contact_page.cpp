@@ -12,6 +12,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/pages/menu_entries.h"
+#include "app/ui_kit/scrolling_page.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -148,23 +149,12 @@ QWidget* contactItem(const core::Json& entry, const ContactGridMeasures& measure
 
 ContactPage::ContactPage(account::UserModel* user, QWidget* parent) : QWidget(parent), user_(user) {
     setObjectName(QStringLiteral("contactPage"));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("contactArea"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(kContactAreaPadding, kContactAreaPadding, kContactAreaPadding,
-                               kContactAreaPadding);
-    scroll->setWidget(content_);
-    ui_kit::AppPageOptions options;
-    options.titleText = core::Translator::instance().translate(QStringLiteral("contact_title"));
-    auto* page = new ui_kit::AppPage(scroll, std::move(options), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ui_kit::ScrollingPageLook look;
+    look.title = core::Translator::instance().translate(QStringLiteral("contact_title"));
+    look.padding = QMargins(kContactAreaPadding, kContactAreaPadding, kContactAreaPadding,
+                            kContactAreaPadding);
+    look.scrollName = QStringLiteral("contactArea");
+    content_ = ui_kit::buildScrollingPage(this, look).content;
     connect(&core::Translator::instance(), &core::Translator::changed, this, &ContactPage::rebuild);
     if (user_) connect(user_, &account::UserModel::changed, this, &ContactPage::rebuild);
     rebuild();
@@ -177,10 +167,7 @@ void ContactPage::onContactPageShown() {
 
 void ContactPage::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    ui_kit::clearLayout(column);
     const auto measures = ContactGridMeasures::fromConfig();
     auto* grid = new ContactGrid(measures, content_);
     for (const auto& entry : connection::MenuConfig::current().contactMenu()) {

@@ -9,6 +9,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/scrolling_page.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -74,23 +75,12 @@ QWidget* faqHtml(const QString& html, int pixelSize, std::optional<QColor> color
 FaqPage::FaqPage(QString title, bool contain, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), contain_(contain) {
     setObjectName(QStringLiteral("faqPage"));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("faqList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(kFaqSidePadding, kFaqEndPadding, kFaqSidePadding, kFaqEndPadding);
-    column->setSpacing(0);
-    scroll->setWidget(content_);
-    ui_kit::AppPageOptions options;
-    options.titleText = core::Translator::instance().translate(QStringLiteral("faq_title"));
-    auto* page = new ui_kit::AppPage(scroll, std::move(options), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ui_kit::ScrollingPageLook look;
+    look.title = core::Translator::instance().translate(QStringLiteral("faq_title"));
+    look.padding = QMargins(kFaqSidePadding, kFaqEndPadding, kFaqSidePadding, kFaqEndPadding);
+    look.spacing = 0;
+    look.scrollName = QStringLiteral("faqList");
+    content_ = ui_kit::buildScrollingPage(this, look).content;
     connect(&core::Translator::instance(), &core::Translator::changed, this, &FaqPage::rebuild);
     startLoad(false);
     checkMoreLink();
@@ -133,10 +123,7 @@ void FaqPage::checkMoreLink() {
 
 void FaqPage::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    ui_kit::clearLayout(column);
     column->addWidget(buildStatus());
     if (!loading_) {
         const auto& categories = engagement::currentFaqContent(core::Translator::instance());

@@ -4,6 +4,7 @@
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/pages/menu_entries.h"
+#include "app/ui_kit/scrolling_page.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -17,24 +18,12 @@ constexpr int kHelpEndPadding = 20;
 
 HelpPage::HelpPage(account::UserModel* user, QWidget* parent) : QWidget(parent), user_(user) {
     setObjectName(QStringLiteral("helpPage"));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("helpMenuList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(kHelpSidePadding, kHelpEndPadding, kHelpSidePadding,
-                               kHelpEndPadding);
-    column->setSpacing(0);
-    scroll->setWidget(content_);
-    ui_kit::AppPageOptions options;
-    options.titleText = core::Translator::instance().translate(QStringLiteral("help_title"));
-    auto* page = new ui_kit::AppPage(scroll, std::move(options), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ui_kit::ScrollingPageLook look;
+    look.title = core::Translator::instance().translate(QStringLiteral("help_title"));
+    look.padding = QMargins(kHelpSidePadding, kHelpEndPadding, kHelpSidePadding, kHelpEndPadding);
+    look.spacing = 0;
+    look.scrollName = QStringLiteral("helpMenuList");
+    content_ = ui_kit::buildScrollingPage(this, look).content;
     connect(&core::Translator::instance(), &core::Translator::changed, this, &HelpPage::rebuild);
     if (user_) connect(user_, &account::UserModel::changed, this, &HelpPage::rebuild);
     rebuild();
@@ -42,10 +31,7 @@ HelpPage::HelpPage(account::UserModel* user, QWidget* parent) : QWidget(parent),
 
 void HelpPage::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    ui_kit::clearLayout(column);
     column->addWidget(ui_kit::menuBlocksView(ui_kit::helpMenuItems(this), content_));
     column->addStretch(1);
 }

@@ -6,6 +6,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/scrolling_page.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,23 +22,11 @@ constexpr int kLanguageLabelSize = 16;
 
 LanguagePage::LanguagePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("languagePage"));
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(kLanguagePadding, kLanguagePadding, kLanguagePadding,
-                               kLanguagePadding);
-    column->setSpacing(kLanguageGap);
-    scroll->setWidget(content_);
-    AppPageOptions options;
-    options.titleText = core::Translator::instance().translate(QStringLiteral("languages_title"));
-    auto* page = new AppPage(scroll, std::move(options), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ScrollingPageLook look;
+    look.title = core::Translator::instance().translate(QStringLiteral("languages_title"));
+    look.padding = QMargins(kLanguagePadding, kLanguagePadding, kLanguagePadding, kLanguagePadding);
+    look.spacing = kLanguageGap;
+    content_ = buildScrollingPage(this, look).content;
     connect(&core::Translator::instance(), &core::Translator::changed, this,
             &LanguagePage::rebuild);
     rebuild();
@@ -45,10 +34,7 @@ LanguagePage::LanguagePage(QWidget* parent) : QWidget(parent) {
 
 void LanguagePage::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    clearLayout(column);
     auto& translator = core::Translator::instance();
     const QColor other = currentTheme().isDark() ? QColor(Qt::white) : QColor(Qt::black);
     for (const QString& code : core::supportedLanguageCodes()) {

@@ -11,6 +11,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/pages/settings_row.h"
+#include "app/ui_kit/scrolling_page.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -44,24 +45,12 @@ QString routingModeValue(connection::VpnController& controller) {
 SettingsPage::SettingsPage(connection::VpnController* controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
     setObjectName(QStringLiteral("settingsPage"));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("settingsList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(kSettingsPadding, kSettingsPadding, kSettingsPadding,
-                               kSettingsPadding);
-    column->setSpacing(kSettingsRowGap);
-    scroll->setWidget(content_);
-    AppPageOptions options;
-    options.titleText = core::Translator::instance().translate(QStringLiteral("setting_title"));
-    auto* page = new AppPage(scroll, std::move(options), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    ScrollingPageLook look;
+    look.title = core::Translator::instance().translate(QStringLiteral("setting_title"));
+    look.padding = QMargins(kSettingsPadding, kSettingsPadding, kSettingsPadding, kSettingsPadding);
+    look.spacing = kSettingsRowGap;
+    look.scrollName = QStringLiteral("settingsList");
+    content_ = buildScrollingPage(this, look).content;
     connect(&core::Translator::instance(), &core::Translator::changed, this,
             &SettingsPage::rebuild);
     if (controller_) {
@@ -83,10 +72,7 @@ void SettingsPage::addRow(const QString& name, const QString& heading, const QSt
 
 void SettingsPage::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    clearLayout(column);
     const auto& translator = core::Translator::instance();
     const bool dark = currentTheme().isDark();
     if (controller_) {

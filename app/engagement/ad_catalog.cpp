@@ -7,6 +7,7 @@
 #include "app/core/base/language_values.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/routing/app_router.h"
+#include "app/engagement/web_content_load.h"
 #include "app/service/api_client.h"
 #include "app/service/freshness_marks.h"
 #include "app/ui_kit/network_image_cache.h"
@@ -72,39 +73,24 @@ LanguageAds buildLanguageAds(const std::vector<WebContentItem>& items) {
 QCoro::Task<bool> loadAds(core::OptionalLimit limit, QString language) {
     const QString current = core::currentLanguage.get();
     if (language.isEmpty()) language = current;
-    auto* client = core::services().find<service::ApiClient>();
-    if (!client) co_return false;
-
-    service::RefreshOptions freshness;
-    freshness.language = language;
-    freshness.maxAge = kAdsMaxAge;
-    freshness.freshWithoutMark = false;
-    if (!service::needsRefresh(*client, kAdsContentKey, freshness)) co_return false;
-
-    service::setInFlight(*client, kAdsContentKey, true);
-    auto fetching =
-        fetchWebContents(*client, WebContentRequest{language, kAdsContentKey, true, limit});
-    auto fetched = co_await fetching;
-    // The registry keeps the client for the whole context.
-    client = core::services().find<service::ApiClient>();
-    if (!client) co_return false;
-    if (!fetched.ok()) {
-        service::setInFlight(*client, kAdsContentKey, false);
-        adCatalogLog.debug(QStringLiteral("ads not loaded: %1").arg(fetched.error().message()));
-        co_return false;
-    }
-    if (!fetched.data().complete) {
-        service::setInFlight(*client, kAdsContentKey, false);
+    WebContentLoad load;
+    load.key = kAdsContentKey;
+    load.request = WebContentRequest{language, kAdsContentKey, true, limit};
+    load.freshness.language = language;
+    load.freshness.maxAge = kAdsMaxAge;
+    load.freshness.freshWithoutMark = false;
+    auto loadingList = loadWebContentList(std::move(load), [language](const auto& items) {
+        AdCatalog::current().ads.insert(language, buildLanguageAds(items));
+    });
+    const WebContentLoadOutcome outcome = co_await loadingList;
+    if (outcome.result == WebContentLoadResult::Failed) {
+        adCatalogLog.debug(QStringLiteral("ads not loaded: %1").arg(outcome.error));
+    } else if (outcome.result == WebContentLoadResult::Incomplete) {
         adCatalogLog.warning(
             QStringLiteral("an ads answer held an element that is no object; "
                            "the ads held before stay"));
-        co_return false;
     }
-    AdCatalog::current().ads.insert(language, buildLanguageAds(fetched.data().items));
-    service::MarkOptions mark;
-    mark.language = language;
-    service::markFetched(*client, kAdsContentKey, mark);
-    service::setInFlight(*client, kAdsContentKey, false);
+    if (outcome.result != WebContentLoadResult::Installed) co_return false;
 
     const QString now = core::currentLanguage.get();
     if (language == now) {

@@ -3,8 +3,11 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/translator.h"
+#include "app/engagement/web_content_load.h"
 #include "app/service/api_client.h"
 #include "app/service/freshness_marks.h"
+
+#include <QPointer>
 
 namespace kestro::engagement {
 
@@ -78,44 +81,36 @@ core::Json& currentFaqContent(core::Translator& translator) {
 
 QCoro::Task<> loadFaqContent(core::Translator& translator, bool force) {
     const QString language = translator.language();
-    auto* client = core::services().find<service::ApiClient>();
-    if (!client) co_return;
-    service::RefreshOptions freshness;
-    freshness.language = language;
-    freshness.useServerMark = !force;
-    if (!service::needsRefresh(*client, kFaqContentKey, freshness)) co_return;
-
-    service::setInFlight(*client, kFaqContentKey, true);
-    WebContentRequest request;
-    request.language = language;
-    request.contentType = kFaqContentKey;
-    auto fetching = fetchWebContents(*client, std::move(request));
-    auto fetched = co_await fetching;
-    client = core::services().find<service::ApiClient>();
-    if (!client) co_return;
-    if (!fetched.ok() || !fetched.data().complete) {
-        service::setInFlight(*client, kFaqContentKey, false);
-        core::Error error;
-        if (fetched.ok()) {
-            error.code = QStringLiteral("faq_incomplete");
-            faqContentLog.warning(QStringLiteral(
-                "a FAQ answer held an element that is no object; the FAQ held before stays"));
-        } else {
-            error.code = QStringLiteral("faq");
-            error.message = fetched.error().message();
-        }
-        translator.handleTranslationLoadError(std::move(error));
+    WebContentLoad load;
+    load.key = kFaqContentKey;
+    load.request.language = language;
+    load.request.contentType = kFaqContentKey;
+    load.freshness.language = language;
+    load.freshness.useServerMark = !force;
+    QPointer<core::Translator> owner(&translator);
+    auto loadingList = loadWebContentList(std::move(load), [owner, language](const auto& items) {
+        if (!owner) return;
+        core::Json built = buildFaqContent(items, WebContentAudience::current().brandKey);
+        if (!owner->faqContent.is_object()) owner->faqContent = core::Json::object();
+        owner->faqContent[core::toStd(language)] = std::move(built);
+    });
+    const WebContentLoadOutcome outcome = co_await loadingList;
+    if (!owner) co_return;
+    if (outcome.result == WebContentLoadResult::Installed) {
+        translator.notifyListeners();
         co_return;
     }
-    service::MarkOptions mark;
-    mark.language = language;
-    service::markFetched(*client, kFaqContentKey, mark);
-    core::Json built =
-        buildFaqContent(fetched.data().items, WebContentAudience::current().brandKey);
-    if (!translator.faqContent.is_object()) translator.faqContent = core::Json::object();
-    translator.faqContent[core::toStd(language)] = std::move(built);
-    service::setInFlight(*client, kFaqContentKey, false);
-    translator.notifyListeners();
+    if (outcome.result == WebContentLoadResult::Fresh) co_return;
+    core::Error error;
+    if (outcome.result == WebContentLoadResult::Incomplete) {
+        error.code = QStringLiteral("faq_incomplete");
+        faqContentLog.warning(QStringLiteral(
+            "a FAQ answer held an element that is no object; the FAQ held before stays"));
+    } else {
+        error.code = QStringLiteral("faq");
+        error.message = outcome.error;
+    }
+    translator.handleTranslationLoadError(std::move(error));
 }
 
 void expandMatchingFaqEntries(core::Json& categories, const QString& title, bool contain) {

@@ -5,9 +5,12 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/engagement/web_content_load.h"
 #include "app/service/api_client.h"
 #include "app/service/freshness_marks.h"
 #include "app/ui_kit/network_image_cache.h"
+
+#include <QPointer>
 
 namespace kestro::engagement {
 
@@ -40,45 +43,37 @@ void precacheTopSiteLogos(const core::TopSitesMap& sites) {
 QCoro::Task<> loadTopSites(bool force) {
     auto& translator = core::Translator::instance();
     const QString language = translator.language();
-    auto* client = core::services().find<service::ApiClient>();
-    if (!client) co_return;
-    service::RefreshOptions freshness;
-    freshness.language = language;
-    freshness.useServerMark = !force;
-    if (!service::needsRefresh(*client, kTopSitesContentKey, freshness)) co_return;
-
-    service::setInFlight(*client, kTopSitesContentKey, true);
-    WebContentRequest request;
-    request.language = language;
-    request.contentType = kTopSitesContentType;
-    auto fetching = fetchWebContents(*client, std::move(request));
-    auto fetched = co_await fetching;
-    // The registry keeps the client for the whole context.
-    client = core::services().find<service::ApiClient>();
-    if (!client) co_return;
-    if (!fetched.ok() || !fetched.data().complete) {
-        service::setInFlight(*client, kTopSitesContentKey, false);
-        core::Error error;
-        if (fetched.ok()) {
-            error.code = QStringLiteral("top_sites_incomplete");
-            topSitesLog.warning(
-                QStringLiteral("a top-sites answer held an element that is no object; the sites "
-                               "held before stay"));
-        } else {
-            error.code = QStringLiteral("top_sites");
-            error.message = fetched.error().message();
-        }
-        translator.handleTranslationLoadError(std::move(error));
+    WebContentLoad load;
+    load.key = kTopSitesContentKey;
+    load.request.language = language;
+    load.request.contentType = kTopSitesContentType;
+    load.freshness.language = language;
+    load.freshness.useServerMark = !force;
+    QPointer<core::Translator> owner(&translator);
+    core::TopSitesMapPtr built;
+    auto loadingList = loadWebContentList(std::move(load), [&, owner, language](const auto& items) {
+        built = buildTopSites(items, WebContentAudience::current());
+        if (owner) owner->topSitesByLanguage.insert(language, built);
+    });
+    const WebContentLoadOutcome outcome = co_await loadingList;
+    if (!owner) co_return;
+    if (outcome.result == WebContentLoadResult::Installed) {
+        translator.notifyListeners();
+        precacheTopSiteLogos(*built);
         co_return;
     }
-    service::MarkOptions mark;
-    mark.language = language;
-    service::markFetched(*client, kTopSitesContentKey, mark);
-    auto built = buildTopSites(fetched.data().items, WebContentAudience::current());
-    translator.topSitesByLanguage.insert(language, built);
-    service::setInFlight(*client, kTopSitesContentKey, false);
-    translator.notifyListeners();
-    precacheTopSiteLogos(*built);
+    if (outcome.result == WebContentLoadResult::Fresh) co_return;
+    core::Error error;
+    if (outcome.result == WebContentLoadResult::Incomplete) {
+        error.code = QStringLiteral("top_sites_incomplete");
+        topSitesLog.warning(
+            QStringLiteral("a top-sites answer held an element that is no object; the sites "
+                           "held before stay"));
+    } else {
+        error.code = QStringLiteral("top_sites");
+        error.message = outcome.error;
+    }
+    translator.handleTranslationLoadError(std::move(error));
 }
 
 }  // namespace kestro::engagement

@@ -8,6 +8,7 @@
 #include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/routing/app_router.h"
+#include "app/engagement/web_content_load.h"
 #include "app/service/api_client.h"
 #include "app/service/freshness_marks.h"
 #include "app/ui_kit/network_image_cache.h"
@@ -99,38 +100,24 @@ LanguageTours buildLanguageTours(const std::vector<WebContentItem>& items) {
 QCoro::Task<bool> loadTours(core::OptionalLimit limit, QString language) {
     const QString current = core::currentLanguage.get();
     if (language.isEmpty()) language = current;
-    auto* client = core::services().find<service::ApiClient>();
-    if (!client) co_return false;
-
-    service::RefreshOptions freshness;
-    freshness.language = language;
-    freshness.maxAge = kToursMaxAge;
-    freshness.freshWithoutMark = false;
-    if (!service::needsRefresh(*client, kToursContentKey, freshness)) co_return false;
-
-    service::setInFlight(*client, kToursContentKey, true);
-    auto fetching =
-        fetchWebContents(*client, WebContentRequest{language, kToursContentKey, true, limit});
-    auto fetched = co_await fetching;
-    client = core::services().find<service::ApiClient>();
-    if (!client) co_return false;
-    if (!fetched.ok()) {
-        service::setInFlight(*client, kToursContentKey, false);
-        tourCatalogLog.debug(QStringLiteral("tours not loaded: %1").arg(fetched.error().message()));
-        co_return false;
-    }
-    if (!fetched.data().complete) {
-        service::setInFlight(*client, kToursContentKey, false);
+    WebContentLoad load;
+    load.key = kToursContentKey;
+    load.request = WebContentRequest{language, kToursContentKey, true, limit};
+    load.freshness.language = language;
+    load.freshness.maxAge = kToursMaxAge;
+    load.freshness.freshWithoutMark = false;
+    auto loadingList = loadWebContentList(std::move(load), [language](const auto& items) {
+        TourCatalog::current().tours.insert(language, buildLanguageTours(items));
+    });
+    const WebContentLoadOutcome outcome = co_await loadingList;
+    if (outcome.result == WebContentLoadResult::Failed) {
+        tourCatalogLog.debug(QStringLiteral("tours not loaded: %1").arg(outcome.error));
+    } else if (outcome.result == WebContentLoadResult::Incomplete) {
         tourCatalogLog.warning(
             QStringLiteral("a tours answer held an element that is no object; "
                            "the tours held before stay"));
-        co_return false;
     }
-    TourCatalog::current().tours.insert(language, buildLanguageTours(fetched.data().items));
-    service::MarkOptions mark;
-    mark.language = language;
-    service::markFetched(*client, kToursContentKey, mark);
-    service::setInFlight(*client, kToursContentKey, false);
+    if (outcome.result != WebContentLoadResult::Installed) co_return false;
 
     const QString now = core::currentLanguage.get();
     if (language == now) {

@@ -2,9 +2,33 @@
 
 #include "engine/async_completion.h"
 
+#include <QCoreApplication>
+
 #include <exception>
+#include <memory>
 
 namespace kestro::engine {
+
+namespace {
+
+// A call on its way to the other side's handler. When the messenger goes before it is
+// handed over, the queued delivery is dropped with it: the call is answered as failed then,
+// so that its caller does not wait for ever.
+struct QueuedCall {
+    MethodReply reply;
+    bool handedOver = false;
+
+    explicit QueuedCall(MethodReply answer) : reply(std::move(answer)) {}
+    QueuedCall(const QueuedCall&) = delete;
+    QueuedCall& operator=(const QueuedCall&) = delete;
+    ~QueuedCall() {
+        // While the program ends, the callers' loops go too: nobody is left to answer.
+        if (handedOver || QCoreApplication::closingDown()) return;
+        reply.answer(MethodResult::failed(QStringLiteral("messenger gone")));
+    }
+};
+
+}  // namespace
 
 Messenger::Messenger(QObject* parent) : QObject(parent) {}
 
@@ -20,10 +44,13 @@ void Messenger::clearHandler(Side side, const QString& channel) {
 
 void Messenger::send(Side from, const QString& channel, const MethodCall& call,
                      std::function<void(MethodResult)> onResult, QObject* receiver) {
-    MethodReply reply(std::move(onResult), receiver);
+    auto queued = std::make_shared<QueuedCall>(MethodReply(std::move(onResult), receiver));
     const Side to = from == Side::Host ? Side::App : Side::Host;
     // Handlers always run on the main thread, never inside the caller's stack.
-    detail::postTo(this, [this, to, channel, call, reply] { deliver(to, channel, call, reply); });
+    detail::postTo(this, [this, to, channel, call, queued] {
+        queued->handedOver = true;
+        deliver(to, channel, call, queued->reply);
+    });
 }
 
 void Messenger::deliver(Side to, const QString& channel, const MethodCall& call,

@@ -3,11 +3,13 @@
 #include "engine/messenger.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 namespace kestro::engine {
 
 // A named channel as one side sees it: it receives the other side's calls through its
-// handler and calls the other side's methods.
+// handler and calls the other side's methods. It may outlive its messenger: a call after the
+// messenger is gone fails ("messenger gone") instead of reaching freed memory.
 class MethodChannel {
 public:
     MethodChannel(QString name, Messenger* messenger, Side side);
@@ -26,7 +28,7 @@ public:
 
 private:
     QString name_;
-    Messenger* messenger_;
+    QPointer<Messenger> messenger_;
     Side side_;
 };
 

@@ -31,6 +31,10 @@ void readEveryRecord(const core::Json& value) {
     if (auto messages = chatMessageListFromJson(value)) {
         for (const auto& message : *messages) checkMessage(message);
     }
+    if (auto page = chatMessagePageFromJson(value)) {
+        FUZZ_CHECK(page->messages.size() + page->dropped.size() == page->rows);
+        for (const auto& message : page->messages) checkMessage(message);
+    }
     if (auto preview = chatReplyPreviewFromJson(value)) {
         FUZZ_CHECK(chatReplyPreviewToJson(*preview).size() == 9);
     }
@@ -41,7 +45,9 @@ void readEveryRecord(const core::Json& value) {
     (void)chatSessionListFromJson(value);
     (void)chatSessionStatusFromJson(value);
     (void)chatPolicyFromJson(value);
-    if (const auto interval = parsePollInterval(value)) FUZZ_CHECK(interval->count() > 0);
+    if (const auto interval = parsePollInterval(value)) {
+        FUZZ_CHECK(interval->count() > 0 && *interval <= kChatLongestPollInterval);
+    }
     (void)chatConnectResultFromJson(value);
     const auto poll = chatPollResultFromJson(value);
     if (poll) {

@@ -19,5 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(prepared.size() <= 40 + html.size() * 220);
     FUZZ_CHECK(prepared.contains(QStringLiteral("<body")) ||
                prepared.contains(QStringLiteral("<BODY"), Qt::CaseInsensitive));
+    // The same inside elements nested beyond the depth bound: only the bound's worth of
+    // them is kept, whatever the input goes on to open or close.
+    const QString deep =
+        QStringLiteral("<div>").repeated(engagement::kHtmlPrepassMaxDepth * 2) + html;
+    const QString flattened = engagement::prepareServerHtml(deep, sheet);
+    FUZZ_CHECK(flattened.count(QStringLiteral("<div>")) <=
+               engagement::kHtmlPrepassMaxDepth +
+                   html.count(QStringLiteral("<div"), Qt::CaseInsensitive));
     return 0;
 }

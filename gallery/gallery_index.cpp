@@ -1,6 +1,7 @@
 #include "gallery/gallery_index.h"
 
 #include <QDir>
+#include <QMap>
 #include <QSaveFile>
 
 namespace kestro::gallery {
@@ -22,7 +23,7 @@ table { border-collapse: collapse; }
 th, td { border: 1px solid #ccc; padding: 6px; vertical-align: top; text-align: left; }
 th.row { white-space: nowrap; }
 img { display: block; border: 1px solid #999; }
-ul.nameless { color: #b00020; font-size: 12px; margin: 4px 0 0 0; padding-left: 16px; max-width: 210px; }
+ul.flags { color: #b00020; font-size: 12px; margin: 4px 0 0 0; padding-left: 16px; max-width: 210px; }
 .missing { color: #b00020; }
 </style>
 </head>
@@ -39,17 +40,65 @@ QString describeNamelessControl(const NamelessControl& control) {
     return text;
 }
 
-QString namelessHtmlList(const QList<NamelessControl>& controls) {
-    if (controls.isEmpty()) return QString();
-    QString list = QStringLiteral("<ul class=\"nameless\">");
-    for (const auto& control : controls) {
-        list += QStringLiteral("<li>nameless ") + htmlEscaped(describeNamelessControl(control)) +
-                QStringLiteral("</li>");
+QString describeRawTextKey(const RawTextKey& key) {
+    QString text = QStringLiteral("\"%1\" on %2").arg(key.text, key.className);
+    if (!key.objectName.isEmpty()) text += QStringLiteral(" \"%1\"").arg(key.objectName);
+    return text + (key.bundledKey ? QStringLiteral(" (a bundled key)")
+                                  : QStringLiteral(" (no bundled key)"));
+}
+
+QString flagsHtmlList(const QList<PictureFlag>& flags) {
+    if (flags.isEmpty()) return QString();
+    QString list = QStringLiteral("<ul class=\"flags\">");
+    for (const auto& flag : flags) {
+        list += QStringLiteral("<li>") + htmlEscaped(flagTitle(flag.kind));
+        if (!flag.detail.isEmpty()) list += QStringLiteral(": ") + htmlEscaped(flag.detail);
+        list += QStringLiteral("</li>");
     }
     return list + QStringLiteral("</ul>");
 }
 
 }  // namespace
+
+QList<FlagKind> allFlagKinds() {
+    return {FlagKind::AccountPrompt, FlagKind::RawTextKey, FlagKind::NamelessControl,
+            FlagKind::EmptyScreen, FlagKind::LowContrast};
+}
+
+QString flagTitle(FlagKind kind) {
+    switch (kind) {
+        case FlagKind::AccountPrompt:
+            return QStringLiteral("account prompt while signed in");
+        case FlagKind::RawTextKey:
+            return QStringLiteral("raw text key");
+        case FlagKind::NamelessControl:
+            return QStringLiteral("nameless control");
+        case FlagKind::EmptyScreen:
+            return QStringLiteral("empty screen");
+        case FlagKind::LowContrast:
+            return QStringLiteral("low contrast");
+    }
+    return {};
+}
+
+QList<PictureFlag> pictureFlags(const GalleryShot& shot) {
+    QList<PictureFlag> flags;
+    if (shot.accountPrompt && shot.state != GalleryState::SignedOut) {
+        flags.append({FlagKind::AccountPrompt, {}});
+    }
+    for (const auto& key : shot.rawKeys)
+        flags.append({FlagKind::RawTextKey, describeRawTextKey(key)});
+    for (const auto& control : shot.nameless) {
+        flags.append({FlagKind::NamelessControl, describeNamelessControl(control)});
+    }
+    for (const QString& what : shot.missingContent) {
+        flags.append({FlagKind::EmptyScreen, QStringLiteral("no ") + what});
+    }
+    for (const TextContrast& text : shot.lowContrast) {
+        flags.append({FlagKind::LowContrast, text.describe()});
+    }
+    return flags;
+}
 
 GalleryIndex::GalleryIndex(std::vector<GalleryVariant> variants) : variants_(std::move(variants)) {}
 
@@ -74,17 +123,20 @@ const GalleryShot* GalleryIndex::find(const QString& row, const QString& variant
 
 QString GalleryIndex::html() const {
     int pictures = 0;
-    int nameless = 0;
+    QMap<FlagKind, int> counts;
     for (const auto& shot : shots_) {
         if (!shot.fileName.isEmpty()) ++pictures;
-        nameless += static_cast<int>(shot.nameless.size());
+        for (const auto& flag : pictureFlags(shot)) ++counts[flag.kind];
     }
     QString page = QString::fromUtf8(kGalleryIndexHead);
+    page += QStringLiteral("<p>%1 pictures. Flags:").arg(pictures);
+    for (const FlagKind kind : allFlagKinds()) {
+        page += QStringLiteral(" %1 %2;").arg(counts.value(kind)).arg(htmlEscaped(flagTitle(kind)));
+    }
     page += QStringLiteral(
-                "<p>%1 pictures; %2 nameless controls (buttons, fields and check "
-                "boxes without an accessible name).</p>\n")
-                .arg(pictures)
-                .arg(nameless);
+        "</p>\n<p>A nameless control is a button, field or check box without an accessible "
+        "name; a raw text key is a visible text that is a key; an empty screen lacks what the "
+        "test world's data should show on it.</p>\n");
     page += QStringLiteral("<table>\n<tr><th></th>");
     for (const auto& variant : variants_) {
         page += QStringLiteral("<th>") + htmlEscaped(variant.title()) + QStringLiteral("</th>");
@@ -108,7 +160,7 @@ QString GalleryIndex::html() const {
                         .arg(kGalleryThumbnailWidth)
                         .arg(htmlEscaped(row + QLatin1Char(' ') + variant.title()));
             }
-            if (shot) page += namelessHtmlList(shot->nameless);
+            if (shot) page += flagsHtmlList(pictureFlags(*shot));
             page += QStringLiteral("</td>");
         }
         page += QStringLiteral("</tr>\n");

@@ -13,6 +13,26 @@ QString galleryThemeWord(ui_kit::ThemeKind theme) {
 
 }  // namespace
 
+QList<GalleryState> allGalleryStates() {
+    return {GalleryState::SignedOut, GalleryState::SignedIn, GalleryState::Connected};
+}
+
+QString stateKey(GalleryState state) {
+    switch (state) {
+        case GalleryState::SignedOut:
+            return QStringLiteral("signed-out");
+        case GalleryState::SignedIn:
+            return QStringLiteral("signed-in");
+        case GalleryState::Connected:
+            return QStringLiteral("connected");
+    }
+    return {};
+}
+
+QString stateTitle(GalleryState state) {
+    return stateKey(state).replace(QLatin1Char('-'), QLatin1Char(' '));
+}
+
 QString GalleryVariant::key() const {
     return galleryThemeWord(theme) + QLatin1Char('-') + language;
 }

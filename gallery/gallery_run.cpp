@@ -3,7 +3,10 @@
 #include "app/core/routing/route_table.h"
 #include "gallery/gallery_session.h"
 #include "gallery/nameless_controls.h"
+#include "gallery/picture_flags.h"
 #include "gallery/sample_dialogs.h"
+#include "gallery/screen_plans.h"
+#include "gallery/text_contrast.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,16 +19,31 @@ const QString kGalleryScreenKind = QStringLiteral("screen");
 const QString kGalleryDialogKind = QStringLiteral("dialog");
 const char kGalleryImageFormat[] = "PNG";
 
-// Grabs what the session shows now into "<kind>-<name>-<variant>.png".
+// Grabs what the session shows now, in the row of `state` (the state meant, reached or not),
+// into "<kind>-<name>-<state>-<variant>.png", with the flags of what the window shows.
 GalleryShot takeShot(GallerySession& session, const QString& kind, const QString& name,
+                     GalleryState state, const QList<ExpectedContent>& content,
                      const GalleryVariant& variant, const QString& directory, QStringList& notes) {
     GalleryShot shot;
-    shot.row = kind + QLatin1Char(' ') + name;
+    shot.state = state;
+    shot.row = QStringLiteral("%1 %2 (%3)").arg(kind, name, stateTitle(shot.state));
     shot.variantKey = variant.key();
     const QImage image = session.settleAndGrab();
-    shot.nameless = findNamelessControls(session.window());
+    QWidget* window = session.window();
+    shot.nameless = findNamelessControls(window);
+    shot.accountPrompt = accountPromptShown(window);
+    shot.rawKeys = findRawTextKeys(window);
+    shot.missingContent = findMissingContent(window, content);
+    shot.tourShown = tourShown(window);
+    if (!image.isNull()) {
+        const ContrastSurvey survey = surveyTextContrast(window, image);
+        shot.textsMeasured = survey.checked;
+        for (const TextContrast& text : survey.failed) {
+            (isContrastException(text) ? shot.keptContrast : shot.lowContrast).append(text);
+        }
+    }
     const QString fileName =
-        kind + QLatin1Char('-') + name + QLatin1Char('-') + variant.key() + QStringLiteral(".png");
+        QStringLiteral("%1-%2-%3-%4.png").arg(kind, name, stateKey(shot.state), variant.key());
     if (image.isNull()) {
         notes << QStringLiteral("%1 (%2): the grab gave no image").arg(shot.row, variant.title());
     } else if (!image.save(QDir(directory).filePath(fileName), kGalleryImageFormat)) {
@@ -57,23 +75,41 @@ GalleryReport runGallery(const GalleryOptions& options) {
     for (const auto& dialog : dialogs) report.dialogs << dialog.name;
 
     GalleryIndex index(options.variants);
-    for (const GalleryVariant& variant : options.variants) {
-        session.applyVariant(variant);
+    // One state at a time, so that the account signs in and the tunnel comes up once.
+    for (const GalleryState state : options.states) {
+        QStringList screens;
         for (const QString& name : report.screens) {
-            ShownRoute shown = session.showScreen(name);
-            index.add(
-                takeShot(session, kGalleryScreenKind, name, variant, directory, report.notes));
-            session.hide(shown);
+            if (screenPlan(name).states.contains(state)) screens << name;
         }
+        std::vector<const SampleDialog*> stateDialogs;
         for (const SampleDialog& dialog : dialogs) {
-            ShownRoute shown = session.showDialog(dialog);
-            if (!shown.route) {
-                report.notes << QStringLiteral("dialog %1 (%2) pushed no route")
-                                    .arg(dialog.name, variant.title());
+            if (dialog.state == state) stateDialogs.push_back(&dialog);
+        }
+        if (screens.isEmpty() && stateDialogs.empty()) continue;
+        if (!session.enterState(state)) {
+            report.notes << QStringLiteral(
+                                "the %1 state was not reached; its pictures show "
+                                "the program as it stood")
+                                .arg(stateTitle(state));
+        }
+        for (const GalleryVariant& variant : options.variants) {
+            session.applyVariant(variant);
+            for (const QString& name : screens) {
+                ShownRoute shown = session.showScreen(name);
+                index.add(takeShot(session, kGalleryScreenKind, name, state,
+                                   screenPlan(name).content, variant, directory, report.notes));
+                session.hide(shown);
             }
-            index.add(takeShot(session, kGalleryDialogKind, dialog.name, variant, directory,
-                               report.notes));
-            session.hide(shown);
+            for (const SampleDialog* dialog : stateDialogs) {
+                ShownRoute shown = session.showDialog(*dialog);
+                if (!shown.route) {
+                    report.notes << QStringLiteral("dialog %1 (%2) pushed no route")
+                                        .arg(dialog->name, variant.title());
+                }
+                index.add(takeShot(session, kGalleryDialogKind, dialog->name, state, {}, variant,
+                                   directory, report.notes));
+                session.hide(shown);
+            }
         }
     }
     report.notes = session.notes() + report.notes;

@@ -15,23 +15,41 @@ using kestro::gallery::GalleryReport;
 
 void printLine(const QString& line) { std::printf("%s\n", qPrintable(line)); }
 
-QString describe(const kestro::gallery::NamelessControl& control) {
-    QString text = control.role + QLatin1Char(' ') + control.className;
-    if (!control.objectName.isEmpty()) text += QStringLiteral(" \"%1\"").arg(control.objectName);
-    return text + QStringLiteral(" at ") + control.path;
-}
-
-// Each nameless control once per row, with the variants it was seen in.
-void printNameless(const GalleryReport& report) {
+// Each flag once per row, with the variants it was seen in.
+void printFlagDetails(const GalleryReport& report) {
     QMap<QString, QStringList> seen;
     for (const auto& shot : report.shots) {
-        for (const auto& control : shot.nameless) {
-            QStringList& variants = seen[shot.row + QStringLiteral(": ") + describe(control)];
+        for (const auto& flag : kestro::gallery::pictureFlags(shot)) {
+            QString line =
+                kestro::gallery::flagTitle(flag.kind) + QStringLiteral(" on ") + shot.row;
+            if (!flag.detail.isEmpty()) line += QStringLiteral(": ") + flag.detail;
+            QStringList& variants = seen[line];
             if (!variants.contains(shot.variantKey)) variants << shot.variantKey;
         }
     }
     for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
-        printLine(QStringLiteral("gallery: nameless %1 (%2)").arg(it.key(), it.value().join(", ")));
+        printLine(QStringLiteral("gallery: flag %1 (%2)").arg(it.key(), it.value().join(", ")));
+    }
+}
+
+// Per kind of flag: how many pictures carry it, and on which rows.
+void printFlagCounts(const GalleryReport& report) {
+    for (const auto kind : kestro::gallery::allFlagKinds()) {
+        int pictures = 0;
+        QStringList rows;
+        for (const auto& shot : report.shots) {
+            bool flagged = false;
+            for (const auto& flag : kestro::gallery::pictureFlags(shot)) {
+                flagged = flagged || flag.kind == kind;
+            }
+            if (!flagged) continue;
+            ++pictures;
+            if (!rows.contains(shot.row)) rows << shot.row;
+        }
+        printLine(QStringLiteral("gallery: %1: %2 pictures%3")
+                      .arg(kestro::gallery::flagTitle(kind))
+                      .arg(pictures)
+                      .arg(rows.isEmpty() ? QString() : QStringLiteral(" on ") + rows.join(", ")));
     }
 }
 
@@ -81,18 +99,16 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     int pictures = 0;
-    int nameless = 0;
     for (const auto& shot : report.shots) {
         if (!shot.fileName.isEmpty()) ++pictures;
-        nameless += static_cast<int>(shot.nameless.size());
     }
-    printNameless(report);
+    printFlagDetails(report);
     printLine(QStringLiteral("gallery: screens %1; dialogs %2")
                   .arg(report.screens.join(' '), report.dialogs.join(' ')));
+    printFlagCounts(report);
     printLine(
-        QStringLiteral("gallery: %1 pictures, %2 nameless controls; %3")
+        QStringLiteral("gallery: %1 pictures; %2")
             .arg(pictures)
-            .arg(nameless)
             .arg(report.indexPath.isEmpty() ? QStringLiteral("no index page") : report.indexPath));
     return 0;
 }

@@ -360,10 +360,62 @@ QCoro::Task<> openOwnDialogSample(core::Navigator* navigator, QWidget* dialog) {
     Q_UNUSED(answer);
 }
 
+// Where a person meets each dialog: the screen that opens it and the state. Dialogs not
+// named here open over the signed-in home screen.
+struct DialogPlace {
+    const char* dialog;
+    const char* host;
+    GalleryState state;
+};
+constexpr DialogPlace kDialogPlaces[] = {
+    {"privacyConsentDialog", "init", GalleryState::SignedOut},
+    {"accountRequiredDialog", "home", GalleryState::SignedOut},
+    {"accountDeletionDialog", "accountManage", GalleryState::SignedIn},
+    {"guestWelcomePanel", "home", GalleryState::SignedOut},
+    {"guestStatusDialog", "home", GalleryState::SignedOut},
+    {"guestFailedDialog", "home", GalleryState::SignedOut},
+    {"guestSuccessDialog", "home", GalleryState::SignedOut},
+    {"guestModeOffDialog", "home", GalleryState::SignedOut},
+    {"deviceLoggedOutDialog", "home", GalleryState::SignedOut},
+    {"loginFailedDialog", "login", GalleryState::SignedOut},
+    {"countryPickerDialog", "code", GalleryState::SignedOut},
+    {"qrApprovalDialog", "qrLoginDisplay", GalleryState::SignedIn},
+    {"countrySheet", "country", GalleryState::SignedIn},
+    {"addBookmarkDialog", "home", GalleryState::SignedIn},
+    {"parentalLockOfferDialog", "topSites", GalleryState::SignedIn},
+    {"parentalLockDisableDialog", "topSites", GalleryState::SignedIn},
+    {"updatePopup", "about", GalleryState::SignedIn},
+    {"brainPanel", "about", GalleryState::SignedIn},
+    {"messageMenu", "liveChatInApp", GalleryState::SignedIn},
+    {"attachmentSheet", "liveChatInApp", GalleryState::SignedIn},
+    {"imageViewer", "liveChatInApp", GalleryState::SignedIn},
+    {"videoViewer", "liveChatInApp", GalleryState::SignedIn},
+    {"repairNetworkDialog", "menu", GalleryState::SignedIn},
+    {"repairResultDialog", "menu", GalleryState::SignedIn},
+    {"repairFailedDialog", "menu", GalleryState::SignedIn},
+    {"noticesDialog", "menu", GalleryState::SignedIn},
+    {"backupDomainDialog", "menu", GalleryState::SignedIn},
+    {"regularVsVipPopup", "nodes", GalleryState::SignedIn},
+    {"nodesCountryDialog", "nodes", GalleryState::SignedIn},
+    {"routingModePopup", "routingMode", GalleryState::SignedIn},
+    {"portCheckDialog", "checkIp", GalleryState::SignedIn},
+};
+
+std::vector<SampleDialog> placed(std::vector<SampleDialog> dialogs) {
+    for (SampleDialog& dialog : dialogs) {
+        for (const DialogPlace& place : kDialogPlaces) {
+            if (dialog.name != QLatin1String(place.dialog)) continue;
+            dialog.host = QLatin1String(place.host);
+            dialog.state = place.state;
+        }
+    }
+    return dialogs;
+}
+
 }  // namespace
 
 std::vector<SampleDialog> sampleDialogs() {
-    return {
+    return placed({
         {QStringLiteral("appDialog"), openMessageSample},
         {QStringLiteral("appDialogWithExtras"), openMessageWithExtrasSample},
         {QStringLiteral("confirmDialog"), openQuestionSample},
@@ -472,7 +524,7 @@ std::vector<SampleDialog> sampleDialogs() {
              return service::showPortCheckDialog(QStringLiteral("1234: closed\n9876: OPEN"),
                                                  nullptr);
          }},
-    };
+    });
 }
 
 }  // namespace kestro::gallery

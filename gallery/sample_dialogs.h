@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gallery/gallery_options.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -18,6 +20,9 @@ struct SampleDialog {
     // Opens the dialog on `navigator` (pushing its route at once); the task ends when the
     // route is popped.
     std::function<QCoro::Task<>(core::Navigator* navigator)> open;
+    // The route screen that opens the dialog, shown below it, and the state it is met in.
+    QString host = QStringLiteral("home");
+    GalleryState state = GalleryState::SignedIn;
 };
 
 // The interface kit's standard dialogs (message, message with its extras, question, loading

@@ -9,6 +9,7 @@
 #include "host/host_strings.h"
 #include "host/main_window.h"
 #include "host/profile_error_window.h"
+#include "host/traced_application.h"
 #include "host/vpn_plugin.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@
 
 int main(int argc, char* argv[]) {
     using namespace kestro;
-    QApplication application(argc, argv);
+    host::TracedApplication application(argc, argv);
     // Names the data and config folders (~/.local/share/Kestro/KestroVPN), whatever the
     // program file is called.
     QApplication::setOrganizationName(QStringLiteral("Kestro"));

@@ -56,6 +56,16 @@ while IFS= read -r -d '' binary; do
     fi
 done < <(find "$prefix" -type f \( -name '*.so' -o -perm -u+x \) -print0)
 desktop-file-validate "$prefix"/share/applications/*.desktop || fail "the launcher entry does not validate"
+# The launcher icon the entry names, in the hicolor sizes and as its SVG source, and the
+# single-colour forms for desktop panels.
+icon_name="$(sed -n 's/^Icon=//p' "$prefix"/share/applications/*.desktop)"
+icons=()
+for size in 16 22 24 32 48 64 128 256 512; do icons+=("${size}x${size}/apps/$icon_name.png"); done
+icons+=("scalable/apps/$icon_name.svg" "symbolic/apps/$icon_name-symbolic.svg"
+        "symbolic/apps/$icon_name-connected-symbolic.svg")
+for icon in "${icons[@]}"; do
+    [ -s "$prefix/share/icons/hicolor/$icon" ] || fail "no launcher icon $icon"
+done
 appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml >"$scratch/metainfo.log" ||
     { cat "$scratch/metainfo.log" >&2; fail "the metainfo does not validate"; }
 echo "check-install: installed into $prefix; launcher entry and metainfo valid"
@@ -67,9 +77,21 @@ for needed in libqt6core6 libqt6widgets6 libssl3 libzxing2 libqt6sql6-sqlite; do
     grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
 echo "check-install: package depends on: $depends"
+contents="$(dpkg-deb --contents "$scratch"/package/*.deb)"
+grep -q "icons/hicolor/scalable/apps/$icon_name.svg" <<<"$contents" ||
+    fail "the package holds no launcher icon"
 
-# The test service runs from the build tree; its certificate authority is copied out first.
-"$build/bin/kestro-test-service" >"$scratch/service.out" 2>&1 &
+# The test service runs from the build tree; its certificate authority is copied out first,
+# and the profile it writes (every outside address on 127.0.0.1) trusts the copy.
+cp "$("$build/bin/kestro-test-service" --print-ca)" "$scratch/ca.pem"
+cat >"$scratch/profile-keys.json" <<JSON
+{
+  "root_certificates": ["$scratch/ca.pem"],
+  "secure_store_file_fallback": true
+}
+JSON
+"$build/bin/kestro-test-service" --no-world --profile "$scratch/profile.json" \
+    --profile-keys "$scratch/profile-keys.json" >"$scratch/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
     grep -q '^api ' "$scratch/service.out" 2>/dev/null && break
@@ -77,24 +99,6 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 grep -q '^api ' "$scratch/service.out" || { cat "$scratch/service.out" >&2; fail "the test service did not start"; }
-cp "$("$build/bin/kestro-test-service" --print-ca)" "$scratch/ca.pem"
-line_of() { sed -n "s/^$1 //p" "$scratch/service.out"; }
-cat >"$scratch/profile.json" <<JSON
-{
-  "api_hosts": ["$(line_of api)"],
-  "host_list_pages": [],
-  "channel_hub_hosts": {},
-  "stun_servers": ["$(line_of stun)"],
-  "ip_echo_url": "$(line_of ip_echo)",
-  "ip_info_url": "$(line_of ip_info)",
-  "ip_info_v6_url": "$(line_of ip_info_v6)",
-  "country_echo_url": "$(line_of country_echo)",
-  "chat_base": "$(line_of chat)",
-  "chat_test_base": "$(line_of chat)",
-  "root_certificates": ["$scratch/ca.pem"],
-  "secure_store_file_fallback": true
-}
-JSON
 
 mv "$build" "$away"
 

@@ -4,12 +4,13 @@
 #
 cmake_minimum_required(VERSION 3.25)
 
-# Layers, bottom first. The base's foundation (results, JSON, asynchrony, logging, the
-# execution context with its registry) sits under the platform adapters, which use it;
-# the rest of the base (stores, identity, device facts, analytics) sits above them. A
-# subsystem's pages/ folder sits above every subsystem but the start-up, which is on top.
+# Layers, bottom first. The base's foundation (results, JSON, asynchrony and its waits,
+# logging, the execution context with its registry) sits under the platform adapters, which
+# use it; the rest of the base (stores, identity, device facts, analytics) sits above them.
+# A subsystem's pages/ folder sits above every subsystem but the start-up, which is on top.
 set(foundation
-    result json async log_record log_file_output app_log execution_context service_registry)
+    result json async signal_or_gone log_record log_file_output app_log execution_context
+    interface_context_override service_registry)
 set(layers
     engine
     foundation
@@ -76,8 +77,23 @@ foreach(source ${sources})
     endforeach()
 endforeach()
 
+# QCoro's signal waits (and the socket and reply waits built on them) resume through a queued
+# call on the sender, which may run after the wait has ended by its time limit and its frame is
+# gone. Waits on signals go through core::signalOrGone.
+file(GLOB_RECURSE everything RELATIVE ${ROOT} ${ROOT}/app/*.h ${ROOT}/app/*.cpp ${ROOT}/host/*.h
+    ${ROOT}/host/*.cpp ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp ${ROOT}/tunnel/*.h
+    ${ROOT}/tunnel/*.cpp ${ROOT}/testservice/*.h ${ROOT}/testservice/*.cpp ${ROOT}/tests/*.h
+    ${ROOT}/tests/*.cpp ${ROOT}/gallery/*.cpp ${ROOT}/bench/*.cpp)
+foreach(source ${everything})
+    file(STRINGS ${ROOT}/${source} waits
+        REGEX "#[ \t]*include[ \t]*<QCoro(Signal|NetworkReply|Network|LocalSocket|AbstractSocket|IODevice|TcpServer|Process)>")
+    foreach(line ${waits})
+        list(APPEND faults "${source} uses QCoro's signal waits: ${line}")
+    endforeach()
+endforeach()
+
 if(faults)
     list(JOIN faults "\n  " text)
-    message(FATAL_ERROR "includes that run up the layers:\n  ${text}")
+    message(FATAL_ERROR "includes that run up the layers or wait unsafely:\n  ${text}")
 endif()
 message(STATUS "check-layers: every include of app/ runs down the layers")

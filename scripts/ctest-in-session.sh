@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs inside dbus-run-session: starts an unlocked keyring, then ctest.
+# Runs inside dbus-run-session: starts an unlocked keyring, then ctest, then every test
+# program whole in one process.
 set -euo pipefail
 build="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
@@ -13,4 +15,9 @@ if command -v gnome-keyring-daemon >/dev/null; then
     export GNOME_KEYRING_CONTROL
 fi
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+status=0
+ctest --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+# Then every test program whole, its cases in one process in shuffled order. The seeds are
+# fixed, so that a failing order can be run again: run-test-programs.sh BUILD_DIR SEED.
+bash "$here/run-test-programs.sh" "$build" 1 2 || status=1
+exit "$status"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and renders every registered screen and the standard dialogs offscreen,
-# against the test service on 127.0.0.1, in the light and dark looks and in English and
-# Chinese, to build/gallery/ with an index.html that shows them side by side.
+# against the test service's world on 127.0.0.1, in the light and dark looks and in English and
+# Chinese, to build/gallery/ with an index.html that shows them side by side. Each screen is
+# shown in the state a person meets it in (signed out, signed in as the world's member
+# account, connected), each dialog over the screen that opens it; the index flags an account
+# prompt on a signed-in picture, raw text keys, nameless controls and empty screens.
 # Arguments go to kestro-gallery (--screen NAME, --no-dialogs).
 # KESTRO_BUILD_JOBS limits the build's parallel jobs (default: all cores).
 set -euo pipefail

@@ -69,7 +69,32 @@ stop() {
 trap 'echo; echo "run.sh: stopping"; stop; exit 130' INT TERM
 trap stop EXIT
 
-"$bin/kestro-test-service" >"$scratch/service.out" 2>&1 &
+# The service writes the client's deployment profile: every outside address on 127.0.0.1.
+# This run adds only keys of its own (where secrets are kept, the helper's), none that names
+# an address: the service refuses those.
+profile="$scratch/profile.json"
+helper_dir="$scratch/helper"
+# The private keyring always answers, so secrets stay in it as a deployment keeps them. The
+# desktop's may be missing (no Secret Service on this session): then the owner-only file.
+file_fallback=false
+[ -n "$system_keyring" ] && file_fallback=true
+helper_keys=""
+if [ -n "$helper_mode" ]; then
+    helper_keys=",
+  \"packet_tunnel\": false,
+  \"helper_socket\": \"$helper_dir/run/helper.sock\",
+  \"helper_install_path\": \"$helper_dir/com.nettlewick.app.helper\",
+  \"helper_core_path\": \"$bin/libcore.so\",
+  \"helper_allowed_uids\": [$(id -u)]"
+fi
+cat >"$scratch/run-keys.json" <<JSON
+{
+  "secure_store_file_fallback": $file_fallback$helper_keys
+}
+JSON
+
+"$bin/kestro-test-service" --profile "$profile" --profile-keys "$scratch/run-keys.json" \
+    >"$scratch/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
     grep -q '^api ' "$scratch/service.out" 2>/dev/null && break
@@ -83,15 +108,11 @@ if ! grep -q '^api ' "$scratch/service.out"; then
 fi
 # The service says on stderr which busy default port it swapped for a free one.
 cat "$scratch/service.out"
-api_url="$(sed -n 's/^api //p' "$scratch/service.out")"
-line_of() { sed -n "s/^$1 //p" "$scratch/service.out"; }
-ca_file="$("$bin/kestro-test-service" --print-ca)"
+echo "run.sh: deployment profile $profile"
 
-helper_profile=""
 if [ -n "$helper_mode" ]; then
     # The daemon as an installed copy with its tunnel core beside it, in a folder only this
     # user can write: it runs and reads nothing that others could change.
-    helper_dir="$scratch/helper"
     mkdir -p -m 0755 "$helper_dir/run"
     chmod 0700 "$helper_dir"
     install -m 0755 "$bin/kestro-helper" "$helper_dir/com.nettlewick.app.helper"
@@ -112,12 +133,6 @@ JSON
         exit 1
     fi
     echo "run.sh: helper daemon serving $helper_dir/run/helper.sock (pid $helper_pid)"
-    helper_profile=",
-  \"packet_tunnel\": false,
-  \"helper_socket\": \"$helper_dir/run/helper.sock\",
-  \"helper_install_path\": \"$helper_dir/com.nettlewick.app.helper\",
-  \"helper_core_path\": \"$bin/libcore.so\",
-  \"helper_allowed_uids\": [$(id -u)]"
 fi
 
 # Whether a name has an owner on the session bus; asking starts nothing.
@@ -210,29 +225,6 @@ else
     echo "run.sh: no session bus here: KestroVPN keeps its secrets in an owner-only file in its data folder"
     app_env=(DBUS_SESSION_BUS_ADDRESS=disabled:)
 fi
-
-profile="$scratch/profile.json"
-# The private keyring always answers, so secrets stay in it as a deployment keeps them. The
-# desktop's may be missing (no Secret Service on this session): then the owner-only file.
-file_fallback=false
-[ -n "$system_keyring" ] && file_fallback=true
-cat >"$profile" <<JSON
-{
-  "api_hosts": ["$api_url"],
-  "host_list_pages": [],
-  "channel_hub_hosts": {},
-  "stun_servers": ["$(line_of stun)"],
-  "ip_echo_url": "$(line_of ip_echo)",
-  "ip_info_url": "$(line_of ip_info)",
-  "ip_info_v6_url": "$(line_of ip_info_v6)",
-  "country_echo_url": "$(line_of country_echo)",
-  "chat_base": "$(line_of chat)",
-  "chat_test_base": "$(line_of chat)",
-  "root_certificates": ["$ca_file"],
-  "secure_store_file_fallback": $file_fallback$helper_profile
-}
-JSON
-echo "run.sh: deployment profile $profile"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen

@@ -13,6 +13,7 @@ packages=(
     clang-16 libclang-rt-16-dev llvm
     desktop-file-utils appstream dpkg-dev python3
     xvfb x11-utils x11-apps xdotool netpbm tesseract-ocr tesseract-ocr-eng
+    at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi jq gdb
 )
 
 missing=()

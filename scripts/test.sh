@@ -14,7 +14,13 @@ bash "$root/scripts/fuzz.sh" --ci
 # The installed program, started from a temporary prefix with the build folder moved away.
 bash "$root/scripts/check-install.sh" "$root/build/release"
 
-export QT_QPA_PLATFORM=offscreen
 # The keychain tests talk to a real Secret Service: a private session bus with an unlocked
 # gnome-keyring, in a throw-away home so the user's own keyring is never touched.
-exec dbus-run-session -- bash "$root/scripts/ctest-in-session.sh" "$root/build/release"
+status=0
+QT_QPA_PLATFORM=offscreen dbus-run-session -- bash "$root/scripts/ctest-in-session.sh" \
+    "$root/build/release" || status=$?
+
+# The journeys a person takes through the built program, driven from outside through the
+# accessibility bus on a virtual display, against the test service's world.
+bash "$root/scripts/journeys.sh" "$root/build/release" || status=$?
+exit "$status"

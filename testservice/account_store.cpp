@@ -190,7 +190,8 @@ Json AccountStore::accountData(const TestAccount& account, const TestDevice* dev
                 {"roles", core::toStd(account.roles.join(QLatin1Char(',')))},
                 {"score", 120},
                 {"endtime", core::toStd(account.endTime)},
-                {"allflow", 1073741824}}}};
+                {"allflow", account.trafficLeft}}}};
+    if (account.unlimitedTraffic) data["user"]["flow_infinite"] = "true";
     data["tokens"] = withTokens ? devicesOf(account) : Json::array();
     return data;
 }

@@ -35,6 +35,9 @@ struct TestAccount {
     int deviceLimit = 3;
     QString type = QStringLiteral("vip");
     QString endTime = QStringLiteral("2099-01-01 00:00:00");
+    // The traffic left, in bytes ("allflow"); unlimited sends "flow_infinite" instead.
+    qint64 trafficLeft = 1073741824;
+    bool unlimitedTraffic = false;
     QStringList roles;
     QList<TestDevice> devices;
 };

@@ -385,6 +385,7 @@ ChatAnswer ChatService::connect(const ChatCall& call) {
     if (it == chats_.end()) {
         chats_.push_back({nextChatId_++, sub, {}, {}});
         it = chats_.end() - 1;
+        addNewChatHistory(*it, call.origin);
     }
     const bool isNew = it->sessions.empty() || !it->sessions.back().active;
     const Session& session = openSession(*it);
@@ -412,7 +413,8 @@ ChatAnswer ChatService::history(const ChatCall& call, Chat& chat) {
     Json data = Json::array();
     if (page >= 1 && limit >= 1) {
         const qint64 end = static_cast<qint64>(rows.size()) - qint64(page - 1) * limit;
-        for (qint64 i = std::max<qint64>(0, end - limit); i < end; ++i) data.push_back(rows[i]);
+        for (qint64 i = std::max<qint64>(0, end - limit); i < end; ++i)
+            data.push_back(answerRow(rows[i]));
     }
     return chatJsonAnswer(200, {{"data", std::move(data)}});
 }
@@ -426,9 +428,10 @@ ChatAnswer ChatService::poll(const ChatCall& call, Chat& chat) {
         const qint64 id = message["id"].get<qint64>();
         const bool wanted =
             (after ? id > after->toLongLong()
-                   : !sessionText || message["chat_session_id"] == sessionText->toLongLong()) ||
+                   : id > chat.historyEnd && (!sessionText || message["chat_session_id"] ==
+                                                                  sessionText->toLongLong())) ||
             changedMessages_.contains(id);
-        if (wanted) rows.push_back(message);
+        if (wanted) rows.push_back(answerRow(message));
     }
     changedMessages_.clear();
     const bool nothingNew = rows.empty();
@@ -506,22 +509,16 @@ ChatAnswer ChatService::send(const ChatCall& call, Chat& chat) {
     Json attachments = Json::array();
     for (const auto& part : call.form) {
         if (!part.isFile()) continue;
-        const qint64 id = nextAttachmentId_++;
-        files_[id] = StoredFile{part.data, part.contentType};
-        const std::string fileUrl = core::toStd(call.origin) + "/files/" + std::to_string(id);
-        attachments.push_back({{"id", id},
-                               {"message_id", message["id"]},
-                               {"file_type", chatFileTypeOf(*part.fileName)},
-                               {"file_url", fileUrl},
-                               {"file_name", core::toStd(*part.fileName)},
-                               {"file_size", part.data.size()},
-                               {"created_at", message["created_at"]}});
+        attachments.push_back(
+            attachmentOf(message, *part.fileName, part.data, part.contentType, call.origin));
     }
     if (!attachments.empty()) message["attachments"] = std::move(attachments);
     chat.messages.push_back(message);
     if (scriptedReplies_)
         repliesDue_[chat.id].push_back(QStringLiteral("Reply to: ") +
                                        content.value_or(QStringLiteral("a file")));
+    else if (!agentReply_.isEmpty())
+        repliesDue_[chat.id].push_back(agentReply_);
     return chatJsonAnswer(201, {{"data", message}});
 }
 
@@ -554,6 +551,15 @@ ChatAnswer ChatService::serveFile(const ChatCall& call) const {
     answer.contentType = file->second.contentType.isEmpty() ? QByteArray("application/octet-stream")
                                                             : file->second.contentType;
     return answer;
+}
+
+core::Json ChatService::answerRow(const core::Json& message) {
+    const auto broken = brokenMessages_.find(message["id"].get<qint64>());
+    if (broken == brokenMessages_.end() || broken->second <= 0) return message;
+    --broken->second;
+    core::Json row = message;
+    row.erase("chat_id");
+    return row;
 }
 
 void ChatService::addAgentMessage(const QString& content) {
@@ -613,15 +619,73 @@ QList<qint64> ChatService::scriptChat(const QString& sub, const QList<int>& mess
 
 Json ChatService::newMessage(Chat& chat, const QString& authorType,
                              std::optional<QString> content) {
-    const Session& session = openSession(chat);
+    const qint64 sessionId = openSession(chat).id;
+    return messageIn(chat, sessionId, authorType, std::move(content),
+                     QDateTime::currentDateTimeUtc());
+}
+
+Json ChatService::messageIn(const Chat& chat, qint64 sessionId, const QString& authorType,
+                            std::optional<QString> content, const QDateTime& at) {
     return Json{{"id", nextMessageId_++},
                 {"chat_id", chat.id},
-                {"chat_session_id", session.id},
+                {"chat_session_id", sessionId},
                 {"author_type", core::toStd(authorType)},
                 {"author_id", authorType == QLatin1String("customer") ? 1 : 7},
                 {"content", chatTextOrNull(content)},
-                {"created_at", chatTimeText(QDateTime::currentDateTimeUtc())},
+                {"created_at", chatTimeText(at)},
                 {"attachments", Json::array()}};
+}
+
+Json ChatService::attachmentOf(const Json& message, const QString& fileName, QByteArray data,
+                               QByteArray contentType, const QString& origin) {
+    const qint64 id = nextAttachmentId_++;
+    const qsizetype size = data.size();
+    files_[id] = StoredFile{std::move(data), std::move(contentType)};
+    return Json{{"id", id},
+                {"message_id", message["id"]},
+                {"file_type", chatFileTypeOf(fileName)},
+                {"file_url", core::toStd(origin) + "/files/" + std::to_string(id)},
+                {"file_name", core::toStd(fileName)},
+                {"file_size", size},
+                {"created_at", message["created_at"]}};
+}
+
+void ChatService::addNewChatHistory(Chat& chat, const QString& origin) {
+    std::vector<qint64> ids;  // of the history's messages, oldest first
+    for (const ChatHistorySession& past : newChatHistory_) {
+        const qint64 sessionId = nextSessionId_++;
+        const auto count = static_cast<qint64>(past.messages.size());
+        Session session{sessionId, past.start, !past.endedByType, {}, past.endedByType};
+        if (past.endedByType) session.endedAt = past.start.addSecs(60 * count);
+        chat.sessions.push_back(std::move(session));
+        for (qint64 at = 0; at < count; ++at) {
+            const ChatHistoryMessage& line = past.messages[static_cast<std::size_t>(at)];
+            Json message = messageIn(chat, sessionId, line.authorType, line.content,
+                                     past.start.addSecs(60 * at));
+            const std::size_t quoted = line.quotes ? static_cast<std::size_t>(*line.quotes) : 0;
+            if (line.quotes && quoted < ids.size()) {
+                const Json* earlier = nullptr;
+                for (const auto& held : chat.messages) {
+                    if (held["id"] == ids[quoted]) earlier = &held;
+                }
+                if (earlier) {
+                    message["reply_to_message_id"] = ids[quoted];
+                    message["reply_to"] = {{"id", ids[quoted]},
+                                           {"chat_session_id", (*earlier)["chat_session_id"]},
+                                           {"created_at", (*earlier)["created_at"]},
+                                           {"author_type", (*earlier)["author_type"]},
+                                           {"content", (*earlier)["content"]}};
+                }
+            }
+            if (line.picture) {
+                message["attachments"].push_back(attachmentOf(
+                    message, line.picture->fileName, line.picture->png, "image/png", origin));
+            }
+            ids.push_back(message["id"].get<qint64>());
+            chat.messages.push_back(std::move(message));
+        }
+    }
+    if (!ids.empty()) chat.historyEnd = ids.back();
 }
 
 Json ChatService::sessionJson(const Chat& chat, const Session& session) const {

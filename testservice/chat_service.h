@@ -79,6 +79,26 @@ struct ChatFault {
                                 QByteArray contentType = "application/json");
 };
 
+// One message of the history a new customer's chat starts with.
+struct ChatHistoryMessage {
+    QString authorType;  // "customer", "agent" or "ai"
+    QString content;
+    // The message it answers, by its place in the whole history (all sessions, oldest first).
+    std::optional<int> quotes;
+    struct Picture {
+        QString fileName;
+        QByteArray png;
+    };
+    std::optional<Picture> picture;  // one image attachment
+};
+
+// One session of that history; its messages are a minute apart from `start`.
+struct ChatHistorySession {
+    QDateTime start;
+    std::optional<QString> endedByType;  // none: still open (only the last may be)
+    std::vector<ChatHistoryMessage> messages;
+};
+
 // The chat service on 127.0.0.1: customer tokens, one chat per customer with its sessions
 // and messages, long polls, JSON and multipart sends. It answers the same below its own base
 // and below the API servers' "/proxy/parlo", over HTTPS and the own transport, and keeps a
@@ -106,9 +126,21 @@ public:
     void addAgentMessage(const QString& content);
     // The next poll carries a row without "chat_id" between its messages.
     void addBadPollRow() { badPollRows_ += 1; }
+    // The next `times` answers (history pages and polls) that carry message `id` send it
+    // without its "chat_id", as a server that wrote the row badly would.
+    void breakMessage(qint64 id, int times = 1) { brokenMessages_[id] += times; }
     // After each customer message, an agent's reply ("Reply to: " and the text) that the next
     // poll brings.
     void setScriptedReplies(bool on) { scriptedReplies_ = on; }
+    // After each customer message, this reply by an agent, which the next poll brings ("": no
+    // reply). Scripted replies take its place while they are on.
+    void setAgentReply(QString reply) { agentReply_ = std::move(reply); }
+    // Each chat made from now on for a customer seen for the first time starts with these
+    // sessions and messages (none: an empty chat). A poll without a cursor does not bring that
+    // history again: the history pages do.
+    void setNewChatHistory(std::vector<ChatHistorySession> sessions) {
+        newChatHistory_ = std::move(sessions);
+    }
     // The agent ends the current session of every chat and a new one begins.
     void startNewSession();
     // Marks the message deleted; the next poll brings it again whatever its cursor.
@@ -141,6 +173,7 @@ private:
         QString sub;
         std::vector<Session> sessions;
         std::vector<core::Json> messages;  // in id order
+        qint64 historyEnd = 0;             // the last message id of the history it began with
     };
 
     ChatAnswer answerFor(const ChatCall& call);
@@ -157,7 +190,14 @@ private:
     Chat* chatOf(const ChatCall& call);
     Session& openSession(Chat& chat);
     core::Json newMessage(Chat& chat, const QString& authorType, std::optional<QString> content);
+    core::Json messageIn(const Chat& chat, qint64 sessionId, const QString& authorType,
+                         std::optional<QString> content, const QDateTime& at);
+    core::Json attachmentOf(const core::Json& message, const QString& fileName, QByteArray data,
+                            QByteArray contentType, const QString& origin);
+    void addNewChatHistory(Chat& chat, const QString& origin);
     core::Json sessionJson(const Chat& chat, const Session& session) const;
+    // The row as the next answer sends it (broken while breakMessage asks).
+    core::Json answerRow(const core::Json& message);
 
     std::chrono::seconds tokenLifetime_ = std::chrono::hours(1);
     std::chrono::milliseconds pollHold_{0};
@@ -177,8 +217,11 @@ private:
     };
     std::map<qint64, StoredFile> files_;  // uploaded files by attachment id
     bool scriptedReplies_ = false;
+    QString agentReply_;
+    std::vector<ChatHistorySession> newChatHistory_;
     std::map<qint64, std::vector<QString>> repliesDue_;  // by chat id, for the next poll
     int badPollRows_ = 0;
+    std::map<qint64, int> brokenMessages_;  // message id -> answers still to break it in
     QList<qint64> changedMessages_;  // sent again by the next poll
 };
 

@@ -25,6 +25,18 @@ HttpAnswer refusal(int status) {
 
 }  // namespace
 
+void mergeConfigValues(ConfigContent& content, const QString& language, const core::Json& values) {
+    auto held = core::parseJson(content.config.value(language, QByteArrayLiteral("{}")));
+    core::Json merged = held && held->is_object() ? std::move(*held) : core::Json::object();
+    if (values.is_object()) {
+        for (const auto& [key, value] : values.items()) {
+            const bool structured = value.is_object() || value.is_array();
+            merged[key] = structured ? core::Json(core::toStd(core::dumpJson(value))) : value;
+        }
+    }
+    content.config[language] = core::dumpJson(merged).toUtf8();
+}
+
 void addConfigRoutes(HttpServer& api, LegacyDispatch& legacy,
                      std::shared_ptr<ConfigContent> content) {
     api.route("POST", QStringLiteral("/api/v3/configurations"), [content](const HttpRequest& request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/base/json.h"
 #include "testservice/http_server.h"
 #include "testservice/legacy_dispatch.h"
 
@@ -21,6 +22,11 @@ struct ConfigContent {
     // While set, answers are refused with this HTTP status.
     int failWith = 0;
 };
+
+// Puts the members of the object `values` into the configuration of `language`, after the ones
+// it holds (a member it holds already takes the new value in its place). A list or map is put
+// in as its JSON text, the form the server keeps such values in.
+void mergeConfigValues(ConfigContent& content, const QString& language, const core::Json& values);
 
 // Serves "/api/v3/configurations" (POST, language in the body) and its legacy form
 // "/light/dispatch/v2?cmd=const" (GET, language in the query), and "/api/v3/translations"

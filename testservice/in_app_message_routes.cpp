@@ -55,7 +55,9 @@ void addInAppMessageRoutes(HttpServer& api, service::SigningValues signing,
                 return inAppJsonAnswer(200, refusedMessages(QStringLiteral("invalid token")));
             }
             if (content->refusal) return inAppJsonAnswer(200, refusedMessages(*content->refusal));
-            const auto items = core::parseJson(content->items);
+            const QString language = core::jsonString(*body, "lang");
+            const auto items =
+                core::parseJson(content->itemsByLanguage.value(language, content->items));
             const core::Json list = items && items->is_array() ? *items : core::Json::array();
             return inAppJsonAnswer(200, {{"data", {{"status", "ok"}, {"in_app_messages", list}}}});
         });

@@ -4,6 +4,7 @@
 #include "testservice/http_server.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -21,6 +22,8 @@ struct InAppMessageContent {
     QSet<QString> invalidTokens;          // these get the reason "invalid token"
     int httpStatus = 200;                 // anything else: an error answer with that status
     QList<std::optional<QString>> asked;  // each request's token, none when it sent none
+    // Served in place of `items` to a request whose "lang" has an entry here.
+    QHash<QString, QByteArray> itemsByLanguage;
 };
 
 // The default messages: one with an HTML title and a route, one plain, one without a date

@@ -25,6 +25,13 @@ Json samplePlan(const char* id, const char* pid, const char* type, const char* m
                 {"link", link},     {"name", name},   {"desc", nullptr}};
 }
 
+constexpr auto kServerDateFormat = "yyyy-MM-dd HH:mm:ss";
+
+QString nextMidnightText(const QDateTime& now) {
+    const QDateTime midnight(now.toUTC().date().addDays(1), QTime(0, 0), Qt::UTC);
+    return midnight.toString(QLatin1String(kServerDateFormat));
+}
+
 const Json* accessOf(const TestPlanAccount& account, const QString& oid) {
     for (const Json& access : account.accesses) {
         if (core::jsonString(access, "oid") == oid) return &access;
@@ -71,8 +78,23 @@ TestPlanAccount PlanStore::sampleAccount(const QString& uid) {
 
 TestPlanAccount& PlanStore::account(const QString& uid) {
     auto found = accounts_.find(uid);
-    if (found == accounts_.end()) found = accounts_.insert(uid, sampleAccount(uid));
+    if (found == accounts_.end()) {
+        found = accounts_.insert(uid, newAccount ? newAccount(uid) : sampleAccount(uid));
+    }
     return *found;
+}
+
+QDateTime PlanStore::now() const {
+    return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
+void PlanStore::startCheckInDay(TestPlanAccount& account) const {
+    if (!dailyCheckIns) return;
+    const QDate today = now().date();
+    if (account.checkInDay == today) return;
+    account.checkInDay = today;
+    account.deviceCheckIns = 0;
+    account.userCheckIns = 0;
 }
 
 Json PlanStore::accessesData(const QString& uid) {
@@ -100,14 +122,16 @@ std::optional<QString> PlanStore::switchTo(const QString& uid, const QString& oi
 }
 
 Json PlanStore::checkInCounters(const TestPlanAccount& account) const {
+    const QString refetch = dailyCheckIns ? nextMidnightText(now()) : statusRefetchTime;
     return Json{{"current_device_checkin_count", account.deviceCheckIns},
                 {"current_user_checkin_count", account.userCheckIns},
                 {"total_checkin_limit", account.checkInLimit},
-                {"status_refetch_time", core::toStd(statusRefetchTime)}};
+                {"status_refetch_time", core::toStd(refetch)}};
 }
 
 Json PlanStore::checkInData(const QString& uid, bool skip) {
     TestPlanAccount& plans = account(uid);
+    startCheckInDay(plans);
     if (skip) {
         Json data{{"status", "ok"}};
         data.update(checkInCounters(plans));
@@ -121,7 +145,8 @@ Json PlanStore::checkInData(const QString& uid, bool skip) {
     if (plans.userCheckIns >= plans.checkInLimit) {
         Json data = planRefusal(QStringLiteral("already checkin"));
         if (!plans.errorKey.isEmpty()) data["error_key"] = core::toStd(plans.errorKey);
-        data["next_available_checkin_time"] = core::toStd(nextCheckInTime);
+        data["next_available_checkin_time"] =
+            core::toStd(dailyCheckIns ? nextMidnightText(now()) : nextCheckInTime);
         data.update(checkInCounters(plans));
         return data;
     }
@@ -143,6 +168,28 @@ void PlanStore::decorateUserStatus(Json& data) {
     user["oid"] = core::toStd(plans.currentOid);
     user["endtime"] = (*access)["end"];
     user["access"] = Json{{"type", (*access)["type"]}};
+}
+
+QString PlanStore::grantPlan(const QString& uid, const Json& plan, const QString& paidAt) {
+    TestPlanAccount& plans = account(uid);
+    const QString oid = QStringLiteral("%1-%2").arg(uid).arg(plans.accesses.size() + 1);
+    const qint64 time = core::jsonText(plan.value("time", Json(0))).toLongLong();
+    const QString end = now().addSecs(time).toString(QLatin1String(kServerDateFormat));
+    Json access{{"app", "brix"},
+                {"oid", core::toStd(oid)},
+                {"pid", plan.value("pid", Json(""))},
+                {"type", plan.value("type", Json("vip"))},
+                {"state", "enable"},
+                {"payno", core::toStd(QStringLiteral("R") + oid)},
+                {"paytime", core::toStd(paidAt)},
+                {"time", time},
+                {"end", core::toStd(end)},
+                {"flow", plan.value("flow", Json(0))},
+                {"link", plan.value("link", Json(1))},
+                {"name", plan.value("name", Json(""))},
+                {"payamount", plan.value("price", Json("{}"))}};
+    plans.accesses.push_back(std::move(access));
+    return oid;
 }
 
 }  // namespace kestro::testservice

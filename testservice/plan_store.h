@@ -2,9 +2,12 @@
 
 #include "app/core/base/json.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kestro::testservice {
@@ -19,6 +22,7 @@ struct TestPlanAccount {
     int checkInLimit = 3;
     bool checkInAllowed = true;  // false: the plan has no check-in ("not access")
     QString errorKey;            // the prefix of the "already checkin" texts; empty: none sent
+    QDate checkInDay;            // with daily check-ins: the UTC day the counters are of
 };
 
 // The plans side of the test service: the entitlements and check-ins per account (by uid),
@@ -27,13 +31,17 @@ class PlanStore {
 public:
     PlanStore();
 
-    // The account's plans, made from the sample on first use: two enabled entitlements
-    // ("<uid>-1", current, 3 devices; "<uid>-2", 2 devices) and a disabled one ("<uid>-3").
+    // The account's plans, made on first use by `newAccount`, or else from the sample: two
+    // enabled entitlements ("<uid>-1", current, 3 devices; "<uid>-2", 2 devices) and a
+    // disabled one ("<uid>-3").
     [[nodiscard]] TestPlanAccount& account(const QString& uid);
+    std::function<TestPlanAccount(const QString& uid)> newAccount;
     void setAccount(const QString& uid, TestPlanAccount account) {
         accounts_.insert(uid, std::move(account));
     }
     [[nodiscard]] static TestPlanAccount sampleAccount(const QString& uid);
+    // Forgets every account's plans and check-ins; they are made again on first use.
+    void clearAccounts() { accounts_.clear(); }
 
     // The catalogue: a list of plan maps as the plan endpoint sends them.
     [[nodiscard]] core::Json& catalogue() { return catalogue_; }
@@ -43,6 +51,13 @@ public:
     // The dates the check-in answers carry.
     QString statusRefetchTime = QStringLiteral("2099-01-01 00:00:00");
     QString nextCheckInTime = QStringLiteral("2099-01-02 08:30:00");
+    // Set: the counters are of one UTC day and start at zero on the next; the answers name
+    // the next midnight (UTC) as the refetch and next check-in time instead of the dates above.
+    bool dailyCheckIns = false;
+    // Set: a redemption of a points plan adds it to the account's entitlements (see grantPlan).
+    bool redemptionsAddPlans = false;
+    // The moment (UTC) daily check-ins and granted plans count from; none: the system clock.
+    std::function<QDateTime()> clock;
 
     [[nodiscard]] core::Json accessesData(const QString& uid);
     [[nodiscard]] core::Json plansData(const QString& method) const;
@@ -53,9 +68,16 @@ public:
     // Gives a user-status "data" map the account's current entitlement: "user" "oid", its
     // plan type and its end.
     void decorateUserStatus(core::Json& data);
+    // Adds the catalogue plan `plan` to the account's entitlements, enabled, paid at `paidAt`
+    // ("yyyy-MM-dd HH:mm:ss") and ending its whole time after now; returns the new oid
+    // ("<uid>-<n>", after the account's entitlements).
+    QString grantPlan(const QString& uid, const core::Json& plan, const QString& paidAt);
 
 private:
     [[nodiscard]] core::Json checkInCounters(const TestPlanAccount& account) const;
+    [[nodiscard]] QDateTime now() const;
+    // With daily check-ins, starts the counters over when the day they are of has passed.
+    void startCheckInDay(TestPlanAccount& account) const;
 
     QHash<QString, TestPlanAccount> accounts_;
     core::Json catalogue_;

@@ -11,7 +11,6 @@ namespace {
 using core::Json;
 
 constexpr qint64 kScorePerPoint = 10;
-const QDateTime kRewardChangesStart(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
 
 bool validWalletAddress(const QString& wallet) {
     // A TRC-20 address: "T" and 33 more letters or digits.
@@ -38,6 +37,7 @@ RewardStore::RewardStore() {
 
 TestRewardAccount& RewardStore::account(const QString& uid) {
     auto it = accounts_.find(uid);
+    if (it == accounts_.end() && newAccount) it = accounts_.insert(uid, newAccount(uid));
     if (it == accounts_.end()) {
         TestRewardAccount sample;
         sample.history = Json::array({Json{{"created", "2026-05-01 08:00:00"},
@@ -49,25 +49,25 @@ TestRewardAccount& RewardStore::account(const QString& uid) {
     return *it;
 }
 
-void RewardStore::addHistory(TestRewardAccount& account, const char* type, qint64 points,
-                             const Json& desc) {
-    const QDateTime at = kRewardChangesStart.addSecs(60 * qint64(changes_++));
-    Json entry{{"created", core::toStd(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))},
-               {"type", type},
-               {"points", points}};
+QString RewardStore::addHistory(TestRewardAccount& account, const char* type, qint64 points,
+                                const Json& desc) {
+    const QDateTime at = changesStart.toUTC().addSecs(60 * qint64(changes_++));
+    const QString created = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    Json entry{{"created", core::toStd(created)}, {"type", type}, {"points", points}};
     if (!desc.is_null()) entry["desc"] = core::dumpJson(desc).toStdString();
     account.history.push_back(std::move(entry));
+    return created;
 }
 
 Json RewardStore::historyData(const QString& uid) {
     return Json{{"status", "ok"}, {"points_histories", account(uid).history}};
 }
 
-Json RewardStore::redeem(const QString& uid, const PlanStore& plans, const QString& pid,
+Json RewardStore::redeem(const QString& uid, PlanStore& plans, const QString& pid,
                          const QString& method) {
     if (method != QLatin1String("plan")) return rewardRefusal(QStringLiteral("invalid method"));
     const Json* plan = nullptr;
-    for (const Json& entry : const_cast<PlanStore&>(plans).catalogue()) {
+    for (const Json& entry : plans.catalogue()) {
         if (core::jsonString(entry, "pid") == pid &&
             core::jsonString(entry, "method") == QLatin1String("point")) {
             plan = &entry;
@@ -82,7 +82,9 @@ Json RewardStore::redeem(const QString& uid, const PlanStore& plans, const QStri
     // The catalogue keeps a plan's name map as JSON text; the history sends the map.
     Json name = (*plan)["name"];
     if (auto decoded = core::parseJsonObject(core::jsonText(name).toUtf8())) name = *decoded;
-    addHistory(holder, "redeem", -(cost / kScorePerPoint), Json{{"name", name}});
+    const QString redeemedAt =
+        addHistory(holder, "redeem", -(cost / kScorePerPoint), Json{{"name", name}});
+    if (plans.redemptionsAddPlans) plans.grantPlan(uid, *plan, redeemedAt);
     return Json{{"status", "ok"}, {"pid", core::toStd(pid)}};
 }
 

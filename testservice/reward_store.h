@@ -2,9 +2,11 @@
 
 #include "app/core/base/json.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kestro::testservice {
@@ -25,7 +27,12 @@ class RewardStore {
 public:
     RewardStore();
 
+    // The account's rewards, made on first use by `newAccount`, or else from the sample: 120
+    // score and one referral.
     [[nodiscard]] TestRewardAccount& account(const QString& uid);
+    std::function<TestRewardAccount(const QString& uid)> newAccount;
+    // Forgets every account's rewards; they are made again on first use.
+    void clearAccounts() { accounts_.clear(); }
     void setAccount(const QString& uid, TestRewardAccount account) {
         accounts_.insert(uid, std::move(account));
     }
@@ -40,10 +47,13 @@ public:
     std::optional<QString> withdrawRefusal;
     // The next user status request fails (once) with {"status": "fail", "reason": "busy"}.
     bool failNextUserStatus = false;
+    // The date of the first change the endpoints make; each later one is a minute after.
+    QDateTime changesStart = QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
 
     [[nodiscard]] core::Json historyData(const QString& uid);
-    // Redeems the points plan `pid` of the catalogue: its price entry "points" in score.
-    [[nodiscard]] core::Json redeem(const QString& uid, const PlanStore& plans, const QString& pid,
+    // Redeems the points plan `pid` of the catalogue: its price entry "points" in score. The
+    // plan joins the account's entitlements when `plans` grants redeemed plans.
+    [[nodiscard]] core::Json redeem(const QString& uid, PlanStore& plans, const QString& pid,
                                     const QString& method);
     [[nodiscard]] core::Json agentStatus(const QString& uid);
     [[nodiscard]] core::Json applyForAgent(const QString& uid, const QString& email);
@@ -55,8 +65,9 @@ public:
     void decorateUserStatus(core::Json& data);
 
 private:
-    void addHistory(TestRewardAccount& account, const char* type, qint64 points,
-                    const core::Json& desc);
+    // Returns the entry's date ("yyyy-MM-dd HH:mm:ss").
+    QString addHistory(TestRewardAccount& account, const char* type, qint64 points,
+                       const core::Json& desc);
 
     QHash<QString, TestRewardAccount> accounts_;
     core::Json withdrawalOptions_;

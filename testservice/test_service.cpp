@@ -4,8 +4,10 @@
 #include "testservice/api_routes.h"
 #include "testservice/plan_routes.h"
 #include "testservice/reward_routes.h"
+#include "testservice/test_world.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
 
@@ -69,8 +71,10 @@ TestService::TestService(TestServiceOptions options, QObject* parent)
     if (!tlsError.isEmpty()) error_ = tlsError;
     tunnel_ = std::make_unique<TunnelServer>(options_.signing);
     stun_ = std::make_unique<StunResponder>();
+    dns_ = std::make_unique<DnsResponder>();
     addApiRoutes();
     addLookupRoutes();
+    addOutsideAddressRoutes();
 }
 
 TestService::~TestService() { stop(); }
@@ -88,6 +92,9 @@ bool TestService::start() {
         {"stun", ServiceListener::Stun, options_.stunPort,
          [this](quint16 port, QString* error) { return stun_->listen(port, error); },
          [this] { return stun_->port(); }},
+        {"dns", ServiceListener::Dns, options_.dnsPort,
+         [this](quint16 port, QString* error) { return dns_->listen(port, error); },
+         [this] { return dns_->port(); }},
     };
     for (const auto& slot : listeners) {
         const bool movable = options_.movableWhenBusy.testFlag(slot.listener);
@@ -97,6 +104,13 @@ bool TestService::start() {
             return false;
         }
     }
+    // The world's nodes name the probes' port: a restart keeps it.
+    if (nodeProbesPort_ != 0 && !nodeProbes_->isListening() &&
+        !nodeProbes_->listen(QHostAddress::LocalHost, nodeProbesPort_)) {
+        error_ = QStringLiteral("node probes: ") + nodeProbes_->errorString();
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -104,6 +118,22 @@ void TestService::stop() {
     api_->close();
     tunnel_->close();
     stun_->close();
+    nodeProbes_->close();
+    dns_->close();
+}
+
+bool TestService::useWorld(QString* error) {
+    if (!nodeProbes_->isListening()) {
+        const bool listening = nodeProbesPort_ != 0
+                                   ? nodeProbes_->listen(QHostAddress::LocalHost, nodeProbesPort_)
+                                   : nodeProbes_->start();
+        if (!listening) {
+            if (error) *error = QStringLiteral("node probes: ") + nodeProbes_->errorString();
+            return false;
+        }
+        nodeProbesPort_ = nodeProbes_->serverPort();
+    }
+    return TestWorld::apply(*this, error);
 }
 
 QString TestService::caCertificatePath() { return certificateFile("ca.pem"); }
@@ -218,6 +248,8 @@ const QString kIpInfoV6Base = QStringLiteral("/lookup/info6");
 const QString kCountryBase = QStringLiteral("/lookup/geo");
 const QString kCountryPath = QStringLiteral("/v1/ip/country/");
 const HeaderList kPlainText = {{"Content-Type", "text/plain"}};
+// The port STUN answers map the public address to; the client reads only the address.
+constexpr quint16 kPublicStunPort = 40123;
 }  // namespace
 
 QString TestService::ipEchoUrl() const { return baseUrl().toString() + kIpEchoPath; }
@@ -242,12 +274,15 @@ void TestService::addLookupRoutes() {
     api_->route("GET", kIpInfoBase + QStringLiteral("/json"), info(false));
     api_->route("GET", kIpInfoV6Base + QStringLiteral("/json"), info(true));
     addCountryRoute();
+    // STUN tells the same address as the echo and information routes.
+    stun_->setMappedAddress(QHostAddress(publicAddress_), kPublicStunPort);
 }
 
 void TestService::setPublicAddress(QString address, QString country) {
     publicAddress_ = std::move(address);
     publicCountry_ = std::move(country);
     addCountryRoute();
+    stun_->setMappedAddress(QHostAddress(publicAddress_), kPublicStunPort);
 }
 
 // The country echo knows only the public address; any other gives 404.

@@ -4,9 +4,11 @@
 #include "testservice/account_store.h"
 #include "testservice/chat_service.h"
 #include "testservice/config_routes.h"
+#include "testservice/dns_responder.h"
 #include "testservice/guest_routes.h"
 #include "testservice/http_server.h"
 #include "testservice/in_app_message_routes.h"
+#include "testservice/node_probe_server.h"
 #include "testservice/node_routes.h"
 #include "testservice/plan_store.h"
 #include "testservice/poster_email_routes.h"
@@ -38,6 +40,7 @@ enum class ServiceListener {
     Api = 0x1,     // HTTPS API, with the lookup routes
     Tunnel = 0x2,  // own-TCP API
     Stun = 0x4,    // STUN (UDP)
+    Dns = 0x8,     // DNS (UDP), the resolver of the client's DNS test
 };
 Q_DECLARE_FLAGS(ServiceListeners, ServiceListener)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ServiceListeners)
@@ -48,6 +51,7 @@ struct TestServiceOptions {
     // What signatures are checked against: by default the client's built-in values.
     service::SigningValues signing = service::builtInSigningValues();
     quint16 stunPort = 0;    // the STUN server (UDP)
+    quint16 dnsPort = 0;     // the DNS responder (UDP)
     TlsIdentity identity = TlsIdentity::Trusted;
     // Listeners whose port is only a preference: when it cannot be had they take a free one
     // (see `portMoves()`). The others fail to start on a taken port.
@@ -56,7 +60,7 @@ struct TestServiceOptions {
 
 // A listener that could not have its preferred port and took a free one.
 struct PortMove {
-    QString listener;  // "api", "tunnel" or "stun"
+    QString listener;  // "api", "tunnel", "stun" or "dns"
     quint16 wanted = 0;
     quint16 used = 0;
     QString reason;  // why `wanted` would not do
@@ -76,10 +80,18 @@ public:
     [[nodiscard]] const QString& error() const { return error_; }
     // The listeners of the last start that moved off their preferred port.
     [[nodiscard]] const QList<PortMove>& portMoves() const { return portMoves_; }
+    // Fills the stores with the shared world of testservice/world/ (see TestWorld); tests
+    // change content from there as they like. Starts the node probes first. False (with
+    // `error`) when the world's data is unusable or the probes cannot listen.
+    [[nodiscard]] bool useWorld(QString* error = nullptr);
+    // The latency probes of the world's nodes on 127.0.0.1 (TLS, "*.nodes.test"); listening
+    // once useWorld() ran, closed by stop() and opened again on the same port by start().
+    [[nodiscard]] NodeProbeServer& nodeProbes() { return *nodeProbes_; }
 
     [[nodiscard]] HttpServer& api() { return *api_; }
     [[nodiscard]] TunnelServer& tunnel() { return *tunnel_; }
     [[nodiscard]] StunResponder& stun() { return *stun_; }
+    [[nodiscard]] DnsResponder& dns() { return *dns_; }
     // The support chat, below its own base and the API servers' "/proxy/parlo".
     [[nodiscard]] ChatService& chat() { return *chat_; }
     [[nodiscard]] QString chatBaseUrl() const;        // https://127.0.0.1:<api port>/chat
@@ -89,13 +101,25 @@ public:
     // While refused, the host ping's connections are closed without an answer.
     void setPingRefused(bool refused) { *pingRefused_ = refused; }
 
-    // The address the IP echo, IP information and country echo routes give.
+    // The address the IP echo, IP information, country echo and STUN answers give.
     void setPublicAddress(QString address, QString country);
     // Addresses of those routes on the API server, for a profile.
     [[nodiscard]] QString ipEchoUrl() const;
     [[nodiscard]] QString ipInfoUrl() const;
     [[nodiscard]] QString ipInfoV6Url() const;
     [[nodiscard]] QString countryEchoUrl() const;
+
+    // A deployment profile that points every outside address of the client at this service,
+    // all on 127.0.0.1, with the test CA trusted; valid once started. Tests, the gallery and
+    // (through `kestro-test-service --profile`) the run command use it.
+    [[nodiscard]] core::Json loopbackProfile() const;
+    // The addresses in it that no other accessor gives.
+    [[nodiscard]] QString dnsResolverAddress() const;  // 127.0.0.1:<DNS port>
+    [[nodiscard]] QString searchHost() const;          // 127.0.0.1:<API port>, "/search" there
+    [[nodiscard]] QString hostListPageUrl() const;     // a host-list page naming the API server
+    // Connection targets of the check-IP page: the API server (TLS, answers) and the
+    // own-TCP server (no TLS: fails the handshake).
+    [[nodiscard]] core::Json checkIpTargets() const;
 
     // Shorthands for the API server, the one most tests talk to.
     [[nodiscard]] QUrl baseUrl() const { return api_->baseUrl(); }
@@ -156,16 +180,20 @@ private:
     void addPlanEndpoints();
     void addLookupRoutes();
     void addCountryRoute();
+    void addOutsideAddressRoutes();
 
     TestServiceOptions options_;
     std::unique_ptr<HttpServer> api_;
     std::unique_ptr<TunnelServer> tunnel_;
     std::unique_ptr<StunResponder> stun_;
+    std::unique_ptr<DnsResponder> dns_;
     std::unique_ptr<ChatService> chat_ = std::make_unique<ChatService>();
+    std::unique_ptr<NodeProbeServer> nodeProbes_ = std::make_unique<NodeProbeServer>();
     QString publicAddress_ = QStringLiteral("203.0.113.7");
     QString publicCountry_ = QStringLiteral("NL");
     QString error_;
     QList<PortMove> portMoves_;
+    quint16 nodeProbesPort_ = 0;  // once useWorld() opened the probes
 };
 
 }  // namespace kestro::testservice

@@ -42,23 +42,19 @@ void addWebLogoRoutes(HttpServer& api, service::SigningValues signing,
             }
             const QString url = core::jsonString(*body, "url");
             table->asked.append(url);
+            const std::string base64 = table->logos.value(url, logo).toBase64().toStdString();
             switch (table->replies.value(url, table->fallback)) {
                 case WebLogoReply::Logo:
-                    return webLogoJson(
-                        200,
-                        {{"data",
-                          {{"status", "ok"}, {"base64_logo", logo.toBase64().toStdString()}}}});
+                    return webLogoJson(200,
+                                       {{"data", {{"status", "ok"}, {"base64_logo", base64}}}});
                 case WebLogoReply::OkWithoutLogo:
                     return webLogoJson(200, {{"data", {{"status", "ok"}}}});
                 case WebLogoReply::Refused:
                     return webLogoJson(
                         200, {{"data", {{"status", "fail"}, {"reason", "no logo for this site"}}}});
                 case WebLogoReply::Silent:
-                    return webLogoJson(
-                        200,
-                        {{"data",
-                          {{"status", "ok"}, {"base64_logo", logo.toBase64().toStdString()}}}},
-                        table->silentDelay);
+                    return webLogoJson(200, {{"data", {{"status", "ok"}, {"base64_logo", base64}}}},
+                                       table->silentDelay);
             }
             return webLogoJson(500, {{"code", 500}});
         });

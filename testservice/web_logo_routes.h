@@ -24,6 +24,7 @@ enum class WebLogoReply {
 struct WebLogoTable {
     WebLogoReply fallback = WebLogoReply::Logo;  // for addresses not named below
     QHash<QString, WebLogoReply> replies;
+    QHash<QString, QByteArray> logos;  // a picture of its own for these addresses, else the PNG
     std::chrono::milliseconds silentDelay = std::chrono::seconds(30);
     QStringList asked;  // every request's "url", in order
 };

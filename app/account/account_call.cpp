@@ -20,7 +20,7 @@ const QString kAccountCallGuardKey = QStringLiteral("user_status");
 
 QCoro::Task<> runAccountCall(UserModel& model, AccountCall call, AccountCallStatus status,
                              AccountCallbacks callbacks) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) {
         accountCallLog.warning(QStringLiteral("no API client for the account call"));
         if (callbacks.onError) {

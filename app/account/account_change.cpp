@@ -29,8 +29,8 @@ service::ApiException accountChangeFailure() {
     }
 }
 
-service::ApiClient* accountChangeClient(const AccountChangeCallbacks& callbacks) {
-    auto* client = core::services().find<service::ApiClient>();
+std::shared_ptr<service::ApiClient> accountChangeClient(const AccountChangeCallbacks& callbacks) {
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (client) return client;
     accountChangeLog.warning(QStringLiteral("no API client for the account change"));
     if (callbacks.onDone) callbacks.onDone();
@@ -73,7 +73,7 @@ void reportAccountChangeFailure(QPointer<UserModel> model, const service::ApiExc
 
 QCoro::Task<> requestContactChangeCode(UserModel& model, ContactChangeInput input,
                                        AccountChangeCallbacks callbacks) {
-    auto* client = accountChangeClient(callbacks);
+    auto client = accountChangeClient(callbacks);  // shared: used after waits
     if (!client) co_return;
     QPointer<UserModel> self(&model);
     std::optional<service::ApiException> failure;
@@ -91,7 +91,7 @@ QCoro::Task<> requestContactChangeCode(UserModel& model, ContactChangeInput inpu
 
 QCoro::Task<> changeContactAndRefresh(UserModel& model, ContactChangeInput input,
                                       AccountChangeCallbacks callbacks) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) {
         accountChangeClient(callbacks);
         co_return;
@@ -130,7 +130,7 @@ QCoro::Task<> changeContactAndRefresh(UserModel& model, ContactChangeInput input
 
 QCoro::Task<> updatePassword(UserModel& model, QString newPassword,
                              AccountChangeCallbacks callbacks) {
-    auto* client = accountChangeClient(callbacks);
+    auto client = accountChangeClient(callbacks);  // shared: used after waits
     if (!client) co_return;
     QPointer<UserModel> self(&model);
     const QString token = model.user() ? model.user()->token : QString();
@@ -152,7 +152,7 @@ QCoro::Task<> recoverUsernames(UserModel& model,
                                std::function<void(const QStringList&)> onSuccess) {
     AccountChangeCallbacks callbacks;
     callbacks.onError = onError;
-    auto* client = accountChangeClient(callbacks);
+    auto client = accountChangeClient(callbacks);  // shared: used after waits
     if (!client) co_return;
     QPointer<UserModel> self(&model);
     std::optional<service::ApiException> failure;

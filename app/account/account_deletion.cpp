@@ -85,6 +85,7 @@ QCoro::Task<> clearDeletedAccount(QPointer<UserModel> model) {
 }  // namespace
 
 QCoro::Task<> deleteAccountRequest(service::ApiClient& client, QString token, QString uid) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = Json{{"uid", core::toStd(uid)}, {"token", core::toStd(token)}};
     const QString path = service::choosePath(QStringLiteral("/api/v3/user/delete"),
@@ -111,7 +112,7 @@ QCoro::Task<> deleteAccount(UserModel& model,
         token = user->token;
         uid = user->uid.value_or(QString());
     }
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
     try {
         if (!client) throw service::ApiException(std::nullopt, QString(), std::nullopt);

@@ -72,6 +72,7 @@ service::RequestOptions contactRequest(Json body) {
 }
 
 QCoro::Task<AccountAnswer> postContactCall(service::ApiClient& client, QString path, Json body) {
+    const auto held = service::holdClient(client);
     auto call = service::apiRequest(client, std::move(path), contactRequest(std::move(body)));
     const Json result = co_await call;
     AccountAnswer answer = readAccountAnswer(result);
@@ -170,6 +171,7 @@ QString passwordChangeReasonText(const QString& reason) {
 }
 
 QCoro::Task<> sendContactChangeCode(service::ApiClient& client, ContactChange change) {
+    const auto held = service::holdClient(client);
     if (const auto refused = contactCodeCheckFailure(change)) throw contactFailure(*refused);
     Json body = Json::object();
     body["type"] = core::toStd(change.type);
@@ -183,6 +185,7 @@ QCoro::Task<> sendContactChangeCode(service::ApiClient& client, ContactChange ch
 }
 
 QCoro::Task<> confirmContactChange(service::ApiClient& client, ContactChange change) {
+    const auto held = service::holdClient(client);
     if (const auto refused = contactConfirmCheckFailure(change)) throw contactFailure(*refused);
     Json body = Json::object();
     body["type"] = core::toStd(change.type);
@@ -201,6 +204,7 @@ QCoro::Task<> confirmContactChange(service::ApiClient& client, ContactChange cha
 }
 
 QCoro::Task<> changePassword(service::ApiClient& client, QString newPassword, QString token) {
+    const auto held = service::holdClient(client);
     if (const auto refused = passwordChangeCheckFailure(newPassword)) {
         throw contactFailure(*refused);
     }
@@ -214,6 +218,7 @@ QCoro::Task<> changePassword(service::ApiClient& client, QString newPassword, QS
 }
 
 QCoro::Task<QStringList> fetchRecoveredUsernames(service::ApiClient& client) {
+    const auto held = service::holdClient(client);
     auto call =
         postContactCall(client, QStringLiteral("/api/v3/users/contact/get"), Json::object());
     const AccountAnswer answer = co_await call;

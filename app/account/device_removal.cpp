@@ -24,6 +24,7 @@ service::ApiException removalFailure(const QString& message) {
 
 QCoro::Task<UserAccount> deleteDeviceToken(service::ApiClient& client, QString token,
                                            QString tokenId) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = core::Json{{"token", core::toStd(token)}, {"tid", core::toStd(tokenId)}};
     const QString path = service::choosePath(QStringLiteral("/api/v3/user/token/delete"),
@@ -47,7 +48,7 @@ QCoro::Task<UserAccount> deleteDeviceToken(service::ApiClient& client, QString t
 
 QCoro::Task<> unbindDevice(UserModel& model, QString tokenId, std::optional<QString> token,
                            AccountCallbacks callbacks) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) {
         deviceRemovalLog.warning(QStringLiteral("no API client for the device removal"));
         if (callbacks.onError) callbacks.onError(removalFailure(QString()));

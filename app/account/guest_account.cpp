@@ -48,6 +48,7 @@ Json guestRequestBody(const TunnelProperties& tunnel) {
 }
 
 QCoro::Task<UserAccount> fetchGuestAccount(service::ApiClient& client) {
+    const auto held = service::holdClient(client);
     auto reading = accountHooks().tunnelProperties();
     const TunnelProperties tunnel = co_await reading;
     service::RequestOptions options;
@@ -80,7 +81,7 @@ QCoro::Task<> UserModel::requestGuestAccount(
     QPointer<UserModel> self(this);
     std::optional<service::ApiException> failure;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw guestRefusal(QString());
         auto fetch = fetchGuestAccount(*client);
         UserAccount account = co_await fetch;

@@ -73,7 +73,7 @@ QCoro::Task<> UserModel::verifyAccountPassword(
     if (!self) co_return;
     if (saved && !saved->isEmpty()) {
         if (password != *saved) failure = passwordCheckFailure(passwordInvalidText());
-    } else if (auto* client = core::services().find<service::ApiClient>()) {
+    } else if (auto client = core::services().share<service::ApiClient>()) {
         const QString name = accountIdentifier().value_or(QString());
         try {
             auto checking = checkDeviceLimit(*client, password, name);

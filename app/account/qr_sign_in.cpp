@@ -43,7 +43,7 @@ void reportQrFailure(const QPointer<UserModel>& model, const service::ApiExcepti
 
 QCoro::Task<std::optional<QrIssuedToken>> createQrToken(UserModel& model, bool forAccount) {
     QPointer<UserModel> self(&model);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
     try {
         if (!client) throw qrNoClient();
@@ -86,7 +86,7 @@ bool dispatchQrStatus(const QrStatus& status, const QrPollCallbacks& callbacks) 
 QCoro::Task<> pollQrStatus(UserModel& model, QString qrToken, QrPollCallbacks callbacks,
                            bool issuer) {
     QPointer<UserModel> self(&model);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
     try {
         if (!client) throw qrNoClient();
@@ -113,7 +113,7 @@ QCoro::Task<> requestQrLogin(UserModel& model, QString qrToken,
                              std::function<void(const service::ApiException&)> onError,
                              std::function<void()> onSuccess) {
     QPointer<UserModel> self(&model);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
     try {
         if (!client) throw qrNoClient();
@@ -134,7 +134,7 @@ QCoro::Task<> confirmQr(UserModel& model, QString qrToken,
                         std::function<void(const Json& device)> onSuccess,
                         std::optional<QString> action) {
     QPointer<UserModel> self(&model);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
     try {
         if (!client) throw qrNoClient();

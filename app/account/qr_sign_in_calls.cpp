@@ -29,6 +29,7 @@ bool qrTokenGiven(const std::optional<QString>& text) { return text && !text->is
 
 // One QR request: the accepted data map, or the exception of its failure.
 QCoro::Task<SignInReply> postQrCall(service::ApiClient& client, QString path, Json body) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = std::move(body);
     auto call = service::apiRequest(client, std::move(path), std::move(options));
@@ -111,6 +112,7 @@ QString qrLoginErrorText(const std::optional<QString>& reason) {
 
 QCoro::Task<QrIssuedToken> generateQrToken(service::ApiClient& client,
                                            std::optional<QString> sessionToken) {
+    const auto held = service::holdClient(client);
     auto call = postQrCall(client, kQrGeneratePath, qrGenerateBody(sessionToken));
     const SignInReply reply = co_await call;
     if (reply.kind != SignInReply::Kind::Accepted) throw qrRefusal(reply.reason);
@@ -120,6 +122,7 @@ QCoro::Task<QrIssuedToken> generateQrToken(service::ApiClient& client,
 QCoro::Task<QrStatus> fetchQrStatus(service::ApiClient& client, QString qrToken,
                                     std::optional<QString> role,
                                     std::optional<QString> sessionToken) {
+    const auto held = service::holdClient(client);
     auto call = postQrCall(client, kQrStatusPath, qrStatusBody(qrToken, role, sessionToken));
     const SignInReply reply = co_await call;
     if (reply.kind == SignInReply::Kind::Accepted) co_return readQrStatus(reply.data);
@@ -128,6 +131,7 @@ QCoro::Task<QrStatus> fetchQrStatus(service::ApiClient& client, QString qrToken,
 }
 
 QCoro::Task<> sendQrLoginRequest(service::ApiClient& client, QString qrToken) {
+    const auto held = service::holdClient(client);
     auto call = postQrCall(client, kQrLoginRequestPath, qrLoginRequestBody(qrToken));
     const SignInReply reply = co_await call;
     if (reply.kind != SignInReply::Kind::Accepted) throw qrRefusal(reply.reason);
@@ -135,6 +139,7 @@ QCoro::Task<> sendQrLoginRequest(service::ApiClient& client, QString qrToken) {
 
 QCoro::Task<Json> confirmQrLogin(service::ApiClient& client, std::optional<QString> action,
                                  QString qrToken, QString sessionToken) {
+    const auto held = service::holdClient(client);
     auto call = postQrCall(client, kQrConfirmPath, qrConfirmBody(action, qrToken, sessionToken));
     const SignInReply reply = co_await call;
     if (reply.kind != SignInReply::Kind::Accepted) throw qrRefusal(reply.reason);

@@ -53,7 +53,7 @@ QCoro::Task<> loginWithQr(UserModel& model, QString qrToken, std::optional<QStri
 
 QCoro::Task<> runDeviceLimitCheck(UserModel& model, QString name, QString password,
                                   DeviceLimitCallbacks callbacks) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     QPointer<UserModel> self(&model);
     std::optional<service::ApiException> failure;
     try {

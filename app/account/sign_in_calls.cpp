@@ -129,6 +129,7 @@ QStringList requiredFieldsKeys(const QString& kind) {
 QString requiredFieldsText(const QString& kind) { return firstText(requiredFieldsKeys(kind)); }
 
 QCoro::Task<UserAccount> signIn(service::ApiClient& client, SignInRequest request) {
+    const auto held = service::holdClient(client);
     const bool qr = isQrSignIn(request);
     const SignInAccount account = signInAccountOf(request.name.value_or(QString()));
     if (!qr && (account.name.isEmpty() || request.password.value_or(QString()).isEmpty())) {
@@ -148,6 +149,7 @@ QCoro::Task<UserAccount> signIn(service::ApiClient& client, SignInRequest reques
 }
 
 QCoro::Task<Json> checkDeviceLimit(service::ApiClient& client, QString password, QString name) {
+    const auto held = service::holdClient(client);
     const SignInAccount account = signInAccountOf(name);
     if (account.name.isEmpty() || password.isEmpty()) {
         throw signInFailure(requiredFieldsText(account.kind));

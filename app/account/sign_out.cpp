@@ -68,7 +68,7 @@ QCoro::Task<> storeSignedOutState(QPointer<UserModel> model, std::optional<UserA
 // Ends this device's sign-in on the server. Sent even while another user-status request
 // runs: the user has already gone on this side.
 QCoro::Task<> endServerSignIn(QPointer<UserModel> model, QString token, QString tokenId) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return;
     std::optional<service::ApiException> failure;
     try {

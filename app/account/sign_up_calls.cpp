@@ -64,6 +64,7 @@ void mergeSignUpSignals(Json& body) {
 }
 
 QCoro::Task<UserAccount> signInWith(service::ApiClient& client, QString name, QString password) {
+    const auto held = service::holdClient(client);
     SignInRequest signIn;
     signIn.name = std::move(name);
     signIn.password = std::move(password);
@@ -222,6 +223,7 @@ QString passwordResetReasonText(const QString& reason, const QString& kind) {
 }
 
 QCoro::Task<UserAccount> signUp(service::ApiClient& client, SignUpRequest request) {
+    const auto held = service::holdClient(client);
     if (const auto refused = signUpCheckFailure(request)) throw signUpFailure(*refused);
     service::RequestOptions options;
     options.params = signUpBody(request);
@@ -240,6 +242,7 @@ QCoro::Task<UserAccount> signUp(service::ApiClient& client, SignUpRequest reques
 
 QCoro::Task<UserAccount> resetPasswordWithCode(service::ApiClient& client,
                                                PasswordResetRequest request) {
+    const auto held = service::holdClient(client);
     const SignInAccount account = signInAccountOf(request.name);
     if (const auto refused = passwordResetCheckFailure(request)) throw signUpFailure(*refused);
     service::RequestOptions options;

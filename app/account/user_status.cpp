@@ -55,6 +55,7 @@ void completeToken(Json& data, const QString& sent) {
 
 QCoro::Task<UserAccount> fetchUserStatus(service::ApiClient& client, QString token,
                                          UserStatusRequest request) {
+    const auto held = service::holdClient(client);
     Json params{{"token", core::toStd(token)}};
     if (request.devices) params["devices"] = true;
     if (request.used) params["used"] = true;
@@ -136,7 +137,7 @@ bool heldUserLeft(const UserModel& model, const UserStatusOptions& options, cons
 }  // namespace
 
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) {
         userStatusLog.warning(QStringLiteral("no API client for the user status"));
         co_return;
@@ -221,7 +222,7 @@ QCoro::Task<> applyUserUpdate(UserModel& model, UserUpdateRequest request,
         auto save = self->saveUser(*self->user());
         co_await save;
         if (!self) co_return;
-        if (auto* client = core::services().find<service::ApiClient>()) {
+        if (auto client = core::services().share<service::ApiClient>()) {
             service::markFetched(*client, kStatusKey);
         }
         disconnectWhenPlanRanOut(*self);

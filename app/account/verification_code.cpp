@@ -130,6 +130,7 @@ QString codeReasonText(const QString& reason, const QString& purpose, const QStr
 }
 
 QCoro::Task<Json> sendVerificationCode(service::ApiClient& client, CodeRequest request) {
+    const auto held = service::holdClient(client);
     const CodeTarget target = codeTargetOf(request);
     if (target.name.isEmpty() ||
         (target.kind == QLatin1String("email") && !isValidEmail(target.name))) {
@@ -158,7 +159,7 @@ QCoro::Task<> requestVerificationCode(UserModel& model, CodeRequest request,
     QPointer<UserModel> self(&model);
     std::optional<service::ApiException> failure;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw codeFailure(QString());
         const QString account = request.account;
         auto call = sendVerificationCode(*client, std::move(request));
@@ -187,6 +188,7 @@ QString codeContactLabel(const QString& type) {
 }
 
 QCoro::Task<QStringList> fetchUsernameSuggestion(service::ApiClient& client) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.kind = QStringLiteral("post");
     auto call = service::apiRequest(client, QStringLiteral("/api/v3/username/suggestion"),
@@ -203,7 +205,7 @@ QCoro::Task<> loadUsernameSuggestions(UserModel& model, SuggestionCallbacks call
     QPointer<UserModel> self(&model);
     std::optional<service::ApiException> failure;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw codeFailure(QString());
         auto call = fetchUsernameSuggestion(*client);
         const QStringList names = co_await call;

@@ -149,7 +149,7 @@ QCoro::Task<> verifyInternetAfterConnect(VpnController& controller, bool force) 
 QCoro::Task<QVariantMap> probeTestDomain(VpnController& controller, QString domain,
                                          std::function<void()> onSuccess) {
     QPointer<VpnController> self(&controller);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return QVariantMap{};
     const qint64 start = internetTestNow();
     try {

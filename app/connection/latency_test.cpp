@@ -269,7 +269,7 @@ QCoro::Task<bool> apiReachableThroughTunnel(VpnController& controller) {
     if (!service::validHost() || host.isEmpty()) co_return false;
     const bool throughProxy = usesProxyMethod(controller);
     if (throughProxy && service::chosenHostKind() == service::kOwnTcpKind) co_return false;
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return false;
     try {
         auto pinging = service::pingHost(*client, std::chrono::seconds(10), host, throughProxy);

@@ -8,6 +8,7 @@
 #include "app/core/routing/open_route.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -24,7 +25,7 @@ QWidget* toursResetMessage() {
     const QString text =
         core::Translator::instance().translateOrEmpty(QStringLiteral("tours_reset_msg"));
     if (text.isEmpty()) return nullptr;
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     label->setObjectName(QStringLiteral("toursResetMessage"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);

@@ -253,6 +253,28 @@ MenuList defaultContactMenu() {
     return entries;
 }
 
+MenuConfig::MenuConfig(const MenuConfig& other)
+    : homeAppBarActions_(other.homeAppBarActions_),
+      sideMenu_(other.sideMenu_),
+      bottomBar_(other.bottomBar_),
+      accountMenu_(other.accountMenu_),
+      helpMenu_(other.helpMenu_),
+      contactMenu_(other.contactMenu_) {}
+
+MenuConfig& MenuConfig::operator=(const MenuConfig& other) {
+    if (this == &other) return *this;
+    ++loads_->latest;  // the lists are replaced as a whole: loads under way end unused
+    homeAppBarActions_ = other.homeAppBarActions_;
+    sideMenu_ = other.sideMenu_;
+    bottomBar_ = other.bottomBar_;
+    accountMenu_ = other.accountMenu_;
+    helpMenu_ = other.helpMenu_;
+    contactMenu_ = other.contactMenu_;
+    return *this;
+}
+
+MenuConfig::~MenuConfig() { loads_->alive = false; }
+
 MenuConfig& MenuConfig::current() { return menuConfigValue.ref(); }
 
 const MenuList& MenuConfig::homeAppBarActions() {
@@ -326,17 +348,22 @@ QCoro::Task<MenuGroupList> MenuConfig::loadGroupedList(std::string_view key,
 
 QCoro::Task<> MenuConfig::load(MenuConfigLimits limits) {
     // Each list is replaced when its own loader ends; the loaders do not wait for each other.
-    auto replaceFlat = [](std::string_view key, bool contact,
-                          std::optional<MenuList> MenuConfig::*slot,
-                          MenuConfigLimits limits) -> QCoro::Task<> {
+    // A loader that ends after a newer load began, or after this object went, drops its list.
+    const std::shared_ptr<Loads> loads = loads_;
+    const quint64 mine = ++loads->latest;
+    MenuConfig* self = this;
+    auto replaceFlat = [loads, mine, self](std::string_view key, bool contact,
+                                           std::optional<MenuList> MenuConfig::*slot,
+                                           MenuConfigLimits limits) -> QCoro::Task<> {
         auto list = co_await loadFlatList(key, contact, limits);
-        MenuConfig::current().*slot = std::move(list);
+        if (loads->alive && loads->latest == mine) self->*slot = std::move(list);
     };
-    auto replaceGrouped = [](std::string_view key, std::function<MenuGroupList()> fallback,
-                             std::optional<MenuGroupList> MenuConfig::*slot,
-                             MenuConfigLimits limits) -> QCoro::Task<> {
+    auto replaceGrouped = [loads, mine, self](std::string_view key,
+                                              std::function<MenuGroupList()> fallback,
+                                              std::optional<MenuGroupList> MenuConfig::*slot,
+                                              MenuConfigLimits limits) -> QCoro::Task<> {
         auto groups = co_await loadGroupedList(key, std::move(fallback), limits);
-        MenuConfig::current().*slot = std::move(groups);
+        if (loads->alive && loads->latest == mine) self->*slot = std::move(groups);
     };
     std::vector<QCoro::Task<>> loaders;
     loaders.push_back(replaceFlat(kHomeAppBarKey, false, &MenuConfig::homeAppBarActions_, limits));

@@ -3,12 +3,14 @@
 #include "app/core/base/hook.h"
 #include "app/core/base/json.h"
 #include "app/ui_kit/bottom_bar_item.h"
+#include "app/ui_kit/icon_codes.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,7 +28,7 @@ using MenuList = std::vector<core::Json>;
 using MenuGroupList = std::vector<MenuList>;
 
 // The generic link icon of an entry whose own icon did not resolve but whose route opens.
-inline constexpr uint kMenuLinkIcon = 0xF85A;
+inline constexpr uint kMenuLinkIcon = ui_kit::icons::kLinkRounded;
 
 // What the menu lists ask of the engagement subsystem. Set by the composition root.
 struct MenuConfigHooks {
@@ -61,6 +63,12 @@ QCoro::Task<core::Json> validateMenuEntry(core::Json entry, MenuConfigLimits lim
 // default on first read and is replaced as a whole when its loader ends.
 class MenuConfig {
 public:
+    MenuConfig() = default;
+    // A copy has the lists but loads of its own.
+    MenuConfig(const MenuConfig& other);
+    MenuConfig& operator=(const MenuConfig& other);
+    ~MenuConfig();
+
     [[nodiscard]] static MenuConfig& current();
 
     [[nodiscard]] const MenuList& homeAppBarActions();
@@ -71,7 +79,8 @@ public:
     [[nodiscard]] const MenuList& contactMenu();
 
     // Recomputes every list from the remote configuration and the current audience; the
-    // six loaders run together and each replaces its list when it ends.
+    // six loaders run together and each replaces its list when it ends, on this object and
+    // only while it lives and no later load has been started on it.
     QCoro::Task<> load(MenuConfigLimits limits = {});
 
     // The loaders, one a list.
@@ -82,6 +91,13 @@ public:
                                                       MenuConfigLimits limits);
 
 private:
+    // What a loader checks after its wait: whether this object lives, and the latest load.
+    struct Loads {
+        bool alive = true;
+        quint64 latest = 0;
+    };
+
+    std::shared_ptr<Loads> loads_ = std::make_shared<Loads>();
     std::optional<MenuList> homeAppBarActions_;
     std::optional<MenuGroupList> sideMenu_;
     std::optional<MenuGroupList> bottomBar_;

@@ -3,12 +3,15 @@
 #include "app/connection/menu_list_decoding.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/route_names.h"
+#include "app/ui_kit/icon_codes.h"
 
 #include <QHash>
 
 namespace kestro::connection {
 
 namespace {
+
+namespace icons = ui_kit::icons;
 
 struct MenuRouteRow {
     QStringList routes;
@@ -20,43 +23,46 @@ struct MenuRouteRow {
 const QHash<QString, MenuRouteRow>& menuRouteRows() {
     static const QHash<QString, MenuRouteRow> rows = [] {
         const MenuRouteRow table[] = {
-            {{"nodes", "nodesRegular", "nodesVip"}, "menu_nodes", 0xE3AC, 0},
-            {{"country"}, "menu_country", 0xE3AC, 0},
-            {{"menu"}, "menu_menu", 0xE669, 0xE3DC},
-            {{"account", "accountMenu"}, "menu_account", 0xE042, 0xE043},
-            {{"home"}, "menu_home", 0xE318, 0},
-            {{"helpMenu"}, "menu_help", 0xE620, 0},
-            {{"deleteAccount"}, "menu_delete_account", 0xE1B9, 0},
-            {{"accountManage"}, "menu_account_manage", 0xF085E, 0},
-            {{"myPlans"}, "menu_my_plans", 0xE0A5, 0},
-            {{"share"}, "menu_share", 0xE45C, 0xE593},
-            {{"shareHistory"}, "menu_history", 0xEF7A, 0},
-            {{"sharePoster"}, "menu_share_poster", 0xE593, 0},
-            {{"agentPage"}, "menu_agent", 0xE11C, 0},
-            {{"luckySpin"}, "menu_lucky_spin", 0xE143, 0},
-            {{"refer"}, "refer_app_title", 0xE5C6, 0xE4A3},
-            {{"contact"}, "menu_contact", 0xE4A9, 0xE621},
-            {{"liveChat", "liveChatInApp"}, "online_support", 0xE4A9, 0xE621},
-            {{"faq"}, "menu_faq", 0xF0B0, 0xF00CF},
-            {{"checkIp"}, "menu_check_ip", 0xE67C, 0},
-            {{"topSites"}, "menu_top_sites", 0xE08F, 0},
-            {{"setting"}, "menu_settings", 0xE581, 0xE57F},
-            {{"routingMode"}, "menu_routing_mode", 0xE080, 0},
-            {{"languages"}, "menu_language", 0xE366, 0},
-            {{"unbind"}, "menu_device_unbind", 0xF6A8, 0},
-            {{"about"}, "menu_about", 0xE33D, 0xE33C},
-            {{"notice"}, "notice_contact_title", 0xE450, 0},
-            {{"toursReset"}, "tours_reset", 0xE670, 0},
-            {{"repairNetwork"}, "repair_network", 0xE2F2, 0},
-            {{"telegram"}, "contact_telegram", 0xF0586, 0},
-            {{"telegramGroup"}, "contact_telegram_group", 0xF0586, 0},
-            {{"website"}, "contact_website", 0xE6DD, 0},
-            {{"backupDomain"}, "backup_domain", 0xF6DF, 0xE172},
-            {{"featureRequest"}, "menu_feature_request", 0xE37B, 0},
-            {{"bugReport"}, "menu_bug_report", 0xE115, 0},
-            {{"login"}, "", 0xF88A, 0xEAAB},
-            {{"logout"}, "", 0xF88B, 0xEAAC},
-            {{"inAppMessage"}, "", 0xE3E0, 0},
+            {{"nodes", "nodesRegular", "nodesVip"}, "menu_nodes", icons::kLocationPin, 0},
+            {{"country"}, "menu_country", icons::kLocationPin, 0},
+            {{"menu"}, "menu_menu", icons::kToc, icons::kMenu},
+            {{"account", "accountMenu"}, "menu_account", icons::kAccountBox, icons::kAccountCircle},
+            {{"home"}, "menu_home", icons::kHome, 0},
+            {{"helpMenu"}, "menu_help", icons::kSupport, 0},
+            {{"deleteAccount"}, "menu_delete_account", icons::kDelete, 0},
+            {{"accountManage"}, "menu_account_manage", icons::kEditSquare, 0},
+            {{"myPlans"}, "menu_my_plans", icons::kAssignment, 0},
+            {{"share"}, "menu_share", icons::kOpenInNew, icons::kShare},
+            {{"shareHistory"}, "menu_history", icons::kContactPageOutlined, 0},
+            {{"sharePoster"}, "menu_share_poster", icons::kShare, 0},
+            {{"agentPage"}, "menu_agent", icons::kBusinessCenter, 0},
+            {{"luckySpin"}, "menu_lucky_spin", icons::kCasino, 0},
+            {{"refer"}, "refer_app_title", icons::kSmartphone, icons::kPhoneAndroid},
+            {{"contact"}, "menu_contact", icons::kPhoneInTalk, icons::kSupportAgent},
+            {{"liveChat", "liveChatInApp"},
+             "online_support",
+             icons::kPhoneInTalk,
+             icons::kSupportAgent},
+            {{"faq"}, "menu_faq", icons::kForumOutlined, icons::kQuestionAnswerRounded},
+            {{"checkIp"}, "menu_check_ip", icons::kTravelExplore, 0},
+            {{"topSites"}, "menu_top_sites", icons::kApps, 0},
+            {{"setting"}, "menu_settings", icons::kSettingsApplications, icons::kSettings},
+            {{"routingMode"}, "menu_routing_mode", icons::kAltRoute, 0},
+            {{"languages"}, "menu_language", icons::kLanguage, 0},
+            {{"unbind"}, "menu_device_unbind", icons::kDevicesRounded, 0},
+            {{"about"}, "menu_about", icons::kInfoOutline, icons::kInfo},
+            {{"notice"}, "notice_contact_title", icons::kNotificationsActive, 0},
+            {{"toursReset"}, "tours_reset", icons::kTouchApp, 0},
+            {{"repairNetwork"}, "repair_network", icons::kHandyman, 0},
+            {{"telegram"}, "contact_telegram", icons::kTelegram, 0},
+            {{"telegramGroup"}, "contact_telegram_group", icons::kTelegram, 0},
+            {{"website"}, "contact_website", icons::kWeb, 0},
+            {{"backupDomain"}, "backup_domain", icons::kDownloadRounded, icons::kCloudDownload},
+            {{"featureRequest"}, "menu_feature_request", icons::kLightbulb, 0},
+            {{"bugReport"}, "menu_bug_report", icons::kBugReport, 0},
+            {{"login"}, "", icons::kLoginRounded, icons::kLoginSharp},
+            {{"logout"}, "", icons::kLogoutRounded, icons::kLogoutSharp},
+            {{"inAppMessage"}, "", icons::kMessage, 0},
         };
         QHash<QString, MenuRouteRow> byRoute;
         for (const auto& row : table) {

@@ -102,6 +102,7 @@ QString nodeListCountryCode(const QString& userType) {
 
 QCoro::Task<Json> fetchNodes(service::ApiClient& client, OptionalNodeLimit limit, QString token,
                              QString userType) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = Json{{"token", core::toStd(token)},
                           {"utype", core::toStd(userType)},

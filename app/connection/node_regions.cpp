@@ -65,6 +65,7 @@ qint64 regionWeight(const Json& facts) {
 
 QCoro::Task<QMap<QString, QString>> fetchNodeRegions(
     service::ApiClient& client, QString language, std::optional<std::chrono::milliseconds> limit) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.language = language;
     options.timeout = limit;
@@ -139,6 +140,7 @@ QCoro::Task<> refreshRegionNames(NodeController& nodes, std::optional<Json> prel
 }
 
 QCoro::Task<Json> fetchRegionData(service::ApiClient& client) {
+    const auto held = service::holdClient(client);
     const QString path = service::choosePath(QStringLiteral("/api/v3/node/region/miscellaneous"),
                                              QStringLiteral("/api/all/node_region/miscellaneous"));
     auto call = service::apiRequest(client, path);

@@ -2,6 +2,7 @@
 
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
 
@@ -11,7 +12,7 @@ namespace kestro::connection {
 
 namespace {
 
-constexpr uint kRepairedIcon = 0xE159;
+constexpr uint kRepairedIcon = ui_kit::icons::kCheckCircle;
 constexpr int kRepairedIconSize = 60;
 constexpr QRgb kNotRepairedTitleColor = 0xFFFBC02D;
 

@@ -14,14 +14,13 @@ using namespace vpn_detail;
 namespace {
 
 constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
-constexpr char kPacketTunnelProfileKey[] = "packet_tunnel";
 
 const core::ContextValue<std::optional<bool>> packetTunnelChoice{};
 
 bool computePacketTunnelAvailable() {
     const auto& profile = core::deploymentProfile();
-    if (profile.has(kPacketTunnelProfileKey))
-        return profile.boolean(kPacketTunnelProfileKey, false);
+    if (profile.has(core::ProfileKey::PacketTunnel))
+        return profile.boolean(core::ProfileKey::PacketTunnel, false);
     const QDir programDir(core::executableDirectory());
     // The bundle layout puts the plug-ins beside the program's folder; this build puts them
     // in the program's folder itself, as the host program looks for them.

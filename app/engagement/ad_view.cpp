@@ -5,9 +5,11 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/engagement/html_content.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/network_image_cache.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,7 +25,7 @@ namespace kestro::engagement {
 
 namespace {
 
-constexpr uint kAdCloseIcon = 0xE16A;
+constexpr uint kAdCloseIcon = ui_kit::icons::kClose;
 constexpr int kAdCloseIconSize = 17;
 constexpr int kAdCloseIconGap = 5;
 constexpr int kAdLabelMargin = 8;
@@ -229,7 +231,8 @@ void AdView::build() {
     mediaLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->addWidget(mediaHost_);
 
-    label_ = new QLabel(core::Translator::instance().translate(QStringLiteral("ad_label")), body);
+    label_ = ui_kit::plainLabel(core::Translator::instance().translate(QStringLiteral("ad_label")),
+                                body);
     label_->setObjectName(QStringLiteral("adLabel"));
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont labelFont = label_->font();

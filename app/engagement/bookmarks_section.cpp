@@ -12,8 +12,10 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/snack_bar.h"
 
 #include <QAbstractButton>
@@ -42,6 +44,8 @@ namespace {
 constexpr auto kSectionMessageTime = std::chrono::seconds(2);
 constexpr auto kSectionLongPress = std::chrono::milliseconds(500);
 constexpr int kSectionRadius = 12;
+// The grey of the add button while no address is typed.
+constexpr QRgb kBookmarkConfirmGrey = 0xFF9E9E9E;
 constexpr int kDialogFrameSideInset = 40;
 constexpr int kDialogFrameEndInset = 24;
 constexpr int kDialogFrameMaxSide = 400;
@@ -55,8 +59,8 @@ constexpr int kSectionBadgeSide = 15;  // radius 7.5
 constexpr int kSectionBadgeGlyph = 14;
 constexpr int kSectionBadgeAbove = 3;
 constexpr int kSectionBadgeBeyond = 5;
-constexpr uint kSectionRemoveGlyph = 0xE15B;  // remove (minus)
-constexpr uint kSectionAddTileGlyph = 0xEE3F;
+constexpr uint kSectionRemoveGlyph = ui_kit::icons::kRemove;
+constexpr uint kSectionAddTileGlyph = ui_kit::icons::kAddCircleOutlineOutlined;
 constexpr int kDialogFieldTextSize = 14;
 constexpr int kDialogLabelSize = 14;
 constexpr int kDialogRequiredSize = 10;
@@ -74,7 +78,7 @@ QString recordText(const core::Json& record, std::string_view key) {
 }
 
 QLabel* dialogLabel(const QString& text, int size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(size);
     label->setFont(font);
@@ -120,7 +124,7 @@ BookmarksSection::BookmarksSection(BookmarkStore* store, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kSectionTileGap, kSectionTileGap, kSectionTileGap,
                               kSectionTileGap + kSectionBottomSpace);
-    auto* heading = new QLabel(this);
+    auto* heading = ui_kit::plainLabel(this);
     heading->setObjectName(QStringLiteral("bookmarkHeading"));
     QFont font = heading->font();
     font.setPixelSize(kSectionHeadingSize);
@@ -163,7 +167,6 @@ void BookmarksSection::rebuild() {
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     tiles_ = new QWidget;
     tiles_->setObjectName(QStringLiteral("bookmarkTiles"));
-    tiles_->setAttribute(Qt::WA_TranslucentBackground);
     tileRow_ = new QHBoxLayout(tiles_);
     tileRow_->setContentsMargins(0, kSectionBadgeAbove, 0, 0);
     tileRow_->setSpacing(0);
@@ -219,6 +222,9 @@ void BookmarksSection::rebuild() {
     tileRow_->addSpacing(kSectionTileGap);
     tileRow_->addStretch();
     scroll_->setWidget(tiles_);
+    // The row shows the section behind it: the scroll area would fill the tiles' box.
+    tiles_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->horizontalScrollBar()->setValue(offset);
 }
 
@@ -303,7 +309,7 @@ QCoro::Task<> BookmarksSection::showAddBookmarkDialog(core::Navigator* navigator
                 if (auto* confirm =
                         dialog->findChild<QPushButton*>(QStringLiteral("confirm_delete_button"))) {
                     const QColor color =
-                        self->urlEmpty_ ? QColor(Qt::gray) : ui_kit::currentTheme().accentColor();
+                        self->urlEmpty_ ? QColor::fromRgba(kBookmarkConfirmGrey) : ui_kit::currentTheme().accentColor();
                     confirm->setStyleSheet(
                         QStringLiteral("QPushButton { color: %1; background: transparent;"
                                        " border: none; }")
@@ -314,7 +320,7 @@ QCoro::Task<> BookmarksSection::showAddBookmarkDialog(core::Navigator* navigator
     ui_kit::ConfirmDialogOptions options;
     options.title = sectionText("bookmark_popup_title");
     options.confirmLabel = sectionText("bookmark_popup_add");
-    options.confirmColor = QColor(Qt::gray);
+    options.confirmColor = QColor::fromRgba(kBookmarkConfirmGrey);
     options.showCancel = true;
     options.confirmCheck = [self] { return self && !self->urlEmpty_; };
     auto* content = new QWidget;

@@ -3,7 +3,9 @@
 #include "app/core/config/translator.h"
 #include "app/engagement/site_logo_box.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -25,8 +27,8 @@ constexpr int kFeaturedBadgeSide = 15;  // radius 7.5
 constexpr int kFeaturedBadgeAbove = 3;
 constexpr int kFeaturedBadgeBeyond = 5;
 constexpr int kFeaturedBadgeGlyph = 14;
-constexpr uint kFeaturedAddGlyph = 0xE047;
-constexpr uint kFeaturedCheckGlyph = 0xE156;
+constexpr uint kFeaturedAddGlyph = ui_kit::icons::kAdd;
+constexpr uint kFeaturedCheckGlyph = ui_kit::icons::kCheck;
 const QColor kFeaturedAddColor(0xFF, 0x98, 0x00);
 const QColor kFeaturedCheckColor(0x4C, 0xAF, 0x50);
 
@@ -55,7 +57,7 @@ FeaturedSiteTile::FeaturedSiteTile(BookmarkStore* store, const core::Json& recor
     } else {
         column->addSpacing(kFeaturedLogoHeight);
     }
-    auto* title = new QLabel(fields_.title, this);
+    auto* title = ui_kit::plainLabel(fields_.title, this);
     title->setObjectName(QStringLiteral("featuredSiteTitle"));
     title->setAlignment(Qt::AlignHCenter);
     title->setFixedWidth(side);

@@ -2,6 +2,7 @@
 
 #include "app/core/base/app_log.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/engagement/html_inline_image.h"
 #include "app/engagement/html_prepass.h"
 #include "app/engagement/html_sheet.h"
 #include "app/engagement/link_opener.h"
@@ -9,9 +10,7 @@
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/network_image_cache.h"
 
-#include <QBuffer>
 #include <QFontInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,31 +26,7 @@ const core::Logger htmlContentLog("HtmlContent");
 constexpr int kHtmlProgressSide = 24;
 constexpr int kHtmlProgressStroke = 3;
 constexpr double kHtmlIndeterminateShare = 0.25;
-constexpr qsizetype kHtmlMaxInlineImageBytes = qsizetype(4) * 1024 * 1024;
-constexpr int kHtmlMaxInlineImageSide = 4096;
 const QString kHtmlBundlePrefix = QStringLiteral("assets/");
-
-QImage decodeInlineImage(const QUrl& url) {
-    const QString text = url.toString(QUrl::FullyEncoded);
-    const qsizetype comma = text.indexOf(QLatin1Char(','));
-    if (comma < 0 || text.size() > kHtmlMaxInlineImageBytes * 2) return {};
-    const QString header = text.left(comma);
-    const QByteArray payload = text.mid(comma + 1).toLatin1();
-    const QByteArray bytes = header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
-                                 ? QByteArray::fromBase64(QByteArray::fromPercentEncoding(payload))
-                                 : QByteArray::fromPercentEncoding(payload);
-    if (bytes.size() > kHtmlMaxInlineImageBytes) return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kHtmlMaxInlineImageSide ||
-        size.height() > kHtmlMaxInlineImageSide) {
-        return {};
-    }
-    return reader.read();
-}
 
 // Only "asset:assets/..." names a picture of the app's own bundle.
 QImage bundleImage(const QUrl& url) {
@@ -131,34 +106,50 @@ HtmlContent::HtmlContent(const QString& html, std::optional<ui_kit::HtmlStyleMap
     });
 }
 
-HtmlContent::~HtmlContent() = default;
+// The second document goes first: it asks this view for its pictures.
+HtmlContent::~HtmlContent() { measuring_.reset(); }
 
 QVariant HtmlContent::loadResource(int type, const QUrl& name) {
     // Every answer is a value: an empty one would let the document read local files itself.
     if (type != QTextDocument::ImageResource) {
-        requests_.append({name, HtmlResourceSource::Refused});
+        note(name, HtmlResourceSource::Refused);
         return QVariant(QString());
     }
     const QString scheme = name.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        requests_.append({name, HtmlResourceSource::Network});
+        note(name, HtmlResourceSource::Network);
         return networkImage(name);
     }
-    if (scheme == QLatin1String("data")) {
-        requests_.append({name, HtmlResourceSource::Inline});
-        const QImage image = decodeInlineImage(name);
-        return image.isNull() ? emptyHtmlImage() : image;
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("asset")) {
+        // Decoded once: the document asks again whenever a copy of it is laid out.
+        const QString key = name.toString(QUrl::FullyEncoded);
+        if (const auto held = decoded_.constFind(key); held != decoded_.constEnd()) return *held;
+        QImage image;
+        if (scheme == QLatin1String("data")) {
+            note(name, HtmlResourceSource::Inline);
+            image = decodeInlineImage(name, kHtmlMaxDocumentInlinePixels - inlinePixels_);
+            inlinePixels_ += qint64(image.width()) * image.height();
+        } else {
+            note(name, HtmlResourceSource::Bundle);
+            image = bundleImage(name);
+        }
+        const QVariant value = image.isNull() ? emptyHtmlImage() : image;
+        decoded_.insert(key, value);
+        return value;
     }
-    if (scheme == QLatin1String("asset")) {
-        requests_.append({name, HtmlResourceSource::Bundle});
-        const QImage image = bundleImage(name);
-        return image.isNull() ? emptyHtmlImage() : image;
-    }
-    requests_.append({name, HtmlResourceSource::Refused});
+    note(name, HtmlResourceSource::Refused);
     if (!name.isEmpty()) {
         htmlContentLog.debug(QStringLiteral("a picture of scheme \"%1\" not loaded").arg(scheme));
     }
     return emptyHtmlImage();
+}
+
+void HtmlContent::note(const QUrl& url, HtmlResourceSource source) {
+    if (requests_.size() >= kHtmlMaxRecordedRequests) return;
+    const QString key = url.toString(QUrl::FullyEncoded);
+    if (noted_.contains(key)) return;
+    noted_.insert(key);
+    requests_.append({url, source});
 }
 
 QVariant HtmlContent::networkImage(const QUrl& url) {
@@ -230,6 +221,9 @@ void HtmlContent::applyHeadingSizes() {
 
 void HtmlContent::relayout() {
     document()->markContentsDirty(0, document()->characterCount());
+    // A settled picture changes what the second document would draw.
+    measuring_.reset();
+    measured_.reset();
     updateGeometry();
     const int height = heightForWidth(width());
     if (height != this->height()) setFixedHeight(height);
@@ -237,11 +231,25 @@ void HtmlContent::relayout() {
 }
 
 int HtmlContent::heightForWidth(int width) const {
-    // A copy laid out at that width; its pictures come from this view.
-    QTextDocument* copy = document()->clone(const_cast<HtmlContent*>(this));
-    copy->setTextWidth(width);
-    const int height = int(std::ceil(copy->size().height()));
-    delete copy;
+    // The view lays its own document out at the width of its viewport: that layout answers
+    // for its own width, and a second document (made once, pictures taken from this view)
+    // for any other, one width remembered.
+    const int textWidth = width - (this->width() - viewport()->width());
+    if (textWidth == int(std::lround(document()->textWidth()))) {
+        return int(std::ceil(document()->size().height()));
+    }
+    if (measuring_ && measuringRevision_ != document()->revision()) {
+        measuring_.reset();
+        measured_.reset();
+    }
+    if (measured_ && measured_->width == width) return measured_->height;
+    if (!measuring_) {
+        measuring_.reset(document()->clone(const_cast<HtmlContent*>(this)));
+        measuringRevision_ = document()->revision();
+    }
+    measuring_->setTextWidth(width);
+    const int height = int(std::ceil(measuring_->size().height()));
+    measured_ = Measured{width, height};
     return height;
 }
 

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTextBrowser>
 
+#include <memory>
 #include <optional>
 
 namespace kestro::ui_kit {
@@ -45,8 +46,13 @@ public:
 
     // The sheet the view renders with, after the overrides.
     [[nodiscard]] const ui_kit::HtmlStyleMap& styles() const { return styles_; }
-    // What the document asked for so far, in order.
+    // What the document asked for so far, each name once, in order; the first
+    // `kHtmlMaxRecordedRequests` names.
     [[nodiscard]] const QList<HtmlResourceRequest>& resourceRequests() const { return requests_; }
+    static constexpr qsizetype kHtmlMaxRecordedRequests = 256;
+    // How many data: and bundle pictures were decoded: each name once, however often the
+    // document is laid out.
+    [[nodiscard]] int picturesDecoded() const { return int(decoded_.size()); }
     // The theme colours of the current look.
     [[nodiscard]] static HtmlThemeColors themeColors();
 
@@ -70,10 +76,22 @@ private:
     void settleImage(const QUrl& url, const QImage& image);
     void relayout();
     void applyHeadingSizes();
+    void note(const QUrl& url, HtmlResourceSource source);
+
+    struct Measured {
+        int width;
+        int height;
+    };
 
     ui_kit::HtmlStyleMap styles_;
     bool shrinkWrap_;
     QList<HtmlResourceRequest> requests_;
+    QSet<QString> noted_;
+    QHash<QString, QVariant> decoded_;  // data: and bundle pictures, by name
+    qint64 inlinePixels_ = 0;           // what the data: pictures hold together
+    mutable std::unique_ptr<QTextDocument> measuring_;
+    mutable int measuringRevision_ = -1;
+    mutable std::optional<Measured> measured_;
     QSet<QString> settled_;
     QHash<QString, QPointer<ui_kit::NetworkImageLoad>> loads_;
 };

@@ -98,7 +98,7 @@ struct PrepassTag {
     bool selfClosing = false;
 };
 
-enum class PrepassAction { Keep, Drop, Box };
+enum class PrepassAction { Keep, Drop, Box, Flatten };
 
 struct OpenElement {
     QString name;
@@ -350,6 +350,10 @@ private:
         if (!dropping()) look = lookOf(tag);
         if (look.hidden) {
             action = PrepassAction::Drop;
+        } else if (opens && qsizetype(open_.size()) >= kHtmlPrepassMaxDepth) {
+            // Deeper elements keep their content but not their element: each level of
+            // nesting costs the text document's layout more than the one above it.
+            action = PrepassAction::Flatten;
         } else if (look.boxed && boxDepth_ < kPrepassMaxBoxDepth) {
             action = PrepassAction::Box;
         }
@@ -364,7 +368,7 @@ private:
             } else {
                 ++boxDepth_;
             }
-        } else {
+        } else if (action == PrepassAction::Keep) {
             put(original);
         }
         if (opens) {

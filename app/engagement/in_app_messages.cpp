@@ -41,6 +41,7 @@ service::ApiException messageFailure(const QString& message) {
 }  // namespace
 
 QCoro::Task<Json> fetchInAppMessagesApi(service::ApiClient& client, QString token) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = token.isEmpty() ? Json::object() : Json{{"token", core::toStd(token)}};
     options.kind = QStringLiteral("post");
@@ -63,7 +64,7 @@ QCoro::Task<Json> fetchInAppMessagesApi(service::ApiClient& client, QString toke
 
 QCoro::Task<> refreshInAppMessages(QPointer<account::UserModel> model) {
     if (!model || !service::validHost()) co_return;
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client || !service::needsRefresh(*client, kInAppMessageKey)) co_return;
     const QString token = tokenOf(*model);
     std::optional<service::ApiException> failure;
@@ -76,8 +77,7 @@ QCoro::Task<> refreshInAppMessages(QPointer<account::UserModel> model) {
         // fetches again.
         if (tokenOf(*model) != token) co_return;
         model->setInboxMessages(inAppMessagesFromItems(items));
-        client = core::services().find<service::ApiClient>();
-        if (client) service::markFetched(*client, kInAppMessageKey);
+        service::markFetched(*client, kInAppMessageKey);
     } catch (const service::ApiException& error) {
         failure = error;
     } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 #include "app/engagement/local_notifications.h"
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/network_image_cache.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -69,10 +70,10 @@ namespace {
 
 ui_kit::ConfirmDialogOptions permissionDialogOptions() {
     auto& texts = core::Translator::instance();
-    auto* text = new QLabel(texts.translate(QStringLiteral("notification_permission_dialog_text")));
+    auto* text =
+        ui_kit::plainLabel(texts.translate(QStringLiteral("notification_permission_dialog_text")));
     text->setObjectName(QStringLiteral("notificationPermissionText"));
     text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("notificationPermissionScroll"));
     scroll->setWidgetResizable(true);

@@ -25,7 +25,7 @@ std::shared_ptr<platform::UrlLauncher> sharedLauncher() {
     auto& held = contextLauncher.ref();
     if (!held) {
         held = std::make_shared<platform::DesktopUrlLauncher>(
-            core::deploymentProfile().stringList("extra_link_schemes"));
+            core::deploymentProfile().stringList(core::ProfileKey::ExtraLinkSchemes));
     }
     return held;
 }

@@ -3,6 +3,7 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/base/execution_context.h"
+#include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
@@ -150,7 +151,7 @@ TourOverlay* shownTourOverlay() { return contextShownTour.get().data(); }
 QCoro::Task<> showPageTour(QString pageId, QObject* page) {
     QPointer<QObject> asking(page);
     const bool hadPage = page != nullptr;
-    auto waiting = waitForToursReady(page);
+    auto waiting = waitForToursReady(page, pageId);
     const bool ready = co_await waiting;
     if (!ready || (hadPage && !asking)) co_return;
     auto& catalog = TourCatalog::current();

@@ -2,6 +2,7 @@
 
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLabel>
@@ -10,7 +11,7 @@ namespace kestro::engagement {
 
 namespace {
 
-constexpr uint kParentalLockOfferGlyph = 0xE596;
+constexpr uint kParentalLockOfferGlyph = ui_kit::icons::kShield;
 constexpr int kParentalLockOfferIconSize = 60;
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/engagement/site_icon.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ SiteButton::SiteButton(std::optional<uint> glyph, const QString& title, const QS
     : QPushButton(parent) {
     setObjectName(QStringLiteral("siteButton"));
     setAccessibleName(title);
-    setToolTip(title);
+    setToolTip(ui_kit::plainToolTip(title));
     setMinimumHeight(kSiteButtonMinHeight);
     setFixedHeight(kSiteButtonContentHeight + 2);
     const bool dark = ui_kit::currentTheme().isDark();
@@ -40,7 +41,7 @@ SiteButton::SiteButton(std::optional<uint> glyph, const QString& title, const QS
     column->addStretch();
     icon_ = new SiteIcon(glyph, logo, loading, this);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
-    auto* label = new QLabel(title, this);
+    auto* label = ui_kit::plainLabel(title, this);
     label->setObjectName(QStringLiteral("siteButtonLabel"));
     label->setFixedWidth(kSiteButtonLabelWidth);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

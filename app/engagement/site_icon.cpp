@@ -18,15 +18,6 @@ constexpr double kSiteIconSpinnerStroke = 3;
 
 }  // namespace
 
-std::optional<QImage> decodeBase64Logo(const QString& text) {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
-    QImage image = QImage::fromData(decoded.decoded);
-    if (image.isNull()) return std::nullopt;
-    return image;
-}
-
 SiteIcon::SiteIcon(std::optional<uint> glyph, QString logo, bool loading, QWidget* parent)
     : QWidget(parent), glyph_(glyph.value_or(kDefaultSiteGlyph)) {
     setObjectName(QStringLiteral("siteIcon"));
@@ -53,11 +44,18 @@ SiteIcon::SiteIcon(std::optional<uint> glyph, QString logo, bool loading, QWidge
         }
         return;
     }
-    if (auto image = decodeBase64Logo(logo)) showImage(*image);
+    auto decoding = LogoImages::image(logo);
+    if (decoding.isFinished()) {
+        if (const auto image = decoding.result()) showImage(*image);
+        return;
+    }
+    decoding.then(this, [this](const std::optional<QImage>& image) {
+        if (image) showImage(*image);
+    });
 }
 
 void SiteIcon::showImage(const QImage& image) {
-    image_ = image;
+    scaled_ = image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     shown_ = Shown::Logo;
     update();
 }
@@ -71,9 +69,8 @@ void SiteIcon::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (shown_ == Shown::Spinner) return;
     if (shown_ == Shown::Logo) {
-        const QImage scaled = image_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const QPoint origin((width() - scaled.width()) / 2, (height() - scaled.height()) / 2);
-        painter.drawImage(origin, scaled);
+        const QPoint origin((width() - scaled_.width()) / 2, (height() - scaled_.height()) / 2);
+        painter.drawImage(origin, scaled_);
         return;
     }
     const auto text = ui_kit::MaterialIcons::glyph(glyph_);

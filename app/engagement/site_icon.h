@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/engagement/logo_image.h"
+#include "app/ui_kit/icon_codes.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -12,14 +15,12 @@ class NetworkImageLoad;
 
 namespace kestro::engagement {
 
-inline constexpr uint kDefaultSiteGlyph = 0xE4F0;
+inline constexpr uint kDefaultSiteGlyph = ui_kit::icons::kPublic;
 inline constexpr int kSiteIconSide = 25;
 
-// The picture of Base64 image bytes; none when the text does not decode to an image.
-[[nodiscard]] std::optional<QImage> decodeBase64Logo(const QString& text);
-
 // The 25 by 25 picture of a site button: a spinner while the logo loads, else the logo (an
-// http(s) address through the image cache, or Base64 image bytes), else the fallback glyph.
+// http(s) address through the image cache, or Base64 image bytes decoded by `LogoImages`),
+// else the fallback glyph. The picture is scaled once for the icon's size.
 class SiteIcon : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +39,7 @@ private:
 
     uint glyph_;
     Shown shown_ = Shown::Glyph;
-    QImage image_;
+    QImage scaled_;
     QPointer<ui_kit::NetworkImageLoad> load_;
 };
 

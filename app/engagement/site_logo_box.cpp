@@ -36,7 +36,10 @@ SiteLogoBox::SiteLogoBox(const QString& url, QSize size, QWidget* parent) : QWid
 }
 
 void SiteLogoBox::onLoadFinished(bool ok) {
-    if (ok && load_) image_ = load_->image();
+    if (ok && load_) {
+        image_ = load_->image();
+        scaled_ = QImage();
+    }
     if (spinner_) {
         spinner_->deleteLater();
         spinner_ = nullptr;
@@ -48,9 +51,13 @@ void SiteLogoBox::paintEvent(QPaintEvent*) {
     if (image_.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QImage scaled = image_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2),
-                      scaled);
+    // Scaled once for the box's size, not at every paint.
+    if (scaled_.isNull() || scaledFor_ != size()) {
+        scaled_ = image_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaledFor_ = size();
+    }
+    painter.drawImage(QPoint((width() - scaled_.width()) / 2, (height() - scaled_.height()) / 2),
+                      scaled_);
 }
 
 }  // namespace kestro::engagement

@@ -26,6 +26,8 @@ private:
     void onLoadFinished(bool ok);
 
     QImage image_;
+    QImage scaled_;  // for `scaledFor_`
+    QSize scaledFor_;
     QWidget* spinner_ = nullptr;
     QPointer<ui_kit::NetworkImageLoad> load_;
 };

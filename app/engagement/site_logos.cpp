@@ -70,6 +70,7 @@ service::ApiOutcome<QString> webLogoFromResult(const core::Json& result) {
 }
 
 QCoro::Task<service::ApiOutcome<QString>> fetchWebLogo(service::ApiClient& client, QString link) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = core::Json{{"url", core::toStd(link)}};
     const core::Json result =
@@ -80,6 +81,7 @@ QCoro::Task<service::ApiOutcome<QString>> fetchWebLogo(service::ApiClient& clien
 QCoro::Task<> fetchSiteLogo(core::Translator& translator, service::ApiClient& client, int index,
                             QString url, std::function<void(QString logo, int index)> onDone,
                             SiteLogoLimits limits) {
+    const auto held = service::holdClient(client);
     QPointer<core::Translator> model(&translator);
     QString logo;
     auto fetch = fetchWebLogo(client, url);
@@ -105,7 +107,7 @@ PopularSiteLogoLoader::PopularSiteLogoLoader(QObject* parent, SiteLogoLimits lim
 
 QCoro::Task<> PopularSiteLogoLoader::loadPopularSiteLogos() {
     QPointer<PopularSiteLogoLoader> self(this);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) {
         siteLogosLog.warning(QStringLiteral("no API client; popular-site logos not fetched"));
         co_return;

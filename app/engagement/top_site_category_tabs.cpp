@@ -72,7 +72,6 @@ TopSiteCategoryTabs::TopSiteCategoryTabs(std::optional<int> measuredWidth, QStri
                               .arg(kCategoryTabBorder));
     outer->addWidget(scroll);
     auto* column = new QWidget(scroll);
-    column->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -106,6 +105,9 @@ TopSiteCategoryTabs::TopSiteCategoryTabs(std::optional<int> measuredWidth, QStri
     }
     layout->addStretch();
     scroll->setWidget(column);
+    // The tabs show the page behind them: the scroll area would fill the column's box.
+    column->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
 }
 
 }  // namespace kestro::engagement

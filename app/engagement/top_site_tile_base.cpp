@@ -4,6 +4,7 @@
 #include "app/engagement/bookmark_store.h"
 #include "app/engagement/link_opener.h"
 #include "app/engagement/site_bookmark_toggle.h"
+#include "app/ui_kit/pressable.h"
 
 #include <QMouseEvent>
 
@@ -23,7 +24,8 @@ TopSiteFields topSiteFields(const core::Json& record) {
 
 TopSiteTileBase::TopSiteTileBase(BookmarkStore* store, const core::Json& record, QWidget* parent)
     : QWidget(parent), store_(store), fields_(topSiteFields(record)) {
-    if (!fields_.link.isEmpty()) setCursor(Qt::PointingHandCursor);
+    setAccessibleName(fields_.title);
+    if (!fields_.link.isEmpty()) ui_kit::Pressable::attach(this, [this] { tap(); });
 }
 
 void TopSiteTileBase::followStore() {
@@ -60,11 +62,6 @@ void TopSiteTileBase::tap() {
 void TopSiteTileBase::toggleBookmark() {
     if (!store_ || fields_.link.isEmpty()) return;
     toggleSiteBookmark(*store_, this, fields_.link, fields_.logo, fields_.title);
-}
-
-void TopSiteTileBase::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-    QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace kestro::engagement

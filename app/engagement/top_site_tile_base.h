@@ -33,7 +33,6 @@ public:
     [[nodiscard]] bool controlShowsBookmarked() const { return controlBookmarked_; }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
     // Shows the control for the pair, or hides it (shown false).
     virtual void showBookmarkControl(bool shown, bool bookmarked) = 0;
     void followStore();

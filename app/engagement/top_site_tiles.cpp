@@ -4,7 +4,9 @@
 #include "app/engagement/html_content.h"
 #include "app/engagement/site_logo_box.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,8 +28,8 @@ constexpr int kListTileSpace = 3;
 constexpr int kListTileDividerInset = 58;
 constexpr int kListTileDividerThickness = 2;
 constexpr int kListTileToggleGlyph = 20;
-constexpr uint kListTileAddGlyph = 0xE050;
-constexpr uint kListTileCheckGlyph = 0xE159;
+constexpr uint kListTileAddGlyph = ui_kit::icons::kAddCircleOutline;
+constexpr uint kListTileCheckGlyph = ui_kit::icons::kCheckCircle;
 const QColor kListTileAddColor(0xFF, 0x98, 0x00);
 const QColor kListTileCheckColor(0x4C, 0xAF, 0x50);
 
@@ -50,7 +52,7 @@ TopSiteTiles::TopSiteTiles(BookmarkStore* store, const core::Json& record, QWidg
 
     auto* text = new QVBoxLayout;
     text->setSpacing(0);
-    auto* title = new QLabel(fields_.title, this);
+    auto* title = ui_kit::plainLabel(fields_.title, this);
     title->setObjectName(QStringLiteral("topSiteTitle"));
     QFont font = title->font();
     font.setPixelSize(kListTileTitleSize);

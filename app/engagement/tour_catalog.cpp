@@ -63,20 +63,29 @@ void markToursReady() {
     auto& catalog = TourCatalog::current();
     if (catalog.ready) return;
     catalog.ready = true;
-    auto waiters = std::move(catalog.readyWaiters);
-    catalog.readyWaiters.clear();
-    for (auto& waiter : waiters) waiter.complete(true);
+    for (auto& waiter : std::exchange(catalog.readyWaiters, {})) waiter.completion.complete(true);
 }
 
-QCoro::Task<bool> waitForToursReady(const QObject* page) {
+QCoro::Task<bool> waitForToursReady(const QObject* page, QString key) {
     auto& catalog = TourCatalog::current();
     if (catalog.ready) co_return true;
+    auto& waiters = catalog.readyWaiters;
+    // Ended waits go; so does an earlier wait of the same asker, which ends now.
+    std::erase_if(waiters, [&](const TourCatalog::ReadyWaiter& waiter) {
+        if (waiter.completion.isDone()) return true;
+        const bool sameAsker = page ? waiter.page == page : !waiter.page && waiter.key == key;
+        if (sameAsker) waiter.completion.complete(false);
+        return sameAsker;
+    });
     core::AsyncCompletion<bool> completion;
-    catalog.readyWaiters.push_back(completion);
+    waiters.push_back({page, key, completion});
+    QMetaObject::Connection gone;
     if (page) {
-        QObject::connect(page, &QObject::destroyed, [completion] { completion.complete(false); });
+        gone = QObject::connect(page, &QObject::destroyed,
+                                [completion] { completion.complete(false); });
     }
     const bool ready = co_await completion;
+    QObject::disconnect(gone);  // a no-op once the page has gone
     co_return ready;
 }
 

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +28,14 @@ struct LanguageTours {
 struct TourCatalog {
     QHash<QString, LanguageTours> tours;  // language code -> its tours
     bool ready = false;                   // `toursReady` has completed
-    std::vector<core::AsyncCompletion<bool>> readyWaiters;
+    // Who waits for `toursReady`: one wait per asker (a page, or a tour's page id when no page
+    // asks); a newer wait of the same asker ends the one before with false.
+    struct ReadyWaiter {
+        const QObject* page = nullptr;
+        QString key;
+        core::AsyncCompletion<bool> completion;
+    };
+    std::vector<ReadyWaiter> readyWaiters;
     bool showing = false;  // `tourShowing`
     // Warms the image cache for an address; none: the network-image cache. Tests record here.
     std::function<void(const QString&)> precacheMedia;
@@ -42,8 +50,8 @@ inline const QString kSeenToursKey = QStringLiteral("tours");
 // Completes `toursReady` once; every waiter resumes with true.
 void markToursReady();
 // Resumes with true once `toursReady` has completed, or with false when `page` is given and
-// goes away first.
-QCoro::Task<bool> waitForToursReady(const QObject* page = nullptr);
+// goes away first, or when the same page (or, with no page, the same `key`) waits again.
+QCoro::Task<bool> waitForToursReady(const QObject* page = nullptr, QString key = {});
 
 // Refreshes the tours of `language` (empty: the current one) when they are stale, then those
 // of the current language; true after a load of the current language. A failed request or an

@@ -3,6 +3,7 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/network_image_cache.h"
 
@@ -26,7 +27,7 @@ constexpr int kTourButtonWidth = 180;
 constexpr int kTourButtonHeight = 50;
 constexpr int kTourButtonLabelSize = 16;
 constexpr int kTourButtonPadding = 10;
-constexpr uint kTourCloseIcon = 0xE16A;  // close
+constexpr uint kTourCloseIcon = ui_kit::icons::kClose;
 
 int tourPixels(const std::optional<double>& value) { return value ? int(*value) : 0; }
 

@@ -32,7 +32,7 @@ QRegularExpression compiledUrlPattern(const QString& pattern) {
 }  // namespace
 
 QString webSearchHost() {
-    return core::deploymentProfile().string("web_search_host", kBuiltInSearchHost);
+    return core::deploymentProfile().string(core::ProfileKey::WebSearchHost, kBuiltInSearchHost);
 }
 
 QString webSearchAddress(const QString& text) {

@@ -5,6 +5,7 @@
 #include "app/engagement/link_opener.h"
 #include "app/engagement/web_address.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QEvent>
@@ -20,11 +21,11 @@ namespace {
 
 constexpr int kBrowserFieldPadding = 8;
 constexpr int kBrowserButtonGlyph = 22;
-constexpr uint kBrowserClearGlyph = 0xE14C;    // clear
-constexpr uint kBrowserGoGlyph = 0xE5C8;       // arrow_forward
-constexpr uint kBrowserReloadGlyph = 0xE5D5;   // refresh
-constexpr uint kBrowserBackGlyph = 0xE5C4;     // arrow_back
-constexpr uint kBrowserForwardGlyph = 0xE5C8;  // arrow_forward
+constexpr uint kBrowserClearGlyph = ui_kit::icons::kClear;
+constexpr uint kBrowserGoGlyph = ui_kit::icons::kArrowForward;
+constexpr uint kBrowserReloadGlyph = ui_kit::icons::kRefresh;
+constexpr uint kBrowserBackGlyph = ui_kit::icons::kArrowBack;
+constexpr uint kBrowserForwardGlyph = ui_kit::icons::kArrowForward;
 
 QToolButton* browserButton(uint codepoint, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);

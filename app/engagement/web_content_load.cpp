@@ -7,7 +7,7 @@ namespace kestro::engagement {
 
 QCoro::Task<WebContentLoadOutcome> loadWebContentList(
     WebContentLoad load, std::function<void(const std::vector<WebContentItem>& items)> install) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return WebContentLoadOutcome{};
     if (!service::needsRefresh(*client, load.key, load.freshness))
         co_return WebContentLoadOutcome{};
@@ -16,9 +16,6 @@ QCoro::Task<WebContentLoadOutcome> loadWebContentList(
     const QString language = load.request.language;
     auto fetching = fetchWebContents(*client, std::move(load.request));
     auto fetched = co_await fetching;
-    // The registry keeps the client for the whole context.
-    client = core::services().find<service::ApiClient>();
-    if (!client) co_return WebContentLoadOutcome{};
     if (!fetched.ok() || !fetched.data().complete) {
         service::setInFlight(*client, load.key, false);
         if (fetched.ok()) co_return WebContentLoadOutcome{WebContentLoadResult::Incomplete, {}};

@@ -65,6 +65,7 @@ bool isNotFound(const core::Json& error) {
 
 QCoro::Task<core::Json> requestWebContents(service::ApiClient& client, QString language,
                                            QString contentType, core::OptionalLimit limit) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = core::Json{{"content_type", core::toStd(contentType)},
                                 {"content_language", core::toStd(language)}};
@@ -100,6 +101,7 @@ WebContentList webContentsFromAnswer(const core::Json& answer, bool ownTcpHost) 
 
 QCoro::Task<service::ApiOutcome<WebContentList>> fetchWebContents(service::ApiClient& client,
                                                                   WebContentRequest request) {
+    const auto held = service::holdClient(client);
     const QString sent =
         request.normaliseLanguage ? normalisedLanguage(request.language) : request.language;
     auto asking = requestWebContents(client, sent, request.contentType, request.limit);

@@ -3,6 +3,7 @@
 #include "app/core/config/translator.h"
 #include "app/engagement/web_address.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -23,8 +24,8 @@ constexpr int kSearchBarMarkSize = 24;
 constexpr int kSearchBarMarkSpace = 12;
 constexpr int kSearchBarButtonGlyph = 30;
 constexpr int kSearchBarButtonSpace = 8;
-constexpr uint kSearchBarMarkCodepoint = 0xE894;    // language (a globe)
-constexpr uint kSearchBarButtonCodepoint = 0xE8B6;  // search
+constexpr uint kSearchBarMarkCodepoint = ui_kit::icons::kLanguage;
+constexpr uint kSearchBarButtonCodepoint = ui_kit::icons::kSearch;
 
 }  // namespace
 

@@ -64,6 +64,7 @@ std::shared_ptr<const PlanAccess> AccessModel::findAccess(const QString& oid) co
 
 QCoro::Task<Json> fetchAccesses(service::ApiClient& client, QString token,
                                 std::optional<std::chrono::milliseconds> limit) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{QStringLiteral("/api/v3/user/access/get"),
                                 QStringLiteral("/light/dispatch/v2?cmd=accesses"),
                                 Json{{"token", core::toStd(token)}}, limit};
@@ -79,7 +80,7 @@ QCoro::Task<> loadMyPlans(QString token, AccessModel& access,
     QPointer<AccessModel> self(&access);
     std::exception_ptr failure;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw detail::errorWithoutMessage();
         auto fetch = fetchAccesses(*client, token, limit);
         Json answer = co_await fetch;

@@ -26,6 +26,7 @@ QString agentToken(const account::UserModel& user) {
 }
 
 QCoro::Task<Json> sendAgentCall(service::ApiClient& client, QString path, Json params) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{path, path, std::move(params), std::nullopt};
     auto request = detail::sendMembershipCall(client, std::move(call));
     Json result = co_await request;
@@ -70,7 +71,7 @@ QCoro::Task<> runAgentChange(account::UserModel& user, AgentRequest request,
     std::optional<service::ApiException> failure;
     Json data;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw detail::errorWithoutMessage();
         auto sending = request(*client, agentToken(user));
         Json answer = co_await sending;
@@ -108,6 +109,7 @@ bool agentWithdrawEnabled() {
 }
 
 QCoro::Task<Json> fetchAgentStatus(service::ApiClient& client, QString token) {
+    const auto held = service::holdClient(client);
     auto request = sendAgentCall(client, kAgentStatusPath, Json{{"token", core::toStd(token)}});
     const Json result = co_await request;
     co_return agentDataOrThrow(result, [](const QString& reason) -> std::optional<QString> {
@@ -117,6 +119,7 @@ QCoro::Task<Json> fetchAgentStatus(service::ApiClient& client, QString token) {
 }
 
 QCoro::Task<Json> applyForAgentRequest(service::ApiClient& client, QString token) {
+    const auto held = service::holdClient(client);
     auto request = sendAgentCall(client, kAgentApplyPath, Json{{"token", core::toStd(token)}});
     const Json result = co_await request;
     co_return agentDataOrThrow(
@@ -125,6 +128,7 @@ QCoro::Task<Json> applyForAgentRequest(service::ApiClient& client, QString token
 
 QCoro::Task<Json> updateAgentRequest(service::ApiClient& client, QString token, QString email,
                                      QString walletAddress) {
+    const auto held = service::holdClient(client);
     auto request = sendAgentCall(client, kAgentUpdatePath,
                                  Json{{"token", core::toStd(token)},
                                       {"email", core::toStd(email)},
@@ -136,7 +140,7 @@ QCoro::Task<Json> updateAgentRequest(service::ApiClient& client, QString token, 
 QCoro::Task<> loadAgentStatus(
     account::UserModel& user, std::chrono::milliseconds maxAge,
     std::function<void(const std::optional<account::AgentInfo>&)> onSuccess) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return;
     service::RefreshOptions due;
     due.useServerMark = false;

@@ -32,6 +32,7 @@ QString checkInToken(const account::UserModel& user) {
 const core::ContextValue<std::optional<QDateTime>> checkInRefetchTime{};
 
 QCoro::Task<Json> checkInRequest(service::ApiClient& client, QString token, bool skip) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{
         QStringLiteral("/api/v3/user/checkin"), QStringLiteral("/light/dispatch/v2?cmd=checkin"),
         Json{{"token", core::toStd(token)}, {"skip_checkin", skip}}, std::nullopt};
@@ -56,7 +57,7 @@ void applyCheckInCounters(account::UserModel& user, const std::optional<Json>& a
 
 QCoro::Task<> checkIn(account::UserModel& user, CheckInCallbacks callbacks) {
     QPointer<account::UserModel> self(&user);
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
     Json answer;
     try {
@@ -87,7 +88,7 @@ QCoro::Task<> checkIn(account::UserModel& user, CheckInCallbacks callbacks) {
 
 QCoro::Task<> refreshCheckInStatus(account::UserModel& user) {
     if (!service::validHost() || !user.isLoggedInAndValid()) co_return;
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return;
     service::RefreshOptions due;
     due.useServerMark = false;

@@ -6,6 +6,7 @@
 namespace kestro::membership::detail {
 
 QCoro::Task<core::Json> sendMembershipCall(service::ApiClient& client, MembershipCall call) {
+    const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = std::move(call.params);
     options.timeout = call.timeout;

@@ -8,6 +8,7 @@ namespace kestro::membership {
 
 QCoro::Task<account::UserAccount> switchPlanRequest(service::ApiClient& client, QString token,
                                                     QString oid) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{
         QStringLiteral("/api/v3/user/plan/switch"), QStringLiteral("/api/app/user_plan/switch"),
         core::Json{{"token", core::toStd(token)}, {"oid", core::toStd(oid)}}, std::nullopt};

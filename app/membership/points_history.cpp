@@ -14,6 +14,7 @@ namespace kestro::membership {
 using core::Json;
 
 QCoro::Task<Json> fetchPointsHistory(service::ApiClient& client, QString token) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{QStringLiteral("/api/v3/user/points_history"),
                                 QStringLiteral("/api/app/user/points_history"),
                                 Json{{"token", core::toStd(token)}}, std::nullopt};
@@ -28,7 +29,7 @@ QCoro::Task<Json> fetchPointsHistory(service::ApiClient& client, QString token) 
 }
 
 QCoro::Task<> loadPointsHistory(account::UserModel& user) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return;
     service::RefreshOptions due;
     due.useServerMark = false;

@@ -62,6 +62,7 @@ QString planOptionLabel(const Plan& plan) {
 
 QCoro::Task<Json> redeemPointsRequest(service::ApiClient& client, QString token, QString pid,
                                       QString method) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{QStringLiteral("/api/v3/points/redeem"),
                                 QStringLiteral("/light/dispatch/v2?cmd=exchange"),
                                 Json{{"pid", core::toStd(pid)},

@@ -14,6 +14,7 @@ using core::Json;
 
 QCoro::Task<Json> sendPosterEmailRequest(service::ApiClient& client, QString token,
                                          PosterEmail email, PosterEmailLimits limits) {
+    const auto held = service::holdClient(client);
     Json params{{"token", core::toStd(token)},
                 {"to", core::toStd(email.address)},
                 {"pass_type", core::toStd(email.kind)}};
@@ -34,7 +35,7 @@ QCoro::Task<> sendPosterEmail(account::UserModel& user, PosterEmail email,
     const QString token = user.user() ? user.user()->token : QString();
     std::optional<service::ApiException> failure;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw detail::errorWithoutMessage();
         auto sending = sendPosterEmailRequest(*client, token, std::move(email), limits);
         const Json data = co_await sending;

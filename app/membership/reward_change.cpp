@@ -16,7 +16,7 @@ QCoro::Task<> runPointsSpending(account::UserModel& user, RewardRequest request,
     std::optional<service::ApiException> failure;
     core::Json data;
     try {
-        auto* client = core::services().find<service::ApiClient>();
+        auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw errorWithoutMessage();
         const QString token = user.user() ? user.user()->token : QString();
         auto sending = request(*client, token);

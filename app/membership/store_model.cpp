@@ -46,6 +46,7 @@ StoreModel::StoreModel(QObject* parent) : QObject(parent) {}
 StoreModel::~StoreModel() = default;
 
 QCoro::Task<Json> fetchPlans(service::ApiClient& client, QString kind, QString token) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{
         QStringLiteral("/api/v3/plan/get"), QStringLiteral("/light/dispatch/v2?cmd=price"),
         Json{{"method", core::toStd(kind)}, {"token", core::toStd(token)}}, std::nullopt};
@@ -65,7 +66,7 @@ void sortPlans(StoreModel::PlanList& plans) {
 QCoro::Task<> loadStorePlans(StoreModel& store, QString kind, QString token,
                              StoreLoadOptions options) {
     using Access = StoreModelAccess;
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) {
         storeModelLog.warning(QStringLiteral("no API client for the plan catalogue"));
         co_return;
@@ -158,7 +159,7 @@ void resetStoreModel(StoreModel& store) {
     Access::points(store).clear();
     Access::vip(store).clear();
     Access::other(store).clear();
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) return;
     for (auto& perLanguage : client->freshness().fetchedAt) {
         for (auto it = perLanguage.begin(); it != perLanguage.end();) {

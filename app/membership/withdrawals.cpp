@@ -21,6 +21,7 @@ namespace {
 using core::Json;
 
 QCoro::Task<Json> sendWithdrawalCall(service::ApiClient& client, QString path, Json params) {
+    const auto held = service::holdClient(client);
     detail::MembershipCall call{path, path, std::move(params), std::nullopt};
     auto request = detail::sendMembershipCall(client, std::move(call));
     const Json result = co_await request;
@@ -30,6 +31,7 @@ QCoro::Task<Json> sendWithdrawalCall(service::ApiClient& client, QString path, J
 }  // namespace
 
 QCoro::Task<Json> fetchWithdrawalOptions(service::ApiClient& client, QString token) {
+    const auto held = service::holdClient(client);
     auto request =
         sendWithdrawalCall(client, QStringLiteral("/api/v3/user/usdt/withdrawal-options"),
                            Json{{"token", core::toStd(token)}});
@@ -38,6 +40,7 @@ QCoro::Task<Json> fetchWithdrawalOptions(service::ApiClient& client, QString tok
 }
 
 QCoro::Task<Json> usdtWithdrawRequest(service::ApiClient& client, QString token, QString optionId) {
+    const auto held = service::holdClient(client);
     auto request = sendWithdrawalCall(
         client, QStringLiteral("/api/v3/user/usdt/withdraw"),
         Json{{"token", core::toStd(token)}, {"option_id", core::toStd(optionId)}});
@@ -46,7 +49,7 @@ QCoro::Task<Json> usdtWithdrawRequest(service::ApiClient& client, QString token,
 }
 
 QCoro::Task<> loadWithdrawalOptions(account::UserModel& user, std::chrono::milliseconds maxAge) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return;
     service::RefreshOptions due;
     due.useServerMark = false;

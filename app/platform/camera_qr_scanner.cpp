@@ -1,9 +1,9 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/platform/qr_scanner.h"
 
 #include <QCamera>
-#include <QCoroSignal>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPointer>
@@ -62,7 +62,7 @@ public:
     QCoro::Task<> stop() override {
         QPointer<QCamera> camera = camera_;
         if (!camera || !camera->isActive()) co_return;
-        auto stopped = qCoro(camera.data(), &QCamera::activeChanged, kCameraStopLimit);
+        auto stopped = core::signalOrGone(camera.data(), &QCamera::activeChanged, kCameraStopLimit);
         camera->stop();
         const auto changed = co_await stopped;
         if (!changed) cameraScannerLog.warning(QStringLiteral("the camera did not stop in time"));

@@ -1,10 +1,10 @@
 #include "app/platform/desktop_notifications.h"
 
 #include "app/core/base/app_log.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/platform/notification_scheduler.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -73,8 +73,8 @@ QCoro::Task<std::optional<bool>> DesktopNotificationService::notificationsEnable
     auto* watcher =
         new QDBusPendingCallWatcher(bus_->asyncCall(call, int(limits_.call.count())), this);
     if (!watcher->isFinished()) {
-        auto waiting =
-            qCoro(watcher, &QDBusPendingCallWatcher::finished, limits_.call + limits_.call);
+        auto waiting = core::signalOrGone(watcher, &QDBusPendingCallWatcher::finished,
+                                          limits_.call + limits_.call);
         const auto finished = co_await waiting;
         if (!self) co_return std::nullopt;
         if (!finished) {

@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
+class QTemporaryDir;
 class QWidget;
 
 namespace kestro::platform {
@@ -25,19 +27,27 @@ public:
                                                              QStringList extensions) = 0;
 };
 
-// Over QFileDialog.
+// Over QFileDialog. The pictures it re-encodes live in a private temporary folder that goes
+// with the picker.
 class QtFilePicker : public FilePicker {
 public:
+    QtFilePicker();
+    ~QtFilePicker() override;
     QCoro::Task<std::optional<QString>> pickImage(QWidget* parent, int maxWidth,
                                                   int quality) override;
     QCoro::Task<std::optional<QString>> pickVideo(QWidget* parent) override;
     QCoro::Task<std::optional<QString>> pickDocument(QWidget* parent,
                                                      QStringList extensions) override;
+
+private:
+    std::shared_ptr<QTemporaryDir> folder_;
 };
 
-// Scales the picture at `path` down to `maxWidth` and writes it as JPEG at `quality` into a
-// new temporary file only the user can read; its path, or none when it cannot be decoded.
+// Scales the picture at `path` down to `maxWidth` and writes it into a new folder inside
+// `folder`, under the picture's own name: as PNG when it has transparency (kept), else as JPEG
+// at `quality`; only the user can read it. Its path, or none when it cannot be decoded or
+// written.
 [[nodiscard]] std::optional<QString> reencodePickedImage(const QString& path, int maxWidth,
-                                                         int quality);
+                                                         int quality, const QString& folder);
 
 }  // namespace kestro::platform

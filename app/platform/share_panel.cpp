@@ -1,10 +1,10 @@
 #include "app/platform/share_panel.h"
 
+#include "app/core/base/signal_or_gone.h"
 #include "app/platform/url_launcher.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -128,8 +128,9 @@ QCoro::Task<ShareOutcome> QtShareSheet::shareFiles(std::vector<SharedFile> files
     }
     panel->adjustSize();
     panel->show();
-    const auto result = co_await qCoro(panel.data(), &SharePanel::done);
-    co_return ShareOutcome{result, std::nullopt};
+    // Dismissed when the panel goes with its window before an answer.
+    const auto result = co_await core::signalOrGone(panel.data(), &SharePanel::done);
+    co_return ShareOutcome{result.value_or(ShareResult::Dismissed), std::nullopt};
 }
 
 QCoro::Task<ShareOutcome> QtShareSheet::shareText(QString text, QRect anchor) {
@@ -156,8 +157,9 @@ QCoro::Task<ShareOutcome> QtShareSheet::shareText(QString text, QRect anchor) {
     }
     panel->adjustSize();
     panel->show();
-    const auto result = co_await qCoro(panel.data(), &SharePanel::done);
-    co_return ShareOutcome{result, std::nullopt};
+    // Dismissed when the panel goes with its window before an answer.
+    const auto result = co_await core::signalOrGone(panel.data(), &SharePanel::done);
+    co_return ShareOutcome{result.value_or(ShareResult::Dismissed), std::nullopt};
 }
 
 }  // namespace kestro::platform

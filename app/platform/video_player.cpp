@@ -1,7 +1,8 @@
 #include "app/platform/video_player.h"
 
+#include "app/core/base/signal_or_gone.h"
+
 #include <QAudioOutput>
-#include <QCoroSignal>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMediaMetaData>
@@ -34,7 +35,8 @@ public:
         QPointer<QtVideoPlayer> self(this);
         player_.setSource(source);
         while (self && !isLoaded() && player_.error() == QMediaPlayer::NoError) {
-            const auto status = co_await qCoro(&player_, &QMediaPlayer::mediaStatusChanged, limit);
+            auto changing = core::signalOrGone(&player_, &QMediaPlayer::mediaStatusChanged, limit);
+            const auto status = co_await changing;
             if (!status) break;
         }
         if (!self) co_return false;

@@ -4,6 +4,7 @@
 #include "app/core/base/async.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/service/delete_later.h"
 #include "app/service/host_state.h"
 #include "app/service/http_read_checks.h"
@@ -12,7 +13,6 @@
 #include "app/service/tunnel_request.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -138,7 +138,10 @@ QCoro::Task<Exchange> sendOnce(QNetworkAccessManager& manager, QNetworkRequest r
                          for (const auto& error : errors) texts << error.errorString();
                          *tlsFailed = texts.join(QStringLiteral("; "));
                      });
-    co_await qCoro(raw).waitForFinished(limit + kTransferGrace);
+    if (!raw->isFinished()) {
+        auto finishing = core::signalOrGone(raw, &QNetworkReply::finished, limit + kTransferGrace);
+        co_await finishing;
+    }
 
     const QString url = request.url().toString(QUrl::FullyEncoded);
     Exchange exchange;
@@ -229,6 +232,7 @@ core::Json formatFailure(const QString& text) {
 QCoro::Task<core::Json> readApiResponse(ApiClient& client, QCoro::Task<Exchange> exchange,
                                         std::chrono::milliseconds limit, RequestAddress address,
                                         bool useCustomBase) {
+    const auto held = holdClient(client);
     const auto finished = co_await core::withTimeout(std::move(exchange), limit);
     if (!finished) {
         co_return mapApiException(
@@ -270,6 +274,7 @@ std::optional<QUrl> httpUrl(const QString& address) {
 }
 
 QCoro::Task<core::Json> postJsonRequest(ApiClient& client, QString path, RequestOptions options) {
+    const auto held = holdClient(client);
     const RequestAddress address = buildRequestAddress(path, options);
     const auto url = httpUrl(address.address);
     if (!url) co_return formatFailure(QStringLiteral("Invalid address: ") + address.address);
@@ -308,6 +313,7 @@ QCoro::Task<core::Json> postJsonRequest(ApiClient& client, QString path, Request
 }
 
 QCoro::Task<core::Json> getQueryRequest(ApiClient& client, QString path, RequestOptions options) {
+    const auto held = holdClient(client);
     if (!options.useCustomBase && !path.isEmpty() && !path.startsWith(QLatin1Char('/'))) {
         path.prepend(QLatin1Char('/'));
     }
@@ -442,6 +448,7 @@ QString choosePath(const QString& restPath, const QString& legacyPath,
 }
 
 QCoro::Task<core::Json> apiRequest(ApiClient& client, QString path, RequestOptions options) {
+    const auto held = holdClient(client);
     QString kind;
     if (!options.useCustomBase || options.customBase.isEmpty()) {
         kind = chosenHostKind() == kOwnTcpKind ? kOwnTcpKind : options.kind;
@@ -464,6 +471,7 @@ QCoro::Task<core::Json> apiRequest(ApiClient& client, QString path, RequestOptio
 
 QCoro::Task<ApiOutcome<core::Json>> pingHost(ApiClient& client, milliseconds limit, QString host,
                                              bool useLocalProxy) {
+    const auto held = holdClient(client);
     const QString kind = hostKind(host);
     RequestOptions options;
     options.kind = kind;
@@ -489,6 +497,7 @@ QCoro::Task<ApiOutcome<core::Json>> pingHost(ApiClient& client, milliseconds lim
 
 QCoro::Task<ApiOutcome<core::Json>> fetchRaw(ApiClient& client, QString address,
                                              bool useLocalProxy) {
+    const auto held = holdClient(client);
     RequestOptions options;
     options.useCustomBase = true;
     options.commonParams = false;
@@ -520,7 +529,8 @@ bool addTrustedRootCertificates(const QList<QSslCertificate>& certificates) {
 }
 
 void installProfileRootCertificates() {
-    const QStringList paths = core::deploymentProfile().stringList("root_certificates");
+    const QStringList paths =
+        core::deploymentProfile().stringList(core::ProfileKey::RootCertificates);
     QList<QSslCertificate> certificates;
     for (const QString& path : paths) {
         const auto read = QSslCertificate::fromPath(path, QSsl::Pem);

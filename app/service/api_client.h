@@ -7,12 +7,13 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QMap>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSslCertificate;
@@ -45,8 +46,9 @@ struct RequestOptions {
 };
 
 // The API service: one per execution context, made by the service registry. It holds no
-// request state; every request has its own HTTP client or connection.
-class ApiClient {
+// request state; every request has its own HTTP client or connection. A request shares the
+// client the registry made while it runs, so it may outlive the context that started it.
+class ApiClient : public std::enable_shared_from_this<ApiClient> {
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -86,6 +88,13 @@ private:
     ExtraParamsSource extraParams_;
     std::function<void()> configRefresher_;
 };
+
+// What a coroutine that takes the client by reference holds before its first suspension:
+// the client the registry made then lives until the coroutine ends, even when its context is
+// torn down meanwhile. Empty for a client that the caller owns and keeps alive itself.
+[[nodiscard]] inline std::shared_ptr<ApiClient> holdClient(ApiClient& client) {
+    return client.weak_from_this().lock();
+}
 
 // The one road to the servers: never raises; failures come back as error maps.
 QCoro::Task<core::Json> apiRequest(ApiClient& client, QString path, RequestOptions options = {});

@@ -39,7 +39,7 @@ QString jsonAsText(const Json& value) {
 }  // namespace
 
 std::vector<ConnectionTarget> builtInConnTargets() {
-    const auto configured = core::deploymentProfile().json("check_ip_targets");
+    const auto configured = core::deploymentProfile().json(core::ProfileKey::CheckIpTargets);
     if (configured.is_array()) {
         std::vector<ConnectionTarget> targets;
         for (const auto& entry : configured) {

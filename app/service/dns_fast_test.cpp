@@ -1,8 +1,8 @@
 #include "app/service/dns_fast_test.h"
 
 #include "app/core/base/deployment_profile.h"
+#include "app/core/base/signal_or_gone.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -53,7 +53,8 @@ std::optional<DnsResolverAddress> parseDnsResolver(const QString& text) {
 }
 
 std::optional<DnsResolverAddress> dnsTestResolver() {
-    return parseDnsResolver(core::deploymentProfile().string("dns_resolver", kBuiltInDnsResolver));
+    return parseDnsResolver(
+        core::deploymentProfile().string(core::ProfileKey::DnsResolver, kBuiltInDnsResolver));
 }
 
 QCoro::Task<std::optional<double>> timeDnsQuery(DnsResolverAddress resolver, QByteArray query,
@@ -70,7 +71,7 @@ QCoro::Task<std::optional<double>> timeDnsQuery(DnsResolverAddress resolver, QBy
             if (datagram.isValid()) co_return static_cast<double>(stopwatch.elapsed());
         }
         const auto remaining = milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-        auto readable = qCoro(socket.get(), &QUdpSocket::readyRead, remaining);
+        auto readable = core::signalOrGone(socket.get(), &QUdpSocket::readyRead, remaining);
         co_await readable;
     }
     co_return std::nullopt;

@@ -137,8 +137,8 @@ QString hostOutcomeText(HostOutcome outcome) {
 
 QStringList channelHubHosts(const QString& channel) {
     const auto& profile = core::deploymentProfile();
-    if (profile.has("channel_hub_hosts")) {
-        const core::Json map = profile.json("channel_hub_hosts");
+    if (profile.has(core::ProfileKey::ChannelHubHosts)) {
+        const core::Json map = profile.json(core::ProfileKey::ChannelHubHosts);
         const std::string key = core::toStd(channel);
         if (!map.is_object() || !map.contains(key)) return {};
         return textList(map[key]);
@@ -151,7 +151,8 @@ QStringList channelHubHosts(const QString& channel) {
 }
 
 QStringList builtInNeedlePages() {
-    return core::deploymentProfile().stringList("host_list_pages", kBuiltInNeedlePages);
+    return core::deploymentProfile().stringList(core::ProfileKey::HostListPages,
+                                                kBuiltInNeedlePages);
 }
 
 bool isFailedProbe(const std::optional<core::Json>& result) {
@@ -205,19 +206,20 @@ std::optional<QString> fastestHttpHost() {
 DiscoveryPorts defaultDiscoveryPorts() {
     DiscoveryPorts ports;
     ports.ping = [](QString host, milliseconds limit) -> QCoro::Task<ApiOutcome<core::Json>> {
-        auto* client = core::services().find<ApiClient>();
+        auto client = core::services().share<ApiClient>();  // shared: used after waits
         if (!client) co_return ApiOutcome<core::Json>{apiExceptionFromError(core::Json::object())};
         auto ping = pingHost(*client, limit, host);
         co_return co_await ping;
     };
-    ports.fetchPage = [](QString page, std::optional<milliseconds> limit) -> QCoro::Task<QStringList> {
-        auto* client = core::services().find<ApiClient>();
+    ports.fetchPage = [](QString page,
+                         std::optional<milliseconds> limit) -> QCoro::Task<QStringList> {
+        auto client = core::services().share<ApiClient>();  // shared: used after waits
         if (!client) co_return QStringList();
         auto fetch = fetchNeedlePage(*client, page, limit);
         co_return co_await fetch;
     };
     ports.postReport = [](core::Json body) -> QCoro::Task<core::Json> {
-        auto* client = core::services().find<ApiClient>();
+        auto client = core::services().share<ApiClient>();  // shared: used after waits
         if (!client) co_return core::Json{{"error", core::Json::object()}};
         RequestOptions options;
         options.params = std::move(body);

@@ -139,7 +139,8 @@ QStringList builtInHubHosts() {
         QStringLiteral("tcp://relay.kestrovpn.example:637"),
     };
     const auto& profile = core::deploymentProfile();
-    return profile.has("api_hosts") ? profile.stringList("api_hosts") : kBuiltIn;
+    return profile.has(core::ProfileKey::ApiHosts) ? profile.stringList(core::ProfileKey::ApiHosts)
+                                                   : kBuiltIn;
 }
 
 void reportToErrorService(const core::Json& /*report*/) {}

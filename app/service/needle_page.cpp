@@ -106,6 +106,7 @@ QStringList needleHostsFromText(QStringView pageText) {
 
 QCoro::Task<QStringList> extractNeedleHosts(ApiClient& client, QString pageAddress,
                                             std::chrono::milliseconds limit) {
+    const auto held = holdClient(client);
     RequestOptions options;
     options.kind = QStringLiteral("get");
     options.useCustomBase = true;
@@ -121,6 +122,7 @@ QCoro::Task<QStringList> extractNeedleHosts(ApiClient& client, QString pageAddre
 
 QCoro::Task<QStringList> fetchNeedlePage(ApiClient& client, QString pageAddress,
                                          std::optional<std::chrono::milliseconds> limit) {
+    const auto held = holdClient(client);
     const auto effective = validHost() ? kDefaultPageLimit : limit.value_or(kDefaultPageLimit);
     try {
         auto extraction = extractNeedleHosts(client, pageAddress, effective);

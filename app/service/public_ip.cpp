@@ -74,21 +74,23 @@ QCoro::Task<QString> nativeStunIp(StunServer server, bool preferIpv6) {
 }  // namespace
 
 QString ipEchoUrl() {
-    return core::deploymentProfile().string("ip_echo_url", kBuiltInIpEcho);
+    return core::deploymentProfile().string(core::ProfileKey::IpEchoUrl, kBuiltInIpEcho);
 }
 
 QString ipInfoUrl(bool ipv6Form) {
-    return ipv6Form ? core::deploymentProfile().string("ip_info_v6_url", kBuiltInIpInfoV6)
-                    : core::deploymentProfile().string("ip_info_url", kBuiltInIpInfo);
+    return ipv6Form
+               ? core::deploymentProfile().string(core::ProfileKey::IpInfoV6Url, kBuiltInIpInfoV6)
+               : core::deploymentProfile().string(core::ProfileKey::IpInfoUrl, kBuiltInIpInfo);
 }
 
 QString countryEchoUrl() {
-    return core::deploymentProfile().string("country_echo_url", kBuiltInCountryEcho);
+    return core::deploymentProfile().string(core::ProfileKey::CountryEchoUrl, kBuiltInCountryEcho);
 }
 
 std::vector<StunServer> builtInStunServers() {
     std::vector<StunServer> servers;
-    for (const QString& text : core::deploymentProfile().stringList("stun_servers", kBuiltInStunServers)) {
+    for (const QString& text :
+         core::deploymentProfile().stringList(core::ProfileKey::StunServers, kBuiltInStunServers)) {
         servers.push_back(parseStunServer(text));
     }
     return servers;
@@ -101,7 +103,7 @@ PublicIpPorts defaultPublicIpPorts() {
     ports.connected = core::unsetHook("PublicIpPorts.connected", [] { return false; });
     ports.nativeStun = &nativeStunIp;
     ports.get = [](QString address, milliseconds limit) -> QCoro::Task<core::Json> {
-        auto* client = core::services().find<ApiClient>();
+        auto client = core::services().share<ApiClient>();  // shared: used after waits
         if (!client) co_return core::Json{{"error", core::Json::object()}};
         RequestOptions options;
         options.kind = QStringLiteral("get");
@@ -114,7 +116,7 @@ PublicIpPorts defaultPublicIpPorts() {
         co_return co_await request;
     };
     ports.ispLookup = [](core::Json body) -> QCoro::Task<core::Json> {
-        auto* client = core::services().find<ApiClient>();
+        auto client = core::services().share<ApiClient>();  // shared: used after waits
         if (!client) co_return core::Json{{"error", core::Json::object()}};
         RequestOptions options;
         options.params = std::move(body);

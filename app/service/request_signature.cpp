@@ -44,8 +44,8 @@ bool isValidSigningTable(const QString& table) {
 SigningValues signingValues() {
     SigningValues values = builtInSigningValues();
     const auto& profile = core::deploymentProfile();
-    if (profile.has("signing_salt")) {
-        const QString salt = profile.string("signing_salt");
+    if (profile.has(core::ProfileKey::SigningSalt)) {
+        const QString salt = profile.string(core::ProfileKey::SigningSalt);
         if (isValidSigningSalt(salt)) {
             values.salt = salt;
         } else {
@@ -53,8 +53,8 @@ SigningValues signingValues() {
                 QStringLiteral("signing_salt is not 40 hex digits; built-in used"));
         }
     }
-    if (profile.has("signing_table")) {
-        const QString table = profile.string("signing_table");
+    if (profile.has(core::ProfileKey::SigningTable)) {
+        const QString table = profile.string(core::ProfileKey::SigningTable);
         if (isValidSigningTable(table)) {
             values.table = table;
         } else {

@@ -1,8 +1,8 @@
 #include "app/service/stun_client.h"
 
 #include "app/core/base/async.h"
+#include "app/core/base/signal_or_gone.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -33,9 +33,7 @@ constexpr quint32 kByteValues = 256;
 const QString kTimeoutMessage = QStringLiteral("Timeout");
 const QString kResolveMessage = QStringLiteral("Could not resolve STUN server ");
 
-quint16 readU16(const uchar* data) {
-    return qFromBigEndian<quint16>(data);
-}
+quint16 readU16(const uchar* data) { return qFromBigEndian<quint16>(data); }
 
 QCoro::Task<QHostInfo> lookUp(QString host) {
     engine::AsyncCompletion<QHostInfo> done;
@@ -63,7 +61,8 @@ StunTransactionId drawTransactionId(const RandomSource& random) {
 }  // namespace
 
 RandomSource systemRandomSource() {
-    return [](quint32 bound) { return bound == 0 ? 0u : QRandomGenerator::global()->bounded(bound); };
+    return
+        [](quint32 bound) { return bound == 0 ? 0u : QRandomGenerator::global()->bounded(bound); };
 }
 
 StunServer parseStunServer(const QString& text) {
@@ -163,7 +162,7 @@ QCoro::Task<StunOutcome> stunAttempt(StunClient client, QHostAddress server, int
         }
         const auto remaining = milliseconds(std::max<qint64>(1, deadline.remainingTime()));
         // The signal, not waitForReadyRead: that one gives up at once on a bound UDP socket.
-        auto readable = qCoro(socket.get(), &QUdpSocket::readyRead, remaining);
+        auto readable = core::signalOrGone(socket.get(), &QUdpSocket::readyRead, remaining);
         co_await readable;
     }
     co_return StunFailure{kTimeoutMessage, limit};

@@ -1,11 +1,11 @@
 #include "app/service/tunnel_http_client.h"
 
+#include "app/core/base/signal_or_gone.h"
 #include "app/service/delete_later.h"
 #include "app/service/http_read_checks.h"
 #include "app/service/multipart_upload.h"
 #include "app/service/request_signature.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -54,7 +54,10 @@ QCoro::Task<HttpOutcome> sendPlain(HttpRequest request, std::chrono::millisecond
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         manager->sendCustomRequest(outgoing, request.method.toUtf8(), request.body));
     const auto tooLarge = abortPastBodyCap(reply.get(), maxAnswerBytes);
-    co_await qCoro(reply.get()).waitForFinished(limit);
+    if (!reply->isFinished()) {
+        auto finishing = core::signalOrGone(reply.get(), &QNetworkReply::finished, limit);
+        co_await finishing;
+    }
     if (!reply->isFinished()) {
         co_return HttpClientError{QStringLiteral("Request timed out"), request.url};
     }

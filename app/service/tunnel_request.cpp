@@ -66,6 +66,7 @@ QCoro::Task<std::variant<core::Json, QVNException>> sendTunnelMessage(
 }
 
 QCoro::Task<core::Json> tunnelRequest(ApiClient& client, QString path, RequestOptions options) {
+    const auto held = holdClient(client);
     const RequestAddress address = buildRequestAddress(path, options);
     const QUrl url(address.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {

@@ -161,7 +161,7 @@ QCoro::Task<ChatResult<void>> chatApiSendWithFiles(ChatApiOptionsPtr options, Ch
     co_return checkChatResponse(*answer);
 }
 
-QCoro::Task<ChatResult<QList<ChatMessage>>> chatApiFetchMessages(ChatApiOptionsPtr options,
+QCoro::Task<ChatResult<ChatMessagePage>> chatApiFetchMessages(ChatApiOptionsPtr options,
                                                                  qint64 chatId, QString sessionId,
                                                                  std::optional<int> page,
                                                                  std::optional<int> limit) {
@@ -174,7 +174,7 @@ QCoro::Task<ChatResult<QList<ChatMessage>>> chatApiFetchMessages(ChatApiOptionsP
     auto sending = authorizedChatRequest(options, build, options->requestTimeout);
     const auto response = co_await sending;
     if (!response) co_return response.error();
-    co_return decodeChatResponse(*response, chatMessageListFromJson);
+    co_return decodeChatResponse(*response, chatMessagePageFromJson);
 }
 
 QCoro::Task<ChatResult<ChatPollResult>> chatApiPoll(ChatApiOptionsPtr options, qint64 chatId,
@@ -242,7 +242,7 @@ QCoro::Task<ChatResult<void>> ChatApi::apiSendMessageWithFiles(
                                 replyTo, std::move(content));
 }
 
-QCoro::Task<ChatResult<QList<ChatMessage>>> ChatApi::apiFetchMessages(
+QCoro::Task<ChatResult<ChatMessagePage>> ChatApi::apiFetchMessages(
     qint64 chatId, QString sessionId, std::optional<int> page, std::optional<int> limit) const {
     return chatApiFetchMessages(options_, chatId, std::move(sessionId), page, limit);
 }

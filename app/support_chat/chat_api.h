@@ -45,7 +45,8 @@ public:
     virtual QCoro::Task<ChatResult<void>> apiSendMessageWithFiles(
         qint64 chatId, QString clientId, QStringList paths, std::optional<qint64> replyTo = {},
         std::optional<QString> content = {}) const;
-    virtual QCoro::Task<ChatResult<QList<ChatMessage>>> apiFetchMessages(
+    // A row that does not read is skipped and named in the page's `dropped`.
+    virtual QCoro::Task<ChatResult<ChatMessagePage>> apiFetchMessages(
         qint64 chatId, QString sessionId, std::optional<int> page = {},
         std::optional<int> limit = {}) const;
     virtual QCoro::Task<ChatResult<ChatPollResult>> apiPoll(

@@ -31,12 +31,12 @@ QString chatProxyHost() {
 }  // namespace
 
 QString productionChatBase() {
-    const QString configured = core::deploymentProfile().string("chat_base");
+    const QString configured = core::deploymentProfile().string(core::ProfileKey::ChatBase);
     return withoutTrailingSlash(configured.isEmpty() ? kBuiltInChatBase : configured);
 }
 
 QString testChatBase() {
-    const QString configured = core::deploymentProfile().string("chat_test_base");
+    const QString configured = core::deploymentProfile().string(core::ProfileKey::ChatTestBase);
     return withoutTrailingSlash(configured.isEmpty() ? kBuiltInChatTestBase : configured);
 }
 

@@ -19,6 +19,7 @@ const QString kChatSendNotConnected =
     QStringLiteral("Not connected. Call connect() before sendMessage().");
 const QString kChatFilesNotConnected =
     QStringLiteral("Not connected. Call connect() before sending.");
+const QString kChatDroppedHistoryRows = QStringLiteral("dropped history rows: ");
 const QString kChatEndNotConnected =
     QStringLiteral("Not connected. Call connect() before endSession().");
 
@@ -88,10 +89,17 @@ QCoro::Task<ChatResult<QList<ChatMessage>>> ChatClient::fetchHistoryPage(QString
     auto fetching = api->apiFetchMessages(chatId.toLongLong(), QString::number(sessionId), page,
                                           kChatHistoryPageSize);
     auto fetched = co_await fetching;
-    if (!fetched || !self) co_return fetched;
+    if (!fetched) co_return fetched.error();
+    if (!self) co_return std::move(fetched->messages);
     pagesLoaded_.insert(sessionId, page);
-    if (fetched->size() < kChatHistoryPageSize) completeSessionIds_.insert(sessionId);
-    co_return fetched;
+    // Rows that did not read still count: the page was full.
+    if (fetched->rows < kChatHistoryPageSize) completeSessionIds_.insert(sessionId);
+    if (!fetched->dropped.isEmpty() && !disposed_) {
+        // One bad message costs only itself: the rest of the page is shown.
+        hub_->emitError(ChatError::parse(kChatDroppedHistoryRows +
+                                         fetched->dropped.join(QStringLiteral("; "))));
+    }
+    co_return std::move(fetched->messages);
 }
 
 QCoro::Task<ChatResult<std::optional<ChatSession>>> ChatClient::loadSessionMessages(

@@ -118,4 +118,20 @@ ChatResult<QList<ChatMessage>> chatMessageListFromJson(const core::Json& json) {
     return messages;
 }
 
+ChatResult<ChatMessagePage> chatMessagePageFromJson(const core::Json& json) {
+    if (!json.is_array()) return detail::wrongType("messages", json, "a list");
+    ChatMessagePage page;
+    page.rows = static_cast<int>(json.size());
+    page.messages.reserve(static_cast<qsizetype>(json.size()));
+    for (const auto& row : json) {
+        auto message = chatMessageFromJson(row);
+        if (message) {
+            page.messages.append(std::move(*message));
+        } else {
+            page.dropped.append(message.error().text());
+        }
+    }
+    return page;
+}
+
 }  // namespace kestro::support_chat

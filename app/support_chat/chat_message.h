@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -39,5 +40,18 @@ struct ChatMessage {
 [[nodiscard]] core::Json chatMessageToJson(const ChatMessage& message);
 // A list of objects; any bad element fails the whole list.
 [[nodiscard]] ChatResult<QList<ChatMessage>> chatMessageListFromJson(const core::Json& json);
+
+// A page of a chat's history as read: the rows that read, the error texts of those that did
+// not, and how many rows the answer held.
+struct ChatMessagePage {
+    QList<ChatMessage> messages;
+    QStringList dropped;
+    int rows = 0;
+
+    friend bool operator==(const ChatMessagePage&, const ChatMessagePage&) = default;
+};
+// A list whose rows are read one by one: a row that does not read is skipped and its error
+// kept, so one bad message costs only itself. Not a list: a type error.
+[[nodiscard]] ChatResult<ChatMessagePage> chatMessagePageFromJson(const core::Json& json);
 
 }  // namespace kestro::support_chat

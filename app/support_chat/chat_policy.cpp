@@ -2,6 +2,7 @@
 
 #include "app/support_chat/chat_json_members.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestro::support_chat {
@@ -35,7 +36,7 @@ std::optional<std::chrono::seconds> parsePollInterval(const core::Json& value) {
         value.is_number() ? pollSecondsOfNumber(value) : pollSecondsOfText(core::jsonText(value));
     if (!seconds || *seconds <= 0) return std::nullopt;
     if (static_cast<double>(*seconds) > kChatLargestPollSeconds) return std::nullopt;
-    return std::chrono::seconds(*seconds);
+    return std::min(std::chrono::seconds(*seconds), kChatLongestPollInterval);
 }
 
 std::optional<ChatPolicy> chatPolicyFromJson(const core::Json& json) {

@@ -1,6 +1,10 @@
 #include "app/support_chat/chat_poll_timer.h"
 
+#include "app/support_chat/chat_policy.h"
+
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kestro::support_chat {
 
@@ -17,7 +21,9 @@ QtChatPollTimer::~QtChatPollTimer() = default;
 
 void QtChatPollTimer::armPollTimer(std::chrono::milliseconds delay, std::function<void()> expiry) {
     expiry_ = std::move(expiry);
-    timer_->start(delay);
+    // QTimer keeps its interval in an int: a longer one would wrap round to a short or
+    // negative one.
+    timer_->start(std::clamp(delay, std::chrono::milliseconds(0), kChatLongestPollDelay));
 }
 
 void QtChatPollTimer::cancelPollTimer() {
@@ -26,5 +32,9 @@ void QtChatPollTimer::cancelPollTimer() {
 }
 
 bool QtChatPollTimer::pollTimerArmed() const { return timer_->isActive(); }
+
+std::chrono::milliseconds QtChatPollTimer::armedInterval() const {
+    return timer_->isActive() ? timer_->intervalAsDuration() : std::chrono::milliseconds(0);
+}
 
 }  // namespace kestro::support_chat

@@ -28,6 +28,8 @@ public:
     void armPollTimer(std::chrono::milliseconds delay, std::function<void()> expiry) override;
     void cancelPollTimer() override;
     [[nodiscard]] bool pollTimerArmed() const override;
+    // The delay of the armed timer; 0 when it is not armed.
+    [[nodiscard]] std::chrono::milliseconds armedInterval() const;
 
 private:
     std::unique_ptr<QTimer> timer_;

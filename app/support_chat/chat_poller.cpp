@@ -12,6 +12,7 @@ namespace kestro::support_chat {
 namespace {
 
 const QString kChatDroppedRowsPrefix = QStringLiteral("dropped poll rows: ");
+const QString kChatDroppedSessionRowsPrefix = QStringLiteral("dropped session rows: ");
 
 bool chatPollHasSessionMessages(const ChatPollResult& answer, qint64 sessionId) {
     return std::any_of(answer.messages.cbegin(), answer.messages.cend(),
@@ -43,6 +44,7 @@ void ChatPoller::startPolling(QString chatId, QString sessionId) {
     sessionId_ = std::move(sessionId);
     cursor_.reset();
     failureCount_ = 0;
+    heldPolls_ = 0;
     running_ = true;
     timer_->cancelPollTimer();
     ++generation_;
@@ -58,6 +60,7 @@ void ChatPoller::stopPolling() {
     sessionId_.reset();
     inFlight_ = false;
     failureCount_ = 0;
+    heldPolls_ = 0;
     reconnecting_ = false;
     policyInterval_.reset();
 }
@@ -141,11 +144,21 @@ QCoro::Task<> ChatPoller::pollOnce() {
             countPollFailure(fetched.error());
             co_return;
         }
-        hub_->applyMessages(*fetched);
+        if (!fetched->dropped.isEmpty()) {
+            hub_->emitError(ChatError::parse(kChatDroppedSessionRowsPrefix +
+                                             fetched->dropped.join(QStringLiteral("; "))));
+            if (pollerStopped(self)) co_return;
+        }
+        hub_->applyMessages(fetched->messages);
         if (pollerStopped(self)) co_return;
     }
 
-    cursor_ = answer->cursor;
+    if (!answer->dropped.isEmpty() && heldPolls_ < kChatDroppedRowHolds) {
+        ++heldPolls_;  // asked again from the same place
+    } else {
+        cursor_ = answer->cursor;
+        heldPolls_ = 0;
+    }
     sessionId_ = statusSessionText;
     failureCount_ = 0;
     inFlight_ = false;

@@ -24,6 +24,11 @@ inline constexpr int kChatReconnectFailures = 5;
 
 // Polls the chat for news and publishes what comes on the hub. Each poll starts one delay after
 // the previous one finished; `generation` tells the current chain from one that was replaced.
+// A poll whose answer held rows that did not read keeps its cursor, so that the next polls ask
+// for those rows again (a row the server mends arrives then); after kChatDroppedRowHolds such
+// polls in a row the cursor moves on.
+inline constexpr int kChatDroppedRowHolds = 3;
+
 class ChatPoller : public QObject {
     Q_OBJECT
 public:
@@ -46,11 +51,14 @@ public:
     [[nodiscard]] int failureCount() const { return failureCount_; }
     [[nodiscard]] quint64 generation() const { return generation_; }
     [[nodiscard]] const std::optional<qint64>& cursor() const { return cursor_; }
+    // Polls in a row that kept the cursor because rows did not read.
+    [[nodiscard]] int heldPolls() const { return heldPolls_; }
     [[nodiscard]] const std::optional<QString>& sessionId() const { return sessionId_; }
     [[nodiscard]] const std::optional<std::chrono::milliseconds>& policyInterval() const {
         return policyInterval_;
     }
     [[nodiscard]] bool disposed() const { return disposed_; }
+    [[nodiscard]] const ChatPollTimer* pollTimer() const { return timer_.get(); }
 
 private:
     QCoro::Task<> schedulePoll(quint64 generation);
@@ -71,6 +79,7 @@ private:
     bool inFlight_ = false;
     bool running_ = false;
     int failureCount_ = 0;
+    int heldPolls_ = 0;
     bool reconnecting_ = false;
     std::optional<std::chrono::milliseconds> policyInterval_;
     bool disposed_ = false;

@@ -48,7 +48,7 @@ ChatTheme buildChatTheme() {
     theme.highlight = ui_kit::themeAccentColor(appTheme);
     theme.blackVeil = chatWithAlpha(black, alphaForOpacity(kChatBlackVeilOpacity));
     theme.whiteStrong = chatWithAlpha(white, alphaForOpacity(kChatWhiteStrongOpacity));
-    theme.avatar = ui_kit::cachedBrandAsset(kChatAvatarAsset);
+    theme.avatar = ui_kit::assetResourcePath(ui_kit::cachedBrandAsset(kChatAvatarAsset));
     return theme;
 }
 

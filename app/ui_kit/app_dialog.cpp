@@ -6,8 +6,10 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/edge_hint_scroll_view.h"
 #include "app/ui_kit/html_paragraph.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -25,7 +27,7 @@ namespace {
 constexpr int kLargeScreenWidth = 400;
 constexpr int kFrameBoxSide = 415;
 constexpr int kContentSpacing = 20;
-constexpr uint kCloseIcon = 0xEF5A;
+constexpr uint kCloseIcon = icons::kCloseOutlined;
 constexpr int kCloseSize = 30;
 constexpr int kCloseSpacing = 10;
 constexpr int kParagraphSize = 16;
@@ -50,8 +52,7 @@ public:
         // The label beside the box is a separate widget; the box carries its text as its name.
         box_->setAccessibleName(label);
         row->addWidget(box_);
-        auto* text = new QLabel(label, this);
-        text->setTextFormat(Qt::PlainText);
+        auto* text = ui_kit::plainLabel(label, this);
         TextStyle{kCheckboxLabelSize, QFont::Normal, QColor::fromRgba(0xFF000000)}.applyTo(text);
         row->addWidget(text);
         row->addStretch();
@@ -97,6 +98,7 @@ AppDialog::AppDialog(AppDialogOptions options, QWidget* parent)
                               ? QStringLiteral("#dialogFrame { background: transparent; }")
                               : QStringLiteral("#dialogFrame { background: #FFFFFF;"
                                                " border-radius: 12px; }"));
+    DialogOverlay::markCard(frame_);
     if (kitEnvironment().isLargeScreen()) frame_->setMaximumWidth(kLargeScreenWidth);
     auto* frameLayout = new QVBoxLayout(frame_);
     frameLayout->setContentsMargins(0, 0, 0, 0);
@@ -154,9 +156,8 @@ QWidget* AppDialog::buildContent() {
         column->addSpacing(30);
     }
     if (options_.title && !options_.title->isEmpty()) {
-        auto* title = new QLabel(*options_.title, content);
+        auto* title = ui_kit::plainLabel(*options_.title, content);
         title->setObjectName(QStringLiteral("dialogTitle"));
-        title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         title->setAlignment(Qt::AlignHCenter);
         TextStyle{kDialogTitleSize, QFont::Bold, options_.titleColor.value_or(theme.accentColor())}
@@ -173,8 +174,7 @@ QWidget* AppDialog::buildContent() {
             if (looksLikeHtml(paragraphs[i])) {
                 paragraph = new HtmlParagraph(paragraphs[i], color, content);
             } else {
-                auto* label = new QLabel(paragraphs[i], content);
-                label->setTextFormat(Qt::PlainText);
+                auto* label = ui_kit::plainLabel(paragraphs[i], content);
                 label->setWordWrap(true);
                 label->setAlignment(options_.textAlign);
                 TextStyle{kParagraphSize, QFont::Normal, color}.applyTo(label);
@@ -239,6 +239,7 @@ QWidget* dialogFrame(QWidget* view) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("dialogFrameBox"));
     box->setMaximumSize(kFrameBoxSide, kFrameBoxSide);
+    DialogOverlay::markCard(box);
     box->setStyleSheet(
         QStringLiteral("#dialogFrameBox { background: #FFFFFF; border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(box);

@@ -1,11 +1,14 @@
 #include "app/ui_kit/app_page.h"
 
 #include "app/core/config/translator.h"
+#include "app/core/routing/page_presence.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -26,9 +29,9 @@ namespace {
 constexpr int kBarHeight = 50;
 constexpr int kPageTitleSize = 20;
 constexpr int kBrandIconHeight = 33;
-constexpr uint kNoInternetIcon = 0xE5B5;
-constexpr uint kScienceIcon = 0xE55A;
-constexpr uint kBackIcon = 0xE092;  // arrow_back
+constexpr uint kNoInternetIcon = icons::kSignalWifiStatusbarConnectedNoInternet4;
+constexpr uint kScienceIcon = icons::kScience;
+constexpr uint kBackIcon = icons::kArrowBack;
 constexpr QRgb kRetryRed = 0xFFF44336;
 constexpr int kMarkerIconSize = 24;
 constexpr int kLineFadeMs = 200;
@@ -95,19 +98,19 @@ QWidget* AppPage::buildBar() {
         const QString backName = core::Translator::instance().translate(QStringLiteral("back"));
         back->setToolTip(backName);
         back->setAccessibleName(backName);
-        connect(back, &QToolButton::clicked, this, &AppPage::backRequested);
+        connect(back, &QToolButton::clicked, this, &AppPage::requestBack);
         row->addWidget(back);
+        back_ = back;
     }
 
     QWidget* title = options_.titleView;
     if (!title && options_.titleText) {
-        auto* label = new QLabel(*options_.titleText, toolbar);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = ui_kit::plainLabel(*options_.titleText, toolbar);
         TextStyle{kPageTitleSize, QFont::Bold, theme.accentColor()}.applyTo(label);
         title = label;
     }
     if (!title) {
-        auto* icon = new QLabel(toolbar);
+        auto* icon = ui_kit::plainLabel(toolbar);
         const QPixmap pixmap(assetResourcePath(cachedBrandAsset(kBrandIcon)));
         if (!pixmap.isNull())
             icon->setPixmap(pixmap.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation));
@@ -146,6 +149,12 @@ QWidget* AppPage::buildBar() {
     return bar;
 }
 
+void AppPage::requestBack() {
+    QPointer<AppPage> self(this);
+    emit backRequested();
+    if (self && !backOverridden_) core::closeEnclosingPage(this);
+}
+
 void AppPage::refreshMarkers() {
     if (!retryMarker_) return;
     const KitEnvironment& env = kitEnvironment();
@@ -177,6 +186,9 @@ void AppPage::setScrolled(bool scrolled) {
 void AppPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refreshMarkers();
+    // As the toolkit's automatic control: no arrow on the first page of a navigator, which
+    // Back could not leave.
+    if (back_ && !backOverridden_) back_->setVisible(!core::enclosingPageStandsFirst(this));
     for (auto* area : body_->findChildren<QAbstractScrollArea*>()) watchScrolling(area);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(body_)) watchScrolling(area);
     // Taps that land on plain parts of the body clear the focus too.

@@ -42,8 +42,15 @@ public:
     void watchScrolling(QAbstractScrollArea* area);
     // Evaluates the host markers again.
     void refreshMarkers();
+    // Back closes the page in the navigator that holds it, after `backRequested`; a page
+    // that does something else on Back overrides that and acts on the signal alone.
+    void setBackOverridden(bool overridden) { backOverridden_ = overridden; }
+    [[nodiscard]] bool backOverridden() const { return backOverridden_; }
+    // What the bar's Back control does.
+    void requestBack();
 
 signals:
+    // Back was pressed; the page closes afterwards unless its Back is overridden.
     void backRequested();
     void scrolledChanged(bool scrolled);
 
@@ -60,12 +67,14 @@ private:
     AppPageOptions options_;
     QWidget* body_;
     QWidget* bar_ = nullptr;
+    QWidget* back_ = nullptr;
     QWidget* retryMarker_ = nullptr;
     QWidget* testHostMarker_ = nullptr;
     QFrame* bottomLine_ = nullptr;
     QVariantAnimation* lineFade_ = nullptr;
     std::vector<QPointer<QObject>> watched_;
     bool scrolled_ = false;
+    bool backOverridden_ = false;
 };
 
 }  // namespace kestro::ui_kit

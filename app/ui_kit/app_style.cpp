@@ -2,6 +2,7 @@
 
 #include "app/core/base/app_log.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -224,7 +225,7 @@ QWidget* decoratedField(QLineEdit* edit, const InputDecoration& decoration, QWid
     column->addWidget(box);
 
     if (decoration.errorText && !decoration.errorText->isEmpty()) {
-        auto* error = new QLabel(*decoration.errorText, field);
+        auto* error = ui_kit::plainLabel(*decoration.errorText, field);
         error->setObjectName(QStringLiteral("fieldErrorLabel"));
         error->setWordWrap(true);
         TextStyle{12, QFont::Normal, decoration.errorColor}.applyTo(error);
@@ -262,6 +263,9 @@ AppStyle buildAppTheme(const AppTheme& theme) {
         QStringLiteral("QWidget { font-family: \"%1\"; color: %2; }\n").arg(kFamily, cssColor(text));
     sheet += buttonStyleSheet(primary, primary.minimumHeight)
                  .replace(QStringLiteral("QAbstractButton"), QStringLiteral("QPushButton"));
+    // A flat button is a text button: its text stands on whatever lies below it.
+    sheet += QStringLiteral(
+        "QPushButton[flat=\"true\"] { background: transparent; border: none; }\n");
     sheet += QStringLiteral(
                  "QToolButton { color: %1; background: transparent; border: none; }\n"
                  "QToolButton:hover, QToolButton:focus { background: %2; }\n")
@@ -270,6 +274,13 @@ AppStyle buildAppTheme(const AppTheme& theme) {
                  .arg(cssColor(theme.cardColor()));
     sheet +=
         QStringLiteral("QFrame[dialog=\"true\"] { background: #FFFFFF; border-radius: 12px; }\n");
+    // Lists and trees lie on the page: they paint no box of their own, so their rows read in
+    // the list-tile colour over the page's background in both looks. A drop-down's list is a
+    // popup over anything and keeps the field's white box and dark text.
+    sheet += QStringLiteral("QAbstractItemView { background: transparent; border: none; color: %1; }\n")
+                 .arg(cssColor(tileText));
+    sheet += QStringLiteral(
+        "QComboBox QAbstractItemView { background: #FFFFFF; color: #000000; }\n");
     sheet +=
         QStringLiteral("QListView::item { border-radius: 12px; color: %1; font-size: 16px; }\n")
             .arg(cssColor(tileText));

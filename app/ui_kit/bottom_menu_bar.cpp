@@ -6,10 +6,10 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/pressable.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
 
@@ -27,25 +27,13 @@ constexpr int kBottomBarIconSize = 24;
 constexpr int kBottomBarAssetHeight = 25;
 constexpr int kBottomBarLabelSize = 12;
 
-QPixmap bottomBarGlyph(uint codepoint, const QColor& color) {
-    QPixmap pixmap(kBottomBarIconSize, kBottomBarIconSize);
-    pixmap.fill(Qt::transparent);
-    const auto glyph = MaterialIcons::glyph(codepoint);
-    if (!glyph) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setFont(MaterialIcons::font(kBottomBarIconSize));
-    painter.setPen(color);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, *glyph);
-    return pixmap;
-}
-
 QIcon bottomBarIcon(const BottomBarItem& item, const QColor& color) {
     if (!item.asset.isEmpty()) {
         const QPixmap image(assetResourcePath(item.asset));
         if (!image.isNull())
             return QIcon(image.scaledToHeight(kBottomBarAssetHeight, Qt::SmoothTransformation));
     }
-    if (item.icon) return QIcon(bottomBarGlyph(*item.icon, color));
+    if (item.icon) return QIcon(MaterialIcons::pixmap(*item.icon, kBottomBarIconSize, color));
     return {};
 }
 
@@ -84,8 +72,10 @@ BottomMenuBar::BottomMenuBar(std::vector<BottomBarItem> items, int selectedIndex
         button->setIconSize(QSize(kBottomBarIconSize, kBottomBarIconSize));
         button->setText(item.label);
         button->setAccessibleName(item.label);
-        button->setCheckable(true);
-        button->setChecked(index == selected_);
+        // A plain button, not a checkable one: its press action, Space and a click all open the
+        // item (a checkable button's accessible action only ticks it).
+        button->setFocusPolicy(Qt::StrongFocus);
+        pressOnEnter(button);
         button->setAutoRaise(true);
         button->setFont(appFont(kBottomBarLabelSize));
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: "

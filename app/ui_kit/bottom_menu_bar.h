@@ -10,7 +10,8 @@ class QToolButton;
 
 namespace kestro::ui_kit {
 
-// The navigation shell's bar: one button per item, the selected one in the accent colour.
+// The navigation shell's bar: one button per item, the selected one in the accent colour; a
+// click, Space, Enter or the accessibility press action on an item opens its route.
 // With fewer than two items it is an empty box of no size.
 class BottomMenuBar : public QWidget {
     Q_OBJECT

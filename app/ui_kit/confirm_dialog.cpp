@@ -4,6 +4,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/edge_hint_scroll_view.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,6 +47,7 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogOptions options, QWidget* parent)
     outer->addStretch();
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("confirmFrame"));
+    DialogOverlay::markCard(frame);
     frame->setStyleSheet(
         QStringLiteral("#confirmFrame { background: #FFFFFF; border-radius: 8px; }"));
     auto* frameLayout = new QVBoxLayout(frame);
@@ -55,9 +57,8 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogOptions options, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* title = new QLabel(options_.title, content);
+    auto* title = ui_kit::plainLabel(options_.title, content);
     title->setObjectName(QStringLiteral("confirmTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignHCenter);
     TextStyle{kDialogTitleSize, QFont::Bold, theme.accentColor()}.applyTo(title);

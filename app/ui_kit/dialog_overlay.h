@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QRegion>
 #include <QVariant>
 #include <QWidget>
 
@@ -24,11 +25,21 @@ struct DialogPresentation {
 };
 
 // A dialog's route on the root navigator: a dimming barrier over the page below with the
-// dialog centred in it.
+// dialog in it. A dialog that places its own card (the painted box a tap beside which is a
+// tap outside) marks that card and gets the whole window; any other dialog is its own card
+// and stands centred at its preferred size, or along the bottom edge when marked a sheet.
 class DialogOverlay : public QWidget {
     Q_OBJECT
 public:
     DialogOverlay(QWidget* dialog, DialogPresentation presentation);
+
+    // Marks `card` as the box its dialog shows; taps beside every marked box are outside.
+    static void markCard(QWidget* card);
+    // Marks `dialog` as a sheet: full width along the bottom edge, as tall as it asks for up to
+    // three quarters of the window.
+    static void markSheet(QWidget* dialog);
+    // The area of the window the dialog's cards cover, in the overlay's coordinates.
+    [[nodiscard]] QRegion cardArea() const;
 
     // Pushes `dialog` on `navigator` and waits until it closes; none when closed without a
     // result, also when the navigator goes away first.
@@ -45,11 +56,17 @@ public:
     [[nodiscard]] QWidget* dialog() const { return dialog_; }
 
 protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The cards marked inside the dialog; empty when the dialog is its own card.
+    [[nodiscard]] QList<QWidget*> markedCards() const;
+    void place();
+
     QWidget* dialog_;
     DialogPresentation presentation_;
     QPointer<core::Navigator> navigator_;

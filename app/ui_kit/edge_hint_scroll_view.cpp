@@ -1,6 +1,7 @@
 #include "app/ui_kit/edge_hint_scroll_view.h"
 
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLabel>
@@ -10,8 +11,8 @@
 namespace kestro::ui_kit {
 
 namespace {
-constexpr uint kUpArrow = 0xF0532;
-constexpr uint kDownArrow = 0xF052F;
+constexpr uint kUpArrow = icons::kKeyboardDoubleArrowUp;
+constexpr uint kDownArrow = icons::kKeyboardDoubleArrowDown;
 constexpr int kArrowSize = 24;
 }  // namespace
 

@@ -9,6 +9,20 @@
 
 namespace kestro::ui_kit {
 
+namespace {
+
+// The image fitted inside the box; a side of 0 leaves that side free ("153 high").
+QPixmap fittedInto(const QPixmap& image, const QSize& box) {
+    if (box.width() > 0 && box.height() > 0) {
+        return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (box.height() > 0) return image.scaledToHeight(box.height(), Qt::SmoothTransformation);
+    if (box.width() > 0) return image.scaledToWidth(box.width(), Qt::SmoothTransformation);
+    return image;
+}
+
+}  // namespace
+
 FutureAssetImage::FutureAssetImage(QCoro::Task<std::optional<QString>> pendingPath,
                                    PlaceholderFactory placeholder, std::optional<QColor> tint,
                                    QSize box, QWidget* parent)
@@ -38,7 +52,7 @@ void FutureAssetImage::show(const std::optional<QString>& path) {
         updateGeometry();
         return;
     }
-    if (box_.isValid()) image = image.scaled(box_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (box_.isValid()) image = fittedInto(image, box_);
     if (tint_) {
         // Painted in the tint through the image's transparency.
         QPainter painter(&image);
@@ -51,7 +65,7 @@ void FutureAssetImage::show(const std::optional<QString>& path) {
 }
 
 QSize FutureAssetImage::sizeHint() const {
-    if (!pixmap_.isNull()) return box_.isValid() ? box_ : pixmap_.size();
+    if (!pixmap_.isNull()) return box_.width() > 0 && box_.height() > 0 ? box_ : pixmap_.size();
     if (placeholder_) return placeholder_->sizeHint();
     return pending_ && box_.isValid() ? box_ : QSize(0, 0);
 }

@@ -11,7 +11,8 @@
 namespace kestro::ui_kit {
 
 // An asset image whose path arrives later: nothing while it is pending, the placeholder
-// when there is no path, else the image scaled to fit the box and optionally tinted.
+// when there is no path, else the image scaled to fit the box (a side of 0 is left free)
+// and optionally tinted.
 class FutureAssetImage : public QWidget {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/html_style.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -24,8 +25,7 @@ QWidget* plainParagraph(const QString& html, const QColor& color) {
     if (!std::exchange(plainParagraphNoted.ref(), true)) {
         htmlParagraphLog.warning(QStringLiteral("no HTML view is set: markup shown as plain text"));
     }
-    auto* label = new QLabel(service::htmlTextContent(html));
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(service::htmlTextContent(html));
     label->setWordWrap(true);
     TextStyle{kPlainParagraphSize, QFont::Normal, color}.applyTo(label);
     return label;

@@ -1,11 +1,15 @@
 #include "app/ui_kit/material_icons.h"
 
 #include "app/core/base/app_log.h"
+#include "app/ui_kit/icon_codes.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QTextStream>
 
 namespace kestro::ui_kit {
@@ -15,8 +19,8 @@ namespace {
 const core::Logger materialIconsLog("MaterialIcons");
 const QString kTablePath = QStringLiteral(":/assets/icons/material-codepoints.tsv");
 const QString kFontPath = QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf");
-// Icons newer than the bundled font are drawn with a close relative (a font code point).
-const QHash<uint, uint> kFallbacks = {{0xf085e, 0xe3c9}};  // edit_square -> edit
+// Icons newer than the bundled font are drawn as a close relative that it has.
+const QHash<uint, uint> kFallbacks = {{icons::kEditSquare, icons::kEdit}};
 
 // Read once; the table is part of the bundle and never changes while the process runs.
 const QHash<uint, uint>& table() {
@@ -55,15 +59,14 @@ QString fontFamily() {
 }  // namespace
 
 std::optional<QString> MaterialIcons::glyph(uint toolkitCodepoint) {
-    char32_t codepoint = 0;
-    if (const auto it = table().constFind(toolkitCodepoint); it != table().constEnd()) {
-        codepoint = *it;
-    } else if (const auto fallback = kFallbacks.constFind(toolkitCodepoint);
-               fallback != kFallbacks.constEnd()) {
-        codepoint = *fallback;
-    } else {
-        return std::nullopt;
+    auto it = table().constFind(toolkitCodepoint);
+    if (it == table().constEnd()) {
+        const auto fallback = kFallbacks.constFind(toolkitCodepoint);
+        if (fallback == kFallbacks.constEnd()) return std::nullopt;
+        it = table().constFind(*fallback);
+        if (it == table().constEnd()) return std::nullopt;
     }
+    const char32_t codepoint = *it;
     return QString::fromUcs4(&codepoint, 1);
 }
 
@@ -89,7 +92,7 @@ QFont MaterialIcons::font(int pixelSize) {
 
 QLabel* MaterialIcons::label(uint toolkitCodepoint, int pixelSize, const QColor& color,
                              QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = ui_kit::plainLabel(parent);
     label->setFont(font(pixelSize));
     label->setText(glyph(toolkitCodepoint).value_or(QString()));
     label->setAlignment(Qt::AlignCenter);
@@ -100,6 +103,22 @@ QLabel* MaterialIcons::label(uint toolkitCodepoint, int pixelSize, const QColor&
     label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return label;
+}
+
+QPixmap MaterialIcons::pixmap(uint toolkitCodepoint, int pixelSize, const QColor& color,
+                              int side) {
+    if (side <= 0) side = pixelSize;
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    if (const auto text = glyph(toolkitCodepoint)) {
+        QPainter painter(&pixmap);
+        painter.setFont(font(pixelSize));
+        painter.setPen(color);
+        painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, *text);
+    }
+    return pixmap;
 }
 
 }  // namespace kestro::ui_kit

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 #include <optional>
@@ -11,8 +12,9 @@ class QWidget;
 
 namespace kestro::ui_kit {
 
-// Icons by the toolkit code points that the screens and the server use, drawn with the
-// bundled Material Icons font through the mapping table of assets/icons/.
+// Icons by the toolkit code points that the screens (icon_codes.h) and the server use, drawn
+// with the bundled Material Icons font through the mapping table of assets/icons/. Every icon
+// on screen goes through here: no other code turns a code point into a glyph.
 class MaterialIcons {
 public:
     // The glyph for a toolkit code point; none when the table has no glyph for it.
@@ -25,6 +27,10 @@ public:
     // A label showing the icon; empty when the icon has no glyph.
     static QLabel* label(uint toolkitCodepoint, int pixelSize, const QColor& color,
                          QWidget* parent = nullptr);
+    // The icon drawn centred in a transparent square of `side` points (0: `pixelSize`), for
+    // buttons and fields that take a picture; fully transparent when the icon has no glyph.
+    [[nodiscard]] static QPixmap pixmap(uint toolkitCodepoint, int pixelSize, const QColor& color,
+                                        int side = 0);
 };
 
 }  // namespace kestro::ui_kit

@@ -2,13 +2,14 @@
 
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
+#include "app/ui_kit/pressable.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -16,7 +17,7 @@ namespace kestro::ui_kit {
 
 namespace {
 
-constexpr uint kMenuRowChevron = 0xE15F;
+constexpr uint kMenuRowChevron = icons::kChevronRight;
 constexpr int kMenuRowBaseLabel = 14;
 constexpr int kMenuRowBaseIcon = 24;
 constexpr int kMenuRowTrailingGap = 8;
@@ -37,7 +38,7 @@ QColor fadedColor(QColor color, bool enabled) {
 }
 
 QLabel* menuTileIcon(uint codepoint, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = ui_kit::plainLabel(parent);
     label->setFont(MaterialIcons::font(size));
     label->setText(MaterialIcons::glyph(codepoint).value_or(QString()));
     label->setFixedSize(size, size);
@@ -49,8 +50,7 @@ QLabel* menuTileIcon(uint codepoint, int size, const QColor& color, QWidget* par
 }
 
 QLabel* menuTileText(const QString& text, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setFont(appFont(size));
     label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
@@ -62,8 +62,8 @@ QLabel* menuTileText(const QString& text, int size, const QColor& color, QWidget
 
 MenuTile::MenuTile(MenuTileLook look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setAccessibleName(look_.label);
-    setFocusPolicy(tappable() ? Qt::StrongFocus : Qt::NoFocus);
-    if (tappable()) setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    if (tappable()) Pressable::attach(this, [this] { tap(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kMenuRowSideInset, look_.verticalPadding, kMenuRowSideInset,
                             look_.verticalPadding);
@@ -97,20 +97,6 @@ MenuTile::MenuTile(MenuTileLook look, QWidget* parent) : QWidget(parent), look_(
 
 void MenuTile::tap() {
     if (tappable()) look_.onTap();
-}
-
-void MenuTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void MenuTile::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) {
-        tap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void MenuTile::paintEvent(QPaintEvent* event) {

@@ -29,8 +29,8 @@ struct MenuTileLook {
     std::function<void()> onTap;  // none: the row does nothing when tapped
 };
 
-// A list row of the menus: tapped with the mouse, Space or Enter; a disabled row is drawn
-// faded and ignores taps.
+// A list row of the menus: pressed with the mouse, Space, Enter or the accessibility press
+// action; a disabled row is drawn faded and ignores presses.
 class MenuTile : public QWidget {
     Q_OBJECT
 public:
@@ -41,8 +41,6 @@ public:
     void tap();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

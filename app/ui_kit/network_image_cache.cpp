@@ -3,14 +3,15 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/execution_context.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/platform/app_directories.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace kestro::ui_kit {
 
@@ -239,7 +241,7 @@ QCoro::Task<core::Result<QImage>> NetworkImageCache::fetch(QString url) {
     if (!load->isFinished()) {
         // The download has its own time limit; this one only keeps a lost signal from hanging.
         const std::chrono::milliseconds limit = limits_.request + std::chrono::seconds(5);
-        auto finished = qCoro(load.data(), &NetworkImageLoad::finished, limit);
+        auto finished = core::signalOrGone(load.data(), &NetworkImageLoad::finished, limit);
         const auto done = co_await finished;
         if (!done || !load) {
             co_return core::Error{QStringLiteral("image_load"), QStringLiteral("no answer")};
@@ -287,15 +289,28 @@ void NetworkImageCache::onReplyFinished(QNetworkReply* reply, NetworkImageLoad* 
         finishLoad(load, {}, QStringLiteral("HTTP status %1").arg(status));
         return;
     }
+    // Decoded on a worker: a large picture would hold the UI thread for a long moment.
     const QByteArray bytes = reply->readAll();
-    QString error;
-    auto decoded = decode(bytes, &error);
-    if (!decoded) {
-        finishLoad(load, {}, error);
-        return;
-    }
-    store(load->url(), bytes, *decoded);
-    finishLoad(load, *decoded, {});
+    const ImageCacheLimits limits = limits_;
+    using Decoded = std::pair<std::optional<QImage>, QString>;
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, bytes, load = QPointer<NetworkImageLoad>(load)] {
+                watcher->deleteLater();
+                const Decoded decoded = watcher->result();
+                if (!load) return;
+                if (!decoded.first) {
+                    finishLoad(load, {}, decoded.second);
+                    return;
+                }
+                store(load->url(), bytes, *decoded.first);
+                finishLoad(load, *decoded.first, {});
+            });
+    watcher->setFuture(QtConcurrent::run([bytes, limits] {
+        QString error;
+        auto image = decodeCachedImage(bytes, limits, &error);
+        return Decoded{std::move(image), std::move(error)};
+    }));
 }
 
 void NetworkImageCache::finishLoad(NetworkImageLoad* load, QImage image, QString error) {
@@ -304,11 +319,19 @@ void NetworkImageCache::finishLoad(NetworkImageLoad* load, QImage image, QString
         imageCacheLog.debug(QStringLiteral("picture not loaded: %1").arg(error));
     }
     load->finish(std::move(image), std::move(error));
-    load->deleteLater();
+    // Deleted only after the waits resumed by `finished` have run: they resume through the
+    // event queue, and a load deleted before that (anything that flushes deferred deletes
+    // meanwhile) would leave its waiters waiting for ever.
+    QMetaObject::invokeMethod(load, &QObject::deleteLater, Qt::QueuedConnection);
 }
 
 std::optional<QImage> NetworkImageCache::decode(const QByteArray& bytes, QString* error) const {
-    if (bytes.size() > limits_.maxImageBytes) {
+    return decodeCachedImage(bytes, limits_, error);
+}
+
+std::optional<QImage> decodeCachedImage(const QByteArray& bytes, const ImageCacheLimits& limits,
+                                        QString* error) {
+    if (bytes.size() > limits.maxImageBytes) {
         *error = QStringLiteral("the picture is too large");
         return std::nullopt;
     }
@@ -321,7 +344,7 @@ std::optional<QImage> NetworkImageCache::decode(const QByteArray& bytes, QString
         *error = QStringLiteral("not a picture");
         return std::nullopt;
     }
-    if (size.width() > limits_.maxImageSide || size.height() > limits_.maxImageSide) {
+    if (size.width() > limits.maxImageSide || size.height() > limits.maxImageSide) {
         *error = QStringLiteral("the picture is too large");
         return std::nullopt;
     }

@@ -115,6 +115,12 @@ private:
     int downloadsStarted_ = 0;
 };
 
+// The picture in `bytes` within the limits' size and sides; none with `error` set otherwise.
+// Safe on any thread.
+[[nodiscard]] std::optional<QImage> decodeCachedImage(const QByteArray& bytes,
+                                                      const ImageCacheLimits& limits,
+                                                      QString* error);
+
 // Whether an address is one the cache fetches (http or https with a host).
 [[nodiscard]] bool isNetworkImageAddress(const QString& url);
 

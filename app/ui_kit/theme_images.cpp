@@ -2,6 +2,7 @@
 
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLabel>
@@ -10,8 +11,8 @@
 namespace kestro::ui_kit {
 
 namespace {
-constexpr uint kInfoIcon = 0xE33C;
-constexpr uint kErrorCrossIcon = 0xE16A;
+constexpr uint kInfoIcon = icons::kInfo;
+constexpr uint kErrorCrossIcon = icons::kClose;
 constexpr QRgb kAlertYellow = 0xFFFBC02D;
 constexpr QRgb kErrorRed = 0xFFF44336;
 constexpr int kAlertSize = 60;

@@ -1,6 +1,7 @@
 #include "app/ui_kit/tier_icons.h"
 
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLabel>
@@ -8,9 +9,9 @@
 namespace kestro::ui_kit {
 
 namespace {
-constexpr uint kFreeTierGlyph = 0xF0063;
-constexpr uint kRegularTierGlyph = 0xF27D;
-constexpr uint kVipTierGlyph = 0xF006E;
+constexpr uint kFreeTierGlyph = icons::kPermIdentityRounded;
+constexpr uint kRegularTierGlyph = icons::kPersonPinOutlined;
+constexpr uint kVipTierGlyph = icons::kPersonPinRounded;
 constexpr int kFreeTierSize = 28;
 constexpr int kPaidTierSize = 20;
 constexpr QRgb kVipTierOrange = 0xFFF6814C;

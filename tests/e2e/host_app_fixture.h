@@ -3,6 +3,8 @@
 #include "app/account/pages/login_page.h"
 #include "app/account/user_model.h"
 #include "app/core/base/app_log.h"
+#include "app/core/base/execution_context.h"
+#include "app/core/base/interface_context_override.h"
 #include "app/core/base/log_file_output.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/routing/app_router.h"
@@ -11,8 +13,10 @@
 #include "app/core/startup/app_root.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_values.h"
+#include "app/engagement/home_notice_dialog.h"
 #include "app/engagement/pages/sites_portal_page.h"
 #include "app/membership/widgets/progress_button.h"
+#include "app/platform/engine_host.h"
 #include "app/platform/secure_storage.h"
 #include "app/service/host_state.h"
 #include "engine/engine_context.h"
@@ -23,6 +27,7 @@
 #include "host/host_profile.h"
 #include "host/host_strings.h"
 #include "host/main_window.h"
+#include "host/vpn_plugin.h"
 #include "tests/host/helper_daemon_fixture.h"
 #include "tests/support/data_directories.h"
 #include "tests/support/loopback_profile.h"
@@ -31,6 +36,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +83,52 @@ protected:
 
     // What host/main.cpp does, without the single-instance socket. The encrypted entries stay
     // in this process: test processes run side by side and would share a keychain.
+    // The widgets of type T (named `name`, when given) that show in the window now.
+    template <typename T>
+    QList<T*> shown(const char* name = nullptr) const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<T*> out;
+        const auto all =
+            name ? window->findChildren<T*>(QLatin1String(name)) : window->findChildren<T*>();
+        for (auto* widget : all) {
+            if (widget->isVisibleTo(window.get())) out << widget;
+        }
+        return out;
+    }
+    QStringList shownTexts(const char* name) const {
+        QStringList texts;
+        for (auto* label : shown<QLabel>(name)) texts << label->text();
+        return texts;
+    }
+    // Clicks the last shown widget of type T named `name` once there is one.
+    template <typename T>
+    void clickShown(const char* name) {
+        T* target = nullptr;
+        ASSERT_TRUE(kestro::testing::spinUntil([&] {
+            const auto found = shown<T>(name);
+            target = found.isEmpty() ? nullptr : found.last();
+            return target != nullptr && target->isEnabled();
+        })) << name;
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    // The world's home notice comes once the signed-in home has settled; it is closed as a
+    // person closes it, without following its link.
+    void closeHomeNotice() {
+        engagement::HomeNoticeDialog* notice = nullptr;
+        ASSERT_TRUE(kestro::testing::spinUntil([&] {
+            const auto dialogs = shown<engagement::HomeNoticeDialog>();
+            notice = dialogs.isEmpty() ? nullptr : dialogs.last();
+            return notice != nullptr;
+        })) << "no home notice";
+        auto* close = notice->findChild<QAbstractButton*>(QStringLiteral("dialogCloseButton"));
+        if (!close)
+            close = notice->findChild<QAbstractButton*>(QStringLiteral("popup_dismiss_button"));
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        ASSERT_TRUE(kestro::testing::spinUntil(
+            [&] { return shown<engagement::HomeNoticeDialog>().isEmpty(); }));
+    }
+
     void startHost() {
         core::setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
         if (beforeLibraryRun) beforeLibraryRun();
@@ -84,7 +136,11 @@ protected:
         QString profileError;
         const auto profile = host::HostProfile::read(&profileError);
         ASSERT_TRUE(profile) << profileError.toStdString();
-        window->awake(&messenger, &plugins, *profile, host::HostStrings());
+        // A process makes its one VPN plug-in from its own profile; each case is such a
+        // process, with its own back-end and helper socket.
+        vpnPlugin = std::make_unique<host::VPNPlugin>(
+            host::VpnPluginSetup::fromProfile(*profile, host::HostStrings()));
+        window->awake(&messenger, &plugins, *profile, host::HostStrings(), vpnPlugin.get());
         library = std::make_unique<host::AppLibrary>(kestro::testing::binDir() +
                                                      QStringLiteral("/libApp.so"));
         QString error;
@@ -128,8 +184,8 @@ protected:
     // saved ones are read, which would overwrite them) and presses the button.
     void pressSignIn(const QString& account, const QString& password) {
         auto& router = *core::AppRouter::current();
-        ASSERT_TRUE(
-            kestro::testing::runTask(core::openRoute(QStringLiteral("login"), router.contextWidget())));
+        ASSERT_TRUE(kestro::testing::runTask(
+            core::openRoute(QStringLiteral("login"), router.contextWidget())));
         auto* page = window->findChild<account::LoginPage*>();
         ASSERT_NE(page, nullptr);
         auto* accountField = page->findChild<QLineEdit*>(QStringLiteral("email_field"));
@@ -190,8 +246,20 @@ protected:
     testservice::TestService service;
     kestro::testing::HelperDaemonProcess daemon;
     engine::Messenger messenger;
+    // Goes after the window and the library, before the messenger it answers on.
+    std::unique_ptr<host::VPNPlugin> vpnPlugin;
     engine::PluginRegistry plugins;
     engine::EngineContext context;
+    // The application's hold on this engine ends with the case, before the engine goes:
+    // what of it still runs then finds no engine rather than a freed one.
+    struct EngineRelease {
+        ~EngineRelease() { platform::setEngineContext(nullptr); }
+    } engineRelease;
+    // Each case starts the program as a new process would, in an interface context of its
+    // own; it goes after the window and the library, and whatever of the application still
+    // runs then meets a context that is gone, as at the program's end.
+    core::ExecutionContext appContext{QStringLiteral("interface")};
+    core::InterfaceContextOverride asInterface{appContext};
     std::unique_ptr<host::MainWindow> window;
     std::unique_ptr<host::AppLibrary> library;
 };

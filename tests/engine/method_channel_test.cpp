@@ -1,12 +1,12 @@
 #include "engine/method_channel.h"
-#include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/run_task.h"
 
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 
@@ -151,14 +151,63 @@ TEST(MethodChannel, NoDeliveryToAReceiverThatIsGone) {
     bool delivered = false;
     {
         auto receiver = std::make_unique<QObject>();
-        channels.app.invokeMethod(QStringLiteral("slow"), {}, [&](MethodResult) { delivered = true; },
-                                  receiver.get());
+        channels.app.invokeMethod(
+            QStringLiteral("slow"), {}, [&](MethodResult) { delivered = true; }, receiver.get());
         ASSERT_TRUE(spinUntil([&] { return held != nullptr; }));
     }
     EXPECT_TRUE(held->success());
     EXPECT_FALSE(held->success());  // a second answer is dropped
     testing::spinFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(delivered);
+}
+
+// A plug-in may keep its channel after the engine's messenger has gone; its calls then fail
+// in both forms, and setting or clearing its handler does nothing.
+TEST(MethodChannel, ACallAfterTheMessengerIsGoneFails) {
+    auto messenger = std::make_unique<Messenger>();
+    MethodChannel channel(kChannel, messenger.get(), Side::Host);
+    messenger.reset();
+    channel.setMethodCallHandler(
+        [](const MethodCall&, const MethodReply& reply) { reply.success(); });
+    channel.setMethodCallHandler(nullptr);
+
+    auto called = runTask(channel.call(QStringLiteral("on")));
+    ASSERT_TRUE(called) << "the call never ended";
+    EXPECT_TRUE(called->isFailed());
+    EXPECT_EQ(called->failure(), QStringLiteral("messenger gone"));
+
+    std::optional<MethodResult> invoked;
+    QObject receiver;
+    channel.invokeMethod(
+        QStringLiteral("off"), {}, [&](MethodResult result) { invoked = result; }, &receiver);
+    ASSERT_TRUE(spinUntil([&] { return invoked.has_value(); }));
+    EXPECT_TRUE(invoked->isFailed());
+}
+
+// A call still on its way when the messenger goes is answered as failed, in both forms,
+// and its handler never runs.
+TEST(MethodChannel, ACallTheMessengerDropsOnItsWayFails) {
+    auto messenger = std::make_unique<Messenger>();
+    MethodChannel host(kChannel, messenger.get(), Side::Host);
+    MethodChannel app(kChannel, messenger.get(), Side::App);
+    bool handled = false;
+    host.setMethodCallHandler([&](const MethodCall&, const MethodReply& reply) {
+        handled = true;
+        reply.success();
+    });
+    auto called = app.call(QStringLiteral("on"));
+    std::optional<MethodResult> invoked;
+    QObject receiver;
+    app.invokeMethod(
+        QStringLiteral("off"), {}, [&](MethodResult result) { invoked = result; }, &receiver);
+    messenger.reset();  // before the loop has handed either call over
+
+    auto result = runTask(std::move(called));
+    ASSERT_TRUE(result) << "the call never ended";
+    EXPECT_TRUE(result->isFailed());
+    ASSERT_TRUE(spinUntil([&] { return invoked.has_value(); }));
+    EXPECT_TRUE(invoked->isFailed());
+    EXPECT_FALSE(handled);
 }
 
 }  // namespace

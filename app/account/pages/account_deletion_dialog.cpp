@@ -3,7 +3,6 @@
 #include "app/account/account_deletion.h"
 #include "app/account/account_hooks.h"
 #include "app/account/constants.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/guarded_spawn.h"
@@ -11,14 +10,17 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/page_presence.h"
 #include "app/engagement/html_content.h"
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/html_paragraph.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/theme_images.h"
 
 #include <QLabel>
@@ -33,7 +35,7 @@ namespace {
 
 constexpr QRgb kDeletionGrey = 0xFF9E9E9E;
 constexpr QRgb kDeletionBlack = 0xFF000000;
-constexpr uint kDeletionDoneIcon = 0xE159;
+constexpr uint kDeletionDoneIcon = ui_kit::icons::kCheckCircle;
 constexpr int kDeletionDoneIconSize = 60;
 constexpr int kDeletionMessageSize = 16;
 constexpr int kDeletionInstructionSize = 14;
@@ -55,7 +57,7 @@ QWidget* deletionParagraph(const QString& text, int size, bool centred, bool bol
         html->setObjectName(QStringLiteral("deletionHtml"));
         return html;
     }
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setObjectName(QStringLiteral("deletionText"));
     label->setWordWrap(true);
     QFont font;
@@ -99,10 +101,13 @@ std::vector<QWidget*> deletionContent(std::shared_ptr<DeletionWordState> state) 
     }
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("delete_confirmation_field"));
+    field->setAccessibleName(instruction.isEmpty() ? deletionText(QStringLiteral("confirm"))
+                                                   : instruction);
     field->setStyleSheet(
         QStringLiteral("QLineEdit { background: #FFFFFF; color: #000000;"
                        " border: 1px solid #000000; border-radius: 4px; }"));
-    auto* error = new QLabel(deletionText(QStringLiteral("confirm_delete_account_error_msg")));
+    auto* error =
+        ui_kit::plainLabel(deletionText(QStringLiteral("confirm_delete_account_error_msg")));
     error->setObjectName(QStringLiteral("deleteConfirmationError"));
     error->setWordWrap(true);
     error->setStyleSheet(QStringLiteral("color: #F44336;"));

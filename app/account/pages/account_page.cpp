@@ -6,13 +6,13 @@
 #include "app/account/pages/change_email_page.h"
 #include "app/account/pages/change_password_page.h"
 #include "app/account/pages/change_phone_page.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/page_presence.h"
 #include "app/engagement/page_tour.h"
 #include "app/membership/access_model.h"
 #include "app/membership/pages/my_plans_page.h"
@@ -20,7 +20,9 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/plan_badge.h"
 
 #include <QHBoxLayout>
@@ -37,7 +39,7 @@ namespace {
 constexpr int kAccountGreetingSize = 20;
 constexpr int kAccountEditSize = 16;
 constexpr int kAccountEditIconSize = 18;
-constexpr uint kAccountEditIcon = 0xF085E;
+constexpr uint kAccountEditIcon = ui_kit::icons::kEditSquare;
 constexpr int kAccountBadgeSize = 28;
 constexpr int kAccountTierTextSize = 16;
 constexpr int kAccountPlansGap = 40;
@@ -75,7 +77,6 @@ QWidget* accountPageFrame(QWidget* owner, QWidget* content, const QString& title
     ui_kit::AppPageOptions options;
     options.titleText = accountPageText(titleKey);
     auto* page = new ui_kit::AppPage(accountScrolling(content), options, owner);
-    QObject::connect(page, &ui_kit::AppPage::backRequested, owner, [owner] { core::closePage(owner); });
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
@@ -99,7 +100,7 @@ AccountPage::AccountPage(UserModel* model, membership::AccessModel* access, QWid
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(kAccountPadding, kAccountPadding, kAccountPadding, kAccountPadding);
 
-    greeting_ = new QLabel(body);
+    greeting_ = ui_kit::plainLabel(body);
     greeting_->setObjectName(QStringLiteral("accountGreeting"));
     greeting_->setFont(accountPageFont(kAccountGreetingSize, true));
     greeting_->setWordWrap(true);
@@ -130,7 +131,7 @@ AccountPage::AccountPage(UserModel* model, membership::AccessModel* access, QWid
     column->addWidget(edit, 0, Qt::AlignLeft);
 
     tierRow_ = new QHBoxLayout;
-    tierText_ = new QLabel(body);
+    tierText_ = ui_kit::plainLabel(body);
     tierText_->setObjectName(QStringLiteral("accountTier"));
     tierText_->setFont(accountPageFont(kAccountTierTextSize, false));
     tierRow_->addWidget(tierText_, 1);

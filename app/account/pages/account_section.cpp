@@ -1,15 +1,16 @@
 #include "app/account/pages/account_section.h"
 
 #include "app/account/constants.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/page_presence.h"
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/theme_images.h"
 
 #include <QHBoxLayout>
@@ -55,7 +56,7 @@ AccountSection::AccountSection(UserModel* model, const QString& title, QWidget* 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(kSectionPadding, kSectionPadding, kSectionPadding, kSectionPadding);
     auto* header = new QHBoxLayout;
-    auto* heading = new QLabel(title, this);
+    auto* heading = ui_kit::plainLabel(title, this);
     heading->setObjectName(QStringLiteral("sectionTitle"));
     heading->setFont(sectionFont(kSectionTitleSize, true));
     header->addWidget(heading, 1);
@@ -66,7 +67,7 @@ AccountSection::AccountSection(UserModel* model, const QString& title, QWidget* 
     toggle_->setMinimumSize(kSectionToggleMinWidth, kSectionToggleMinHeight);
     header->addWidget(toggle_);
     column_->addLayout(header);
-    value_ = new QLabel(this);
+    value_ = ui_kit::plainLabel(this);
     value_->setObjectName(QStringLiteral("sectionValue"));
     value_->setFont(sectionFont(kSectionValueSize, false));
     column_->addWidget(value_);
@@ -80,7 +81,7 @@ AccountSection::AccountSection(UserModel* model, const QString& title, QWidget* 
 }
 
 void AccountSection::finishFrame(const QString& description) {
-    auto* line = new QLabel(description, this);
+    auto* line = ui_kit::plainLabel(description, this);
     line->setObjectName(QStringLiteral("sectionDescription"));
     line->setWordWrap(true);
     line->setFont(sectionFont(kSectionDescriptionSize, false));

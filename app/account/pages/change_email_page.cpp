@@ -6,6 +6,7 @@
 #include "app/account/widgets/email_field.h"
 #include "app/account/widgets/password_field.h"
 #include "app/core/config/translator.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ QString changeEmailFirstOf(const QStringList& keys) {
 }
 
 QLabel* changeEmailErrorLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = ui_kit::plainLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setStyleSheet(QStringLiteral("color: #F44336;"));
     label->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "app/core/config/translator.h"
 #include "app/membership/widgets/progress_button.h"
 #include "app/service/api_result.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -21,8 +22,8 @@ namespace {
 
 constexpr int kChangePasswordLabelSize = 16;
 constexpr int kChangePasswordIconSize = 20;
-constexpr uint kChangePasswordShownIcon = 0xE6BD;   // an open eye
-constexpr uint kChangePasswordHiddenIcon = 0xE6BE;  // a crossed-out eye
+constexpr uint kChangePasswordShownIcon = ui_kit::icons::kVisibility;
+constexpr uint kChangePasswordHiddenIcon = ui_kit::icons::kVisibilityOff;
 const QString kChangePasswordMask = QStringLiteral("***********");
 
 QString changePasswordText(const QString& key) {

@@ -8,6 +8,7 @@
 #include "app/core/routing/app_router.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
 
@@ -15,7 +16,7 @@ namespace kestro::account {
 
 namespace {
 
-constexpr uint kCodeSuccessIcon = 0xE159;
+constexpr uint kCodeSuccessIcon = ui_kit::icons::kCheckCircle;
 constexpr int kCodeSuccessIconSize = 60;
 
 QStringList codeSentPatterns(const QString& suffix, bool registerPage) {

@@ -8,6 +8,7 @@
 #include "app/core/config/translator.h"
 #include "app/membership/widgets/progress_button.h"
 #include "app/service/api_result.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +87,7 @@ ContactSection::ContactSection(UserModel* model, QString type, const QString& ti
     code_->setInputMethodHints(Qt::ImhDigitsOnly);
     connect(code_, &QLineEdit::returnPressed, this, &ContactSection::confirmChange);
     row->addWidget(code_);
-    auto* note = new QLabel(contactText(QStringLiteral("code_not_receive")), codeRow_);
+    auto* note = ui_kit::plainLabel(contactText(QStringLiteral("code_not_receive")), codeRow_);
     QFont noteFont;
     noteFont.setPixelSize(kContactNoteSize);
     note->setFont(noteFont);

@@ -19,7 +19,9 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/spinning_ring.h"
 #include "app/ui_kit/theme_images.h"
 
@@ -49,15 +51,15 @@ constexpr int kDevicesTileIconSize = 24;
 constexpr int kDevicesRowSpinnerSize = 20;
 constexpr int kDevicesUnbindMinWidth = 100;
 constexpr int kDevicesUnbindMinHeight = 35;
-constexpr uint kDevicesChevronIcon = 0xE15F;
-constexpr uint kDevicesScanQrIcon = 0xE4B6;
-constexpr uint kDevicesShowQrIcon = 0xE4F6;
+constexpr uint kDevicesChevronIcon = ui_kit::icons::kChevronRight;
+constexpr uint kDevicesScanQrIcon = ui_kit::icons::kPhotoCamera;
+constexpr uint kDevicesShowQrIcon = ui_kit::icons::kQrCode2;
 const QDateTime kDevicesEarliestLastUse = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
 
 QString devicesText(const QString& key) { return core::Translator::instance().translate(key); }
 
 bool devicesGuardRunning() {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     return client && client->freshness().inFlight.value(kDevicesGuardKey);
 }
 
@@ -67,8 +69,7 @@ bool devicesQrOffered() {
 }
 
 QLabel* devicesLabel(const QString& text, const ui_kit::TextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setWordWrap(true);
     style.applyTo(label);
     return label;
@@ -104,7 +105,7 @@ public:
                           .arg(theme.cardColor().name(QColor::HexArgb)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 12, 12, 12);
-        auto* circle = new QLabel(this);
+        auto* circle = ui_kit::plainLabel(this);
         circle->setFixedSize(kDevicesTileIconCircle, kDevicesTileIconCircle);
         circle->setAlignment(Qt::AlignCenter);
         circle->setFont(ui_kit::MaterialIcons::font(kDevicesTileIconSize));
@@ -196,7 +197,6 @@ DevicesPage::DevicesPage(UserModel* model, const QVariantMap& arguments, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new ui_kit::AppPage(scroll, options);
     // Leaving in limit mode abandons the sign-in; the login page is shown again.
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     layout->addWidget(page);
 
     if (model_) {

@@ -7,7 +7,9 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/theme_images.h"
 
 #include <QFrame>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr int kGuestChoiceLabelSize = 20;
 constexpr int kGuestTextSize = 14;
-constexpr uint kGuestSuccessIcon = 0xE159;  // check_circle
+constexpr uint kGuestSuccessIcon = ui_kit::icons::kCheckCircle;
 constexpr int kGuestSuccessIconSize = 60;
 
 QString guestText(const char* key) {
@@ -41,12 +43,14 @@ QPushButton* guestClosingButton(const QString& label, const char* name, QVariant
     return button;
 }
 
+// The panel is a white dialog in both looks: its texts are dark.
+constexpr QRgb kGuestTextColor = 0xFF000000;
+
 QLabel* guestParagraph(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    ui_kit::TextStyle{kGuestTextSize, QFont::Normal, ui_kit::currentTheme().textColor()}.applyTo(
+    ui_kit::TextStyle{kGuestTextSize, QFont::Normal, QColor::fromRgba(kGuestTextColor)}.applyTo(
         label);
     return label;
 }
@@ -60,7 +64,7 @@ QFrame* guestRuleLine(const QColor& color) {
 
 // A horizontal rule with `label` centred on it.
 QWidget* guestLabelledRule(const QString& label) {
-    const QColor color = ui_kit::currentTheme().textColor();
+    const QColor color = QColor::fromRgba(kGuestTextColor);
     auto* rule = new QWidget;
     rule->setObjectName(QStringLiteral("guestOrRule"));
     auto* row = new QHBoxLayout(rule);
@@ -79,16 +83,17 @@ QWidget* guestRegisterRow() {
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch();
-    auto* question = new QLabel(guestText("have_no_account"));
-    question->setTextFormat(Qt::PlainText);
-    ui_kit::TextStyle{kGuestTextSize, QFont::Bold, theme.textColor()}.applyTo(question);
+    auto* question = ui_kit::plainLabel(guestText("have_no_account"));
+    ui_kit::TextStyle{kGuestTextSize, QFont::Bold, QColor::fromRgba(kGuestTextColor)}.applyTo(
+        question);
     row->addWidget(question);
     auto* signUp = new QPushButton(guestText("login_register"));
     signUp->setObjectName(QStringLiteral("guestRegisterButton"));
     signUp->setFlat(true);
     signUp->setCursor(Qt::PointingHandCursor);
     signUp->setFont(ui_kit::appFont(kGuestTextSize, QFont::Bold));
-    signUp->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px; }")
+    signUp->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
+                                         " border: none; padding: 4px; }")
                               .arg(ui_kit::cssColor(theme.accentColor())));
     QObject::connect(signUp, &QPushButton::clicked, signUp, [signUp] {
         ui_kit::DialogOverlay::closeFrom(signUp, QVariant(QStringLiteral("code")));

@@ -3,7 +3,6 @@
 #include "app/account/constants.h"
 #include "app/account/input_validators.h"
 #include "app/account/pages/page_heading.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/pages/sign_in_errors.h"
 #include "app/account/sign_in.h"
 #include "app/account/user_model.h"
@@ -22,6 +21,7 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/page_presence.h"
 #include "app/core/routing/route_extra_codec.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/membership/access_model.h"
@@ -33,6 +33,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
@@ -66,8 +67,8 @@ constexpr int kLoginTitleSize = 26;
 constexpr int kLoginLabelSize = 18;
 constexpr int kLoginLinkSize = 14;
 constexpr int kLoginTabSize = 16;
-constexpr uint kPasswordTabIcon = 0xE497;
-constexpr uint kQrTabIcon = 0xE4F7;
+constexpr uint kPasswordTabIcon = ui_kit::icons::kPersonOutline;
+constexpr uint kQrTabIcon = ui_kit::icons::kQrCodeScanner;
 
 core::Translator& loginTranslator() { return core::Translator::instance(); }
 
@@ -182,6 +183,7 @@ LoginPage::LoginPage(LoginPageModels models, const QVariantMap& arguments, QWidg
     ui_kit::AppPageOptions options;
     options.showBack = !core::RemoteConfig::current().nodeRegionMasked;
     auto* page = new ui_kit::AppPage(buildBody(), options);
+    page->setBackOverridden(true);
     connect(page, &ui_kit::AppPage::backRequested, this, &LoginPage::onBackRequested);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -37,7 +38,7 @@ constexpr int kLoginQrMessageSize = 14;
 constexpr int kLoginQrTextWidth = 280;
 constexpr int kLoginQrScannerIconSize = 72;
 constexpr double kLoginQrFaded = 0.7;
-constexpr uint kLoginQrScannerIcon = 0xE4F7;
+constexpr uint kLoginQrScannerIcon = ui_kit::icons::kQrCodeScanner;
 const QString kLoginQrExpiredKey = QStringLiteral("qr_expired");
 const QString kLoginQrDeclinedKey = QStringLiteral("qr_declined");
 

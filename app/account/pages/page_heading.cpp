@@ -4,6 +4,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -27,8 +28,7 @@ QCoro::Task<std::optional<QString>> resolveHeadingLogo(QString templ) {
 
 QLabel* accountLabel(const QString& text, int size, QWidget* parent, QFont::Weight weight,
                      bool wrap) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setWordWrap(wrap);
     ui_kit::TextStyle{size, weight, ui_kit::currentTheme().textColor()}.applyTo(label);
     return label;

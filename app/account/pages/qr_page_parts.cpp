@@ -5,7 +5,9 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -29,8 +31,8 @@ constexpr int kQrSuccessIconSize = 90;
 constexpr int kQrSuccessTitleSize = 22;
 constexpr int kQrSuccessDetailSize = 15;
 constexpr double kQrSecondaryOpacity = 0.7;
-constexpr uint kQrRefreshIcon = 0xE514;
-constexpr uint kQrSuccessIcon = 0xE159;
+constexpr uint kQrRefreshIcon = ui_kit::icons::kRefresh;
+constexpr uint kQrSuccessIcon = ui_kit::icons::kCheckCircle;
 const QColor kQrCoverIconGrey(0x75, 0x75, 0x75);  // grey, shade 600
 
 QString qrColorText(QColor color, double opacity) {
@@ -46,7 +48,7 @@ QColor qrTextColor() { return ui_kit::currentTheme().isDark() ? Qt::white : Qt::
 
 QLabel* qrLabel(const QString& text, int size, QFont::Weight weight, const QColor& color,
                 QWidget* parent, double opacity, int maxWidth) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setFont(ui_kit::appFont(size, weight));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

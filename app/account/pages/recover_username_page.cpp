@@ -11,6 +11,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -40,9 +41,8 @@ QColor recoverPlainColor() {
 }
 
 QLabel* recoverLabel(const QString& text, int size, int weight, const char* name) {
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     ui_kit::TextStyle{size, weight, recoverPlainColor()}.applyTo(label);
     return label;
@@ -119,7 +119,6 @@ RecoverUsernamePage::RecoverUsernamePage(UserModel* model, const QVariantMap& ar
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new ui_kit::AppPage(scroll, pageOptions);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     layout->addWidget(page);
 
     loading_ = true;

@@ -4,7 +4,6 @@
 #include "app/account/pages/account_key_patterns.h"
 #include "app/account/pages/code_dialogs.h"
 #include "app/account/pages/page_heading.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/user_model.h"
 #include "app/account/verification_code.h"
 #include "app/account/widgets/email_field.h"
@@ -14,6 +13,7 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/page_presence.h"
 #include "app/membership/widgets/progress_button.h"
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_page.h"
@@ -84,7 +84,6 @@ RegisterPage::RegisterPage(UserModel* user, const QVariantMap& arguments, QWidge
                          : initialPhoneEntry();
 
     auto* page = new ui_kit::AppPage(buildBody());
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

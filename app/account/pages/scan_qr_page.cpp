@@ -18,6 +18,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLabel>
@@ -51,8 +52,8 @@ constexpr int kScanSettingsHeight = 50;
 constexpr int kScanSettingsLabelSize = 15;
 constexpr int kScanSuccessDetailSize = 15;
 constexpr double kScanFaded = 0.7;
-constexpr uint kScanErrorIcon = 0xE43D;
-constexpr uint kScanHintIcon = 0xE37B;
+constexpr uint kScanErrorIcon = ui_kit::icons::kNoPhotography;
+constexpr uint kScanHintIcon = ui_kit::icons::kLightbulb;
 
 // Dims everything but the window in its middle, which it frames in the accent colour.
 class ScanViewfinder : public QWidget {
@@ -152,7 +153,6 @@ ScanQrPage::ScanQrPage(UserModel* model, const QVariantMap& arguments,
     ui_kit::AppPageOptions options;
     options.titleText = qrText(QStringLiteral("scan_qr_code"));
     auto* page = new ui_kit::AppPage(views_, options);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

@@ -119,7 +119,6 @@ ShowQrPage::ShowQrPage(UserModel* model, QWidget* parent) : QWidget(parent), mod
     ui_kit::AppPageOptions options;
     options.titleText = qrText(QStringLiteral("show_qr_code"));
     auto* page = new ui_kit::AppPage(scroll, options);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

@@ -6,7 +6,6 @@
 #include "app/account/pages/account_key_patterns.h"
 #include "app/account/pages/code_dialogs.h"
 #include "app/account/pages/page_heading.h"
-#include "app/core/routing/page_presence.h"
 #include "app/account/sign_up.h"
 #include "app/account/user_model.h"
 #include "app/account/verification_code.h"
@@ -27,6 +26,7 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/routing/page_presence.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/membership/access_model.h"
 #include "app/membership/widgets/progress_button.h"
@@ -39,7 +39,9 @@
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/circular_spinner.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/theme_images.h"
 
 #include <QCheckBox>
@@ -71,7 +73,7 @@ constexpr int kVerifyLabelSize = 18;
 constexpr int kVerifyHintSize = 14;
 constexpr int kVerifyAgreementSize = 16;
 constexpr int kVerifyTextPixels = 16;
-constexpr uint kVerifyReloadIcon = 0xE514;
+constexpr uint kVerifyReloadIcon = ui_kit::icons::kRefresh;
 
 QLineEdit* verifyLineEdit(const QString& name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -131,7 +133,6 @@ VerifyCodePage::VerifyCodePage(VerifyCodePageModels models, const QVariantMap& a
     submitAnimation_->setDuration(kVerifyAnimationMs);
 
     auto* page = new ui_kit::AppPage(buildBody());
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
@@ -243,7 +244,7 @@ QWidget* VerifyCodePage::buildBody() {
     imageRow_ = new QWidget(content);
     auto* imageLine = new QHBoxLayout(imageRow_);
     imageLine->setContentsMargins(0, 0, 0, 0);
-    imageBox_ = new QLabel(imageRow_);
+    imageBox_ = ui_kit::plainLabel(imageRow_);
     imageBox_->setObjectName(QStringLiteral("verification_image"));
     imageBox_->setFixedSize(kImageSide, kImageSide);
     imageBox_->setAlignment(Qt::AlignCenter);
@@ -300,10 +301,11 @@ QWidget* VerifyCodePage::buildBody() {
     referralColumn->setContentsMargins(0, 0, 0, 0);
     core::TranslateOptions optional;
     optional.values = Json{{"optional", core::toStd(translated(QStringLiteral("optional")))}};
-    referralColumn->addWidget(accountLabel(
-        core::Translator::instance().translate(QStringLiteral("referral_code_field"), optional),
-        kVerifyLabelSize, referralBox_));
+    const QString referralLabel =
+        core::Translator::instance().translate(QStringLiteral("referral_code_field"), optional);
+    referralColumn->addWidget(accountLabel(referralLabel, kVerifyLabelSize, referralBox_));
     referralEdit_ = verifyLineEdit(QStringLiteral("referral_code_field"), referralBox_);
+    referralEdit_->setAccessibleName(referralLabel);
     referralEdit_->setPlaceholderText(core::Translator::instance().translateFirstOf(
         {QStringLiteral("placeholder_referral_code")}, emptyFallback));
     referralColumn->addWidget(referralEdit_);
@@ -318,6 +320,7 @@ QWidget* VerifyCodePage::buildBody() {
         new QPushButton(translated(QStringLiteral("signup_agreement_checkbox")), referralBox_);
     agreement->setObjectName(QStringLiteral("signup_agreement_text"));
     agreement->setFlat(true);
+    newsletterBox_->setAccessibleName(agreement->text());
     agreement->setFont(ui_kit::appFont(kVerifyAgreementSize));
     agreement->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"));

@@ -53,6 +53,7 @@ CountryPickerDialog::CountryPickerDialog(QList<PhoneCountry> countries, const QS
 
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("countryPickerFrame"));
+    ui_kit::DialogOverlay::markCard(frame);
     frame->setStyleSheet(
         QStringLiteral("#countryPickerFrame { background: #FFFFFF; border-radius: 12px; }"));
     auto* outer = new QVBoxLayout(this);

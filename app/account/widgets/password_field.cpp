@@ -3,6 +3,7 @@
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLineEdit>
@@ -13,8 +14,8 @@ namespace kestro::account {
 
 namespace {
 
-constexpr uint kVisibleIcon = 0xE6BD;
-constexpr uint kHiddenIcon = 0xE6BE;
+constexpr uint kVisibleIcon = ui_kit::icons::kVisibility;
+constexpr uint kHiddenIcon = ui_kit::icons::kVisibilityOff;
 constexpr int kPasswordIconPixels = 22;
 constexpr int kPasswordTextPixels = 16;
 constexpr QRgb kPasswordIconColor = 0x8A000000;

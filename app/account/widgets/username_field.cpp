@@ -5,6 +5,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/clipboard_copy.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLineEdit>
@@ -16,7 +17,7 @@ namespace kestro::account {
 
 namespace {
 
-constexpr uint kUsernameCopyIcon = 0xE190;
+constexpr uint kUsernameCopyIcon = ui_kit::icons::kContentCopy;
 constexpr int kUsernameIconPixels = 20;
 constexpr int kUsernameTextPixels = 16;
 constexpr QRgb kUsernameReadOnlyFill = 0x0F000000;

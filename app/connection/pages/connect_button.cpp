@@ -4,7 +4,9 @@
 #include "app/ui_kit/formatters.h"
 #include "app/ui_kit/future_asset_image.h"
 #include "app/ui_kit/glow_button.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -16,9 +18,9 @@ namespace kestro::connection {
 
 namespace {
 
-constexpr uint kConnectPowerIcon = 0xE4E3;
+constexpr uint kConnectPowerIcon = ui_kit::icons::kPowerSettingsNew;
 constexpr int kConnectPowerIconSize = 80;
-constexpr uint kConnectWarningIcon = 0xE5B5;
+constexpr uint kConnectWarningIcon = ui_kit::icons::kSignalWifiStatusbarConnectedNoInternet4;
 constexpr QRgb kConnectWarningColor = 0xFFFBC02D;
 constexpr int kConnectWarningTextSize = 12;
 constexpr double kConnectGlowSpread = 20;
@@ -83,8 +85,8 @@ QWidget* internetWarningLine(QWidget* parent) {
     row->addStretch(1);
     row->addWidget(
         ui_kit::MaterialIcons::label(kConnectWarningIcon, kConnectWarningTextSize + 4, color));
-    auto* text =
-        new QLabel(core::Translator::instance().translate(QStringLiteral("internet_unverified")));
+    auto* text = ui_kit::plainLabel(
+        core::Translator::instance().translate(QStringLiteral("internet_unverified")));
     QFont font = text->font();
     font.setPixelSize(kConnectWarningTextSize);
     font.setBold(true);
@@ -131,6 +133,12 @@ ConnectButton::ConnectButton(std::function<void()> onPress, QWidget* parent)
 bool ConnectButton::eventFilter(QObject* watched, QEvent* event) {
     if (watched == face_ && event->type() == QEvent::KeyPress) {
         if (onConnectKey(*static_cast<QKeyEvent*>(event), onPress_)) return true;
+    }
+    // Only Enter and Select press it: Space, which presses other buttons, does nothing here.
+    if (watched == face_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        return true;
     }
     if (watched == face_ &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {

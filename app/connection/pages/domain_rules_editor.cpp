@@ -13,7 +13,9 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -37,10 +39,10 @@ constexpr auto kRuleErrorShown = std::chrono::seconds(3);
 constexpr int kRuleIconSize = 32;
 constexpr int kRuleGlyphSize = 28;
 constexpr int kRuleButtonGlyphSize = 22;
-constexpr uint kRuleDefaultGlyph = 0xE894;  // "language"
-constexpr uint kRuleAddGlyph = 0xE145;      // "add"
-constexpr uint kRuleRemoveGlyph = 0xE15B;   // "remove"
-constexpr uint kRuleErrorGlyph = 0xE000;    // "error"
+constexpr uint kRuleDefaultGlyph = ui_kit::icons::kLanguage;
+constexpr uint kRuleAddGlyph = ui_kit::icons::kAdd;
+constexpr uint kRuleRemoveGlyph = ui_kit::icons::kRemove;
+constexpr uint kRuleErrorGlyph = ui_kit::icons::kError;
 constexpr QRgb kRuleAddColor = 0xFF4CAF50;
 constexpr QRgb kRuleRemoveColor = 0xFFF44336;
 constexpr int kRuleDescriptionWidth = 300;
@@ -48,7 +50,7 @@ constexpr int kRuleDescriptionWidth = 300;
 QString rulesText(const QString& key) { return core::Translator::instance().translate(key); }
 
 QLabel* rulesHeading(const QString& key, QWidget* parent) {
-    auto* label = new QLabel(rulesText(key), parent);
+    auto* label = ui_kit::plainLabel(rulesText(key), parent);
     label->setObjectName(QStringLiteral("rulesHeading"));
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return label;
@@ -114,7 +116,7 @@ DomainRulesEditor::DomainRulesEditor(QString mode, std::function<void()> onChang
     errorLine->setContentsMargins(0, 0, 0, 0);
     errorLine->addWidget(ui_kit::MaterialIcons::label(
         kRuleErrorGlyph, 14, QColor::fromRgba(kRuleRemoveColor), errorRow_));
-    error_ = new QLabel(errorRow_);
+    error_ = ui_kit::plainLabel(errorRow_);
     error_->setObjectName(QStringLiteral("ruleError"));
     error_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
                               .arg(QColor::fromRgba(kRuleRemoveColor).name()));
@@ -225,13 +227,13 @@ QWidget* DomainRulesEditor::rowFrame(int index, const core::Json& entry, bool lo
     const QString logo = entry.is_object() ? core::jsonString(entry, "logo") : QString();
     line->addWidget(siteIcon(logo, loading));
     auto* texts = new QVBoxLayout;
-    auto* name = new QLabel(row);
+    auto* name = ui_kit::plainLabel(row);
     name->setObjectName(QStringLiteral("ruleTitle"));
     name->setText(adds ? name->fontMetrics().elidedText(title, Qt::ElideRight, 240) : title);
     texts->addWidget(name);
     const QString kind = adds ? QString() : ruleKindLine(entry, translator);
     if (!kind.isEmpty()) {
-        auto* second = new QLabel(kind, row);
+        auto* second = ui_kit::plainLabel(kind, row);
         second->setObjectName(QStringLiteral("ruleKindLine"));
         second->setStyleSheet(QStringLiteral("font-size: 11px; color: #808080;"));
         texts->addWidget(second);
@@ -282,7 +284,7 @@ void DomainRulesEditor::addTypedRule() {
     storeRules(std::move(list));
     loadingRuleNames_.append(name);
     rebuild();
-    if (auto* client = core::services().find<service::ApiClient>()) {
+    if (auto client = core::services().share<service::ApiClient>()) {
         QPointer<DomainRulesEditor> self(this);
         core::spawnGuarded(engagement::fetchSiteLogo(core::Translator::instance(), *client, 0, name,
                                                      [self, name](QString logo, int) {
@@ -354,7 +356,7 @@ void DomainRulesEditor::showRuleError(const QString& key) {
 void DomainRulesEditor::showRuleDescription(const QString& text) {
     auto* router = core::AppRouter::current();
     if (!router) return;
-    auto* box = new QLabel(text);
+    auto* box = ui_kit::plainLabel(text);
     box->setObjectName(QStringLiteral("ruleDescription"));
     box->setWordWrap(true);
     box->setFixedWidth(kRuleDescriptionWidth);
@@ -374,7 +376,7 @@ QWidget* DomainRulesEditor::siteIcon(const QString& logo, bool loading) {
     } else if (!logo.isEmpty()) {
         QImage image;
         if (image.loadFromData(logoImageData(logo))) {
-            auto* picture = new QLabel;
+            auto* picture = ui_kit::plainLabel();
             picture->setPixmap(QPixmap::fromImage(image.scaled(
                 kRuleIconSize, kRuleIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             picture->setAlignment(Qt::AlignCenter);

@@ -46,8 +46,10 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/glow_button.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -75,13 +77,13 @@ constexpr auto kHomeConfigMaxAge = 60s;
 constexpr auto kHomeAccessRecheckHold = 1s;
 constexpr auto kHomeFooterRetry = 500ms;
 constexpr auto kHomeFooterNetworkRetry = 30s;
-constexpr uint kHomeSignInIcon = 0xE496;
-constexpr uint kHomeSignInAgainIcon = 0xE491;
+constexpr uint kHomeSignInIcon = ui_kit::icons::kPersonOff;
+constexpr uint kHomeSignInAgainIcon = ui_kit::icons::kPerson;
 constexpr int kHomeGap = 20;
 constexpr int kHomeBarIcon = 24;
 constexpr int kHomeBadgeSize = 16;
 constexpr int kHomeBadgeFont = 10;
-constexpr uint kHomeMenuFallbackIcon = 0xE3DC;  // menu
+constexpr uint kHomeMenuFallbackIcon = ui_kit::icons::kMenu;
 
 const QString kHomeRoute = QStringLiteral("home");
 
@@ -143,7 +145,7 @@ QToolButton* homeMenuButton(QWidget* owner) {
 
 // The unread count over the corner of a bar icon.
 QLabel* homeUnreadBadge(int count, QWidget* parent) {
-    auto* badge = new QLabel(QString::number(count), parent);
+    auto* badge = ui_kit::plainLabel(QString::number(count), parent);
     badge->setObjectName(QStringLiteral("homeUnreadBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumSize(kHomeBadgeSize, kHomeBadgeSize);
@@ -360,9 +362,8 @@ QWidget* HomePage::buildHeader() {
         auto* cards = new QHBoxLayout;
         homeCardsRow(cards);
         column->addLayout(cards);
-    } else if (core::isTruthyConfigValue(
-                   std::optional<QString>(config.value("search_bar_status").value_or(
-                       QStringLiteral("1"))))) {
+    } else if (core::isTruthyConfigValue(std::optional<QString>(
+                   config.value("search_bar_status").value_or(QStringLiteral("1"))))) {
         column->addWidget(new engagement::WebSearchBar);
     }
     return header;
@@ -418,7 +419,7 @@ void HomePage::buildConnectArea(QVBoxLayout* column) {
     connectButton_ = new ConnectButton([this] { onConnectPressed(); });
     column->addWidget(connectButton_, 0, Qt::AlignCenter);
     column->addSpacing(kHomeGap);
-    statusText_ = new QLabel;
+    statusText_ = ui_kit::plainLabel();
     statusText_->setObjectName(QStringLiteral("homeStatusText"));
     statusText_->setAlignment(Qt::AlignCenter);
     QFont font = statusText_->font();
@@ -795,11 +796,13 @@ void HomePage::queueFooterRetry(std::chrono::milliseconds delay) {
 
 void HomePage::showFooterAd(const engagement::AdPick& pick) {
     QPointer<HomePage> self(this);
-    const auto rebuild = [self] {
-        if (self)
-            QTimer::singleShot(0, self, [self] {
-                if (self) self->placeFooterAd();
-            });
+    // Also called while the page itself is being destroyed, its ad with it: the page is no
+    // HomePage any more then, so it is held as a plain object and nothing is placed.
+    const auto rebuild = [page = QPointer<QObject>(this)] {
+        if (!page) return;
+        QTimer::singleShot(0, page, [page] {
+            if (auto* home = qobject_cast<HomePage*>(page.data())) home->placeFooterAd();
+        });
     };
     if (QWidget* slot =
             engagement::anchoredAdSlot(pick, QStringLiteral("homeFooterSlot"), rebuild)) {

@@ -11,7 +11,10 @@
 #include "app/membership/access_model.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
+#include "app/ui_kit/pressable.h"
 #include "app/ui_kit/tier_icons.h"
 
 #include <QHBoxLayout>
@@ -28,8 +31,9 @@ constexpr int kLocationCircle = 40;
 constexpr int kLocationMinHeight = 56;
 constexpr int kLocationMinWidth = 200;
 constexpr int kLocationColumnWidth = 230;
-constexpr uint kLocationArrowIcon = 0xE5E1;  // arrow_forward_ios
-constexpr uint kLocationNodesIcon = 0xE55F;  // place
+constexpr int kLocationPadding = 5;
+constexpr uint kLocationArrowIcon = ui_kit::icons::kArrowForwardIos;
+constexpr uint kLocationNodesIcon = ui_kit::icons::kPlace;
 constexpr QRgb kLocationDisabledRed = 0xFFF44336;
 constexpr int kLocationBadgeSize = 10;
 constexpr int kLocationTierIconSize = 16;
@@ -41,18 +45,20 @@ bool locationUserIsAdmin(const account::UserModel* user) {
 }
 
 QLabel* locationText(const QString& text, int size, bool bold, QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(size);
     font.setBold(bold);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
+    // The middle is narrow: a long text takes a second line rather than being cut off.
+    label->setWordWrap(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
 
 QLabel* locationCircle(QWidget* parent = nullptr) {
-    auto* circle = new QLabel(parent);
+    auto* circle = ui_kit::plainLabel(parent);
     circle->setFixedSize(kLocationCircle, kLocationCircle);
     circle->setAlignment(Qt::AlignCenter);
     circle->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -173,7 +179,12 @@ LocationSelector::LocationSelector(NodeController* nodes, account::UserModel* us
                   .arg(theme.panelColor().name(), theme.accentColor().name())
             : QStringLiteral("QPushButton#locationCard { background: white; border: none;"
                              " border-radius: 8px; padding: 5px; }"));
-    new QHBoxLayout(card_);
+    // The card's own padding; the 10 points beside the middle are added with its content.
+    auto* content = new QHBoxLayout(card_);
+    content->setContentsMargins(kLocationPadding, kLocationPadding, kLocationPadding,
+                                kLocationPadding);
+    content->setSpacing(0);
+    ui_kit::pressOnEnter(card_);
     connect(card_, &QPushButton::clicked, this, &LocationSelector::openNodes);
     column->addWidget(card_);
     adminLine_ = new QWidget;
@@ -273,7 +284,6 @@ void LocationSelector::rebuild() {
             picking ? locationText(translator.translate(QStringLiteral("region_select")), 12, true)
                     : locationText(translator.translate(QStringLiteral("not_selected")), 14, true);
         text->setObjectName(QStringLiteral("locationText"));
-        text->setWordWrap(picking);
         middle->addWidget(text);
     } else {
         QPixmap flag(ui_kit::assetResourcePath(ui_kit::flagAsset(selection->region)));
@@ -289,7 +299,7 @@ void LocationSelector::rebuild() {
             auto* typeRow = new QHBoxLayout;
             typeRow->setSpacing(2);
             typeRow->addStretch(1);
-            auto* badge = new QLabel;
+            auto* badge = ui_kit::plainLabel();
             badge->setObjectName(QStringLiteral("locationBadge"));
             badge->setAlignment(Qt::AlignCenter);
             new QHBoxLayout(badge);

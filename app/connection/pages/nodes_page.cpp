@@ -19,7 +19,9 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/confirm_dialog.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -43,14 +45,14 @@ constexpr int kNodesRefreshBarHeight = 3;
 constexpr int kNodesCountryTextSize = 16;
 constexpr int kNodesIconSize = 24;
 constexpr int kNodesPopupIconSize = 48;
-constexpr uint kNodesVipPopupIcon = 0xE8B2;  // "help_outline"
+constexpr uint kNodesVipPopupIcon = ui_kit::icons::kHelpOutline;
 
 QString nodesText(const char* key) {
     return core::Translator::instance().translate(QString::fromLatin1(key));
 }
 
 bool nodesListLoading() {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     return client && client->freshness().inFlight.value(QStringLiteral("node_list"), false);
 }
 

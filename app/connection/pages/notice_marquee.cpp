@@ -1,5 +1,7 @@
 #include "app/connection/pages/notice_marquee.h"
 
+#include "app/ui_kit/pressable.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -18,8 +20,8 @@ constexpr auto kNoticeMarqueeFrame = std::chrono::milliseconds(16);
 NoticeMarquee::NoticeMarquee(QString text, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), frames_(new QTimer(this)) {
     setObjectName(QStringLiteral("noticeMarquee"));
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(text_);
+    ui_kit::Pressable::attach(this, [this] { emit tapped(); });
     frames_->setInterval(kNoticeMarqueeFrame);
     connect(frames_, &QTimer::timeout, this, &NoticeMarquee::advance);
 }
@@ -43,11 +45,6 @@ void NoticeMarquee::paintEvent(QPaintEvent*) {
     for (double x = width() - offset_; x > -period; x -= period) {
         painter.drawText(QPointF(x, baseline), text_);
     }
-}
-
-void NoticeMarquee::mouseReleaseEvent(QMouseEvent* event) {
-    if (rect().contains(event->position().toPoint())) emit tapped();
-    event->accept();
 }
 
 void NoticeMarquee::showEvent(QShowEvent* event) {

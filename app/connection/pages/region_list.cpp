@@ -10,6 +10,8 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/plain_text.h"
+#include "app/ui_kit/pressable_rows.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -116,6 +118,15 @@ RegionList::RegionList(QString type, NodeController* nodes, account::UserModel* 
         if (item == lastClicked_ && lastClick_.isValid() && lastClick_.elapsed() < 500) return;
         onRowActivated(item);
     });
+    // Space, Enter and the accessibility press action pick a row as a tap does, and open or
+    // close a group.
+    ui_kit::PressableRows::attach(rows_, [this](QTreeWidgetItem* item) {
+        if (item->childCount() > 0 && !item->data(0, kRowRegion).isValid()) {
+            item->setExpanded(!item->isExpanded());
+            return;
+        }
+        onRowActivated(item);
+    });
     if (nodes_) connect(nodes_, &NodeController::changed, this, &RegionList::rebuild);
     if (user_) connect(user_, &account::UserModel::changed, this, &RegionList::rebuild);
     rebuild();
@@ -204,7 +215,7 @@ void RegionList::rebuild() {
             item->setData(0, kRowRegion, key);
             item->setData(0, kRowNodeIndex, static_cast<int>(index));
             item->setData(0, kRowNodeDisabled, node.disable);
-            item->setToolTip(0, title);
+            item->setToolTip(0, ui_kit::plainToolTip(title));
             if (node.disable) {
                 item->setForeground(0, QColor::fromRgba(selected ? kRegionListSelectedDisabledColor
                                                                  : kRegionListDisabledColor));

@@ -11,8 +11,11 @@
 #include "app/engagement/link_opener.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_page.h"
+#include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -27,8 +30,8 @@ namespace kestro::connection {
 
 namespace {
 
-constexpr uint kRoutingInfoGlyph = 0xE88E;   // "info_outline"
-constexpr uint kRoutingPopupGlyph = 0xE55E;  // "alt_route"
+constexpr uint kRoutingInfoGlyph = ui_kit::icons::kInfoOutline;
+constexpr uint kRoutingPopupGlyph = ui_kit::icons::kAltRoute;
 constexpr int kRoutingInfoSize = 18;
 constexpr int kRoutingPopupIconSize = 48;
 
@@ -104,7 +107,8 @@ QWidget* RoutingModePage::buildModesCard() {
     card->setObjectName(QStringLiteral("routingModesCard"));
     auto* column = new QVBoxLayout(card);
     auto* header = new QHBoxLayout;
-    auto* label = new QLabel(routingText(QStringLiteral("split_routing_mode_select_label")), card);
+    auto* label =
+        ui_kit::plainLabel(routingText(QStringLiteral("split_routing_mode_select_label")), card);
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     header->addWidget(label, 1);
     if (state_->readMoreAvailable() == std::optional<bool>(true)) {
@@ -150,14 +154,17 @@ QWidget* RoutingModePage::buildModesCard() {
         group->addButton(radio);
         line->addWidget(radio, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
-        auto* heading = new QLabel(title, row);
+        auto* heading = ui_kit::plainLabel(title, row);
         heading->setStyleSheet(
             name == current ? QStringLiteral("font-weight: bold; color: %1;").arg(accent.name())
                             : QStringLiteral("font-weight: bold;"));
         auto* description =
-            new QLabel(routingText(key + QStringLiteral("_mode_desc"), QString()), row);
+            ui_kit::plainLabel(routingText(key + QStringLiteral("_mode_desc"), QString()), row);
         description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("color: #808080; font-size: 11px;"));
+        // Dimmed: the look's text colour at the secondary texts' opacity.
+        description->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px;")
+                .arg(ui_kit::cssColor(ui_kit::secondaryTextStyle(ui_kit::currentTheme()).color)));
         texts->addWidget(heading);
         texts->addWidget(description);
         line->addLayout(texts, 1);

@@ -6,7 +6,9 @@
 #include "app/connection/vpn_controller.h"
 #include "app/core/config/translator.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/snack_bar.h"
 
 #include <QFrame>
@@ -22,8 +24,8 @@ namespace kestro::connection {
 namespace {
 
 constexpr auto kRulesNoticeDuration = std::chrono::seconds(3);
-constexpr uint kRulesPanelFolded = 0xE5CF;    // "expand_more"
-constexpr uint kRulesPanelUnfolded = 0xE5CE;  // "expand_less"
+constexpr uint kRulesPanelFolded = ui_kit::icons::kExpandMore;
+constexpr uint kRulesPanelUnfolded = ui_kit::icons::kExpandLess;
 constexpr int kRulesPanelArrowSize = 24;
 
 QString rulesPanelText(const QString& key) { return core::Translator::instance().translate(key); }
@@ -52,9 +54,10 @@ RoutingRulesPanel::RoutingRulesPanel(QString mode, bool showModes,
     header->setAccessibleName(rulesPanelText(QStringLiteral("routing_mode_rules_title")));
     auto* row = new QHBoxLayout(header);
     auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(rulesPanelText(QStringLiteral("routing_mode_rules_title")), header);
+    auto* title =
+        ui_kit::plainLabel(rulesPanelText(QStringLiteral("routing_mode_rules_title")), header);
     title->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    auto* modeName = new QLabel(rulesPanelText(mode_ + QStringLiteral("_mode")), header);
+    auto* modeName = ui_kit::plainLabel(rulesPanelText(mode_ + QStringLiteral("_mode")), header);
     modeName->setObjectName(QStringLiteral("rulesPanelMode"));
     modeName->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(accent.name()));
     texts->addWidget(title);

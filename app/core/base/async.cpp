@@ -2,37 +2,61 @@
 
 namespace kestro::core {
 
+namespace detail {
+
+// Shared by a mutex, its locks and its waiters' frames, so whichever goes last is safe.
+struct AsyncMutexState {
+    bool locked = false;
+    bool gone = false;  // the mutex was destroyed
+    std::deque<AsyncCompletion<bool>> waiters;
+
+    void unlock() {
+        if (gone) return;
+        if (waiters.empty()) {
+            locked = false;
+            return;
+        }
+        auto next = std::move(waiters.front());
+        waiters.pop_front();
+        next.complete(true);  // stays locked: ownership passes to the next waiter
+    }
+};
+
+}  // namespace detail
+
 AsyncMutexLock& AsyncMutexLock::operator=(AsyncMutexLock&& other) noexcept {
     if (this != &other) {
         release();
-        mutex_ = std::exchange(other.mutex_, nullptr);
+        state_ = std::move(other.state_);
+        other.state_.reset();
     }
     return *this;
 }
 
 void AsyncMutexLock::release() {
-    if (auto* mutex = std::exchange(mutex_, nullptr)) mutex->unlock();
+    if (auto state = std::exchange(state_, nullptr)) state->unlock();
 }
+
+AsyncMutex::AsyncMutex() : state_(std::make_shared<detail::AsyncMutexState>()) {}
+
+AsyncMutex::~AsyncMutex() {
+    state_->gone = true;
+    for (auto& waiter : std::exchange(state_->waiters, {})) waiter.complete(false);
+}
+
+bool AsyncMutex::isLocked() const { return state_->locked; }
 
 QCoro::Task<AsyncMutexLock> AsyncMutex::lock() {
-    if (!locked_) {
-        locked_ = true;
-        co_return AsyncMutexLock(this);
+    auto state = state_;  // the frame shares the state: the mutex may go while it waits
+    if (!state->locked) {
+        state->locked = true;
+        co_return AsyncMutexLock(std::move(state));
     }
     AsyncCompletion<bool> turn;
-    waiters_.push_back(turn);
-    co_await turn;  // the previous holder handed the lock over
-    co_return AsyncMutexLock(this);
-}
-
-void AsyncMutex::unlock() {
-    if (waiters_.empty()) {
-        locked_ = false;
-        return;
-    }
-    auto next = std::move(waiters_.front());
-    waiters_.pop_front();
-    next.complete(true);  // stays locked: ownership passes to the next waiter
+    state->waiters.push_back(turn);
+    const bool handedOver = co_await turn;  // false: the mutex was destroyed
+    if (!handedOver) co_return AsyncMutexLock();
+    co_return AsyncMutexLock(std::move(state));
 }
 
 void OneShotSignal::fire() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -112,42 +113,46 @@ inline QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
     for (auto& task : tasks) co_await task;
 }
 
-class AsyncMutex;
+namespace detail {
+struct AsyncMutexState;
+}
 
-// Holds an AsyncMutex until it is destroyed or released.
+// Holds an AsyncMutex until it is destroyed or released. A lock handed out by a mutex that
+// was destroyed while its waiter waited holds nothing and is false; releasing a lock after
+// its mutex is gone does nothing.
 class [[nodiscard]] AsyncMutexLock {
 public:
     AsyncMutexLock() = default;
-    explicit AsyncMutexLock(AsyncMutex* mutex) : mutex_(mutex) {}
-    AsyncMutexLock(AsyncMutexLock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    explicit AsyncMutexLock(std::shared_ptr<detail::AsyncMutexState> state)
+        : state_(std::move(state)) {}
+    AsyncMutexLock(AsyncMutexLock&& other) noexcept = default;
     AsyncMutexLock& operator=(AsyncMutexLock&& other) noexcept;
     AsyncMutexLock(const AsyncMutexLock&) = delete;
     AsyncMutexLock& operator=(const AsyncMutexLock&) = delete;
     ~AsyncMutexLock() { release(); }
 
+    [[nodiscard]] explicit operator bool() const { return state_ != nullptr; }
     void release();
 
 private:
-    AsyncMutex* mutex_ = nullptr;
+    std::shared_ptr<detail::AsyncMutexState> state_;
 };
 
 // A mutual-exclusion lock for coroutines on one event loop; waiters get it in the order
-// they asked. The mutex must outlive its locks.
+// they asked. Locks and waits may outlive the mutex: when it is destroyed, its waiters
+// resume with an empty lock, and the locks still held release nothing.
 class AsyncMutex {
 public:
-    AsyncMutex() = default;
+    AsyncMutex();
+    ~AsyncMutex();
     AsyncMutex(const AsyncMutex&) = delete;
     AsyncMutex& operator=(const AsyncMutex&) = delete;
 
     QCoro::Task<AsyncMutexLock> lock();
-    [[nodiscard]] bool isLocked() const { return locked_; }
+    [[nodiscard]] bool isLocked() const;
 
 private:
-    friend class AsyncMutexLock;
-    void unlock();
-
-    bool locked_ = false;
-    std::deque<AsyncCompletion<bool>> waiters_;
+    std::shared_ptr<detail::AsyncMutexState> state_;
 };
 
 // Fires once; every waiter, earlier or later, resumes after it has fired.

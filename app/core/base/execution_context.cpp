@@ -1,11 +1,15 @@
 #include "app/core/base/execution_context.h"
 
+#include "app/core/base/interface_context_override.h"
 #include "app/core/base/service_registry.h"
+
+#include <atomic>
 
 namespace kestro::core {
 
 namespace {
 thread_local ExecutionContext* threadContext = nullptr;
+std::atomic<ExecutionContext*> interfaceStandIn{nullptr};
 }  // namespace
 
 ExecutionContext::ExecutionContext(QString name)
@@ -22,10 +26,16 @@ ExecutionContext& ExecutionContext::current() {
 }
 
 ExecutionContext& ExecutionContext::interfaceContext() {
+    if (auto* standIn = interfaceStandIn.load()) return *standIn;
     // Never freed: its services live until the process ends, after the event loop is gone.
     static auto* context = new ExecutionContext(QStringLiteral("interface"));
     return *context;
 }
+
+InterfaceContextOverride::InterfaceContextOverride(ExecutionContext& context)
+    : previous_(interfaceStandIn.exchange(&context)) {}
+
+InterfaceContextOverride::~InterfaceContextOverride() { interfaceStandIn.store(previous_); }
 
 ExecutionContext::Scope::Scope(ExecutionContext& context) : previous_(threadContext) {
     threadContext = &context;

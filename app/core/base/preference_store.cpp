@@ -104,6 +104,8 @@ const QStringList& persistedPreferenceKeys() {
 PreferenceStore::PreferenceStore(std::unique_ptr<platform::PreferencesBackend> platform)
     : platform_(std::move(platform)) {}
 
+PreferenceStore::~PreferenceStore() { *alive_ = false; }
+
 QCoro::Task<std::unique_ptr<PreferenceStore>> PreferenceStore::create(Opener open) {
     std::unique_ptr<platform::PreferencesBackend> platform;
     try {
@@ -156,7 +158,9 @@ QCoro::Task<bool> PreferenceStore::write(QString key, Json value) {
         co_return stored;
     }
     fallback_[toStd(key)] = std::move(value);
-    co_return co_await saveFallbackPreferences();
+    auto saving = saveFallbackPreferences();  // takes the map as it is now
+    const bool saved = co_await saving;
+    co_return saved;
 }
 
 QCoro::Task<bool> PreferenceStore::setPreference(QString key, QString value) {
@@ -186,7 +190,9 @@ QCoro::Task<bool> PreferenceStore::removePreference(QString key) {
         co_return removed;
     }
     fallback_.erase(toStd(key));
-    co_return co_await saveFallbackPreferences();
+    auto saving = saveFallbackPreferences();
+    const bool saved = co_await saving;
+    co_return saved;
 }
 
 bool PreferenceStore::hasPreference(const QString& key) const { return raw(key).has_value(); }
@@ -204,16 +210,24 @@ QSet<QString> PreferenceStore::preferenceKeys() const {
 QCoro::Task<bool> PreferenceStore::saveFallbackPreferences() {
     // One save at a time, each of the map as it is then: a slow earlier save can never
     // land after a later one and bring back an older map.
-    auto lock = co_await saving_.lock();
-    co_return co_await secureStoreWrite(kFallbackPreferencesEntry, dumpJson(fallback_),
-                                        kSecureStoreRetries, defaultSecureStoreOptions());
+    auto locking = saving_.lock();
+    auto lock = co_await locking;
+    if (!lock) co_return false;  // the store went while this save waited its turn
+    auto writing = secureStoreWrite(kFallbackPreferencesEntry, dumpJson(fallback_),
+                                    kSecureStoreRetries, defaultSecureStoreOptions());
+    const bool written = co_await writing;  // `this` is not touched after the write
+    co_return written;
 }
 
 QCoro::Task<> PreferenceStore::reloadPreferences(bool initial) {
+    // The store may go while the values are read (a new start replaces the services).
+    const auto alive = alive_;
     try {
         if (!platform_) {
-            const auto stored = co_await secureStoreReadJson(kFallbackPreferencesEntry,
-                                                             defaultSecureStoreOptions());
+            auto reading =
+                secureStoreReadJson(kFallbackPreferencesEntry, defaultSecureStoreOptions());
+            const auto stored = co_await reading;
+            if (!*alive) co_return;
             if (stored && stored->is_object()) fallback_ = *stored;
         } else if (!initial) {
             auto reloading = platform_->reload();
@@ -223,7 +237,7 @@ QCoro::Task<> PreferenceStore::reloadPreferences(bool initial) {
     } catch (...) {
         preferenceStoreLog.warning(QStringLiteral("reload failed"));
     }
-    ready_.fire();
+    if (*alive) ready_.fire();
 }
 
 void PreferenceStore::purgeUnknownPreferences() {

@@ -30,6 +30,7 @@ public:
     using Opener = std::function<std::unique_ptr<platform::PreferencesBackend>()>;
 
     explicit PreferenceStore(std::unique_ptr<platform::PreferencesBackend> platform);
+    ~PreferenceStore();
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
 
@@ -74,6 +75,8 @@ private:
     Json fallback_ = Json::object();
     AsyncMutex saving_;
     OneShotSignal ready_;
+    // False once the store is gone; a reload that resumes later then touches nothing of it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The registered store once it is ready, else null.

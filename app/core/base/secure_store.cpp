@@ -104,7 +104,7 @@ SecureStoreOptions defaultSecureStoreOptions() {
 }
 
 QString storeKeyText() {
-    const QString configured = deploymentProfile().string("store_key");
+    const QString configured = deploymentProfile().string(ProfileKey::StoreKey);
     if (!configured.isEmpty()) return configured;
     return QString::fromLatin1(kBuiltInKeyCodes.data(), kBuiltInKeyCodes.size());
 }
@@ -183,9 +183,11 @@ QCoro::Task<std::shared_ptr<platform::SecureStorage>> secureStorage() {
     const auto held = stateHandle();
     auto& s = *held;
     if (s.storage) co_return std::shared_ptr<platform::SecureStorage>(s.storage);
-    auto lock = co_await s.choosing.lock();
+    auto locking = s.choosing.lock();  // the frame holds the state, and so the mutex
+    auto lock = co_await locking;
     if (!s.storage) {
-        const bool fileAllowed = deploymentProfile().boolean("secure_store_file_fallback", false);
+        const bool fileAllowed =
+            deploymentProfile().boolean(ProfileKey::SecureStoreFileFallback, false);
         auto chosen = co_await platform::chooseSecureStorage(
             fileAllowed, platform::applicationSupportDirectory());
         if (!s.storage) s.storage = std::move(chosen);

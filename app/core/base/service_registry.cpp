@@ -25,12 +25,14 @@ Error ServiceRegistry::thrownError(const char* what) {
                  QStringLiteral("service start threw: %1").arg(QString::fromUtf8(what))};
 }
 
-void* ServiceRegistry::findErased(ServiceKind kind) {
+void* ServiceRegistry::findErased(ServiceKind kind) { return sharedErased(kind).get(); }
+
+std::shared_ptr<void> ServiceRegistry::sharedErased(ServiceKind kind) {
     const auto it = entries_.find(kind);
     if (it == entries_.end()) return nullptr;
     Entry& entry = *it->second;
     if (!entry.instance && entry.lazy) entry.instance = entry.lazy();
-    return entry.instance.get();
+    return entry.instance;
 }
 
 void ServiceRegistry::markReady(Entry& entry, Result<void> outcome) {

@@ -93,6 +93,13 @@ public:
         return static_cast<T*>(findErased(kindOf<T>()));
     }
 
+    // The same, shared: a coroutine that uses the service after a suspension holds it so,
+    // and the service stays alive while it runs even when its context goes first.
+    template <typename T>
+    [[nodiscard]] std::shared_ptr<T> share() {
+        return std::static_pointer_cast<T>(sharedErased(kindOf<T>()));
+    }
+
     // Whether the kind is registered and ready now.
     template <typename T>
     [[nodiscard]] bool isReadyNow() const {
@@ -135,6 +142,7 @@ private:
     bool install(std::unique_ptr<Entry> entry);
     [[nodiscard]] static Error thrownError(const char* what);
     void* findErased(ServiceKind kind);
+    std::shared_ptr<void> sharedErased(ServiceKind kind);
     static void markReady(Entry& entry, Result<void> outcome);
     static QCoro::Task<Result<void>> waitFor(Entry* entry);
     QCoro::Task<Result<void>> waitForDependencies(std::vector<ServiceKind> dependencies);

@@ -276,6 +276,17 @@ bool AppRouter::pop(std::optional<QVariant> result) {
     return popped;
 }
 
+void AppRouter::close(Route* route, std::optional<QVariant> result) {
+    for (PageStack* stack : {root_, shell_.data()}) {
+        if (!stack) continue;
+        const auto& routes = stack->routes();
+        if (std::find(routes.begin(), routes.end(), route) == routes.end()) continue;
+        stack->remove(route, std::move(result));
+        announce();
+        return;
+    }
+}
+
 const RouteEntry* AppRouter::entryOf(const Route* route) const {
     if (!route || !route->widget()) return nullptr;
     const auto it = entries_.find(route->widget());

@@ -72,6 +72,8 @@ public:
     void pushReplacementNamed(const QString& name, const QVariant& extra = {});
     // Pops the topmost route (dialogs of the root navigator first).
     bool pop(std::optional<QVariant> result = std::nullopt);
+    // Takes `route` out of whichever navigator holds it, covered or not.
+    void close(Route* route, std::optional<QVariant> result = std::nullopt);
     [[nodiscard]] bool canPop() const;
 
     // The location of the topmost page ("/init", "/login?name=x").

@@ -36,6 +36,9 @@ QCoro::Task<> openRoute(QString name, QWidget* context, OpenRouteOptions options
         }
         name = QStringLiteral("nodes");
     }
+    // The menus put the configured chat link in the place of "liveChat"; without one, the
+    // support chat is the one in the app.
+    if (name == QLatin1String("liveChat")) name = QStringLiteral("liveChatInApp");
     const QVariant extra = extraOf(options.parameters);
 
     if (name == QLatin1String("home")) {

@@ -9,6 +9,7 @@
 #include "app/platform/clipboard.h"
 #include "app/platform/engine_host.h"
 #include "app/platform/window_service.h"
+#include "app/ui_kit/scroll_area_accessibility.h"
 #include "engine/engine_context.h"
 #include "engine/engine_view.h"
 
@@ -17,6 +18,8 @@
 #include <QLibrary>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace kestro::core {
 
@@ -68,10 +71,19 @@ kestro::platform::QtClipboard* processClipboard() {
     return clipboard;
 }
 
+// One per start, each over the view it was started in, and kept for the process: start-up
+// work that outlives its start may still call it.
+kestro::platform::QtWindowService* windowServiceFor(QWidget* view) {
+    static std::vector<std::unique_ptr<kestro::platform::QtWindowService>> services;
+    services.push_back(std::make_unique<kestro::platform::QtWindowService>(view));
+    return services.back().get();
+}
+
 }  // namespace
 
 extern "C" Q_DECL_EXPORT void kestro_app_main(kestro::engine::EngineContext* context) {
     using namespace kestro;
+    ui_kit::installScrollAreaAccessibility();
     platform::setEngineContext(context);
     auto* view = context ? context->view : nullptr;
     auto showView = [view](QWidget* widget) {
@@ -85,8 +97,7 @@ extern "C" Q_DECL_EXPORT void kestro_app_main(kestro::engine::EngineContext* con
 
     core::StartAppEnvironment environment;
     environment.clipboard = processClipboard();
-    static auto* window = new platform::QtWindowService(view);
-    environment.window = window;
+    environment.window = windowServiceFor(view);
     environment.messenger = platform::engineMessenger();
     environment.showView = showView;
     core::appMain(context ? context->arguments : QStringList{}, std::move(environment));

@@ -19,6 +19,7 @@
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/html_paragraph.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,7 +40,7 @@ QWidget* consentContent() {
     const QString text =
         Translator::instance().translate(QStringLiteral("privacy_policy_contents"));
     if (ui_kit::looksLikeHtml(text)) return new ui_kit::HtmlParagraph(text, Qt::black);
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: black;"));
     return label;

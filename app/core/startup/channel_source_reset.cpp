@@ -10,6 +10,7 @@
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kResetContextTries = 60;
 constexpr std::chrono::milliseconds kResetContextPause{500};
-constexpr uint kResetUpdateIcon = 0xF020B;
+constexpr uint kResetUpdateIcon = ui_kit::icons::kSystemUpdateAltRounded;
 constexpr int kResetUpdateIconSize = 40;
 
 }  // namespace

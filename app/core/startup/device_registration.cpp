@@ -71,6 +71,7 @@ std::optional<QString> registrationType(const std::optional<QString>& storedVers
 }
 
 QCoro::Task<> registerDevice(service::ApiClient& client) {
+    const auto held = service::holdClient(client);
     try {
         auto* store = readyPreferenceStore();
         if (!store) {
@@ -117,7 +118,7 @@ QCoro::Task<> registerDevice(service::ApiClient& client) {
 }
 
 QCoro::Task<> registerDevice() {
-    auto* client = services().find<service::ApiClient>();
+    auto client = services().share<service::ApiClient>();  // shared: used after waits
     if (!client) co_return;
     co_await registerDevice(*client);
 }

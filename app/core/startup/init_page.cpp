@@ -39,6 +39,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,13 +121,13 @@ QWidget* buildSplashBody(QProgressBar*& progress, QLabel*& percentage, QLabel*& 
         "QProgressBar { background: transparent; border: none; border-radius: 10px; }"
         "QProgressBar::chunk { background: %1; border-radius: 10px; }")
                                 .arg(ui_kit::currentTheme().accentColor().name()));
-    percentage = new QLabel;
+    percentage = ui_kit::plainLabel();
     percentage->setObjectName(QStringLiteral("initPercentage"));
     percentage->setAlignment(Qt::AlignCenter);
     stack->addWidget(progress, 0, 0);
     stack->addWidget(percentage, 0, 0);
 
-    status = new QLabel;
+    status = ui_kit::plainLabel();
     status->setObjectName(QStringLiteral("initStatus"));
     status->setAlignment(Qt::AlignCenter);
     status->setWordWrap(true);
@@ -169,12 +170,15 @@ QCoro::Task<> applyStoredServerConfig(QCoro::Task<> hostLists) {
 }
 
 QCoro::Task<> markLaunchTimes() {
-    auto* store = preferences();
-    if (!store) co_return;
+    if (!preferences()) co_return;
+    // Shared: the store is used after the first write, when its context may be gone.
+    const auto store = services().share<PreferenceStore>();
     const QString now = utcTimestampText(QDateTime::currentDateTimeUtc());
-    co_await store->setPreference(QStringLiteral("appLaunchTime"), now);
+    auto launched = store->setPreference(QStringLiteral("appLaunchTime"), now);
+    co_await launched;
     if (!store->hasPreference(QStringLiteral("appInstallTime"))) {
-        co_await store->setPreference(QStringLiteral("appInstallTime"), now);
+        auto installed = store->setPreference(QStringLiteral("appInstallTime"), now);
+        co_await installed;
         logRegisteredAnalyticsEvent(QStringLiteral("first_open_custom"));
     }
 }
@@ -238,7 +242,7 @@ QCoro::Task<> showLaunchAdWhenReady() {
     if (!privacyAgreed()) co_return;
     const InitLimits bounds = initLimitSlot.get();
     for (int poll = 0; poll < bounds.launchAdPolls; ++poll) {
-        auto* client = services().find<service::ApiClient>();
+        auto client = services().share<service::ApiClient>();  // shared: used after waits
         if (!client) break;
         const auto& inFlight = client->freshness().inFlight;
         if (inFlight.contains(QStringLiteral("ads")) && !inFlight.value(QStringLiteral("ads"))) break;

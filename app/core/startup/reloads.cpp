@@ -31,6 +31,7 @@
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 #include "app/ui_kit/material_icons.h"
 
@@ -83,8 +84,8 @@ QCoro::Task<> showReloadDialog(ReloadRun run, bool success) {
     const QString reason = run.reason();
     if (success) {
         // The accent colour is what the theme draws its primary elements in.
-        options.icon =
-            ui_kit::MaterialIcons::label(0xE159, 60, ui_kit::currentTheme().accentColor());
+        options.icon = ui_kit::MaterialIcons::label(ui_kit::icons::kCheckCircle, 60,
+                                                    ui_kit::currentTheme().accentColor());
         options.title = translated(reason + QStringLiteral("_success_title"));
         options.message = translatedOrEmpty(reason + QStringLiteral("_success_msg"));
     } else {
@@ -133,7 +134,7 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
     const SharedModels& models = sharedModels();
     auto& translator = Translator::instance();
 
-    if (auto* client = services().find<service::ApiClient>()) service::clearApiFreshness(*client);
+    if (auto client = services().share<service::ApiClient>()) service::clearApiFreshness(*client);
     auto config = fetchRemoteConfig({});
     co_await config;
 

@@ -114,6 +114,9 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     startupStage.set(31.0);
 
     installStartupHooks();
+    // The stored brand's look on the whole application before its first screen; every brand
+    // change afterwards goes through the same chooser.
+    themeChooser()();
     if (environment.showView) {
         environment.showView(
             new AppRoot(std::make_unique<platform::ChannelAppLinks>(environment.messenger)));

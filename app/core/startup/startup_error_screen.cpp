@@ -1,7 +1,9 @@
 #include "app/core/startup/startup_error_screen.h"
 
 #include "app/core/startup/startup_values.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,12 +26,12 @@ constexpr ScreenText kTexts[] = {
     {"app_crash_error", "Error", "错误"},
 };
 
-constexpr uint kErrorIcon = 0xe238;  // error_outline
+constexpr uint kErrorIcon = ui_kit::icons::kErrorOutline;
 constexpr int kIconSize = 50;
 const QString kErrorRed = QStringLiteral("#F44336");
 
 QLabel* centredLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -67,9 +69,9 @@ StartupErrorScreen::StartupErrorScreen(const QString& details, QWidget* parent) 
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(iconLabel(this));
-    auto* stage = new QLabel(text(QStringLiteral("app_crash_error"), chinese) + QLatin1Char(' ') +
-                                 startupStageText(startupStage.get()),
-                             this);
+    auto* stage = ui_kit::plainLabel(text(QStringLiteral("app_crash_error"), chinese) +
+                                         QLatin1Char(' ') + startupStageText(startupStage.get()),
+                                     this);
     stage->setObjectName(QStringLiteral("stageLabel"));
     stage->setStyleSheet(
         QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(kErrorRed));

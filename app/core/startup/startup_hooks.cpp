@@ -54,14 +54,26 @@
 #include "app/support_chat/chat_services.h"
 #include "app/support_chat/chat_token_service.h"
 #include "app/support_chat/pages/chat_page.h"
+#include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/language_change.h"
 #include "app/ui_kit/tray_controller.h"
 
+#include <QApplication>
+
 namespace kestro::core {
 
 namespace {
+
+// The look of the current brand key, made anew and put on the whole application this library
+// runs in: style sheet, palette and the bundled font.
+void chooseAndApplyTheme() {
+    ui_kit::createBrandStyle();
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        ui_kit::applyAppTheme(*application);
+    }
+}
 
 // How long a sign-up page waits for the launch text when it reads it again.
 constexpr std::chrono::milliseconds kLaunchParametersReadLimit{2000};
@@ -294,7 +306,7 @@ void installStartupHooks() {
     installQrSignInHooks();
     installAccountDeletionHooks();
     installTranslatorHooks();
-    setThemeChooser([] { ui_kit::createBrandStyle(); });
+    setThemeChooser(chooseAndApplyTheme);
     installEngagementHooks();
     installMembershipHooks();
     installMenuHooks();

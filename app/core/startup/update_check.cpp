@@ -6,6 +6,7 @@
 #include "app/core/base/async.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/core/base/version_numbers.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
@@ -16,13 +17,13 @@
 #include "app/service/delete_later.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
 #include "engine/engine_context.h"
 #include "engine/method_channel.h"
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -43,7 +44,7 @@ namespace {
 
 const Logger updateCheckLog("UpdateCheck");
 
-constexpr uint kUpdateIcon = 0xF020B;
+constexpr uint kUpdateIcon = ui_kit::icons::kSystemUpdateAltRounded;
 constexpr int kUpdateIconSize = 40;
 constexpr QRgb kNoUpdateTitleYellow = 0xFFFBC02D;  // yellow, shade 700
 const QString kInstallerName = QStringLiteral("kestro_mac.pkg");
@@ -298,7 +299,11 @@ QCoro::Task<QString> downloadFile(QString link, QString path, DownloadProgress p
         if (file->write(raw->readAll()) < 0) *writeFailed = true;
     });
     if (progress) QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progress);
-    co_await qCoro(raw).waitForFinished(std::chrono::hours(24));  // the idle limit ends it
+    if (!raw->isFinished()) {
+        // The idle limit ends the transfer; this one only keeps a lost signal from hanging.
+        auto finishing = core::signalOrGone(raw, &QNetworkReply::finished, std::chrono::hours(24));
+        co_await finishing;
+    }
     if (raw->error() != QNetworkReply::NoError) co_return raw->errorString();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200) co_return QStringLiteral("HTTP status %1").arg(status);

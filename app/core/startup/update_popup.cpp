@@ -7,6 +7,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -85,9 +86,9 @@ UpdatePopup::UpdatePopup(QString title, QString downloadLink,
     : QFrame(parent),
       downloadLink_(std::move(downloadLink)),
       timer_(new QTimer(this)),
-      title_(new QLabel(std::move(title), this)),
-      percentLabel_(new QLabel(this)),
-      message_(new QLabel(this)),
+      title_(ui_kit::plainLabel(std::move(title), this)),
+      percentLabel_(ui_kit::plainLabel(this)),
+      message_(ui_kit::plainLabel(this)),
       dismiss_(popupTextButton(this, QStringLiteral("update_popup_dismiss"))),
       webDownload_(popupTextButton(this, QStringLiteral("update_web_download"))) {
     setObjectName(QStringLiteral("update_popup"));
@@ -108,7 +109,8 @@ UpdatePopup::UpdatePopup(QString title, QString downloadLink,
     auto* ringLayout = new QVBoxLayout(ring);
     percentLabel_->setObjectName(QStringLiteral("update_percent"));
     percentLabel_->setAlignment(Qt::AlignCenter);
-    ui_kit::TextStyle{15, QFont::Bold, theme.textColor()}.applyTo(percentLabel_);
+    // Dark on the popup's light grey in both looks.
+    ui_kit::TextStyle{15, QFont::Bold, QColor(Qt::black)}.applyTo(percentLabel_);
     ringLayout->addWidget(percentLabel_);
     column->addWidget(ring, 0, Qt::AlignHCenter);
     column->addSpacing(15);

@@ -14,6 +14,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -29,7 +30,7 @@ constexpr int kVersionLogoSize = 150;
 constexpr int kVersionLargeButtonWidth = 400;
 
 QLabel* versionText(const QString& text, int size, bool bold) {
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     QFont font = label->font();
     font.setPixelSize(size);
     font.setBold(bold);
@@ -64,7 +65,7 @@ VersionPage::VersionPage(account::UserModel* user, const QVariantMap& arguments,
     column->setContentsMargins(20, 20, 20, 20);
     column->setAlignment(Qt::AlignHCenter);
 
-    auto* logo = new QLabel;
+    auto* logo = ui_kit::plainLabel();
     logo->setObjectName(QStringLiteral("versionLogo"));
     logo->setAlignment(Qt::AlignCenter);
     column->addWidget(logo);

@@ -2,7 +2,6 @@
 
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
-#include "app/core/routing/page_presence.h"
 #include "app/core/routing/open_route.h"
 #include "app/engagement/html_content.h"
 #include "app/engagement/in_app_message.h"
@@ -10,7 +9,9 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/html_paragraph.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -41,7 +42,7 @@ constexpr int kMessagePlainLineHeightPercent = 150;
 constexpr int kMessageMoreGap = 20;
 constexpr int kMessageMoreIconSize = 14;
 constexpr int kMessageMoreTextSize = 12;
-constexpr uint kMessageMoreIcon = 0xe09b;  // arrow_forward
+constexpr uint kMessageMoreIcon = ui_kit::icons::kArrowForward;
 
 QColor messageInk(double opacity = 1.0) {
     QColor ink = ui_kit::currentTheme().isDark() ? QColor(Qt::white) : QColor(Qt::black);
@@ -59,8 +60,7 @@ ui_kit::HtmlStyleMap messageHtmlStyle(int pixels, double lineHeight) {
 }
 
 QLabel* messageLabel(const QString& text, int size, int weight, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui_kit::TextStyle{size, weight, color}.applyTo(label);
@@ -109,7 +109,6 @@ InAppMessagePage::InAppMessagePage(Json message, std::optional<QDateTime> accoun
     options.titleText =
         core::Translator::instance().translate(QStringLiteral("in_app_message_title"));
     auto* page = new ui_kit::AppPage(scroll, options, this);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

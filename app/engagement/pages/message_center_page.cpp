@@ -4,15 +4,16 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
-#include "app/core/routing/page_presence.h"
 #include "app/engagement/in_app_message.h"
 #include "app/engagement/in_app_messages.h"
 #include "app/engagement/pages/in_app_message_page.h"
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/line_elide.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +43,7 @@ constexpr int kCentreCardSide = 10;
 constexpr int kCentreCardEdge = 4;
 constexpr int kCentreUnreadWeight = 700;
 constexpr int kCentreReadWeight = 600;
-constexpr uint kCentreChevron = 0xe15f;  // chevron_right
+constexpr uint kCentreChevron = ui_kit::icons::kChevronRight;
 
 QColor centreInk(double opacity = 1.0) {
     QColor ink = ui_kit::currentTheme().isDark() ? QColor(Qt::white) : QColor(Qt::black);
@@ -51,8 +52,7 @@ QColor centreInk(double opacity = 1.0) {
 }
 
 QLabel* centreLabel(const QString& text, int size, int weight, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui_kit::TextStyle{size, weight, color}.applyTo(label);
     return label;
@@ -104,7 +104,6 @@ MessageCenterPage::MessageCenterPage(account::UserModel* model, QWidget* parent)
     options.titleText =
         core::Translator::instance().translate(QStringLiteral("in_app_message_title"));
     auto* page = new ui_kit::AppPage(scroll, options, this);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] { core::closePage(this); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

@@ -16,6 +16,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/pages/parental_lock_prompt.h"
 #include "app/ui_kit/pages/parental_lock_toggle.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -51,7 +52,7 @@ void clearPortalLayout(QLayout* layout) {
 }
 
 QLabel* portalCentredText(const QString& text, const char* name) {
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -115,6 +116,7 @@ SitesPortalPage::SitesPortalPage(bool openedOnConnect, BookmarkStore* bookmarks,
     options.titleText = portalText("top_sites");
     options.actions = {new ui_kit::ParentalLockToggle};
     page_ = new ui_kit::AppPage(body, options, this);
+    page_->setBackOverridden(true);
     connect(page_, &ui_kit::AppPage::backRequested, this, &SitesPortalPage::requestBack);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -222,8 +224,10 @@ QWidget* SitesPortalPage::buildTileArea(const core::TopSiteList* sites) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* tiles = new QWidget;
-    tiles->setAttribute(Qt::WA_TranslucentBackground);
     scroll->setWidget(tiles);
+    // The tiles show the page behind them: the scroll area would fill their box.
+    tiles->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     if (!sites) return scroll;
     BookmarkStore* store = state_->bookmarks();
     if (state_->selectedCategory() == QLatin1String("featured")) {
@@ -254,15 +258,15 @@ void SitesPortalPage::renderHeaderAd() {
     builtAd_ = ad;
     clearPortalLayout(adSlot_);
     if (!pick) return;
-    QPointer<SitesPortalPage> self(this);
-    adSlot_->addWidget(new AdView(*pick, nullptr,
-                                  [self] {
-                                      if (!self) return;
-                                      QTimer::singleShot(0, self, [self] {
-                                          if (self) self->render();
-                                      });
-                                  }),
-                       0, Qt::AlignCenter);
+    // Also called while the page itself is being destroyed, its ad with it: the page is no
+    // SitesPortalPage any more then, so it is held as a plain object and nothing is drawn.
+    const auto redraw = [page = QPointer<QObject>(this)] {
+        if (!page) return;
+        QTimer::singleShot(0, page, [page] {
+            if (auto* portal = qobject_cast<SitesPortalPage*>(page.data())) portal->render();
+        });
+    };
+    adSlot_->addWidget(new AdView(*pick, nullptr, redraw), 0, Qt::AlignCenter);
 }
 
 void SitesPortalPage::renderSwitches() {
@@ -278,7 +282,7 @@ void SitesPortalPage::renderSwitches() {
         connect(caption, &QPushButton::clicked, this,
                 [this] { state_->setSitesStayOpen(!state_->stayOpen()); });
         stayOpenBox_->setAccessibleName(caption->text());
-        countdown_ = new QLabel;
+        countdown_ = ui_kit::plainLabel();
         countdown_->setObjectName(QStringLiteral("sitesCountdown"));
         row->addWidget(stayOpenBox_);
         row->addWidget(caption);

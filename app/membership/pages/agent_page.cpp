@@ -15,6 +15,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/loading_guard.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -39,8 +40,7 @@ QString agentText(const char* key) {
 }
 
 QLabel* agentHeading(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
     ui_kit::TextStyle{kAgentHeadingSize, QFont::Bold, ui_kit::currentTheme().textColor()}.applyTo(
         label);
@@ -89,13 +89,16 @@ AgentPage::AgentPage(AgentPageContext context, QWidget* parent)
     column->addWidget(agentHeading(agentText("usdt_wallet_addr")));
     wallet_ = new QLineEdit;
     wallet_->setObjectName(QStringLiteral("agentWalletEdit"));
+    wallet_->setAccessibleName(agentText("usdt_wallet_addr"));
     column->addWidget(ui_kit::decoratedField(
         wallet_, ui_kit::themedInputDecoration(theme, translator.translateOrEmpty(QStringLiteral(
                                                           "placeholder_usdt_wallet_addr")))));
-    column->addWidget(agentHeading(translator.translateFirstOf(
-        {QStringLiteral("agent_contact_email"), QStringLiteral("email")})));
+    const QString emailHeading = translator.translateFirstOf(
+        {QStringLiteral("agent_contact_email"), QStringLiteral("email")});
+    column->addWidget(agentHeading(emailHeading));
     email_ = new QLineEdit;
     email_->setObjectName(QStringLiteral("agentEmailEdit"));
+    email_->setAccessibleName(emailHeading);
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     core::TranslateOptions emptyFallback;
     emptyFallback.fallback = QString();

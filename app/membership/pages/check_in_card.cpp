@@ -15,6 +15,7 @@
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 
 #include <QVBoxLayout>
@@ -27,8 +28,8 @@ namespace {
 
 using core::Json;
 
-constexpr uint kCheckInIcon = 0xE23E;    // event
-constexpr uint kCheckedInIcon = 0xE23F;  // event_available
+constexpr uint kCheckInIcon = ui_kit::icons::kEvent;
+constexpr uint kCheckedInIcon = ui_kit::icons::kEventAvailable;
 constexpr int kCheckInIconSize = 20;
 constexpr int kCheckInTileHeight = 42;
 constexpr QRgb kCheckInDarkBorder = 0xFF0EBA6C;

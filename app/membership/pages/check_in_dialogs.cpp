@@ -10,6 +10,7 @@
 #include "app/service/api_result.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using core::Json;
 
-constexpr uint kCheckInSuccessIcon = 0xE159;  // check_circle
+constexpr uint kCheckInSuccessIcon = ui_kit::icons::kCheckCircle;
 constexpr int kCheckInSuccessIconSize = 60;
 constexpr QRgb kCheckInWarningColor = 0xFFFBC02D;
 constexpr QRgb kCheckInErrorColor = 0xFFF44336;

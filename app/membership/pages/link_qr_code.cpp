@@ -2,6 +2,7 @@
 
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/pages/backup_domain_page.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -19,7 +20,7 @@ LinkQrCode::LinkQrCode(const QString& link, int side, QWidget* parent) : QFrame(
     setStyleSheet(QStringLiteral("#linkQrCode { background: #FFFFFF; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kLinkQrInset, kLinkQrInset, kLinkQrInset, kLinkQrInset);
-    auto* view = new QLabel(this);
+    auto* view = ui_kit::plainLabel(this);
     const int codeSide = side - 2 * kLinkQrInset;
     if (const auto image = ui_kit::backupQrImage(link, codeSide)) {
         view->setObjectName(QStringLiteral("linkQrImage"));

@@ -20,8 +20,10 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/confirm_dialog.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,8 +42,8 @@ constexpr int kPlansHeaderSize = 16;
 constexpr int kPlansConfirmBodySize = 12;
 constexpr int kPlansProgressHeight = 3;
 constexpr int kPlansNoticeRadius = 12;
-constexpr uint kPlansNoticeIcon = 0xE33D;   // info_outline
-constexpr uint kPlansSuccessIcon = 0xE159;  // check_circle
+constexpr uint kPlansNoticeIcon = ui_kit::icons::kInfoOutline;
+constexpr uint kPlansSuccessIcon = ui_kit::icons::kCheckCircle;
 constexpr int kPlansSuccessIconSize = 60;
 constexpr QRgb kPlansLightBlue = 0xFF0A8FAF;
 constexpr QRgb kPlansDarkBlue = 0xFF0DCAF0;
@@ -55,8 +57,7 @@ QString plansText(const char* key) {
 }
 
 QLabel* plansLabel(const QString& text, int size, int weight, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
     ui_kit::TextStyle{size, weight, color}.applyTo(label);
     return label;
@@ -94,7 +95,7 @@ QWidget* plansHeader(const ui_kit::AppTheme& theme) {
 
 // The switch request through the registry's API client.
 QCoro::Task<account::UserAccount> switchThroughRegistry(QString token, QString oid) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) throw detail::errorWithoutMessage();
     auto request = switchPlanRequest(*client, std::move(token), std::move(oid));
     account::UserAccount record = co_await request;
@@ -146,7 +147,7 @@ void MyPlansPageState::onDependenciesChanged() {
     wasValid_ = valid;
     currentAccessId_ = user && user->user() ? user->user()->oid.value_or(QString()) : QString();
 
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     service::RefreshOptions inFlight;
     inFlight.useServerMark = false;
     if (needsReload_ && user && access && client && !access->loading() &&

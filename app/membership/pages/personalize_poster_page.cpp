@@ -4,7 +4,9 @@
 #include "app/membership/poster_template.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,9 +21,9 @@ namespace kestro::membership {
 
 namespace {
 
-constexpr uint kPersonalizeIcon = 0xF00D;
+constexpr uint kPersonalizeIcon = ui_kit::icons::kEditOutlined;
 constexpr int kPersonalizeIconSize = 20;
-constexpr uint kPersonalizeClearIcon = 0xE16A;
+constexpr uint kPersonalizeClearIcon = ui_kit::icons::kClose;
 constexpr int kPersonalizeClearSize = 18;
 constexpr int kPersonalizeMessageLines = 5;
 constexpr double kPersonalizeSubtitleOpacity = 0.7;
@@ -95,7 +97,7 @@ PersonalizePosterPage::PersonalizePosterPage(PersonalizePosterOptions options, Q
     titles->addWidget(header_, 0, Qt::AlignLeft);
     const QString subtitleText = personalizeText(options_.kind, "personalize_subtitle", true);
     if (!subtitleText.isEmpty()) {
-        auto* subtitle = new QLabel(subtitleText, card);
+        auto* subtitle = ui_kit::plainLabel(subtitleText, card);
         subtitle->setObjectName(QStringLiteral("personalizePosterSubtitle"));
         subtitle->setWordWrap(true);
         QColor color = theme.textColor();
@@ -125,7 +127,7 @@ QWidget* PersonalizePosterPage::buildContent() {
     const auto addLabel = [&](const char* key, const char* objectName, bool heading) {
         const QString text = personalizeText(options_.kind, key, !heading);
         if (text.isEmpty()) return static_cast<QLabel*>(nullptr);
-        auto* label = new QLabel(text, content);
+        auto* label = ui_kit::plainLabel(text, content);
         label->setObjectName(QLatin1String(objectName));
         label->setWordWrap(true);
         if (heading)

@@ -6,7 +6,9 @@
 #include "app/membership/plan_time_text.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,8 +18,8 @@ namespace kestro::membership {
 
 namespace {
 
-constexpr uint kRowMarkOn = 0xE503;   // radio_button_checked
-constexpr uint kRowMarkOff = 0xE504;  // radio_button_unchecked
+constexpr uint kRowMarkOn = ui_kit::icons::kRadioButtonChecked;
+constexpr uint kRowMarkOff = ui_kit::icons::kRadioButtonUnchecked;
 constexpr int kRowMarkSize = 22;
 constexpr int kRowNameSize = 14;
 constexpr int kRowDetailSize = 12;
@@ -27,8 +29,7 @@ const QStringList kRowDaysKeys = {QStringLiteral("plan_switch_days_remain_plus")
                                   QStringLiteral("plan_switch_days_remain")};
 
 QLabel* rowText(const QString& text, int size, int weight, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setWordWrap(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui_kit::TextStyle{size, weight, color}.applyTo(label);

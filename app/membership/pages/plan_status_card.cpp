@@ -6,6 +6,7 @@
 #include "app/membership/plan_time_text.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kStatusTickerPeriod = 1s;
 constexpr auto kStatusOneDay = std::chrono::seconds(kSecondsPerDay);
-constexpr uint kStatusTimeIcon = 0xE03A;  // access_time
-constexpr uint kStatusDataIcon = 0xE1B5;  // data_usage
+constexpr uint kStatusTimeIcon = ui_kit::icons::kAccessTime;
+constexpr uint kStatusDataIcon = ui_kit::icons::kDataUsage;
 constexpr int kStatusIconSize = 20;
 constexpr QRgb kStatusRed = 0xFFF44336;
 const QStringList kStatusDaysKeys = {QStringLiteral("days_display_plus"),

@@ -7,6 +7,7 @@
 #include "app/membership/pages/plan_tile.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -19,9 +20,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kSummaryTickerPeriod = 60s;
 constexpr qint64 kSummaryLastMinute = 61;    // seconds
-constexpr uint kSummaryTimeIcon = 0xE03A;    // access_time
-constexpr uint kSummaryDataIcon = 0xE1B5;    // data_usage
-constexpr uint kSummaryPointsIcon = 0xE5F9;  // star
+constexpr uint kSummaryTimeIcon = ui_kit::icons::kAccessTime;
+constexpr uint kSummaryDataIcon = ui_kit::icons::kDataUsage;
+constexpr uint kSummaryPointsIcon = ui_kit::icons::kStar;
 constexpr int kSummaryIconSize = 24;
 constexpr int kSummaryTileGap = 20;
 constexpr int kSummaryTileHeight = 60;

@@ -2,6 +2,7 @@
 
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -19,9 +20,8 @@ QString planTileCss(const QColor& color) {
 }
 
 QLabel* planTileText(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = ui_kit::plainLabel(parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -29,7 +29,7 @@ QLabel* planTileText(QWidget* parent) {
 
 PlanTile::PlanTile(PlanTileLook look, QWidget* parent) : QPushButton(parent), look_(look) {
     setCursor(Qt::PointingHandCursor);
-    icon_ = new QLabel(this);
+    icon_ = ui_kit::plainLabel(this);
     icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon_->setAlignment(Qt::AlignCenter);
     label_ = planTileText(this);

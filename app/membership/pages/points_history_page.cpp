@@ -11,6 +11,7 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -32,7 +33,7 @@ QString historyNotApplicable() {
 }
 
 bool historyFetchRunning() {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) return false;
     service::RefreshOptions running;
     running.useServerMark = false;
@@ -40,9 +41,8 @@ bool historyFetchRunning() {
 }
 
 QLabel* historyCell(const QString& text, int weight, Qt::Alignment align, const char* name) {
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(align | Qt::AlignVCenter);
     ui_kit::TextStyle{kHistoryTextSize, weight, ui_kit::currentTheme().textColor()}.applyTo(label);

@@ -17,7 +17,9 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/clipboard_copy.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/snack_bar.h"
 #include "app/ui_kit/view_image.h"
 
@@ -41,7 +43,7 @@ constexpr int kActionsMargin = 16;
 constexpr int kActionsSpacing = 12;
 constexpr int kActionsButtonHeight = 44;
 constexpr int kActionsTextSize = 14;
-constexpr uint kActionsSuccessIcon = 0xE159;
+constexpr uint kActionsSuccessIcon = ui_kit::icons::kCheckCircle;
 constexpr int kActionsSuccessIconSize = 60;
 constexpr auto kActionsSnackDuration = std::chrono::seconds(4);
 constexpr int kActionsSavedSnackLines = 2;
@@ -73,9 +75,8 @@ QPushButton* actionsButton(const QString& text, const ui_kit::ButtonStyle& style
 }
 
 QLabel* actionsLabel(const QString& text, const char* objectName, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     ui_kit::TextStyle{kActionsTextSize, QFont::Normal, ui_kit::currentTheme().textColor()}.applyTo(
         label);
@@ -166,7 +167,7 @@ QWidget* PosterActions::buildSaveRow() {
     section->setObjectName(QStringLiteral("posterSaveSection"));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(actionsText(QStringLiteral("poster_label")), section);
+    auto* heading = ui_kit::plainLabel(actionsText(QStringLiteral("poster_label")), section);
     heading->setObjectName(QStringLiteral("posterActionsHeading"));
     ui_kit::headingTextStyle(theme).applyTo(heading);
     column->addWidget(heading);

@@ -10,6 +10,7 @@
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/network_image_cache.h"
 #include "app/ui_kit/pages/backup_domain_page.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -61,9 +62,8 @@ void posterShadow(QWidget* widget, const QColor& color) {
 
 QLabel* posterLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent,
                     const char* objectName, int weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ui_kit::appFont(pixelSize, weight));
     QPalette palette = label->palette();
@@ -136,7 +136,7 @@ PosterCard::PosterCard(PosterContent content, QWidget* parent)
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(kPosterMargin, kPosterMargin, kPosterMargin, kPosterMargin);
     column_->setSpacing(0);
-    logo_ = new QLabel(this);
+    logo_ = ui_kit::plainLabel(this);
     logo_->setObjectName(QStringLiteral("posterLogo"));
     logo_->setFixedHeight(kPosterLogoHeight);
     logo_->setAlignment(Qt::AlignCenter);
@@ -284,7 +284,7 @@ QWidget* PosterCard::buildQrRow(QWidget* parent) {
     boxColumn->setContentsMargins(inset, inset, inset, inset);
     const auto image = ui_kit::backupQrImage(*content_.qrLink, kPosterQrSide);
     if (image) {
-        auto* code = new QLabel(box);
+        auto* code = ui_kit::plainLabel(box);
         code->setObjectName(QStringLiteral("posterQrCode"));
         code->setFixedSize(kPosterQrSide, kPosterQrSide);
         code->setPixmap(QPixmap::fromImage(image->scaled(

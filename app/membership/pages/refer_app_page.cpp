@@ -9,12 +9,13 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/clipboard_copy.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,7 +30,7 @@ constexpr int kReferCopySize = 12;
 constexpr int kReferCopyHeight = 45;
 constexpr int kReferPanelRadius = 16;
 constexpr int kReferUnderline = 2;
-constexpr uint kReferCopyIcon = 0xE190;  // content_copy
+constexpr uint kReferCopyIcon = ui_kit::icons::kContentCopy;
 constexpr QRgb kReferLightPanel = 0xFFF2F2F7;
 constexpr QRgb kReferDarkPanel = 0xFF122439;
 
@@ -84,10 +85,9 @@ QWidget* ReferAppPage::buildPanel() {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    auto* message = new QLabel(translator.translateFirstOf(
+    auto* message = ui_kit::plainLabel(translator.translateFirstOf(
         {QStringLiteral("refer_app_msg"), QStringLiteral("refer_computer_body")}));
     message->setObjectName(QStringLiteral("referAppMessage"));
-    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignHCenter);
     ui_kit::TextStyle{kReferTextSize, QFont::Normal, theme.textColor()}.applyTo(message);
@@ -96,9 +96,8 @@ QWidget* ReferAppPage::buildPanel() {
 
     column->addWidget(new LinkQrCode(link_, kReferQrSide), 0, Qt::AlignHCenter);
 
-    auto* link = new QLabel(link_);
+    auto* link = ui_kit::plainLabel(link_);
     link->setObjectName(QStringLiteral("referAppLink"));
-    link->setTextFormat(Qt::PlainText);
     link->setWordWrap(true);
     link->setAlignment(Qt::AlignHCenter);
     link->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -110,7 +109,6 @@ QWidget* ReferAppPage::buildPanel() {
 
     auto* copy = new QPushButton;
     copy->setObjectName(QStringLiteral("referAppCopyButton"));
-    const QString glyph = ui_kit::MaterialIcons::glyph(kReferCopyIcon).value_or(QString());
     copy->setText(translator.translate(QStringLiteral("copy_to_clipboard")));
     copy->setAccessibleName(copy->text());
     copy->setFixedHeight(kReferCopyHeight);
@@ -120,15 +118,9 @@ QWidget* ReferAppPage::buildPanel() {
     style.textColor = QColor(Qt::black);
     ui_kit::applyButtonStyle(copy, style);
     copy->setFont(ui_kit::appFont(kReferCopySize));
-    if (!glyph.isEmpty()) {
-        QPixmap icon(kReferCopySize + 6, kReferCopySize + 6);
-        icon.fill(Qt::transparent);
-        QPainter painter(&icon);
-        painter.setFont(ui_kit::MaterialIcons::font(kReferCopySize + 4));
-        painter.setPen(Qt::black);
-        painter.drawText(icon.rect(), Qt::AlignCenter, glyph);
-        painter.end();
-        copy->setIcon(QIcon(icon));
+    if (ui_kit::MaterialIcons::glyph(kReferCopyIcon)) {
+        copy->setIcon(QIcon(ui_kit::MaterialIcons::pixmap(kReferCopyIcon, kReferCopySize + 4,
+                                                          Qt::black, kReferCopySize + 6)));
     }
     connect(copy, &QPushButton::clicked, this, [this] {
         core::spawnGuarded(ui_kit::copyToClipboard(*clipboard_, this, link_, QString()));

@@ -5,6 +5,7 @@
 #include "app/membership/points_redemption.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr QRgb kRewardWarningTitle = 0xFFFBC02D;
 constexpr QRgb kRewardErrorTitle = 0xFFF44336;
-constexpr uint kRewardSuccessIcon = 0xE159;  // check_circle
+constexpr uint kRewardSuccessIcon = ui_kit::icons::kCheckCircle;
 constexpr int kRewardSuccessIconSize = 60;
 const QString kNotQualifiedReason = QStringLiteral("not qualified");
 

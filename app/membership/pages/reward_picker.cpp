@@ -2,6 +2,7 @@
 
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -17,8 +18,7 @@ constexpr double kRewardIdleOpacity = 0.87;
 }  // namespace
 
 QLabel* rewardSectionHeading(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
     ui_kit::TextStyle{kRewardHeadingSize, QFont::Bold, ui_kit::currentTheme().textColor()}.applyTo(
         label);
@@ -33,8 +33,7 @@ QComboBox* rewardPicker(const QString& objectName, const QString& hint, const QS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     if (!hint.isEmpty()) {
-        auto* label = new QLabel(hint);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = ui_kit::plainLabel(hint);
         ui_kit::TextStyle{kRewardHintSize, QFont::Normal, theme.textColor()}.applyTo(label);
         column->addWidget(label);
     }

@@ -5,6 +5,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/html_paragraph.h"
 #include "app/ui_kit/html_style.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 
@@ -28,9 +29,8 @@ QWidget* rewardTextBlock(const QString& text, bool centred, const QColor& color,
         html->setObjectName(QStringLiteral("rewardHtml"));
         return html;
     }
-    auto* label = new QLabel(text, parent);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setObjectName(QStringLiteral("rewardText"));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
     ui_kit::TextStyle{kRewardTextSize, QFont::Normal, color}.applyTo(label);

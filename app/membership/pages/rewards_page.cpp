@@ -24,8 +24,10 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/confirm_dialog.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/loading_guard.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/snack_bar.h"
 
 #include <QEasingCurve>
@@ -58,9 +60,9 @@ constexpr auto kRewardsScrollDuration = 400ms;
 constexpr auto kRewardsHighlightDuration = 1200ms;
 constexpr auto kRewardsHighlightFade = 400ms;
 constexpr auto kRewardsApplySnack = 4s;
-constexpr uint kAgentActiveIcon = 0xE159;    // check_circle
-constexpr uint kAgentPendingIcon = 0xE325;   // hourglass
-constexpr uint kAgentInactiveIcon = 0xE491;  // person_add
+constexpr uint kAgentActiveIcon = ui_kit::icons::kCheckCircle;
+constexpr uint kAgentPendingIcon = ui_kit::icons::kHourglassEmpty;
+constexpr uint kAgentInactiveIcon = ui_kit::icons::kPerson;
 constexpr QRgb kAgentGreen700 = 0xFF388E3C;
 constexpr QRgb kAgentGreen100 = 0xFFC8E6C9;
 constexpr QRgb kAgentLightWarning = 0xFFEB363A;
@@ -73,9 +75,8 @@ QString rewardsText(const char* key) {
 }
 
 QLabel* rewardsLabel(const QString& text, int size, int weight, const char* name = nullptr) {
-    auto* label = new QLabel(text);
+    auto* label = ui_kit::plainLabel(text);
     if (name) label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     ui_kit::TextStyle{size, weight, ui_kit::currentTheme().textColor()}.applyTo(label);
@@ -627,7 +628,7 @@ void RewardsPage::confirmRedemption(const QString& method) {
         {"plan", core::toStd(plan ? planDisplayName(plan->name) : QString())},
         {"devices", core::toStd(plan ? QString::number(plan->link) : QStringLiteral("0"))}};
     const QString prefix = QStringLiteral("redeem_") + method;
-    auto* content = new QLabel(translator.translateFirstOf(
+    auto* content = ui_kit::plainLabel(translator.translateFirstOf(
         {prefix + QStringLiteral("_confirmation_msg"), QStringLiteral("redeem_confirmation_msg")},
         options));
     content->setObjectName(QStringLiteral("redeemConfirmBody"));
@@ -686,7 +687,7 @@ void RewardsPage::redeemSelectedPlan(const QString& pid, const QString& method) 
 }
 
 void RewardsPage::confirmWithdrawal() {
-    auto* content = new QLabel(
+    auto* content = ui_kit::plainLabel(
         core::Translator::instance().translateOrEmpty(QStringLiteral("withdraw_confirmation_msg")));
     content->setObjectName(QStringLiteral("withdrawConfirmBody"));
     content->setWordWrap(true);

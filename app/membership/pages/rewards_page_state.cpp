@@ -29,7 +29,7 @@ const QString kStorePlansFreshnessKey = QStringLiteral("plans");
 
 // Whether a fetch of `key` runs now.
 bool rewardsFetchRunning(const QString& key, const QString& suffix = {}) {
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) return false;
     service::RefreshOptions running;
     running.useServerMark = false;

@@ -7,14 +7,15 @@
 #include "app/membership/pages/plan_tile.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 
 #include <QVBoxLayout>
 
 namespace kestro::membership {
 
 namespace {
-constexpr uint kShareHomeLightIcon = 0xE45C;  // redeem
-constexpr uint kShareHomeDarkIcon = 0xE593;   // redeem, outlined
+constexpr uint kShareHomeLightIcon = ui_kit::icons::kOpenInNew;
+constexpr uint kShareHomeDarkIcon = ui_kit::icons::kShare;
 }  // namespace
 
 ShareHomeCard::ShareHomeCard(QWidget* parent) : QWidget(parent) {

@@ -6,6 +6,7 @@
 #include "app/membership/withdrawals.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -33,10 +34,9 @@ WithdrawSection::WithdrawSection(const std::optional<account::AgentInfo>& agent,
     column->addWidget(
         rewardSectionHeading(translator.translate(QStringLiteral("usdt_wallet_addr"))));
     const QString wallet = agent ? agent->usdtWalletAddress : QString();
-    auto* address = new QLabel(
+    auto* address = ui_kit::plainLabel(
         wallet.isEmpty() ? translator.translate(QStringLiteral("not_applicable")) : wallet);
     address->setObjectName(QStringLiteral("withdrawWalletAddress"));
-    address->setTextFormat(Qt::PlainText);
     address->setWordWrap(true);
     ui_kit::TextStyle{kWithdrawTextSize, QFont::Normal, theme.textColor()}.applyTo(address);
     column->addWidget(address);
@@ -70,10 +70,9 @@ WithdrawSection::WithdrawSection(const std::optional<account::AgentInfo>& agent,
         fill.setAlphaF(0.1);
         QColor border = theme.accentColor();
         border.setAlphaF(0.3);
-        auto* box = new QLabel(notice);
+        auto* box = ui_kit::plainLabel(notice);
         box->setObjectName(QStringLiteral("withdrawNotice"));
         box->setWordWrap(true);
-        box->setTextFormat(Qt::PlainText);
         box->setStyleSheet(QStringLiteral("#withdrawNotice { background: %1; border: 1px solid %2; "
                                           "border-radius: %3px; padding: 8px; }")
                                .arg(ui_kit::cssColor(fill), ui_kit::cssColor(border))

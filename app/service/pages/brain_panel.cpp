@@ -32,7 +32,9 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
 #include "app/ui_kit/clipboard_copy.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QCryptographicHash>
 #include <QHBoxLayout>
@@ -47,10 +49,10 @@ namespace kestro::service {
 
 namespace {
 
-constexpr uint kBrainCopyIcon = 0xE190;   // content_copy
-constexpr uint kBrainCheckIcon = 0xE159;  // check_circle
-constexpr uint kBrainErrorIcon = 0xE237;  // error
-constexpr uint kBrainTestIcon = 0xE4CB;   // play_arrow
+constexpr uint kBrainCopyIcon = ui_kit::icons::kContentCopy;
+constexpr uint kBrainCheckIcon = ui_kit::icons::kCheckCircle;
+constexpr uint kBrainErrorIcon = ui_kit::icons::kError;
+constexpr uint kBrainTestIcon = ui_kit::icons::kPlayArrow;
 constexpr int kBrainLabelWidth = 150;
 constexpr int kBrainSpinnerSize = 16;
 constexpr QRgb kBrainRed = 0xFFF44336;
@@ -119,7 +121,7 @@ QCoro::Task<std::optional<QString>> brainTunnelVersion() {
 }
 
 QCoro::Task<QStringList> brainFetchNeedlePage(QString page) {
-    auto* client = core::services().find<ApiClient>();
+    auto client = core::services().share<ApiClient>();  // shared: used after waits
     if (!client) co_return QStringList();
     auto fetching = fetchNeedlePage(*client, std::move(page));
     co_return co_await fetching;
@@ -194,7 +196,7 @@ BrainPorts defaultBrainPorts(const BrainPanelModels&) {
     ports.tunnelVersion = [] { return brainTunnelVersion(); };
     ports.disconnectVpn = [] { return brainDisconnect(); };
     ports.clearApiFreshness = [] {
-        if (auto* client = core::services().find<ApiClient>()) clearApiFreshness(*client);
+        if (auto client = core::services().share<ApiClient>()) clearApiFreshness(*client);
     };
     ports.fetchRemoteConfig = [] { return brainFetchConfig(); };
     ports.registerSecureStore = [] {
@@ -376,14 +378,14 @@ void BrainPanel::buildForm() {
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(16, 12, 16, 4);
     column->setSpacing(4);
-    formTitle_ = new QLabel(form_);
+    formTitle_ = ui_kit::plainLabel(form_);
     formTitle_->setAlignment(Qt::AlignCenter);
     formTitle_->setFont(ui_kit::appFont(18, QFont::Bold));
     column->addWidget(formTitle_);
-    urlLabel_ = new QLabel(form_);
+    urlLabel_ = ui_kit::plainLabel(form_);
     column->addWidget(urlLabel_);
     column->addWidget(urlField_);
-    brandLabel_ = new QLabel(form_);
+    brandLabel_ = ui_kit::plainLabel(form_);
     column->addWidget(brandLabel_);
     column->addWidget(brandField_);
     auto* changeRow = new QHBoxLayout;
@@ -401,10 +403,10 @@ void BrainPanel::buildForm() {
     auto* needle = new QVBoxLayout(needleBox_);
     needle->setContentsMargins(16, 4, 16, 16);
     needle->setSpacing(4);
-    needleHeader_ = new QLabel(needleBox_);
+    needleHeader_ = ui_kit::plainLabel(needleBox_);
     needleHeader_->setFont(ui_kit::appFont(16, QFont::Bold));
     needle->addWidget(needleHeader_);
-    needleLabel_ = new QLabel(needleBox_);
+    needleLabel_ = ui_kit::plainLabel(needleBox_);
     needle->addWidget(needleLabel_);
     needle->addWidget(needleField_);
     auto* needleRow = new QHBoxLayout;
@@ -442,7 +444,7 @@ void BrainPanel::updateNeedleTest() {
 }
 
 void BrainPanel::addInfoHeader(QVBoxLayout* column, const char* key, const char* fallback) {
-    auto* header = new QLabel(brainText(key, fallback), section_);
+    auto* header = ui_kit::plainLabel(brainText(key, fallback), section_);
     header->setFont(ui_kit::appFont(16, QFont::Bold));
     column->addSpacing(8);
     column->addWidget(header);
@@ -453,11 +455,11 @@ void BrainPanel::addInfoRow(QVBoxLayout* column, const QString& label, const QSt
     row->setObjectName(QStringLiteral("brain_row_") + label);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* name = new QLabel(label, row);
+    auto* name = ui_kit::plainLabel(label, row);
     name->setFont(ui_kit::appFont(13, QFont::Bold));
     name->setFixedWidth(kBrainLabelWidth);
     name->setWordWrap(true);
-    auto* text = new QLabel(value, row);
+    auto* text = ui_kit::plainLabel(value, row);
     text->setObjectName(QStringLiteral("value"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setWordWrap(true);
@@ -518,7 +520,8 @@ QWidget* BrainPanel::infoSection(QVBoxLayout* column) {
 
     // This platform has no install-attribution data on the clipboard.
     addInfoHeader(column, "clipboard_data", "Clipboard Data");
-    column->addWidget(new QLabel(brainText("clipboard_data_empty", "-- No Data --"), section_));
+    column->addWidget(
+        ui_kit::plainLabel(brainText("clipboard_data_empty", "-- No Data --"), section_));
 
     addInfoHeader(column, "app_device_info", "Device Info Plugin");
     const core::Json info = core::deviceInfoMap.get();
@@ -535,7 +538,7 @@ void BrainPanel::addHostRow(QVBoxLayout* column, const QString& host, bool test,
     row->setObjectName(QStringLiteral("brain_host_") + host);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QLabel(host, row);
+    auto* text = ui_kit::plainLabel(host, row);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
     const auto& theme = ui_kit::currentTheme();
@@ -575,13 +578,13 @@ void BrainPanel::addHostLists(QVBoxLayout* column) {
         row->setObjectName(QStringLiteral("brain_record_") + host);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* text = new QLabel(host, row);
+        auto* text = ui_kit::plainLabel(host, row);
         text->setWordWrap(true);
         line->addWidget(text, 1);
-        line->addWidget(new QLabel(brainTime(record.startMs), row));
+        line->addWidget(ui_kit::plainLabel(brainTime(record.startMs), row));
         if (record.status != 0)
             line->addWidget(
-                new QLabel(QString::number(record.durationMs) + QStringLiteral("ms"), row));
+                ui_kit::plainLabel(QString::number(record.durationMs) + QStringLiteral("ms"), row));
         if (record.status == 0) {
             line->addWidget(
                 new ui_kit::CircularSpinner(kBrainSpinnerSize, 2, theme.accentColor(), row));
@@ -608,12 +611,12 @@ void BrainPanel::addHostLists(QVBoxLayout* column) {
     core::TranslateOptions channelText;
     channelText.values = core::Json{{"channel", core::toStd(channel)}};
     channelText.fallback = QStringLiteral("Channel ==> ") + channel;
-    column->addWidget(new QLabel(
+    column->addWidget(ui_kit::plainLabel(
         core::Translator::instance().translate(QStringLiteral("app_channel"), channelText),
         section_));
     const QStringList channelHosts = channelHubHosts(channel);
     if (!channelHosts.isEmpty()) {
-        auto* sub = new QLabel(channel, section_);
+        auto* sub = ui_kit::plainLabel(channel, section_);
         sub->setFont(ui_kit::appFont(14, QFont::Bold));
         column->addWidget(sub);
         hostRows(channelHosts);
@@ -682,7 +685,7 @@ QCoro::Task<> BrainPanel::runNeedleTest(std::optional<QString> page) {
         row->setObjectName(QStringLiteral("brain_host_") + host);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new QLabel(host, row), 1);
+        line->addWidget(ui_kit::plainLabel(host, row), 1);
         auto* action = glyphButton(kBrainTestIcon, 18, ui_kit::currentTheme().accentColor(),
                                    brainText("brain_test", "Test"), QStringLiteral("test"), row);
         connect(action, &QToolButton::clicked, self, [self, host] {

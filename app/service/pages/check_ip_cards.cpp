@@ -6,7 +6,9 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,17 +22,17 @@ namespace {
 
 constexpr QRgb kCardRed = 0xFFF44336;
 constexpr QRgb kCardAmber = 0xFFFBC02D;
-constexpr uint kPlaceIcon = 0xE55F;    // place
-constexpr uint kRefreshIcon = 0xE5D5;  // refresh
-constexpr uint kShieldIcon = 0xE8E8;   // verified_user
-constexpr uint kEyeIcon = 0xE8F4;      // visibility
-constexpr uint kEyeOffIcon = 0xE8F5;   // visibility_off
-constexpr uint kCopyIcon = 0xE14D;     // content_copy
-constexpr uint kNetworkIcon = 0xE894;  // language
-constexpr uint kRouterIcon = 0xE328;   // router
-constexpr uint kTagIcon = 0xE54E;      // tag
-constexpr uint kLanIcon = 0xEB2F;      // lan
-constexpr uint kWarningIcon = 0xE002;  // warning
+constexpr uint kPlaceIcon = ui_kit::icons::kPlace;
+constexpr uint kRefreshIcon = ui_kit::icons::kRefresh;
+constexpr uint kShieldIcon = ui_kit::icons::kVerifiedUser;
+constexpr uint kEyeIcon = ui_kit::icons::kVisibility;
+constexpr uint kEyeOffIcon = ui_kit::icons::kVisibilityOff;
+constexpr uint kCopyIcon = ui_kit::icons::kContentCopy;
+constexpr uint kNetworkIcon = ui_kit::icons::kLanguage;
+constexpr uint kRouterIcon = ui_kit::icons::kRouter;
+constexpr uint kTagIcon = ui_kit::icons::kTag;
+constexpr uint kLanIcon = ui_kit::icons::kLan;
+constexpr uint kWarningIcon = ui_kit::icons::kWarning;
 
 QString cardText(const char* key, const QString& fallback = {}) {
     return core::Translator::instance().translate(QString::fromLatin1(key), fallback);
@@ -47,8 +49,7 @@ void styleCard(QFrame* card, const QString& name) {
 }
 
 QLabel* textLabel(const QString& text, int size, QColor color, int weight = QFont::Normal) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text);
     ui_kit::TextStyle{size, weight, color}.applyTo(label);
     return label;
 }
@@ -143,7 +144,7 @@ void LocationCard::setValues(LocationCardValues values) {
         row->addWidget(failed, 1);
     } else {
         if (!values_.countryCode.isEmpty()) {
-            auto* flag = new QLabel;
+            auto* flag = ui_kit::plainLabel();
             flag->setFixedSize(30, 20);
             const QPixmap image(QStringLiteral(":/assets/images/flags/") +
                                 values_.countryCode.toLower() + QStringLiteral(".png"));
@@ -204,8 +205,8 @@ AddressCard::AddressCard(AddressCardValues v, QWidget* parent) : QFrame(parent) 
     };
 
     // Status badge.
-    auto* badge = new QLabel(v.connected ? cardText("check_ip_connected")
-                                         : cardText("check_ip_disconnected"));
+    auto* badge = ui_kit::plainLabel(v.connected ? cardText("check_ip_connected")
+                                                 : cardText("check_ip_disconnected"));
     badge->setStyleSheet(
         QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 2px 10px;")
             .arg(ui_kit::cssColor(withAlpha(v.statusColor, 0.12)),
@@ -326,7 +327,7 @@ ConnectivityCard::ConnectivityCard(std::vector<TargetRow> rows, std::function<vo
             rowWidget->setProperty("domestic", domestic);
             auto* row = new QHBoxLayout(rowWidget);
             row->setContentsMargins(0, 2, 0, 2);
-            auto* dot = new QLabel;
+            auto* dot = ui_kit::plainLabel();
             dot->setFixedSize(9, 9);
             dot->setStyleSheet(
                 QStringLiteral("background: %1; border-radius: 4px;").arg(ui_kit::cssColor(color)));

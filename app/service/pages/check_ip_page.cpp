@@ -177,9 +177,6 @@ CheckIpPage::CheckIpPage(connection::NodeController* nodes, CheckIpLimits limits
     ui_kit::AppPageOptions options;
     options.titleText = core::Translator::instance().translate(QStringLiteral("check_ip_title"));
     auto* page = new ui_kit::AppPage(scroll, options, this);
-    connect(page, &ui_kit::AppPage::backRequested, this, [this] {
-        if (auto* router = core::AppRouter::current()) router->rootNavigator().pop();
-    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

@@ -2,9 +2,6 @@
 
 #include "app/ui_kit/material_icons.h"
 
-#include <QGuiApplication>
-#include <QPainter>
-#include <QPixmap>
 #include <QToolButton>
 
 #include <algorithm>
@@ -12,17 +9,7 @@
 namespace kestro::service {
 
 QIcon glyphIcon(uint codepoint, int size, const QColor& color) {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    if (const auto glyph = ui_kit::MaterialIcons::glyph(codepoint)) {
-        QPainter painter(&pixmap);
-        painter.setFont(ui_kit::MaterialIcons::font(size));
-        painter.setPen(color);
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, *glyph);
-    }
-    return QIcon(pixmap);
+    return QIcon(ui_kit::MaterialIcons::pixmap(codepoint, size, color));
 }
 
 QToolButton* glyphButton(uint codepoint, int size, const QColor& color, const QString& tooltip,

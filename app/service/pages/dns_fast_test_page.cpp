@@ -5,6 +5,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -33,12 +34,12 @@ QString twoDecimals(const std::optional<double>& value) {
 DnsFastTestPage::DnsFastTestPage(DnsFastTestLimits limits, QWidget* parent)
     : QWidget(parent),
       limits_(limits),
-      message_(new QLabel(this)),
+      message_(ui_kit::plainLabel(this)),
       results_(new QWidget(this)),
-      resultHeading_(new QLabel(results_)),
+      resultHeading_(ui_kit::plainLabel(results_)),
       table_(new QTableWidget(5, 2, results_)),
       button_(new QPushButton(this)),
-      title_(new QLabel(this)) {
+      title_(ui_kit::plainLabel(this)) {
     setObjectName(QStringLiteral("dns_fast_test"));
     const auto& theme = ui_kit::currentTheme();
     auto* layout = new QVBoxLayout(this);

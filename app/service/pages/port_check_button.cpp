@@ -6,6 +6,8 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/icon_codes.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +18,7 @@ namespace kestro::service {
 
 namespace {
 
-constexpr uint kPortCheckIcon = 0xE894;  // lan
+constexpr uint kPortCheckIcon = ui_kit::icons::kLan;
 constexpr int kPortCheckIconSize = 18;
 
 QWidget* portCheckDialog(const QString& text) {
@@ -28,7 +30,7 @@ QWidget* portCheckDialog(const QString& text) {
             .arg(ui_kit::cssColor(theme.cardColor())));
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 12);
-    auto* title = new QLabel(QStringLiteral("Port check (127.0.0.1)"), dialog);
+    auto* title = ui_kit::plainLabel(QStringLiteral("Port check (127.0.0.1)"), dialog);
     ui_kit::TextStyle{18, QFont::Bold, theme.textColor()}.applyTo(title);
     column->addWidget(title);
     auto* result = new QLabel(dialog);

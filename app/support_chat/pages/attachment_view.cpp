@@ -7,10 +7,15 @@
 #include "app/support_chat/pages/image_viewer.h"
 #include "app/support_chat/pages/video_viewer.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/network_image_cache.h"
 
+#include <QCache>
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QtConcurrent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,22 +30,57 @@ namespace {
 constexpr int kAttachmentImageBox = 180;
 constexpr int kAttachmentVideoBox = 160;
 
-uint attachmentFileIcon(FileTypeIcon icon) {
+}  // namespace
+
+uint chatFileIconCode(FileTypeIcon icon) {
     switch (icon) {
         case FileTypeIcon::Pdf:
-            return 0xe4c0;
+            return ui_kit::icons::kPictureAsPdf;
         case FileTypeIcon::Text:
-            return 0xe1bf;
+            return ui_kit::icons::kDescription;
         case FileTypeIcon::Table:
-            return 0xe63a;
+            return ui_kit::icons::kTableChart;
         case FileTypeIcon::Slides:
-            return 0xe5c0;
+            return ui_kit::icons::kSlideshow;
         case FileTypeIcon::Archive:
-            return 0xf0509;
+            return ui_kit::icons::kFolderZip;
         case FileTypeIcon::Generic:
             break;
     }
-    return 0xe342;
+    return ui_kit::icons::kInsertDriveFile;
+}
+
+namespace {
+
+// Pictures as the tiles draw them, by address and width: a row made again draws at once.
+QCache<QString, QImage>& attachmentPictures() {
+    static QCache<QString, QImage> pictures(32 * 1024 * 1024);
+    return pictures;
+}
+
+QString attachmentPictureKey(const QString& url, int width) {
+    return QString::number(width) + QLatin1Char(' ') + url;
+}
+
+void rememberAttachmentPicture(const QString& key, const QImage& image) {
+    attachmentPictures().insert(key, new QImage(image),
+                                std::max<qsizetype>(1, image.sizeInBytes()));
+}
+
+QImage attachmentScaled(const QImage& image, int width) {
+    return image.width() > width ? image.scaledToWidth(width, Qt::SmoothTransformation) : image;
+}
+
+// A local picture read at no more than the width it is drawn at.
+QImage attachmentReadLocal(const QString& path, int width) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > width && width > 0) {
+        reader.setScaledSize(QSize(width, std::max(1, int(qint64(size.height()) * width /
+                                                          size.width()))));
+    }
+    return attachmentScaled(reader.read(), width);
 }
 
 bool attachmentIsNetwork(const QString& url) { return url.startsWith(QLatin1String("http")); }
@@ -142,40 +182,60 @@ void AttachmentView::buildImageTile(int width) {
         stack->setCurrentWidget(veil);
     }
     const QString& url = attachment_.fileUrl;
-    if (attachmentIsNetwork(url)) {
-        if (auto cached = ui_kit::NetworkImageCache::current().memoryImage(url)) {
-            showImage(*cached);
-        } else {
-            auto* spinner = new ui_kit::CircularSpinner(24, 2.5, scope.theme().progress, picture_);
-            spinner->setObjectName(QStringLiteral("attachmentSpinner"));
-            spinner->move((width - 24) / 2, (kAttachmentImageBox - 24) / 2);
-            loadNetworkImage(url);
-        }
+    const bool network = attachmentIsNetwork(url);
+    if (!network && !(localAllowed_ && QFileInfo::exists(url))) {
+        showImageFailure();
         return;
     }
-    if (localAllowed_ && QFileInfo::exists(url)) {
-        QImage image(url);
-        if (!image.isNull()) {
-            showImage(image);
-            return;
-        }
+    if (const QImage* drawn = attachmentPictures().object(attachmentPictureKey(url, width))) {
+        showImage(*drawn);
+        return;
     }
-    showImageFailure();
+    auto* spinner = new ui_kit::CircularSpinner(24, 2.5, scope.theme().progress, picture_);
+    spinner->setObjectName(QStringLiteral("attachmentSpinner"));
+    spinner->move((width - 24) / 2, (kAttachmentImageBox - 24) / 2);
+    if (network) {
+        loadNetworkImage(url);
+    } else {
+        loadLocalImage(url);
+    }
 }
 
 QCoro::Task<> AttachmentView::loadNetworkImage(QString url) {
     QPointer<AttachmentView> self(this);
+    const int width = width_;
     auto result = co_await ui_kit::NetworkImageCache::current().fetch(url);
     if (!self) co_return;
-    if (result) {
-        showImage(*result);
-    } else {
+    if (!result) {
         showImageFailure();
+        co_return;
     }
+    // Scaled to the tile off the UI thread, once for every row that shows it.
+    const QImage full = *result;
+    QFuture<QImage> scaling = QtConcurrent::run([full, width] { return attachmentScaled(full, width); });
+    const QImage scaled = co_await std::move(scaling);
+    if (!self) co_return;
+    rememberAttachmentPicture(attachmentPictureKey(url, width), scaled);
+    showImage(scaled);
+}
+
+QCoro::Task<> AttachmentView::loadLocalImage(QString path) {
+    QPointer<AttachmentView> self(this);
+    const int width = width_;
+    QFuture<QImage> reading =
+        QtConcurrent::run([path, width] { return attachmentReadLocal(path, width); });
+    const QImage image = co_await std::move(reading);
+    if (!self) co_return;
+    if (image.isNull()) {
+        showImageFailure();
+        co_return;
+    }
+    rememberAttachmentPicture(attachmentPictureKey(path, width), image);
+    showImage(image);
 }
 
 void AttachmentView::showImage(const QImage& image) {
-    image_ = image.width() > width_ ? image.scaledToWidth(width_, Qt::SmoothTransformation) : image;
+    image_ = attachmentScaled(image, width_);
     for (auto* spinner : picture_->findChildren<ui_kit::CircularSpinner*>()) spinner->deleteLater();
     picture_->setFixedSize(image_.width(), image_.height());
     picture_->setPixmap(QPixmap::fromImage(image_));
@@ -187,7 +247,8 @@ void AttachmentView::showImageFailure() {
     failed_ = true;
     for (auto* spinner : picture_->findChildren<ui_kit::CircularSpinner*>()) spinner->deleteLater();
     picture_->setFont(ui_kit::MaterialIcons::font(36));
-    picture_->setText(ui_kit::MaterialIcons::glyph(0xe110).value_or(QStringLiteral("?")));
+    picture_->setText(
+        ui_kit::MaterialIcons::glyph(ui_kit::icons::kBrokenImage).value_or(QStringLiteral("?")));
     picture_->setProperty("brokenImage", true);
 }
 
@@ -201,8 +262,9 @@ void AttachmentView::buildVideoTile(int width) {
         box->addWidget(new ui_kit::CircularSpinner(28, 2.5, scope.theme().white, this), 0,
                        Qt::AlignCenter);
     } else {
-        box->addWidget(ui_kit::MaterialIcons::label(0xe4cb, 48, scope.theme().white, this), 0,
-                       Qt::AlignCenter);
+        box->addWidget(
+            ui_kit::MaterialIcons::label(ui_kit::icons::kPlayArrow, 48, scope.theme().white, this),
+            0, Qt::AlignCenter);
     }
 }
 
@@ -217,13 +279,14 @@ void AttachmentView::buildFileTile() {
         row->addWidget(new ui_kit::CircularSpinner(32, 2.5, scope.theme().progress, this));
     } else {
         row->addWidget(
-            ui_kit::MaterialIcons::label(attachmentFileIcon(fileTypeIcon(fileNameExtension(name))),
+            ui_kit::MaterialIcons::label(chatFileIconCode(fileTypeIcon(fileNameExtension(name))),
                                          32, scope.theme().text, this));
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* title = new QLabel(name, this);
     title->setObjectName(QStringLiteral("attachmentFileName"));
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 4);
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
@@ -233,6 +296,7 @@ void AttachmentView::buildFileTile() {
     if (!size.isEmpty()) {
         auto* sizeLabel = new QLabel(size, this);
         sizeLabel->setObjectName(QStringLiteral("attachmentFileSize"));
+        sizeLabel->setTextFormat(Qt::PlainText);
         sizeLabel->setStyleSheet(
             QStringLiteral("color: %1; font-size: 11px;")
                 .arg(chatColorAt(scope.theme().text, 0.6).name(QColor::HexArgb)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/support_chat/chat_attachment.h"
+#include "app/support_chat/chat_formatters.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -39,6 +40,7 @@ private:
     void showImage(const QImage& image);
     void showImageFailure();
     QCoro::Task<> loadNetworkImage(QString url);
+    QCoro::Task<> loadLocalImage(QString path);
 
     ChatAttachment attachment_;
     bool uploading_;
@@ -50,6 +52,8 @@ private:
     QLabel* picture_ = nullptr;
 };
 
+// The icon font's code point for a file type's icon.
+[[nodiscard]] uint chatFileIconCode(FileTypeIcon icon);
 // Whether a viewer may open the address: http(s), or a local path when `localAllowed`.
 [[nodiscard]] bool chatAttachmentAddressAllowed(const QString& url, bool localAllowed);
 // Puts `page` over the chat as a full-screen page (the root navigator's, else its own window).

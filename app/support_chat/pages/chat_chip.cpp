@@ -44,6 +44,7 @@ ChatChip::ChatChip(QString text, std::optional<QColor> dot, QWidget* parent)
     }
     auto* label = new QLabel(text_, pill);
     label->setObjectName(QStringLiteral("chatChipText"));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")

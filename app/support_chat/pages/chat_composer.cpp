@@ -1,14 +1,19 @@
 #include "app/support_chat/pages/chat_composer.h"
 
 #include "app/core/base/service_registry.h"
+#include "app/core/base/signal_or_gone.h"
+#include "app/core/config/translator.h"
 #include "app/platform/file_picker.h"
 #include "app/support_chat/chat_formatters.h"
+#include "app/support_chat/pages/attachment_view.h"
 #include "app/support_chat/pages/chat_scope.h"
 #include "app/support_chat/pages/quote_block.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QApplication>
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QtConcurrent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -21,6 +26,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kestro::support_chat {
 
@@ -37,7 +45,8 @@ QString composerGlyph(uint codepoint) {
     return ui_kit::MaterialIcons::glyph(codepoint).value_or(QString());
 }
 
-QWidget* composerTile(const PendingAttachment& pending, const ChatTheme& theme, QWidget* parent) {
+QWidget* composerTile(const PendingAttachment& pending, const ChatTheme& theme, QWidget* parent,
+                      const PendingAttachmentsRow::Thumbnail& thumbnail) {
     auto* tile = new QLabel(parent);
     tile->setObjectName(QStringLiteral("pendingAttachment"));
     tile->setFixedSize(kComposerTile, kComposerTile);
@@ -47,29 +56,24 @@ QWidget* composerTile(const PendingAttachment& pending, const ChatTheme& theme, 
     const QString extension =
         fileNameExtension(pending.file.name.isEmpty() ? pending.file.path : pending.file.name);
     switch (pending.type) {
-        case AttachmentType::Image: {
-            QImageReader reader(pending.file.path);
-            reader.setScaledSize(QSize(kComposerTile, kComposerTile));
-            const QImage image = reader.read();
-            if (image.isNull()) {
-                tile->setFont(ui_kit::MaterialIcons::font(28));
-                tile->setText(composerGlyph(0xe110));
-            } else {
-                tile->setPixmap(QPixmap::fromImage(image));
-            }
+        case AttachmentType::Image:
+            tile->setProperty("thumbnailPath", pending.file.path);
+            if (thumbnail) thumbnail(pending.file.path, tile);
             break;
-        }
         case AttachmentType::Video:
             tile->setFont(ui_kit::MaterialIcons::font(28));
-            tile->setText(composerGlyph(0xe6a8));
+            tile->setText(composerGlyph(ui_kit::icons::kVideocam));
+            tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; color: white;")
+                                    .arg(theme.mediaBackdrop.name(QColor::HexArgb)));
             break;
         case AttachmentType::File:
             tile->setTextFormat(Qt::RichText);
             tile->setText(
                 QStringLiteral("<span style=\"font-family:'%1'; font-size:24px;\">%2</span>"
                                "<br><span style=\"font-size:9px; font-weight:600;\">%3</span>")
-                    .arg(ui_kit::MaterialIcons::font(24).family(), composerGlyph(0xe342),
-                         extension.toUpper()));
+                    .arg(ui_kit::MaterialIcons::font(24).family(),
+                         composerGlyph(chatFileIconCode(fileTypeIcon(extension))),
+                         extension.toUpper().toHtmlEscaped()));
             break;
     }
     return tile;
@@ -88,8 +92,28 @@ const QStringList& documentExtensions() {
 
 PickedFile pickedFileAt(const QString& path) { return {path, QFileInfo(path).fileName()}; }
 
+QImage pendingThumbnail(const QString& path, int side) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+        // Read at the smallest size that still covers the square.
+        const double scale =
+            std::max(double(side) / size.width(), double(side) / size.height());
+        if (scale < 1.0) {
+            reader.setScaledSize(QSize(std::max(side, int(std::ceil(size.width() * scale))),
+                                       std::max(side, int(std::ceil(size.height() * scale)))));
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+}
+
 PendingAttachmentsRow::PendingAttachmentsRow(const QList<PendingAttachment>& pending,
-                                             std::function<void(int)> onRemove, QWidget* parent)
+                                             std::function<void(int)> onRemove, QWidget* parent,
+                                             Thumbnail thumbnail)
     : QWidget(parent) {
     setObjectName(QStringLiteral("pendingAttachmentsRow"));
     const ChatScope& scope = ChatScope::of(parent);
@@ -97,15 +121,15 @@ PendingAttachmentsRow::PendingAttachmentsRow(const QList<PendingAttachment>& pen
     row->setContentsMargins(0, 0, 0, 8);
     row->setSpacing(8);
     for (int index = 0; index < pending.size(); ++index) {
-        QWidget* tile = composerTile(pending[index], scope.theme(), this);
+        QWidget* tile = composerTile(pending[index], scope.theme(), this, thumbnail);
         auto* remove = new QToolButton(tile);
         remove->setObjectName(QStringLiteral("removePendingAttachment"));
         remove->setFixedSize(20, 20);
         remove->setFont(ui_kit::MaterialIcons::font(14));
-        remove->setText(composerGlyph(0xe16a));
+        remove->setText(composerGlyph(ui_kit::icons::kClose));
         remove->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px;")
                                   .arg(scope.theme().danger.main.name()));
-        remove->move(kComposerTile - 8 - 20 + 8, 0);
+        remove->move(kComposerTile - 8 - 20, 8);
         connect(remove, &QToolButton::clicked, this, [onRemove, index] {
             if (onRemove) onRemove(index);
         });
@@ -125,10 +149,12 @@ ChatComposer::ChatComposer(QWidget* parent) : QWidget(parent) {
     line->setSpacing(0);
     attach_ = new QToolButton(this);
     attach_->setObjectName(QStringLiteral("composerAttach"));
+    attach_->setAccessibleName(
+        core::Translator::instance().translate(QStringLiteral("chat_attach_file")));
     attach_->setMinimumSize(36, 36);
     attach_->setAutoRaise(true);
     attach_->setFont(ui_kit::MaterialIcons::font(22));
-    attach_->setText(composerGlyph(0xe0b1));
+    attach_->setText(composerGlyph(ui_kit::icons::kAttachFile));
     attach_->setStyleSheet(
         QStringLiteral("color: %1;").arg(chatColorAt(theme.text, 0.7).name(QColor::HexArgb)));
     connect(attach_, &QToolButton::clicked, this, [this] {
@@ -138,6 +164,7 @@ ChatComposer::ChatComposer(QWidget* parent) : QWidget(parent) {
     input_ = new QLineEdit(this);
     input_->setObjectName(QStringLiteral("composerInput"));
     input_->setPlaceholderText(scope.text(QStringLiteral("parlo_input_hint")));
+    input_->setAccessibleName(input_->placeholderText());
     input_->setStyleSheet(
         QStringLiteral("QLineEdit { background: white; color: black; border: none; "
                        "border-radius: 14px; padding: 8px 12px; font-size: 14px; }"));
@@ -149,9 +176,11 @@ ChatComposer::ChatComposer(QWidget* parent) : QWidget(parent) {
     line->addSpacing(12);
     send_ = new QPushButton(this);
     send_->setObjectName(QStringLiteral("composerSend"));
+    send_->setAccessibleName(
+        core::Translator::instance().translate(QStringLiteral("chat_send_message")));
     send_->setFixedSize(46, 46);
     send_->setFont(ui_kit::MaterialIcons::font(22));
-    send_->setText(composerGlyph(0xe571));
+    send_->setText(composerGlyph(ui_kit::icons::kSend));
     send_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 23px; }"
                        "QPushButton:disabled { color: %3; }")
@@ -171,6 +200,10 @@ void ChatComposer::update(bool canSend, const QList<PendingAttachment>& pending,
     canSend_ = canSend;
     send_->setEnabled(canSend);
     attach_->setVisible(bool(actions_.onAttach));
+    // The preview and the tiles are made again only when what they show changed.
+    if (shownPending_ == pending && shownReply_ == replyingTo) return;
+    shownPending_ = pending;
+    shownReply_ = replyingTo;
     if (top_) {
         top_->hide();
         top_->deleteLater();
@@ -193,8 +226,39 @@ void ChatComposer::update(bool canSend, const QList<PendingAttachment>& pending,
         stack->addSpacing(8);
     }
     if (!pending.isEmpty())
-        stack->addWidget(new PendingAttachmentsRow(pending, actions_.onRemove, top_));
+        stack->addWidget(new PendingAttachmentsRow(
+            pending, actions_.onRemove, top_,
+            [this](const QString& path, QLabel* tile) { showThumbnail(path, tile); }));
     column_->insertWidget(0, top_);
+}
+
+void ChatComposer::showThumbnail(const QString& path, QLabel* tile) {
+    const auto found = thumbnails_.constFind(path);
+    if (found == thumbnails_.constEnd()) {
+        if (!decoding_.contains(path)) decodeThumbnail(path);
+        return;
+    }
+    if (found->isNull()) {
+        tile->setFont(ui_kit::MaterialIcons::font(28));
+        tile->setText(composerGlyph(ui_kit::icons::kBrokenImage));
+    } else {
+        tile->setPixmap(QPixmap::fromImage(*found));
+    }
+}
+
+QCoro::Task<> ChatComposer::decodeThumbnail(QString path) {
+    decoding_.insert(path);
+    QPointer<ChatComposer> self(this);
+    QFuture<QImage> future =
+        QtConcurrent::run([path] { return pendingThumbnail(path, kComposerTile); });
+    const QImage image = co_await std::move(future);
+    if (!self) co_return;
+    decoding_.remove(path);
+    thumbnails_.insert(path, image);
+    if (!top_) co_return;
+    for (auto* tile : top_->findChildren<QLabel*>(QStringLiteral("pendingAttachment"))) {
+        if (tile->property("thumbnailPath").toString() == path) showThumbnail(path, tile);
+    }
 }
 
 void ChatComposer::submit() {
@@ -237,12 +301,12 @@ AttachmentMenu::AttachmentMenu(QWidget* over, DocumentPicked onDocument)
         connect(button, &QPushButton::clicked, this, run);
         column->addWidget(button);
     };
-    entry(QStringLiteral("attachGallery"), 0xe4ba, QStringLiteral("parlo_attachment_gallery"),
-          &AttachmentMenu::pickGalleryImage);
-    entry(QStringLiteral("attachVideo"), 0xe6a5, QStringLiteral("parlo_attachment_video"),
-          &AttachmentMenu::pickGalleryVideo);
-    entry(QStringLiteral("attachDocument"), 0xe0a2, QStringLiteral("parlo_attachment_document"),
-          &AttachmentMenu::pickDocument);
+    entry(QStringLiteral("attachGallery"), ui_kit::icons::kPhotoLibrary,
+          QStringLiteral("parlo_attachment_gallery"), &AttachmentMenu::pickGalleryImage);
+    entry(QStringLiteral("attachVideo"), ui_kit::icons::kVideoLibrary,
+          QStringLiteral("parlo_attachment_video"), &AttachmentMenu::pickGalleryVideo);
+    entry(QStringLiteral("attachDocument"), ui_kit::icons::kArticle,
+          QStringLiteral("parlo_attachment_document"), &AttachmentMenu::pickDocument);
     sheet_->adjustSize();
     sheet_->setGeometry(0, height() - sheet_->sizeHint().height(), width(),
                         sheet_->sizeHint().height());
@@ -252,8 +316,9 @@ QCoro::Task<std::optional<PendingAttachment>> AttachmentMenu::choose() {
     QPointer<AttachmentMenu> self(this);
     show();
     raise();
-    co_await qCoro(this, &AttachmentMenu::closed);
-    if (!self) co_return std::nullopt;
+    // Empty when the menu goes with the chat while it is open.
+    const auto closed = co_await core::signalOrGone(this, &AttachmentMenu::closed);
+    if (!self || !closed) co_return std::nullopt;
     auto result = result_;
     deleteLater();
     co_return result;

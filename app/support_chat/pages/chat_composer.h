@@ -4,7 +4,10 @@
 #include "app/support_chat/quote_view.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QImage>
 #include <QList>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +15,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -26,9 +30,15 @@ namespace kestro::support_chat {
 class PendingAttachmentsRow : public QWidget {
     Q_OBJECT
 public:
+    // `thumbnail` fills an image tile with its picture when the picture is ready.
+    using Thumbnail = std::function<void(const QString& path, QLabel* tile)>;
     PendingAttachmentsRow(const QList<PendingAttachment>& pending,
-                          std::function<void(int)> onRemove, QWidget* parent);
+                          std::function<void(int)> onRemove, QWidget* parent,
+                          Thumbnail thumbnail = {});
 };
+
+// A picked picture cropped to fill a square of `side` pixels; null when it cannot be read.
+[[nodiscard]] QImage pendingThumbnail(const QString& path, int side);
 
 // The composer's bar: the reply preview, the pending files, the input, attach and send.
 class ChatComposer : public QWidget {
@@ -53,11 +63,21 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
+    // The picked pictures' tiles decoded so far (each once, off the UI thread).
+    [[nodiscard]] int thumbnailsDecoded() const { return int(thumbnails_.size()); }
+
 private:
     void submit();
+    void showThumbnail(const QString& path, QLabel* tile);
+    QCoro::Task<> decodeThumbnail(QString path);
 
     Actions actions_;
     bool canSend_ = false;
+    // What the reply preview and the pending row on screen show.
+    std::optional<QList<PendingAttachment>> shownPending_;
+    std::optional<QuoteView> shownReply_;
+    QHash<QString, QImage> thumbnails_;
+    QSet<QString> decoding_;
     QVBoxLayout* column_;
     QWidget* top_ = nullptr;
     QLineEdit* input_;

@@ -3,6 +3,7 @@
 #include "app/engagement/link_opener.h"
 #include "app/support_chat/pages/chat_header.h"
 #include "app/support_chat/pages/chat_scope.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QLabel>
@@ -43,10 +44,12 @@ ChatErrorView::ChatErrorView(ConnectFailure failure, std::optional<QString> supp
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(24, 20, 24, 16);
     inside->setSpacing(12);
-    inside->addWidget(ui_kit::MaterialIcons::label(0xe238, 40, theme.danger.main, card), 0,
-                      Qt::AlignHCenter);
+    inside->addWidget(
+        ui_kit::MaterialIcons::label(ui_kit::icons::kErrorOutline, 40, theme.danger.main, card), 0,
+        Qt::AlignHCenter);
     auto* text = new QLabel(scope.text(failure.textKey), card);
     text->setObjectName(QStringLiteral("chatErrorText"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme.text.name()));

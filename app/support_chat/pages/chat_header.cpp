@@ -2,6 +2,7 @@
 
 #include "app/support_chat/pages/chat_scope.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -51,6 +52,7 @@ ChatHeader::ChatHeader(std::function<void()> onEndSession, bool ended, bool endi
     column->setSpacing(2);
     auto* title = new QLabel(scope.text(titleKey(ended, supportAuthorType)), panel);
     title->setObjectName(QStringLiteral("chatHeaderTitle"));
+    title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(
         QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(theme.text.name()));
     column->addWidget(title);
@@ -65,6 +67,7 @@ ChatHeader::ChatHeader(std::function<void()> onEndSession, bool ended, bool endi
     statusRow->addWidget(dot);
     auto* status = new QLabel(scope.text(statusKey(ended, supportAuthorType)), panel);
     status->setObjectName(QStringLiteral("chatHeaderStatus"));
+    status->setTextFormat(Qt::PlainText);
     status->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
                               .arg(chatColorAt(theme.text, 0.7).name(QColor::HexArgb)));
     statusRow->addWidget(status);
@@ -73,7 +76,8 @@ ChatHeader::ChatHeader(std::function<void()> onEndSession, bool ended, bool endi
     row->addLayout(column, 1);
     const QColor red(0xFF5252);
     if (ended || !onEndSession) {
-        auto* icon = ui_kit::MaterialIcons::label(0xe621, 22, chatColorAt(theme.text, 0.6), panel);
+        auto* icon = ui_kit::MaterialIcons::label(ui_kit::icons::kSupportAgent, 22,
+                                                  chatColorAt(theme.text, 0.6), panel);
         icon->setObjectName(QStringLiteral("chatHeaderIcon"));
         row->addWidget(icon);
     } else if (ending) {
@@ -100,6 +104,7 @@ ReconnectingBanner::ReconnectingBanner(QWidget* parent) : QWidget(parent) {
     row->addStretch();
     row->addWidget(new ui_kit::CircularSpinner(14, 2, scope.theme().progress, this));
     auto* text = new QLabel(scope.text(QStringLiteral("parlo_reconnecting")), this);
+    text->setTextFormat(Qt::PlainText);
     text->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(scope.theme().text.name()));
     row->addWidget(text);

@@ -58,23 +58,114 @@ ChatMessageList::ChatMessageList(QWidget* parent) : QScrollArea(parent) {
     setWidget(content_);
 }
 
+namespace {
+
+// What identifies an item across updates: its kind and, for messages, the message id; for the
+// others what they show. The caller numbers repeats.
+QString listItemIdentity(const ChatListItem& item) {
+    return std::visit(
+        ListItemVisitor{
+            [](const LoadEarlierItem&) { return QStringLiteral("earlier"); },
+            [](const DaySeparatorItem& day) { return QStringLiteral("day:") + day.label; },
+            [](const AgentJoinedItem&) { return QStringLiteral("joined"); },
+            [](const SessionEndItem& end) {
+                return QStringLiteral("end:") + QString::number(end.marker.sessionId);
+            },
+            [](const SessionGap& gap) {
+                return QStringLiteral("gap:") + QString::number(gap.firstSessionId);
+            },
+            [](const MessageView& view) { return QStringLiteral("message:") + view.id; },
+            [](const WaitingItem&) { return QStringLiteral("waiting"); },
+        },
+        item);
+}
+
+// What else an item's widget was built from besides the item itself.
+QString listItemState(const ChatListItem& item, const ChatListActions& actions) {
+    return std::visit(
+        ListItemVisitor{
+            [&](const LoadEarlierItem&) {
+                return QString(actions.loadingEarlier ? QStringLiteral("loading") : QString());
+            },
+            [&](const SessionGap& gap) {
+                return QString(actions.loadingSessionId == gap.firstSessionId
+                                   ? QStringLiteral("loading")
+                                   : QString());
+            },
+            [&](const MessageView&) {
+                return QString(actions.sessionEnded ? QStringLiteral("ended") : QString());
+            },
+            [&](const WaitingItem&) { return actions.lastSupportAuthorType.value_or(QString()); },
+            [](const auto&) { return QString(); },
+        },
+        item);
+}
+
+}  // namespace
+
 void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatListActions& actions) {
     const int offset = scrollOffset();
-    setUpdatesEnabled(false);
-    while (layout_->count() > 1) {
-        QLayoutItem* item = layout_->takeAt(1);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+    QHash<QString, int> previous;
+    previous.reserve(entries_.size());
+    for (int i = 0; i < entries_.size(); ++i) previous.insert(entries_[i].key, i);
+    QList<bool> kept(entries_.size(), false);
+
+    QList<ListEntry> next;
+    next.reserve(items.size());
+    QHash<QString, int> repeats;
+    bool changed = items.size() != entries_.size();
+    for (const auto& item : items) {
+        const QString identity = listItemIdentity(item);
+        const int repeat = repeats[identity]++;
+        ListEntry entry{repeat ? identity + QLatin1Char('#') + QString::number(repeat) : identity,
+                        item, listItemState(item, actions), nullptr};
+        const auto found = previous.constFind(entry.key);
+        if (found != previous.constEnd()) {
+            const ListEntry& old = entries_[*found];
+            if (old.widget && old.item == entry.item && old.state == entry.state) {
+                entry.widget = old.widget;
+                kept[*found] = true;
+            }
         }
-        delete item;
+        if (!entry.widget) {
+            entry.widget = buildItem(item, actions);
+            changed = true;
+        }
+        if (const auto* view = std::get_if<MessageView>(&item)) {
+            if (auto* row = qobject_cast<MessageRow*>(entry.widget.data())) {
+                row->setHighlighted(actions.highlightedId == view->id);
+                if (actions.keyFor) actions.keyFor(view->id)->row = row;
+            }
+        }
+        next.append(std::move(entry));
     }
-    for (const auto& item : items) layout_->addWidget(buildItem(item, actions));
-    itemCount_ = int(items.size());
-    layout_->activate();
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (kept[i] || !entries_[i].widget) continue;
+        QWidget* widget = entries_[i].widget;
+        layout_->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+        changed = true;
+    }
+    entries_ = std::move(next);
+    itemCount_ = int(entries_.size());
+    if (!changed) return;
+
+    // The stretch stays first; every item after it in order. Most updates only append.
+    for (int i = 0; i < entries_.size(); ++i) {
+        QWidget* widget = entries_[i].widget;
+        QLayoutItem* at = layout_->itemAt(i + 1);
+        if (at && at->widget() == widget) continue;
+        layout_->removeWidget(widget);
+        layout_->insertWidget(i + 1, widget);
+    }
+    // Shown now, not in a later turn, so that the scroll range counts them at once.
+    for (const auto& entry : entries_) {
+        if (entry.widget->isHidden()) entry.widget->show();
+    }
+    // The content takes its new height now (one pass over the rows), and the range with it.
     content_->adjustSize();
     jumpTo(offset);
-    setUpdatesEnabled(true);
 }
 
 QWidget* ChatMessageList::buildItem(const ChatListItem& item, const ChatListActions& actions) {

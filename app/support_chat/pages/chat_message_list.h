@@ -41,7 +41,8 @@ class ChatMessageList : public QScrollArea {
 public:
     explicit ChatMessageList(QWidget* parent);
 
-    // Builds the items anew, keeping the scroll position.
+    // Shows the items: an item whose widget shows the same as before keeps it; new and changed
+    // ones get new widgets, gone ones lose theirs. The scroll position stays.
     void showItems(const QList<ChatListItem>& items, const ChatListActions& actions);
     [[nodiscard]] int maxScrollExtent() const;
     [[nodiscard]] int scrollOffset() const;
@@ -54,9 +55,17 @@ public:
 private:
     QWidget* buildItem(const ChatListItem& item, const ChatListActions& actions);
 
+    struct ListEntry {
+        QString key;
+        ChatListItem item;
+        QString state;
+        QPointer<QWidget> widget;
+    };
+
     QWidget* content_;
     QVBoxLayout* layout_;
     int itemCount_ = 0;
+    QList<ListEntry> entries_;
 };
 
 }  // namespace kestro::support_chat

@@ -1,6 +1,7 @@
 #include "app/support_chat/pages/chat_notice_toast.h"
 
 #include "app/support_chat/pages/chat_scope.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QAccessible>
@@ -32,14 +33,15 @@ ChatNoticeToast::ChatNoticeToast(ChatNotice notice, QWidget* parent)
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 14, 10);
     row->setSpacing(8);
-    auto* icon =
-        ui_kit::MaterialIcons::label(notice_.isError ? 0xe238 : 0xe159, 18,
-                                     notice_.isError ? QColor(0xFF5252) : theme.accent, box);
+    auto* icon = ui_kit::MaterialIcons::label(
+        notice_.isError ? ui_kit::icons::kErrorOutline : ui_kit::icons::kCheckCircle, 18,
+        notice_.isError ? QColor(0xFF5252) : theme.accent, box);
     icon->setObjectName(notice_.isError ? QStringLiteral("noticeErrorIcon")
                                         : QStringLiteral("noticeInfoIcon"));
     row->addWidget(icon);
     auto* text = new QLabel(notice_.noticeText, box);
     text->setObjectName(QStringLiteral("chatNoticeText"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(theme.text.name()));
     row->addWidget(text, 1);

@@ -12,6 +12,7 @@
 #include "app/support_chat/pages/message_row.h"
 #include "app/support_chat/pages/selectable_message_text.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/snack_bar.h"
 
@@ -182,6 +183,7 @@ void ChatView::showChatNotice(const QString& text, bool isError) {
     if (!shown() || text.isEmpty()) return;
     noticeTimer_.stop();
     shownNotice_ = ChatNotice{isError, text};
+    ++noticeSerial_;
     noticeTimer_.start(isError ? kChatViewErrorNotice : kChatViewPlainNotice);
     placeOverlays();
 }
@@ -194,7 +196,9 @@ bool ChatView::isChatAtBottom() const {
 }
 
 void ChatView::scrollChatToEnd() {
+    endScrollQueued_ = true;
     afterFrame([this] {
+        endScrollQueued_ = false;
         if (!list_) return;
         if (!scrollAnimation_) {
             scrollAnimation_ = new QPropertyAnimation(list_->verticalScrollBar(), "value", list_);
@@ -206,6 +210,11 @@ void ChatView::scrollChatToEnd() {
         scrollAnimation_->setEndValue(list_->maxScrollExtent());
         scrollAnimation_->start();
     });
+}
+
+bool ChatView::scrollingToEnd() const {
+    return endScrollQueued_ ||
+        (scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running);
 }
 
 QWidget* ChatView::laidOutRow(const QString& id) const {
@@ -480,6 +489,7 @@ void ChatView::render() {
             }
             current_ = nullptr;
             header_ = banner_ = listArea_ = noticeLine_ = nullptr;
+            headerState_.reset();
             list_ = nullptr;
             selectable_ = nullptr;
             jumpButton_ = nullptr;
@@ -532,7 +542,8 @@ void ChatView::renderReady(bool rebuild) {
         jumpButton_->setObjectName(QStringLiteral("jumpToLatest"));
         jumpButton_->setFixedSize(40, 40);
         jumpButton_->setFont(ui_kit::MaterialIcons::font(22));
-        jumpButton_->setText(ui_kit::MaterialIcons::glyph(0xe353).value_or(QStringLiteral("v")));
+        jumpButton_->setText(ui_kit::MaterialIcons::glyph(ui_kit::icons::kKeyboardArrowDown)
+                                 .value_or(QStringLiteral("v")));
         jumpButton_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; "
                                                   "border-radius: 20px; }")
                                        .arg(setup_.theme.accent.name(), setup_.theme.text.name()));
@@ -544,18 +555,24 @@ void ChatView::renderReady(bool rebuild) {
         scopeLayout_->addWidget(current_);
     }
     auto* column = static_cast<QVBoxLayout*>(current_->layout());
-    if (header_) {
-        header_->hide();
-        header_->deleteLater();
+    const auto headerState = std::make_tuple(controller_->sessionEnded(),
+                                             controller_->endingSession(),
+                                             controller_->lastSupportAuthorType());
+    if (!header_ || headerState_ != headerState) {
+        if (header_) {
+            header_->hide();
+            header_->deleteLater();
+        }
+        QPointer<ChatView> self(this);
+        header_ = new ChatHeader(
+            [self] {
+                if (self) self->onEndSessionTapped();
+            },
+            controller_->sessionEnded(), controller_->endingSession(),
+            controller_->lastSupportAuthorType(), current_);
+        column->insertWidget(0, header_);
+        headerState_ = headerState;
     }
-    QPointer<ChatView> self(this);
-    header_ = new ChatHeader(
-        [self] {
-            if (self) self->onEndSessionTapped();
-        },
-        controller_->sessionEnded(), controller_->endingSession(),
-        controller_->lastSupportAuthorType(), current_);
-    column->insertWidget(0, header_);
     if (controller_->reconnecting() && !banner_) {
         banner_ = new ReconnectingBanner(current_);
         column->insertWidget(1, banner_);
@@ -626,6 +643,16 @@ void ChatView::placeOverlays() {
     jumpButton_->setVisible(showJumpToLatest_);
     jumpButton_->move(listArea_->width() - 56, listArea_->height() - 56);
     jumpButton_->raise();
+    const int width = std::min(kChatViewNoticeWidth, std::max(0, listArea_->width() - 32));
+    if (noticeLine_ && shownNotice_ && toastSerial_ == noticeSerial_) {
+        // The same notice: it stays as it is, only placed again.
+        noticeLine_->setFixedWidth(width);
+        noticeLine_->adjustSize();
+        noticeLine_->move((listArea_->width() - width) / 2,
+                          listArea_->height() - noticeLine_->height() - 24);
+        noticeLine_->raise();
+        return;
+    }
     if (noticeLine_) {
         noticeLine_->hide();
         noticeLine_->deleteLater();
@@ -634,7 +661,7 @@ void ChatView::placeOverlays() {
     if (!shownNotice_) return;
     auto* toast = new ChatNoticeToast(*shownNotice_, listArea_);
     noticeLine_ = toast;
-    const int width = std::min(kChatViewNoticeWidth, std::max(0, listArea_->width() - 32));
+    toastSerial_ = noticeSerial_;
     toast->setFixedWidth(width);
     toast->adjustSize();
     toast->move((listArea_->width() - width) / 2, listArea_->height() - toast->height() - 24);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 class QLineEdit;
 class QPropertyAnimation;
@@ -51,6 +52,10 @@ public:
     [[nodiscard]] SelectableMessageText* selectableArea() const { return selectable_; }
     [[nodiscard]] QWidget* stateWidget() const { return current_; }
     [[nodiscard]] const std::optional<ChatNotice>& shownNotice() const { return shownNotice_; }
+    // Whether the list is on its way to its end, or about to set out.
+    [[nodiscard]] bool scrollingToEnd() const;
+    // The notice line's toast on screen; none while no notice shows.
+    [[nodiscard]] QWidget* noticeToast() const { return noticeLine_; }
     [[nodiscard]] bool showJumpToLatest() const { return showJumpToLatest_; }
     [[nodiscard]] const std::optional<QuoteView>& replyingTo() const { return replyingTo_; }
     [[nodiscard]] const std::optional<QString>& highlightedMessageId() const {
@@ -134,6 +139,7 @@ private:
     class ComposerHost;
     ComposerHost* composerHost_ = nullptr;
     QPropertyAnimation* scrollAnimation_ = nullptr;
+    bool endScrollQueued_ = false;  // a scroll to the end waits for the next turn
 
     QList<PendingAttachment> pending_;
     bool canSend_ = false;
@@ -143,6 +149,10 @@ private:
     std::optional<QString> highlightedId_;
     QTimer highlightTimer_;
     std::optional<ChatNotice> shownNotice_;
+    quint64 noticeSerial_ = 0;  // counts the notices shown; each is a new one
+    quint64 toastSerial_ = 0;   // the notice the toast on screen was made for
+    // What the header on screen was made from: ended, ending, support author type.
+    std::optional<std::tuple<bool, bool, std::optional<QString>>> headerState_;
     QTimer noticeTimer_;
     std::optional<QString> pendingHighlightId_;
     QHash<QString, std::shared_ptr<MessageRowHandle>> messageKeys_;

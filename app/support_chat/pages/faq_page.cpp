@@ -163,6 +163,7 @@ QWidget* FaqPage::buildStatus() {
     if (engagement::currentFaqContent(core::Translator::instance()).empty()) {
         auto* empty = new QLabel(faqText(QStringLiteral("empty_content")), status);
         empty->setObjectName(QStringLiteral("faqEmpty"));
+        empty->setTextFormat(Qt::PlainText);
         empty->setAlignment(Qt::AlignHCenter);
         column->addWidget(empty);
         column->addSpacing(kFaqEmptyGap);

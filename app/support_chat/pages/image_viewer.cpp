@@ -1,7 +1,9 @@
 #include "app/support_chat/pages/image_viewer.h"
 
+#include "app/core/config/translator.h"
 #include "app/support_chat/pages/attachment_view.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/network_image_cache.h"
 
@@ -50,9 +52,11 @@ ImageViewer::ImageViewer(QString address, QWidget* parent)
 
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("imageViewerClose"));
+    close->setAccessibleName(core::Translator::instance().translate(QStringLiteral("close")));
     close->setAutoRaise(true);
     close->setFont(ui_kit::MaterialIcons::font(28));
-    close->setText(ui_kit::MaterialIcons::glyph(0xe16a).value_or(QStringLiteral("x")));
+    close->setText(
+        ui_kit::MaterialIcons::glyph(ui_kit::icons::kClose).value_or(QStringLiteral("x")));
     close->setStyleSheet(QStringLiteral("color: white;"));
     connect(close, &QToolButton::clicked, this, &ImageViewer::closePage);
 
@@ -91,7 +95,8 @@ void ImageViewer::showImage(const QImage& image) {
 void ImageViewer::showFailure() {
     failed_ = true;
     if (spinner_) spinner_->hide();
-    status_->setText(ui_kit::MaterialIcons::glyph(0xe110).value_or(QStringLiteral("?")));
+    status_->setText(
+        ui_kit::MaterialIcons::glyph(ui_kit::icons::kBrokenImage).value_or(QStringLiteral("?")));
     status_->show();
 }
 

@@ -7,6 +7,7 @@
 #include "app/support_chat/pages/chat_scope.h"
 #include "app/support_chat/pages/quote_block.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <array>
 
 namespace kestro::support_chat {
@@ -28,6 +30,7 @@ namespace {
 constexpr double kRowBubbleShare = 0.72;
 constexpr double kRowHighlightOpacity = 0.22;
 constexpr double kRowSelectionOpacity = 0.35;
+constexpr int kRowTextPadding = 12;
 constexpr std::array<double, 3> kTypingPhases{0.0, 0.15, 0.3};
 
 int rowBubbleWidth(const QWidget* widget) {
@@ -129,6 +132,7 @@ MessageRow::MessageRow(MessageView message, Actions actions, bool highlighted, Q
     if (message_.isSupport) {
         auto* author = new QLabel(message_.authorLabel, this);
         author->setObjectName(QStringLiteral("messageAuthor"));
+        author->setTextFormat(Qt::PlainText);
         author->setStyleSheet(rowTextStyle(chatColorAt(theme.text, 0.7), 12));
         column->addWidget(author, 0, side);
     }
@@ -181,7 +185,7 @@ QWidget* MessageRow::buildTextBox(QWidget* parent) {
     auto* box = new MessageBubble(own, colour, true, parent);
     box->setObjectName(QStringLiteral("messageTextBox"));
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setContentsMargins(kRowTextPadding, 8, kRowTextPadding, 8);
     layout->setSpacing(6);
     if (message_.quote) {
         const QuoteView quote = *message_.quote;
@@ -208,6 +212,7 @@ QWidget* MessageRow::buildTextBox(QWidget* parent) {
     text_->setStyleSheet(rowTextStyle(textColour, 14, extra));
     text_->installEventFilter(this);
     layout->addWidget(text_);
+    fitText();
     return box;
 }
 
@@ -231,8 +236,9 @@ QWidget* MessageRow::buildStatusLine() {
         retry->setFlat(true);
         retry->setMinimumHeight(32);
         retry->setCursor(Qt::PointingHandCursor);
-        retry->setText(ui_kit::MaterialIcons::glyph(0xe238).value_or(QString()) + QLatin1Char(' ') +
-                       scope.text(QStringLiteral("parlo_send_message_retry")));
+        retry->setText(
+            ui_kit::MaterialIcons::glyph(ui_kit::icons::kErrorOutline).value_or(QString()) +
+            QLatin1Char(' ') + scope.text(QStringLiteral("parlo_send_message_retry")));
         retry->setStyleSheet(
             QStringLiteral("color: %1; font-size: 11px; font-weight: 500; "
                            "border: none; font-family: '%2', sans-serif;")
@@ -246,12 +252,14 @@ QWidget* MessageRow::buildStatusLine() {
         auto* edited =
             new QLabel(scope.text(QStringLiteral("parlo_edited")) + QStringLiteral(" · "), line);
         edited->setObjectName(QStringLiteral("messageEdited"));
+        edited->setTextFormat(Qt::PlainText);
         edited->setStyleSheet(
             rowTextStyle(chatColorAt(theme.text, 0.6), 11, QStringLiteral(" font-style: italic;")));
         row->addWidget(edited);
     }
     auto* time = new QLabel(formatChatTime(message_.createdAt, scope.strings()), line);
     time->setObjectName(QStringLiteral("messageTime"));
+    time->setTextFormat(Qt::PlainText);
     time->setStyleSheet(rowTextStyle(
         failed ? chatColorAt(theme.danger.main, 0.7) : chatColorAt(theme.text, 0.6), 11));
     row->addWidget(time);
@@ -281,6 +289,30 @@ void MessageRow::paintEvent(QPaintEvent*) {
 void MessageRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     bubble_->setMaximumWidth(rowBubbleWidth(this));
+    fitText();
+}
+
+void MessageRow::fitText() {
+    if (!text_) return;
+    // The bubble sits on its side at its own width, so the layout never asks the label for its
+    // height at the width it gets: give the label the width its text wants, within the bubble,
+    // and the height its wrapped lines need at that width.
+    text_->ensurePolished();
+    const int available = std::max(1, rowBubbleWidth(this) - 2 * kRowTextPadding);
+    const QFontMetrics metrics(text_->font());
+    const QString shown = message_.text.isEmpty() ? QStringLiteral(" ") : message_.text;
+    const QRect natural =
+        metrics.boundingRect(QRect(0, 0, available, 1 << 20), Qt::TextWordWrap, shown);
+    const int width = std::clamp(natural.width() + 1, 1, available);
+    if (width == fittedWidth_) return;
+    fittedWidth_ = width;
+    const int height = text_->heightForWidth(width);
+    // Its size is settled here: the list's layout need not lay out the text again for every
+    // row whenever a row comes or goes.
+    QSizePolicy policy = text_->sizePolicy();
+    policy.setHeightForWidth(false);
+    text_->setSizePolicy(policy);
+    text_->setFixedSize(width, height);
 }
 
 bool MessageRow::eventFilter(QObject* watched, QEvent* event) {
@@ -334,6 +366,7 @@ TypingIndicator::TypingIndicator(std::optional<QString> label, QWidget* parent)
     if (label_) {
         auto* text = new QLabel(*label_, this);
         text->setObjectName(QStringLiteral("typingLabel"));
+        text->setTextFormat(Qt::PlainText);
         text->setStyleSheet(rowTextStyle(chatColorAt(theme.text, 0.7), 12));
         column->addWidget(text, 0, Qt::AlignLeft);
     }

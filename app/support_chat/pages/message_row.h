@@ -49,6 +49,8 @@ protected:
 private:
     QWidget* buildStatusLine();
     QWidget* buildTextBox(QWidget* parent);
+    // Sizes the text label to its wrapped text within the bubble's width.
+    void fitText();
 
     MessageView message_;
     Actions actions_;
@@ -57,6 +59,7 @@ private:
     QVariantAnimation* highlightAnimation_;
     MessageBubble* bubble_ = nullptr;
     QLabel* text_ = nullptr;
+    int fittedWidth_ = -1;
 };
 
 // A bubble: radius 14 but for the lower corner on its own side (3).

@@ -2,6 +2,7 @@
 
 #include "app/support_chat/chat_list_items.h"
 #include "app/support_chat/pages/chat_scope.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -51,12 +52,14 @@ QuoteBlock::QuoteBlock(QuoteView quote, bool inComposer, bool onAccent, std::fun
     column->setSpacing(2);
     title_ = new QLabel(quoteBlockElided(title, 2), this);
     title_->setObjectName(QStringLiteral("quoteTitle"));
+    title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     title_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
                               .arg(barColour_.name(QColor::HexArgb)));
     column->addWidget(title_);
     body_ = new QLabel(quoteBlockElided(quote_.text, inComposer ? 2 : 4), this);
     body_->setObjectName(QStringLiteral("quoteText"));
+    body_->setTextFormat(Qt::PlainText);
     body_->setWordWrap(true);
     body_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;%2")
@@ -69,7 +72,8 @@ QuoteBlock::QuoteBlock(QuoteView quote, bool inComposer, bool onAccent, std::fun
         auto* close = new QToolButton(this);
         close->setObjectName(QStringLiteral("quoteClose"));
         close->setFont(ui_kit::MaterialIcons::font(16));
-        close->setText(ui_kit::MaterialIcons::glyph(0xe16a).value_or(QStringLiteral("x")));
+        close->setText(
+            ui_kit::MaterialIcons::glyph(ui_kit::icons::kClose).value_or(QStringLiteral("x")));
         close->setAutoRaise(true);
         connect(close, &QToolButton::clicked, this, [onClose] { onClose(); });
         row->addWidget(close, 0, Qt::AlignTop);

@@ -49,7 +49,8 @@ MessageMenuOverlay::MessageMenuOverlay(QWidget* window, const QPoint& globalPosi
     panel_->setObjectName(QStringLiteral("messageMenu"));
     panel_->setStyleSheet(
         QStringLiteral("#messageMenu { background: #303030; border-radius: 8px; }"
-                       "QPushButton { color: white; border: none; padding: 8px 12px; }"));
+                       "QPushButton { color: white; background: transparent; border: none;"
+                       " padding: 8px 12px; }"));
     auto* row = new QHBoxLayout(panel_);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(0);
@@ -125,7 +126,7 @@ void SelectableMessageText::onPointerDown(Qt::MouseButtons buttons, quint64 even
 
 void SelectableMessageText::showMessageMenu(const MessageMenuRequest& request) {
     closeMessageMenu();
-    const QString selected = selectedText_.value_or(QString());
+    const QString selected = liveSelection();
     QPointer<SelectableMessageText> self(this);
     auto items = messageMenuItems(
         ChatScope::of(this).strings(), selected,
@@ -166,6 +167,17 @@ void SelectableMessageText::showCopiedToast() {
 }
 
 void SelectableMessageText::onListScrolled() { closeMessageMenu(); }
+
+QString SelectableMessageText::liveSelection() {
+    // The texts that held the selection may have gone with their rows (a message replaced or
+    // removed): then nothing is selected any more.
+    for (auto* label : findChildren<QLabel*>(kSelectableTextName)) {
+        if (label->hasSelectedText() && label->isVisibleTo(this))
+            return selectedText_.value_or(QString());
+    }
+    selectedText_.reset();
+    return {};
+}
 
 QList<QLabel*> SelectableMessageText::messageTexts() const {
     QList<QLabel*> texts;
@@ -282,7 +294,7 @@ bool SelectableMessageText::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (inside && key->matches(QKeySequence::Copy)) {
-                copyMessageText(selectedText_.value_or(QString()));
+                copyMessageText(liveSelection());
                 return true;
             }
             break;

@@ -74,6 +74,8 @@ private:
         int index = 0;
     };
     void readSelection(QObject* from);
+    // The stored selection while a message text still shows it; else none (and forgotten).
+    QString liveSelection();
     [[nodiscard]] std::optional<SelectionEnd> selectionEndAt(const QPoint& globalPosition) const;
     void selectBetween(const SelectionEnd& anchor, const SelectionEnd& focus);
     // A primary-button press, move or release of a drag over the message texts; true when the

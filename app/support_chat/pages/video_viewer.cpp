@@ -1,7 +1,9 @@
 #include "app/support_chat/pages/video_viewer.h"
 
+#include "app/core/config/translator.h"
 #include "app/support_chat/pages/attachment_view.h"
 #include "app/ui_kit/circular_spinner.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QFileInfo>
@@ -54,9 +56,12 @@ VideoViewer::VideoViewer(QString address, ChatStrings strings, QWidget* parent,
     });
     closeButton_ = new QToolButton(this);
     closeButton_->setObjectName(QStringLiteral("videoViewerClose"));
+    closeButton_->setAccessibleName(
+        core::Translator::instance().translate(QStringLiteral("close")));
     closeButton_->setAutoRaise(true);
     closeButton_->setFont(ui_kit::MaterialIcons::font(24));
-    closeButton_->setText(ui_kit::MaterialIcons::glyph(0xe16a).value_or(QStringLiteral("x")));
+    closeButton_->setText(
+        ui_kit::MaterialIcons::glyph(ui_kit::icons::kClose).value_or(QStringLiteral("x")));
     closeButton_->setStyleSheet(QStringLiteral("color: white;"));
     connect(closeButton_, &QToolButton::clicked, this, [this] { closeChatViewerPage(this); });
 
@@ -117,8 +122,9 @@ void VideoViewer::render() {
             QStringLiteral("<span style=\"font-family:'%1'; font-size:48px;\">%2</span>"
                            "<br><br>%3")
                 .arg(ui_kit::MaterialIcons::font(48).family(),
-                     ui_kit::MaterialIcons::glyph(0xe237).value_or(QString()),
-                     chatText(strings_, QStringLiteral("parlo_video_loading_fail"))));
+                     ui_kit::MaterialIcons::glyph(ui_kit::icons::kError).value_or(QString()),
+                     chatText(strings_, QStringLiteral("parlo_video_loading_fail"))
+                         .toHtmlEscaped()));
     }
     if (showPlayer && !picture_ && player_) {
         picture_ = player_->videoWidget();
@@ -131,7 +137,8 @@ void VideoViewer::render() {
                          (showPlayer && state_.buffering));
     playButton_->setVisible(showPlayer && controlsVisible_);
     progress_->setVisible(showPlayer && controlsVisible_);
-    playButton_->setText(ui_kit::MaterialIcons::glyph(state_.playing ? 0xe47c : 0xe4cb)
+    playButton_->setText(ui_kit::MaterialIcons::glyph(state_.playing ? ui_kit::icons::kPause
+                                                                     : ui_kit::icons::kPlayArrow)
                              .value_or(QStringLiteral(">")));
     resizeEvent(nullptr);
 }

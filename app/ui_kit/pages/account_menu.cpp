@@ -14,8 +14,10 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/pages/menu_entries.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -32,7 +34,7 @@ constexpr int kAccountBadgeSize = 50;
 constexpr int kAccountGreetingSize = 16;
 constexpr int kAccountHeaderGap = 5;
 constexpr int kAccountRowsGap = 30;
-constexpr uint kAccountBadgeFallbackIcon = 0xE043;
+constexpr uint kAccountBadgeFallbackIcon = icons::kAccountCircle;
 
 QWidget* accountBadgeFallback(QWidget* parent) {
     return MaterialIcons::label(kAccountBadgeFallbackIcon, kAccountBadgeSize,
@@ -75,7 +77,7 @@ void AccountMenuState::readUser() {
 
 void AccountMenuState::refreshDevicesWhenStale() {
     if (!user_ || !user_->isLoggedInAndValid()) return;
-    auto* client = core::services().find<service::ApiClient>();
+    auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     if (!client) return;
     service::RefreshOptions age;
     age.useServerMark = false;
@@ -180,10 +182,9 @@ QWidget* AccountMenu::buildHeader() {
                              : state_->userName();
     core::TranslateOptions greetingValues;
     greetingValues.values["username"] = core::toStd(name);
-    auto* greeting =
-        new QLabel(translator.translate(QStringLiteral("user_greeting"), greetingValues), header);
+    auto* greeting = ui_kit::plainLabel(
+        translator.translate(QStringLiteral("user_greeting"), greetingValues), header);
     greeting->setObjectName(QStringLiteral("accountMenuGreeting"));
-    greeting->setTextFormat(Qt::PlainText);
     greeting->setAlignment(Qt::AlignHCenter);
     greeting->setWordWrap(true);
     TextStyle{kAccountGreetingSize, QFont::Bold, currentTheme().listTileTextColor()}.applyTo(

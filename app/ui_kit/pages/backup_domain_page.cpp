@@ -9,6 +9,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/snack_bar.h"
 #include "app/ui_kit/view_image.h"
 
@@ -43,8 +44,7 @@ constexpr int kBackupCardGap = 10;
 constexpr auto kBackupSnackDuration = std::chrono::seconds(4);
 
 QLabel* backupLabel(const QString& text, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     TextStyle{size, QFont::Bold, color}.applyTo(label);
@@ -114,7 +114,7 @@ QWidget* BackupDomainPage::buildCard() {
                                   kBackupTitleSize, primary, card));
     const QString address = backupDomainAddress();
     if (const auto qr = backupQrImage(address, kBackupQrSide)) {
-        auto* box = new QLabel(card);
+        auto* box = ui_kit::plainLabel(card);
         box->setObjectName(QStringLiteral("backupQrCode"));
         box->setPixmap(QPixmap::fromImage(*qr));
         box->setAlignment(Qt::AlignCenter);

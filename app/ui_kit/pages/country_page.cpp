@@ -12,6 +12,7 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/country_choice.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/pages/settings_row.h"
 #include "app/ui_kit/theme_images.h"
@@ -30,7 +31,9 @@ constexpr int kCountryPadding = 20;
 constexpr int kCountryGap = 10;
 constexpr int kCountrySheetRadius = 20;
 constexpr quint32 kCountryFailedTitle = 0xFFFBC02D;
-constexpr uint kCountrySearchIcon = 0xE8B6;
+constexpr uint kCountrySearchIcon = icons::kSearch;
+constexpr int kCountrySearchIconSize = 18;
+constexpr int kCountrySearchIconSide = 20;
 
 QCoro::Task<> explainConnectedCountry() {
     auto* router = core::AppRouter::current();
@@ -97,6 +100,7 @@ QList<QPair<QString, QString>> matchingCountries(const QString& search) {
 
 CountryPickerSheet::CountryPickerSheet(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("countryPicker"));
+    DialogOverlay::markSheet(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setMinimumSize(380, 520);
     auto* column = new QVBoxLayout(this);
@@ -107,14 +111,12 @@ CountryPickerSheet::CountryPickerSheet(QWidget* parent) : QWidget(parent) {
     search_->setPlaceholderText(label);
     search_->setAccessibleName(label);
     search_->setClearButtonEnabled(true);
-    if (const auto glyph = MaterialIcons::glyph(kCountrySearchIcon)) {
-        QPixmap pixmap(20, 20);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setFont(MaterialIcons::font(18));
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, *glyph);
-        painter.end();
-        search_->addAction(QIcon(pixmap), QLineEdit::LeadingPosition);
+    if (MaterialIcons::glyph(kCountrySearchIcon)) {
+        auto* searchIcon = search_->addAction(
+            QIcon(MaterialIcons::pixmap(kCountrySearchIcon, kCountrySearchIconSize, Qt::black,
+                                        kCountrySearchIconSide)),
+            QLineEdit::LeadingPosition);
+        searchIcon->setText(label);
     }
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("countryList"));

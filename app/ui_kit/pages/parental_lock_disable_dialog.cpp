@@ -9,6 +9,7 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/dialog_overlay.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -30,8 +31,7 @@ constexpr QRgb kLockDialogErrorRed = 0xFFF44336;
 constexpr QRgb kLockDialogBusyGrey = 0xFF9E9E9E;
 
 QLabel* lockDialogLabel(const QString& text, int weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui_kit::plainLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     TextStyle{kLockDialogTextSize, weight, QColor::fromRgba(0xFF000000)}.applyTo(label);
@@ -70,9 +70,8 @@ ParentalLockDisableDialog::ParentalLockDisableDialog(account::UserModel* user,
     passwordField_ = account::passwordField(std::move(field), content);
     column->addWidget(passwordField_);
     column->addSpacing(kLockDialogErrorGap);
-    errorLabel_ = new QLabel(content);
+    errorLabel_ = ui_kit::plainLabel(content);
     errorLabel_->setObjectName(QStringLiteral("parentalLockErrorLabel"));
-    errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setWordWrap(true);
     errorLabel_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     TextStyle{kLockDialogErrorSize, QFont::Normal, QColor::fromRgba(kLockDialogErrorRed)}.applyTo(

@@ -4,8 +4,10 @@
 #include "app/core/config/translator.h"
 #include "app/engagement/parental_lock_state.h"
 #include "app/ui_kit/app_style.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/pages/parental_lock_prompt.h"
+#include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/toggle_switch.h"
 
 #include <QHBoxLayout>
@@ -18,7 +20,7 @@ namespace {
 
 constexpr QRgb kLockToggleOnColor = 0xFF0FD87D;
 constexpr QRgb kLockToggleOffColor = 0xFF9E9E9E;
-constexpr uint kLockToggleGlyph = 0xE3AE;
+constexpr uint kLockToggleGlyph = icons::kLock;
 constexpr int kLockToggleIconSize = 20;
 constexpr int kLockToggleCaptionSize = 12;
 constexpr int kLockToggleCaptionPadding = 4;
@@ -42,14 +44,13 @@ ParentalLockToggle::ParentalLockToggle(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, kLockToggleTrailingSpace, 0);
     row->setSpacing(0);
-    icon_ = new QLabel(this);
+    icon_ = ui_kit::plainLabel(this);
     icon_->setObjectName(QStringLiteral("parentalLockIcon"));
     icon_->setFont(MaterialIcons::font(kLockToggleIconSize));
     icon_->setText(MaterialIcons::glyph(kLockToggleGlyph).value_or(QString()));
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    caption_ = new QLabel(this);
+    caption_ = ui_kit::plainLabel(this);
     caption_->setObjectName(QStringLiteral("parentalLockCaption"));
-    caption_->setTextFormat(Qt::PlainText);
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setContentsMargins(kLockToggleCaptionPadding, 0, kLockToggleCaptionPadding, 0);
     row->addWidget(caption_, 0, Qt::AlignVCenter);

@@ -2,17 +2,19 @@
 
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/plain_text.h"
+#include "app/ui_kit/pressable.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace kestro::ui_kit {
 
 namespace {
-constexpr uint kSettingsChevron = 0xE15F;
+constexpr uint kSettingsChevron = icons::kChevronRight;
 constexpr int kSettingsChevronSize = 24;
 constexpr int kSettingsHeadingSize = 16;
 constexpr int kSettingsValueSize = 14;
@@ -31,22 +33,21 @@ SettingsRow::SettingsRow(const QString& heading, const QString& value, QColor va
     setObjectName(QStringLiteral("settingsRow"));
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(heading);
-    setFocusPolicy(opens ? Qt::StrongFocus : Qt::NoFocus);
-    if (opens) setCursor(Qt::PointingHandCursor);
+    setAccessibleDescription(value);
+    setFocusPolicy(Qt::NoFocus);
+    if (opens) Pressable::attach(this, [this] { emit activated(); });
     setStyleSheet(QStringLiteral("QFrame#settingsRow { background: %1; border-radius: 8px; }")
                       .arg(currentTheme().cardColor().name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    heading_ = new QLabel(heading, this);
+    heading_ = ui_kit::plainLabel(heading, this);
     heading_->setObjectName(QStringLiteral("settingsRowHeading"));
-    heading_->setTextFormat(Qt::PlainText);
     TextStyle{kSettingsHeadingSize, QFont::Normal, currentTheme().listTileTextColor()}.applyTo(
         heading_);
-    value_ = new QLabel(value, this);
+    value_ = ui_kit::plainLabel(value, this);
     value_->setObjectName(QStringLiteral("settingsRowValue"));
-    value_->setTextFormat(Qt::PlainText);
     TextStyle{kSettingsValueSize, QFont::Normal, valueColor}.applyTo(value_);
     column->addWidget(heading_);
     column->addWidget(value_);
@@ -61,20 +62,5 @@ SettingsRow::SettingsRow(const QString& heading, const QString& value, QColor va
 
 QString SettingsRow::heading() const { return heading_->text(); }
 QString SettingsRow::value() const { return value_->text(); }
-
-void SettingsRow::mouseReleaseEvent(QMouseEvent* event) {
-    QFrame::mouseReleaseEvent(event);
-    if (opens_ && rect().contains(event->position().toPoint())) emit activated();
-}
-
-void SettingsRow::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (opens_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
-                   key == Qt::Key_Select)) {
-        emit activated();
-        return;
-    }
-    QFrame::keyPressEvent(event);
-}
 
 }  // namespace kestro::ui_kit

@@ -9,7 +9,8 @@ class QLabel;
 namespace kestro::ui_kit {
 
 // A raised card holding one list row: heading, a value line under it and, when the row
-// opens something, a chevron at the end. Enter, Space and a click run `activated`.
+// opens something, a chevron at the end. Enter, Space, a click and the accessibility press
+// action run `activated`.
 class SettingsRow : public QFrame {
     Q_OBJECT
 public:
@@ -23,10 +24,6 @@ public:
 
 signals:
     void activated();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* heading_;

@@ -8,11 +8,13 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/page_presence.h"
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/future_asset_image.h"
+#include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/pages/menu_entries.h"
 
@@ -36,7 +38,7 @@ constexpr int kSideMenuSafeInset = 10;
 constexpr double kSideMenuIconSize = 24;
 constexpr double kSideMenuLabelSize = 20;
 constexpr double kSideMenuDefaultMargin = 16;
-constexpr uint kSideMenuCloseIcon = 0xE16A;
+constexpr uint kSideMenuCloseIcon = icons::kClose;
 constexpr int kSideMenuCloseSize = 24;
 
 QCoro::Task<std::optional<QString>> sideMenuHeaderPath() {
@@ -102,9 +104,7 @@ SideMenu::SideMenu(account::UserModel* user, QWidget* parent)
     close->setAccessibleName(core::Translator::instance().translate(QStringLiteral("close")));
     close->setToolTip(close->accessibleName());
     close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, [] {
-        if (auto* router = core::AppRouter::current(); router && router->canPop()) router->pop();
-    });
+    connect(close, &QToolButton::clicked, this, [this] { core::closeEnclosingPage(this); });
     AppPageOptions options;
     options.titleView = header;
     options.leading = close;

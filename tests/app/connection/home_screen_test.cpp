@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 namespace kestro::connection::testing {
@@ -152,6 +153,12 @@ TEST(HomeConnectRing, ButtonShowsTheLookAndEnterPressesOnce) {
     QCoreApplication::sendEvent(button.face(), &release);
     QCoreApplication::sendEvent(button.face(), &other);
     EXPECT_EQ(presses, 1);
+    // Enter on the keypad and Select press it too; Space, which presses other buttons, not.
+    QTest::keyClick(button.face(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(button.face(), Qt::Key_Select);
+    EXPECT_EQ(presses, 3);
+    QTest::keyClick(button.face(), Qt::Key_Space);
+    EXPECT_EQ(presses, 3);
 }
 
 class HomeDialogTest : public ::testing::Test {
@@ -361,8 +368,10 @@ TEST_F(HomePageTest, ATogglePastTheScreensEndLeavesItAlone) {
     page.reset();  // the screen goes while the toggle waits
     for (auto& reply : host.held) reply.success(QStringLiteral("0"));
     host.held.clear();
-    spinUntil([] { return false; }, 300ms);  // the toggle runs on without the screen
-    SUCCEED();
+    // The toggle runs on without the screen: it turns the tunnel on and lets go of the
+    // connection lock, which the next toggle (or the next test's) waits for.
+    ASSERT_TRUE(spinUntil([&] { return host.count(QStringLiteral("on")) >= 1; }));
+    EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
 }
 
 TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal) {

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace kestro::connection::testing {
 namespace {
@@ -153,6 +154,27 @@ TEST_F(LocationCardTest, CardShowsNotSelectedAndTheAdminLineInRed) {
     }
     EXPECT_EQ(facts, (QStringList{"tokyo-1", "acme", "a, b"}));
     EXPECT_TRUE(card.middleText().endsWith(core::Translator::instance().translate("node_svip")));
+}
+
+// The card's texts fit its middle whole, on a second line when they must.
+TEST_F(LocationCardTest, TheCardsTextsAreShownWhole) {
+    account::UserModel user;
+    LocationSelector card(nodes.get(), &user, nullptr);
+    card.resize(card.sizeHint());
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const auto labels = card.findChildren<QLabel*>(QStringLiteral("locationText"));
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QLabel* label : labels) {
+        if (!label->isVisible()) continue;
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            room, int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+            label->text());
+        EXPECT_TRUE(room.contains(needed))
+            << label->text().toStdString() << " needs " << needed.width() << "x" << needed.height()
+            << ", has " << room.width() << "x" << room.height();
+    }
 }
 
 // A new user signed in to the test service with its sample entitlements, and probe nodes on

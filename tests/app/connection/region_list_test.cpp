@@ -7,6 +7,7 @@
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/kit_environment.h"
 #include "tests/app/connection/vpn_fixture.h"
+#include "tests/support/run_task.h"
 
 #include <QFile>
 #include <QTreeWidget>
@@ -41,9 +42,14 @@ TEST(RegionListFlags, ACountryWithoutABundledFlagShowsTheBrandFlag) {
     const QString usFlag = ui_kit::flagAsset(QStringLiteral("us_a"));
     EXPECT_TRUE(QFile::exists(ui_kit::assetResourcePath(usFlag))) << usFlag.toStdString();
     EXPECT_TRUE(QFile::exists(ui_kit::assetResourcePath(ui_kit::flagAsset(QStringLiteral("tw")))));
-    const QString missing = ui_kit::flagAsset(QStringLiteral("zz_1"));
-    EXPECT_NE(missing, ui_kit::countryFlagAsset(QStringLiteral("zz")));
-    EXPECT_EQ(missing, ui_kit::flagAsset(QStringLiteral("qq")));
+    EXPECT_NE(ui_kit::flagAsset(QStringLiteral("zz_1")),
+              ui_kit::countryFlagAsset(QStringLiteral("zz")));
+    // The brand's own flag, once it has been looked up (the app icon stands in until then).
+    const QString brandFlag = QStringLiteral("assets/images/alias/kestro/flag.png");
+    ASSERT_TRUE(kestro::testing::spinUntil(
+        [&] { return ui_kit::flagAsset(QStringLiteral("zz_1")) == brandFlag; }));
+    EXPECT_EQ(ui_kit::flagAsset(QStringLiteral("qq")), brandFlag);
+    EXPECT_TRUE(QFile::exists(ui_kit::assetResourcePath(brandFlag)));
 }
 
 TEST(RegionListOrder, MaskedLabelsNumberGroupsAndPositions) {

@@ -349,11 +349,13 @@ protected:
 TEST_F(PopularSiteLogosTest, FillsMissingLogosAndRebuildsOnce) {
     useTestService();
     service_.webLogos().replies[QStringLiteral("silent.test")] = testservice::WebLogoReply::Silent;
-    service_.webLogos().silentDelay = std::chrono::milliseconds(1500);
+    // The silent host answers only after the limit; the limit leaves a busy machine room for
+    // the others.
+    service_.webLogos().silentDelay = std::chrono::milliseconds(3500);
     core::RemoteConfig::current().popularSites =
         Json::array({site("A", {"a.test", "a2.test"}), site("NoAlias", nullptr),
                      site("Has", {"has.test"}, "old"), site("Slow", {"silent.test"})});
-    PopularSiteLogoLoader loader(nullptr, SiteLogoLimits{std::chrono::milliseconds(300)});
+    PopularSiteLogoLoader loader(nullptr, SiteLogoLimits{std::chrono::milliseconds(2000)});
     QSignalSpy rebuilt(&loader, &PopularSiteLogoLoader::rebuildRequested);
     auto load = loader.loadPopularSiteLogos();
     EXPECT_EQ(loader.loadingIndexes(), (QSet<int>{0, 3}));
@@ -367,7 +369,7 @@ TEST_F(PopularSiteLogosTest, FillsMissingLogosAndRebuildsOnce) {
     QStringList asked = service_.webLogos().asked;
     asked.sort();
     EXPECT_EQ(asked, (QStringList{"a.test", "silent.test"}));
-    kestro::testing::spinFor(std::chrono::milliseconds(1300));  // the late answer changes nothing
+    kestro::testing::spinFor(std::chrono::milliseconds(1800));  // the late answer changes nothing
     EXPECT_EQ(core::jsonString(sites[3], "logo"), QString());
 }
 

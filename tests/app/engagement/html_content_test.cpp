@@ -1,17 +1,20 @@
 #include "app/engagement/html_content.h"
 
+#include "app/engagement/html_inline_image.h"
 #include "app/engagement/html_prepass.h"
 #include "app/engagement/html_sheet.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
 #include "tests/app/engagement/engagement_fixture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QVBoxLayout>
 
 namespace kestro::engagement {
 namespace {
@@ -179,6 +182,71 @@ TEST_F(HtmlContentTest, NamesNoLocalFileBundlePathOrRelativePicture) {
     EXPECT_EQ(ui_kit::NetworkImageCache::current().downloadsStarted(), 0);
 }
 
+QString inlinePng(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+TEST_F(HtmlContentTest, LayoutsNeitherDecodePicturesAgainNorGrowTheRequestList) {
+    const QString small = inlinePng({30, 20});
+    const QString tooManyPixels = inlinePng({2100, 2100});
+    const QString tooWide = inlinePng({kHtmlMaxInlineImageSide + 1, 1});
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto& view =
+        *new HtmlContent(QStringLiteral("<p><img src=\"%1\"><img src=\"%1\"></p><p><img src=\"%2\">"
+                                        "<img src=\"%3\"><img src=\"missing.png\"></p>")
+                             .arg(small, tooManyPixels, tooWide));
+    column->addWidget(&view);
+    page.resize(300, 600);
+    page.show();
+    QCoreApplication::processEvents();
+    const auto requests = view.resourceRequests();
+    ASSERT_EQ(requests.size(), 4);
+    const int decoded = view.picturesDecoded();
+    EXPECT_EQ(decoded, 3);
+    // Resizes and measures at other widths lay the document out again and again.
+    for (int width = 100; width < 400; width += 7) {
+        page.resize(width, 600);
+        QCoreApplication::processEvents();
+        EXPECT_GT(view.heightForWidth(width + 3), 0);
+        EXPECT_EQ(view.heightForWidth(width), view.height()) << width;
+    }
+    EXPECT_EQ(view.picturesDecoded(), decoded);
+    EXPECT_EQ(view.resourceRequests().size(), requests.size());
+    EXPECT_EQ(imageResource(view, QUrl(small)).size(), QSize(30, 20));
+    EXPECT_EQ(imageResource(view, QUrl(tooManyPixels)).size(), QSize(1, 1));
+    EXPECT_EQ(imageResource(view, QUrl(tooWide)).size(), QSize(1, 1));
+}
+
+TEST_F(HtmlContentTest, InlinePicturesShareOnePixelBudgetPerDocument) {
+    // Each within the bound of one picture, together beyond what a document may hold.
+    QString html;
+    QStringList sources;
+    for (int i = 0; i < 6; ++i) {
+        sources << inlinePng({2000 - i, 2000});
+        html += QStringLiteral("<img src=\"%1\">").arg(sources.last());
+    }
+    HtmlContent view(html);
+    view.resize(300, 300);
+    view.show();
+    QCoreApplication::processEvents();
+    qint64 pixels = 0;
+    int shown = 0;
+    for (const QString& source : sources) {
+        const QImage image = imageResource(view, QUrl(source));
+        if (image.width() > 1) ++shown;
+        pixels += qint64(image.width()) * image.height();
+    }
+    EXPECT_EQ(shown, 4);
+    EXPECT_LE(pixels, kHtmlMaxDocumentInlinePixels + 2);
+}
+
 TEST_F(HtmlContentTest, WebPicturesShowProgressThenThePictureOrNothing) {
     useTestService();
     const QString base = service_.baseUrl().toString();
@@ -213,6 +281,30 @@ TEST(DownloadShare, KnownOnlyWhenTheTotalCoversWhatArrived) {
     EXPECT_EQ(downloadShare(300, 200), std::nullopt);
     EXPECT_EQ(downloadShare(10, -1), std::nullopt);
     EXPECT_EQ(downloadShare(0, 0), std::nullopt);
+}
+
+TEST(ServerHtmlPrepass, KeepsTheTextOfElementsNestedBeyondTheDepthInTheDeepestKeptOne) {
+    const auto sheet = buildHtmlStyles(HtmlThemeColors::from(Qt::black, Qt::blue), std::nullopt);
+    const int depth = int(kHtmlPrepassMaxDepth) * 3;
+    QString html;
+    for (int level = 0; level < depth; ++level) html += QStringLiteral("<div>%1 ").arg(level);
+    html += QStringLiteral("<img src=x><br>end");
+    for (int level = 0; level < depth; ++level) html += QStringLiteral("</div>");
+    html += QStringLiteral("<p>after</p>");
+    const QString prepared = prepareServerHtml(html, sheet);
+    EXPECT_EQ(prepared.count(QStringLiteral("<div>")), kHtmlPrepassMaxDepth);
+    EXPECT_EQ(prepared.count(QStringLiteral("</div>")), kHtmlPrepassMaxDepth);
+    QTextDocument document;
+    document.setHtml(prepared);
+    const QString text = document.toPlainText().simplified();
+    for (int level = 0; level < depth; ++level) {
+        EXPECT_TRUE(text.contains(QStringLiteral(" %1 ").arg(level)) ||
+                    text.startsWith(QStringLiteral("0 ")))
+            << level;
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("end")));
+    EXPECT_TRUE(prepared.contains(QStringLiteral("<img src=x><br>end")));
+    EXPECT_TRUE(prepared.endsWith(QStringLiteral("<p>after</p></body>")));
 }
 
 TEST(ServerHtmlPrepass, KeepsTextAndClosesWhatItOpened) {

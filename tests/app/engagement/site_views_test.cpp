@@ -148,14 +148,15 @@ TEST_F(SiteViewsTest, TilesToggleInEditModeAndOpenOtherwise) {
 }
 
 TEST_F(SiteViewsTest, SiteIconFallsBackToTheGlyph) {
-    QByteArray png;
-    {
-        QImage image(4, 4, QImage::Format_RGB32);
+    const auto pngOf = [](QSize size) {
+        QByteArray png;
+        QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::red);
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-    }
+        return QString::fromLatin1(png.toBase64());
+    };
     struct Case {
         const char* name;
         QString logo;
@@ -163,17 +164,45 @@ TEST_F(SiteViewsTest, SiteIconFallsBackToTheGlyph) {
         SiteIcon::Shown want;
     };
     const Case cases[] = {
-        {"base64 picture", QString::fromLatin1(png.toBase64()), false, SiteIcon::Shown::Logo},
+        {"base64 picture", pngOf({4, 4}), false, SiteIcon::Shown::Logo},
         {"not base64", QStringLiteral("***not base64***"), false, SiteIcon::Shown::Glyph},
         {"base64 of no picture", QStringLiteral("aGVsbG8="), false, SiteIcon::Shown::Glyph},
+        {"more pixels than a logo may have", pngOf({1025, 1025}), false, SiteIcon::Shown::Glyph},
+        {"wider than a logo may be", pngOf({kMaxLogoSide + 1, 1}), false, SiteIcon::Shown::Glyph},
+        {"longer text than a logo may be",
+         pngOf({4, 4}) + QString(kMaxBase64LogoChars, QLatin1Char('A')), false,
+         SiteIcon::Shown::Glyph},
         {"empty", QString(), false, SiteIcon::Shown::Glyph},
         {"loading", QStringLiteral("x"), true, SiteIcon::Shown::Spinner},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SiteIcon icon(std::nullopt, c.logo, c.loading);
-        EXPECT_EQ(icon.shown(), c.want);
+        if (c.want == SiteIcon::Shown::Logo) {
+            EXPECT_TRUE(kestro::testing::spinUntil([&] { return icon.shown() == c.want; }));
+        } else {
+            if (!c.loading && !c.logo.isEmpty()) LogoImages::image(c.logo).waitForFinished();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(icon.shown(), c.want);
+        }
     }
+}
+
+TEST_F(SiteViewsTest, ALogoIsDecodedOnceForEveryIconThatShowsIt) {
+    QByteArray png;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString logo = QString::fromLatin1(png.toBase64());
+    const int before = LogoImages::decodesStarted();
+    SiteIcon first(std::nullopt, logo, false);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return first.shown() == SiteIcon::Shown::Logo; }));
+    // A rebuilt row makes new icons of the same logos.
+    SiteIcon second(std::nullopt, logo, false);
+    EXPECT_EQ(second.shown(), SiteIcon::Shown::Logo);
+    EXPECT_EQ(LogoImages::decodesStarted(), before + 1);
 }
 
 TEST_F(SiteViewsTest, SectionDropsTapsAndEditMode) {

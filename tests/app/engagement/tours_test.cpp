@@ -415,6 +415,29 @@ TEST_F(ToursTest, AWaitingTourGivesUpWhenItsPageGoesAway) {
     EXPECT_FALSE(TourCatalog::current().showing);
 }
 
+// A page asks again on every change of what it shows while the tours never get ready: each
+// new wait of the page ends its earlier one, so waits do not pile up, and only the last one
+// shows the tour once they are ready.
+TEST_F(ToursTest, APageThatAsksAgainEndsItsEarlierWait) {
+    holdTours({tourItem("1", "home", "https://img/1.png")});
+    QWidget page;
+    std::vector<bool> finished(3, false);
+    for (std::size_t ask = 0; ask < finished.size(); ++ask) {
+        core::spawnGuarded(
+            [](QObject* asking, std::vector<bool>* done, std::size_t which) -> QCoro::Task<> {
+                auto touring = showPageTour(QStringLiteral("home"), asking);
+                co_await touring;
+                (*done)[which] = true;
+            }(&page, &finished, ask));
+    }
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return finished[0] && finished[1]; }));
+    EXPECT_FALSE(finished[2]);
+    EXPECT_EQ(TourCatalog::current().readyWaiters.size(), 1u);
+    showPage(QStringLiteral("home"));
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return bool(finished[2]); }));
+    EXPECT_NE(shownTourOverlay(), nullptr);
+}
+
 TEST_F(ToursTest, ATourWithoutMediaShowsNothingAndMarksNothing) {
     holdTours({tourItem("1", "home", "")});
     showPage(QStringLiteral("home"));

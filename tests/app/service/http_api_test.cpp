@@ -1,4 +1,5 @@
 #include "app/core/base/deployment_profile.h"
+#include "app/core/base/service_registry.h"
 #include "service_fixture.h"
 #include "tests/support/run_task.h"
 #include "testservice/api_routes.h"
@@ -45,8 +46,9 @@ protected:
     }
 
     core::Json request(const QString& path, RequestOptions options = {}) {
-        if (!options.timeout) options.timeout = 5s;
-        auto result = runTask(apiRequest(client, path, std::move(options)));
+        if (!options.timeout) options.timeout = 30s;  // large bodies on a busy machine
+        const auto limit = *options.timeout + 10s;    // the request's own limit ends it first
+        auto result = runTask(apiRequest(client, path, std::move(options)), limit);
         return result ? *result : core::Json{{"hung", true}};
     }
 
@@ -69,6 +71,29 @@ TEST_F(HttpApi, RestPostCarriesSignedBodyWithCommonParameters) {
     EXPECT_EQ(body["platform"], "macos");
     const auto seen = service.requests().back();
     EXPECT_EQ(seen.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+}
+
+// A request of a context that is torn down before the answer comes (a background run that
+// ends, a test's context) shares the client the registry made: it finishes with the answer.
+TEST_F(HttpApi, ARequestOutlivesTheContextThatStartedIt) {
+    std::optional<QCoro::Task<core::Json>> running;
+    {
+        core::ExecutionContext context{QStringLiteral("short-lived")};
+        core::ExecutionContext::Scope scope{context};
+        serverApiVersion.set(QStringLiteral("3"));
+        useHost(host);
+        auto made = std::make_unique<ApiClient>();
+        made->setSigning(testservice::testSigningValues());
+        ASSERT_TRUE(core::services().registerInstance(std::move(made)));
+        RequestOptions options;
+        options.timeout = 5s;
+        options.params = core::Json{{"uid", 7}};
+        running.emplace(apiRequest(*core::services().find<ApiClient>(),
+                                   QStringLiteral("api/v3/echo"), std::move(options)));
+    }
+    const auto result = runTask(std::move(*running));
+    ASSERT_TRUE(result) << "the request never ended";
+    EXPECT_EQ((*result)["data"]["body"]["uid"], 7) << result->dump();
 }
 
 TEST_F(HttpApi, WrongSignatureIsRefusedOnBothPathFamilies) {

@@ -1,9 +1,9 @@
 #include "app/core/base/service_registry.h"
 #include "app/core/startup/register_services.h"
 #include "app/service/api_client.h"
+#include "tests/support/data_directories.h"
 #include "tests/support/run_task.h"
 
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,8 +13,7 @@ namespace {
 
 TEST(ApiClientRegistration, RegisteredAsAnInstanceAndReplacedOnASecondRun) {
     QTemporaryDir directory;
-    QStandardPaths::setTestModeEnabled(true);
-    qputenv("XDG_DATA_HOME", directory.path().toUtf8());
+    testing::ScopedDataDirectories folders{directory.path()};
     core::ExecutionContext context{QStringLiteral("registration")};
     core::ExecutionContext::Scope scope{context};
 

@@ -155,7 +155,7 @@ TEST_F(ChatApiTest, ErrorAnswersMapToTheirFailures) {
     server.chat().addFault(ChatEndpoint::History, ChatFault::withAnswer(200, "[]"));
     const auto history = run(chatApi.apiFetchMessages(chat, QStringLiteral("1")));
     ASSERT_TRUE(history);
-    EXPECT_TRUE(history->isEmpty());
+    EXPECT_TRUE(history->messages.isEmpty());
 }
 
 TEST_F(ChatApiTest, QueriesAndSendBodiesAsTheServiceReadsThem) {
@@ -174,8 +174,8 @@ TEST_F(ChatApiTest, QueriesAndSendBodiesAsTheServiceReadsThem) {
     const QString session = QString::number(sessions->front().id);
     const auto page = run(chatApi.apiFetchMessages(chat, session, 1, 100));
     ASSERT_TRUE(page) << page.error().text().toStdString();
-    ASSERT_EQ(page->size(), 2);
-    EXPECT_EQ(page->at(1).replyTo->id, page->at(0).id);
+    ASSERT_EQ(page->messages.size(), 2);
+    EXPECT_EQ(page->messages.at(1).replyTo->id, page->messages.at(0).id);
     const auto history = server.chat().callsTo(ChatEndpoint::History).back();
     EXPECT_EQ(history.queryNames(), (QStringList{"session_id", "page", "limit"}));
     ASSERT_TRUE(run(chatApi.apiFetchMessages(chat, session)));

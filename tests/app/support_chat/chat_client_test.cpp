@@ -161,8 +161,11 @@ TEST_F(ChatPollerTest, DroppedRowsAreReportedAndThePollStillCounts) {
     const auto error = errors.at(0).at(0).value<ChatError>();
     EXPECT_EQ(error.kind, ChatErrorKind::Parse);
     EXPECT_EQ(error.message, QStringLiteral("dropped poll rows: bad one; bad two"));
-    EXPECT_EQ(poller.cursor(), 5);
+    // The cursor stays, so the next poll asks for the bad rows again.
+    EXPECT_EQ(poller.cursor(), std::nullopt);
+    EXPECT_EQ(poller.heldPolls(), 1);
     EXPECT_EQ(poller.failureCount(), 0);
+    EXPECT_TRUE(hub.holdsMessage(5));
 }
 
 TEST_F(ChatPollerTest, StoppingDropsTheAnswerAndClearsThePolicy) {

@@ -1,7 +1,12 @@
 #include "app/support_chat/chat_client.h"
 #include "app/support_chat/chat_controller.h"
+#include "app/support_chat/chat_event_hub.h"
+#include "app/support_chat/chat_poll_timer.h"
+#include "app/support_chat/chat_poller.h"
 #include "tests/app/support_chat/chat_fixture.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
+
+#include <algorithm>
 
 namespace kestro::support_chat {
 namespace {
@@ -121,6 +126,88 @@ TEST_F(ChatControllerServiceTest, ARetryAfterAFailedConnectJoinsTheChat) {
     ASSERT_TRUE(spinUntil([&] { return !controller->messageViews().isEmpty(); }));
     EXPECT_EQ(controller->messageViews().last().text, QStringLiteral("welcome"));
     EXPECT_TRUE(controller->messageViews().last().isSupport);
+}
+
+// A message the server sends badly costs only itself: a bad row in the first history page
+// leaves the rest of the page and the chat open, and one that a poll brings badly is asked
+// for again until it reads.
+TEST_F(ChatControllerServiceTest, AMalformedMessageCostsOnlyItselfAndAPollAsksForItAgain) {
+    server.chat().scriptChat(QStringLiteral("1001"), {5});
+    server.chat().breakMessage(3);
+    QStringList errors;
+    auto controller = makeController();
+    ASSERT_TRUE(runTask(controller->connectChat()));
+    ASSERT_FALSE(controller->failure()) << controller->failure()->textKey.toStdString();
+    EXPECT_EQ(messageIds(*controller), (QList<qint64>{1, 2, 4, 5}));
+
+    ChatClient* client = controller->client();
+    ASSERT_NE(client, nullptr);
+    QObject::connect(client->hub(), &ChatEventHub::errorRaised, controller.get(),
+                     [&errors](const ChatError& error) { errors << error.message; });
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    server.chat().addAgentMessage(QStringLiteral("written badly once"));
+    const auto known = messageIds(*controller);
+    const qint64 mended = *std::max_element(known.cbegin(), known.cend()) + 1;
+    server.chat().breakMessage(mended);
+    ASSERT_TRUE(timer->fire());
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QLatin1String("dropped poll rows: ")))
+        << errors[0].toStdString();
+    EXPECT_FALSE(messageIds(*controller).contains(mended));
+
+    // The next poll asks from the same place and gets the row as it should be.
+    ASSERT_TRUE(timer->fire());
+    ASSERT_TRUE(spinUntil([&] { return messageIds(*controller).contains(mended); }));
+    EXPECT_EQ(controller->messageViews().last().text, QStringLiteral("written badly once"));
+    EXPECT_EQ(errors.size(), 1);
+}
+
+// A poll row that never reads holds the cursor only a few polls; then the chat moves on.
+TEST_F(ChatControllerServiceTest, ARowThatNeverReadsHoldsTheCursorOnlyAFewPolls) {
+    server.chat().scriptChat(QStringLiteral("1001"), {2});
+    auto controller = makeController();
+    ASSERT_TRUE(runTask(controller->connectChat()));
+    ASSERT_NE(controller->client(), nullptr);
+    ChatPoller* poller = controller->client()->poller();
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    server.chat().addAgentMessage(QStringLiteral("never readable"));
+    const auto known = messageIds(*controller);
+    const qint64 broken = *std::max_element(known.cbegin(), known.cend()) + 1;
+    server.chat().breakMessage(broken, 100);
+    const auto cursorBefore = poller->cursor();
+    for (int poll = 1; poll <= kChatDroppedRowHolds; ++poll) {
+        ASSERT_TRUE(timer->fire());
+        ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+        EXPECT_EQ(poller->cursor(), cursorBefore) << poll;
+        EXPECT_EQ(poller->heldPolls(), poll);
+    }
+    ASSERT_TRUE(timer->fire());
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    EXPECT_EQ(poller->cursor(), broken);
+    EXPECT_EQ(poller->heldPolls(), 0);
+    EXPECT_FALSE(messageIds(*controller).contains(broken));
+}
+
+// A server interval longer than the event loop's timers hold waits as long as they can, on
+// the real timer: neither a short wrapped delay nor a timer that never starts.
+TEST_F(ChatControllerServiceTest, APollIntervalBeyondTheTimersRangeWaitsTheLongestItCan) {
+    server.chat().scriptChat(QStringLiteral("1001"), {1});
+    const std::vector<std::pair<const char*, core::Json>> cases = {
+        {"49.7 days", core::Json(4294968)},
+        {"24.9 days as text", core::Json("2147484")},
+    };
+    for (const auto& [name, interval] : cases) {
+        server.chat().setPollInterval(interval);
+        ChatClient client(std::make_shared<ChatApi>(options()), nullptr);
+        ASSERT_TRUE(run(client.clientConnect())) << name;
+        const auto* armed = dynamic_cast<const QtChatPollTimer*>(client.poller()->pollTimer());
+        ASSERT_NE(armed, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return armed->pollTimerArmed(); })) << name;
+        EXPECT_EQ(client.poller()->pollDelay(), std::chrono::milliseconds(2147483000)) << name;
+        EXPECT_EQ(armed->armedInterval(), std::chrono::milliseconds(2147483000)) << name;
+        client.disposeChatClient();
+    }
 }
 
 }  // namespace

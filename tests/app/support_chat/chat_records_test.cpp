@@ -225,6 +225,11 @@ TEST(ChatRecords, PollIntervalsAndPolicies) {
         {"list", Json::array({7}), {}},
         {"text 7.5", "7.5", {}},
         {"huge text", "99999999999999999999", {}},
+        // Longer than the event loop's timers hold: the longest they do (2147483647 ms).
+        {"24.8 days", 2147483, seconds(2147483)},
+        {"24.9 days", 2147484, seconds(2147483)},
+        {"49.7 days as text", "4294968", seconds(2147483)},
+        {"a year as a fraction", 31536000.5, seconds(2147483)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

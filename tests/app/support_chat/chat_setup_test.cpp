@@ -18,6 +18,7 @@
 #include "tests/app/account/account_fixture.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 namespace kestro::support_chat {
 namespace {
@@ -187,6 +188,7 @@ TEST_F(ChatSetupTest, ThemeFollowsTheLook) {
         EXPECT_EQ(theme.danger.shade400.rgba(), 0xFFFF1744u);
         EXPECT_EQ(theme.highlight, ui_kit::themeAccentColor(ui_kit::currentTheme()));
         EXPECT_FALSE(theme.avatar.isEmpty());
+        EXPECT_FALSE(QPixmap(theme.avatar).isNull()) << theme.avatar.toStdString();
     }
     ChatTheme elsewhere;
     elsewhere.accent = Qt::green;

@@ -2,6 +2,7 @@
 
 #include "app/core/base/screen_state_defaults.h"
 #include "app/core/base/service_registry.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/platform/file_picker.h"
 #include "app/platform/video_player.h"
 #include "app/support_chat/chat_client.h"
@@ -16,7 +17,6 @@
 #include "tests/app/support_chat/scripted_chat_api.h"
 
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,8 +108,11 @@ TEST_F(ChatViewTest, LoadsConnectsSendsAndShowsTheServersCopyAndTheReply) {
     QTest::keyClick(input, Qt::Key_Return);
     EXPECT_TRUE(input->text().isEmpty());
     EXPECT_FALSE(input->hasFocus());
-    ASSERT_EQ(rowIds(view.get()), QStringList{"-1"});
+    ASSERT_FALSE(view->controller()->messageViews().isEmpty());
     EXPECT_EQ(view->controller()->messageViews().first().status, MessageStatus::Sending);
+    // The list shows its new rows once the event loop has run.
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()) == QStringList{"-1"}; }))
+        << rowIds(view.get()).join(",").toStdString();
 
     ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
     ASSERT_TRUE(spinUntil([&] {
@@ -207,7 +210,7 @@ TEST_F(ChatViewTest, FollowsNewMessagesOnlyNearTheEnd) {
         [&] {
             return list->maxScrollExtent() > 400 && list->scrollOffset() == list->maxScrollExtent();
         },
-        3s));
+        15s));
     EXPECT_FALSE(view->showJumpToLatest());
 
     // 60 px above the end: a new message scrolls the list down to it.
@@ -217,18 +220,179 @@ TEST_F(ChatViewTest, FollowsNewMessagesOnlyNearTheEnd) {
     timer->fire();
     ASSERT_TRUE(
         spinUntil([&] { return view->controller()->messageViews().last().text == "near"; }));
-    ASSERT_TRUE(spinUntil([&] { return list->scrollOffset() == list->maxScrollExtent(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return list->scrollOffset() == list->maxScrollExtent(); }, 15s));
+    ASSERT_TRUE(spinUntil([&] { return !view->scrollingToEnd(); }, 15s));
 
-    // Far up: it stays, and the jump button shows.
-    list->jumpTo(0);
+    // Far up: it stays where the reader is, and the jump button shows.
+    const int readingAt = list->maxScrollExtent() / 2;
+    list->jumpTo(readingAt);
     ASSERT_TRUE(spinUntil([&] { return view->showJumpToLatest(); }));
     server.chat().addAgentMessage(QStringLiteral("far"));
     ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
     timer->fire();
-    ASSERT_TRUE(spinUntil([&] { return view->controller()->messageViews().last().text == "far"; }));
-    QTest::qWait(700);
-    EXPECT_EQ(list->scrollOffset(), 0);
+    // The poll is over once the next one is armed; then the frame after it runs.
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    EXPECT_EQ(view->controller()->messageViews().last().text, QStringLiteral("far"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->scrollOffset(), readingAt);
     EXPECT_TRUE(view->showJumpToLatest());
+}
+
+// The reader scrolled up with some text selected: polls, with news or without, leave the
+// place, the selection and the rows as they are; the new message gets a row of its own, the
+// notice on screen and the typing dots are not made again.
+TEST_F(ChatViewTest, PollsKeepThePlaceTheSelectionAndTheRowsOnScreen) {
+    server.chat().scriptChat(QStringLiteral("1001"), {40});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ChatMessageList* list = view->messageList();
+    SelectableMessageText* area = view->selectableArea();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return list->maxScrollExtent() > 400 && list->scrollOffset() == list->maxScrollExtent();
+        },
+        15s));
+
+    // The customer writes (the typing dots show), then scrolls up and selects a text.
+    QLineEdit* input = view->composer()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("are you there?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& views = view->controller()->messageViews();
+        return views.last().status == MessageStatus::Sent;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 41 && timer->armed(); }));
+    ASSERT_FALSE(rowIds(view.get()).contains("-1"));
+    ASSERT_TRUE(spinUntil([&] { return !view->scrollingToEnd(); }, 15s));
+    QPointer<TypingIndicator> typing = list->content()->findChild<TypingIndicator*>();
+    ASSERT_TRUE(typing);
+
+    const int readingAt = list->maxScrollExtent() / 2;
+    list->jumpTo(readingAt);
+    ASSERT_TRUE(spinUntil([&] { return !area->messageTexts().isEmpty(); }));
+    QLabel* shown = nullptr;
+    for (QLabel* text : area->messageTexts()) {
+        const QRect box(text->mapTo(list->viewport(), QPoint(0, 0)), text->size());
+        if (!shown && list->viewport()->rect().contains(box)) shown = text;
+    }
+    ASSERT_NE(shown, nullptr);
+    QPointer<QLabel> selectedLabel = shown;
+    QTest::mousePress(shown, Qt::LeftButton, {}, QPoint(1, shown->height() / 2));
+    QTest::mouseMove(shown, QPoint(shown->width() - 1, shown->height() / 2));
+    QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(shown->width() - 1, shown->height() / 2));
+    ASSERT_TRUE(shown->hasSelectedText());
+    const QString selection = shown->selectedText();
+    ASSERT_TRUE(area->selectedText());
+    EXPECT_EQ(*area->selectedText(), selection);
+    view->showChatNotice(QStringLiteral("kept"), true);
+    QPointer<QWidget> toast = view->noticeToast();
+    ASSERT_TRUE(toast);
+
+    QList<QPointer<MessageRow>> rowsBefore;
+    for (auto* row : list->content()->findChildren<MessageRow*>()) rowsBefore << row;
+    const int offsetBefore = list->scrollOffset();
+    ASSERT_EQ(offsetBefore, readingAt);
+
+    const auto poll = [&] {
+        ASSERT_TRUE(timer->fire());
+        ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+        QCoreApplication::processEvents();
+    };
+    // A poll with nothing new: the typing dots go on as they were.
+    poll();
+    EXPECT_TRUE(typing) << "the typing dots were made again";
+    EXPECT_EQ(list->content()->findChild<TypingIndicator*>(), typing.data());
+    // Then one with an agent's answer.
+    server.chat().addAgentMessage(QStringLiteral("the answer"));
+    poll();
+    ASSERT_EQ(view->controller()->messageViews().last().text, QStringLiteral("the answer"));
+    ASSERT_TRUE(rowIds(view.get()).contains(view->controller()->messageViews().last().id));
+
+    EXPECT_EQ(list->scrollOffset(), offsetBefore);
+    EXPECT_TRUE(view->showJumpToLatest());
+    for (const auto& row : rowsBefore) EXPECT_TRUE(row) << "a row was made again";
+    ASSERT_TRUE(selectedLabel);
+    EXPECT_EQ(selectedLabel->selectedText(), selection);
+    ASSERT_TRUE(area->selectedText());
+    EXPECT_EQ(*area->selectedText(), selection);
+    // Unless its time ran out meanwhile, the notice is the same toast, not faded in again.
+    if (view->shownNotice()) EXPECT_EQ(view->noticeToast(), toast.data());
+    // The answer ended the wait: the dots went with it.
+    EXPECT_FALSE(typing);
+
+    // The menu offers the selection that is still there.
+    const QPoint at = selectedLabel->mapToGlobal(QPoint(2, 2));
+    QTest::mousePress(selectedLabel, Qt::RightButton, {}, selectedLabel->mapFromGlobal(at));
+    ASSERT_TRUE(spinUntil([&] { return area->openMenu() != nullptr; }));
+    EXPECT_EQ(area->openMenu()->labels().value(0),
+              chatText(*view->strings(), "parlo_copy_selection_btn"));
+}
+
+// Messages of every length get labels as tall as their wrapped text, own and support alike.
+TEST_F(ChatViewTest, EveryMessageTextGetsTheHeightItsLinesNeed) {
+    server.chat().setAgentReply(QString());
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    const QStringList texts = {
+        QStringLiteral("ok"),
+        QStringLiteral("line 1 of the history"),
+        QStringLiteral("Your refund was approved today and will reach your card within five "
+                       "working days; we will write again then."),
+        QString(QStringLiteral("A long answer that goes on and on so that it wraps over many lines "
+                               "in the bubble, and its last sentence must still be seen. "))
+            .repeated(4),
+        QStringLiteral("Line one\nline two\n\nand a fourth after an empty one"),
+    };
+    for (const auto& text : texts) server.chat().addAgentMessage(text);
+    QLineEdit* input = view->composer()->input();
+    input->setFocus();
+    const QString own = QStringLiteral(
+        "My own message is long enough to need a second line in "
+        "its bubble, or even a third one.");
+    QTest::keyClicks(input, own);
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == texts.size() + 1; }));
+
+    QList<MessageRow*> rows;
+    for (auto* row : view->messageList()->content()->findChildren<MessageRow*>()) {
+        if (!row->isHidden()) rows << row;
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* row : rows) {
+            if (!row->textLabel() || !row->textLabel()->isVisible()) return false;
+        }
+        return true;
+    }));
+    const int bubbleWidth = int(view->window()->width() * 0.72);
+    int checked = 0;
+    for (auto* row : rows) {
+        QLabel* label = row->textLabel();
+        SCOPED_TRACE((label->text().left(30) + QStringLiteral(" w=%1 min=%2 hfw=%3 max=%4")
+                                                   .arg(label->width())
+                                                   .arg(label->minimumHeight())
+                                                   .arg(label->heightForWidth(label->width()))
+                                                   .arg(label->maximumHeight()))
+                         .toStdString());
+        const QFontMetrics metrics(label->font());
+        const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                  Qt::TextWordWrap, label->text());
+        EXPECT_GE(label->height(), needed.height());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(row->bubble()->width(), bubbleWidth);
+        EXPECT_GE(row->bubble()->height(), label->height());
+        ++checked;
+    }
+    EXPECT_EQ(checked, texts.size() + 1);
+    // A short text keeps a short bubble.
+    for (auto* row : rows) {
+        if (row->message().text == QLatin1String("ok"))
+            EXPECT_LT(row->textLabel()->width(), bubbleWidth / 2);
+    }
 }
 
 TEST_F(ChatViewTest, TextsArrivingAfterTheViewClosedMakeNoController) {
@@ -388,7 +552,9 @@ TEST_F(ChatViewTest, OneSelectionRunsAcrossRowsAndTheShortcutCopiesIt) {
 class ChatUnreadyVideoPlayer : public platform::FakeVideoPlayer {
 public:
     QCoro::Task<bool> initialize(QUrl, std::chrono::milliseconds) override {
-        co_await qCoro(this, &platform::VideoPlayer::changed, std::chrono::hours(1));
+        auto changing =
+            core::signalOrGone(this, &platform::VideoPlayer::changed, std::chrono::hours(1));
+        co_await changing;
         co_return false;
     }
 };

@@ -94,11 +94,18 @@ public:
         sendCalls.append({std::move(content), std::move(clientId), replyTo, std::move(paths)});
         return send.take();
     }
-    QCoro::Task<ChatResult<QList<ChatMessage>>> apiFetchMessages(
+    QCoro::Task<ChatResult<ChatMessagePage>> apiFetchMessages(
         qint64, QString sessionId, std::optional<int> page,
         std::optional<int> limit) const override {
         historyCalls.append({std::move(sessionId), page, limit});
-        return history.take();
+        auto taken = history.take();
+        return [](QCoro::Task<ChatResult<QList<ChatMessage>>> answer)
+                   -> QCoro::Task<ChatResult<ChatMessagePage>> {
+            auto rows = co_await std::move(answer);
+            if (!rows) co_return rows.error();
+            const int count = int(rows->size());
+            co_return ChatMessagePage{std::move(*rows), {}, count};
+        }(std::move(taken));
     }
     QCoro::Task<ChatResult<ChatPollResult>> apiPoll(
         qint64 chatId, std::optional<qint64> cursor,

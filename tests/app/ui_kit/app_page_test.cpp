@@ -92,7 +92,7 @@ TEST_F(KitTest, TitleTextOrBrandIcon) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Settings"));
 
-    // No brand icon is bundled under the default source: the app icon shows meanwhile.
+    // Until the brand icon has been looked up, the app icon shows.
     AppPage branded(new QLabel);
     auto* icon = branded.findChild<QLabel*>(QStringLiteral("pageTitle"));
     ASSERT_NE(icon, nullptr);

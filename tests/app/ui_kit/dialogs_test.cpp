@@ -3,6 +3,8 @@
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/confirm_dialog.h"
 #include "app/ui_kit/html_paragraph.h"
+#include "app/ui_kit/loading_guard.h"
+#include "app/ui_kit/pages/country_page.h"
 #include "kit_fixture.h"
 #include "tests/support/run_task.h"
 
@@ -80,6 +82,100 @@ TEST_F(DialogTest, EscapeClosesWithNothing) {
     const auto result = kestro::testing::runTask(std::move(answered));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, std::nullopt);
+}
+
+// A press and release where `at` lies in `overlay`, on whatever the window shows there.
+void tapAt(QWidget* overlay, QPoint at) {
+    QWidget* below = overlay->childAt(at);
+    QWidget* target = below ? below : overlay;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(overlay, at));
+}
+
+// A tap on the barrier beside a dialog's card closes a dismissible dialog with nothing; a
+// tap on the card, or beside a dialog that is not dismissible, leaves it open.
+TEST_F(DialogTest, ATapBesideTheCardClosesADismissibleDialog) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<bool>(core::Navigator&)> open;  // true once closed
+        bool dismissible;
+    };
+    const auto closed = [](auto task) -> QCoro::Task<bool> {
+        const auto result = co_await task;
+        Q_UNUSED(result);
+        co_return true;
+    };
+    const std::vector<Case> cases = {
+        {"message",
+         [closed](core::Navigator& navigator) {
+             return closed(showAppDialog(navigator, {.title = QStringLiteral("Hello"),
+                                                     .message = QStringLiteral("Body text")}));
+         },
+         true},
+        {"question",
+         [closed](core::Navigator& navigator) {
+             auto* body = new QLabel(QStringLiteral("Sure?"));
+             return closed(showConfirmDialog(
+                 navigator, {.title = QStringLiteral("Delete"), .content = {body}}));
+         },
+         true},
+        {"country sheet",
+         [closed](core::Navigator& navigator) {
+             return closed(DialogOverlay::present(navigator, new CountryPickerSheet));
+         },
+         true},
+        {"undismissible message",
+         [closed](core::Navigator& navigator) {
+             return closed(showAppDialog(navigator, {.title = QStringLiteral("Wait")},
+                                         {.barrierDismissible = false}));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shown = c.open(*stack_);
+        auto* overlay = find<DialogOverlay>("dialogOverlay");
+        ASSERT_NE(overlay, nullptr);
+        // Laid out once the window has run its layouts.
+        ASSERT_TRUE(spinUntil([&] {
+            const QRect card = overlay->cardArea().boundingRect();
+            return !card.isEmpty() && card.top() > 0;
+        }));
+        const QRegion cards = overlay->cardArea();
+        const QRect card = cards.boundingRect();
+        EXPECT_TRUE(overlay->rect().contains(card));
+        const QPoint onCard(card.center().x(), card.top() + 4);
+        const QPoint beside(overlay->width() / 2, card.top() / 2);
+        ASSERT_FALSE(cards.contains(beside));
+
+        tapAt(overlay, onCard);
+        EXPECT_EQ(stack_->depth(), 2) << "a tap on the card closed it";
+        tapAt(overlay, beside);
+        if (c.dismissible) {
+            const auto result = kestro::testing::runTask(std::move(shown));
+            ASSERT_TRUE(result) << "a tap beside the card did not close it";
+            EXPECT_EQ(stack_->depth(), 1);
+        } else {
+            EXPECT_EQ(stack_->depth(), 2);
+            stack_->pop();
+            kestro::testing::runTask(std::move(shown));
+        }
+        flushDeletes();
+    }
+}
+
+// A sheet lies along the bottom edge, the full width of the window and short of its top.
+TEST_F(DialogTest, TheCountryPickerStandsAsABottomSheet) {
+    auto shown = DialogOverlay::present(*stack_, new CountryPickerSheet);
+    auto* overlay = find<DialogOverlay>("dialogOverlay");
+    ASSERT_NE(overlay, nullptr);
+    auto* sheet = find<QWidget>("countryPicker");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->geometry().bottom(), overlay->rect().bottom());
+    EXPECT_EQ(sheet->width(), overlay->width());
+    EXPECT_LE(sheet->height(), overlay->height() * 3 / 4);
+    EXPECT_GT(sheet->y(), 0);
+    stack_->pop();
+    kestro::testing::runTask(std::move(shown));
 }
 
 TEST(AppDialogContent, ParagraphsDividersAndButton) {

@@ -2,8 +2,12 @@
 #include "app/ui_kit/app_theme.h"
 #include "kit_fixture.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace kestro::ui_kit {
 namespace {
@@ -41,6 +45,47 @@ TEST_F(KitTest, CreateBrandStyleReplacesTheCurrentLook) {
     useBrand(QStringLiteral("brix"));
     EXPECT_EQ(themeAccentColor(currentTheme()), QColor::fromRgba(0xFFF8B500));
     EXPECT_FALSE(currentTheme().pageBackgroundImage());
+}
+
+// Lists and trees paint no box of their own: their rows stand on the page's colour, in the
+// list-tile colour of the look, in both looks.
+TEST_F(KitTest, ItemViewsShowThePageBehindTheirRows) {
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    for (const char* brand : {"brix", "quorvane"}) {
+        SCOPED_TRACE(brand);
+        useBrand(QString::fromLatin1(brand));
+        applyAppTheme(*application);
+        QWidget page;
+        page.setObjectName(QStringLiteral("page"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.setStyleSheet(QStringLiteral("#page { background: %1; }")
+                               .arg(cssColor(currentTheme().surfaceColor())));
+        page.resize(300, 300);
+        auto* column = new QVBoxLayout(&page);
+        auto* tree = new QTreeWidget;
+        tree->setHeaderHidden(true);
+        new QTreeWidgetItem(tree, {QStringLiteral("Japan")});
+        auto* list = new QListWidget;
+        list->addItem(QStringLiteral("Canada"));
+        column->addWidget(tree);
+        column->addWidget(list);
+        page.show();
+        QCoreApplication::processEvents();
+        const QImage picture = page.grab().toImage();
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tree),
+                                        static_cast<QAbstractItemView*>(list)}) {
+            // Below the last row, where a box of the view's own would show.
+            const QRect row = view->visualRect(view->model()->index(0, 0));
+            ASSERT_LT(row.bottom() + 8, view->viewport()->height());
+            const QPoint beside = view->viewport()->mapTo(
+                &page, QPoint(view->viewport()->width() / 2, view->viewport()->height() - 4));
+            EXPECT_EQ(picture.pixelColor(beside).rgb(), currentTheme().surfaceColor().rgb());
+            EXPECT_EQ(view->palette().color(QPalette::Text), currentTheme().listTileTextColor());
+        }
+    }
+    application->setStyleSheet(QString());
+    application->setPalette(QPalette());
 }
 
 TEST(ButtonColors, FocusWinsThenDisabledThenTheKindsOutline) {

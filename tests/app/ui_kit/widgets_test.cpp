@@ -3,6 +3,7 @@
 #include "app/ui_kit/bullet_text.h"
 #include "app/ui_kit/clipboard_copy.h"
 #include "app/ui_kit/edge_hint_scroll_view.h"
+#include "app/ui_kit/future_asset_image.h"
 #include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/line_elide.h"
 #include "app/ui_kit/painters.h"
@@ -207,15 +208,39 @@ TEST_F(KitTest, ThemeImages) {
     EXPECT_EQ(alert->objectName(), QStringLiteral("alertIcon"));
     std::unique_ptr<QWidget> placeholder(errorPlaceholderIcon());
     EXPECT_EQ(placeholder->size(), QSize(60, 60));
-    // No dark error image is bundled: the placeholder shows once the lookup has ended.
+    // The dark look's error picture shows in red, drawn through its transparency.
     useBrand(QStringLiteral("quorvane"));
     std::unique_ptr<QWidget> error(currentTheme().errorImage(nullptr));
+    auto* picture = qobject_cast<FutureAssetImage*>(error.get());
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !picture->isPending(); }));
+    ASSERT_TRUE(picture->showsImage());
+    picture->resize(picture->sizeHint());
+    const QImage shot = picture->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(60, 60));
+    EXPECT_EQ(shot.pixelColor(30, 3).rgb(), QColor::fromRgba(0xFFF44336).rgb()) << "the ring";
+    EXPECT_EQ(shot.pixelColor(30, 30).rgb(), QColor::fromRgba(0xFFF44336).rgb()) << "the cross";
+    // Without it, the placeholder shows once the lookup has ended.
+    kitEnvironment().assetExists = [](const QString&) { return false; };
+    brandAssetCache().clear();
+    std::unique_ptr<QWidget> missing(currentTheme().errorImage(nullptr));
     ASSERT_TRUE(spinUntil([&] {
-        return error->findChild<QWidget*>(QStringLiteral("errorPlaceholderIcon")) != nullptr;
+        return missing->findChild<QWidget*>(QStringLiteral("errorPlaceholderIcon")) != nullptr;
     }));
 }
 
-TEST_F(KitTest, PlanBadgeShowsTheTierIconWhileTheBrandHasNoImage) {
+TEST_F(KitTest, PlanBadgeShowsItsImageOrTheTierIconWhileTheBrandHasNone) {
+    // The bundle holds every badge; a brand without them is played by an empty one.
+    for (const char* type : {"vip", "regular", "free"}) {
+        SCOPED_TRACE(type);
+        PlanBadge badge(QLatin1String(type), 28);
+        badge.show();
+        ASSERT_TRUE(spinUntil([&] { return !badge.isPending(); }));
+        EXPECT_TRUE(badge.showsImage());
+        EXPECT_FALSE(badge.icon()->isVisible());
+    }
+    kitEnvironment().assetExists = [](const QString&) { return false; };
+    brandAssetCache().clear();
     struct Case {
         const char* type;
         const char* icon;

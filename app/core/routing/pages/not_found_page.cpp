@@ -4,6 +4,7 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_hooks.h"
+#include "app/ui_kit/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,7 +23,7 @@ QWidget* buildBody() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(30, 30, 30, 30);
     layout->setSpacing(0);
-    auto* body = new QLabel;
+    auto* body = ui_kit::plainLabel();
     body->setObjectName(QStringLiteral("notFoundBodyLabel"));
     followLanguage(body, [body] {
         body->setText(Translator::instance().translate(QStringLiteral("error_404_body")));

@@ -2,9 +2,12 @@
 
 #include "app/connection/menu_actions.h"
 #include "app/core/base/app_identity.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/core/base/version_numbers.h"
 #include "app/core/config/remote_config.h"
 #include "tests/app/account/account_fixture.h"
+
+#include <QTimer>
 
 namespace kestro::connection::testing {
 namespace {
@@ -231,6 +234,25 @@ TEST_F(MenuConfigTest, ContactLinkWithoutValueIsDroppedFlatAndDisabledGrouped) {
     ASSERT_EQ(routesOf(menus.helpMenu()), (QList<QStringList>{{"telegram", "faq"}}));
     EXPECT_EQ(menus.helpMenu()[0][0]["valid_route"], false);
     EXPECT_FALSE(menus.helpMenu()[0][1].contains("valid_route"));
+}
+
+TEST_F(MenuConfigTest, ALoadThatEndsAfterANewerOneLeavesTheNewerLists) {
+    QTimer gate;
+    gate.setSingleShot(true);
+    menuConfigHooks().canOpenLink = [&gate](QString link) -> QCoro::Task<bool> {
+        if (link.contains(QLatin1String("slow"))) {
+            auto released = core::signalOrGone(&gate, &QTimer::timeout);
+            co_await released;
+        }
+        co_return true;
+    };
+    setRemote("help_menus", R"([[{"route":"https://slow.example.org"}]])");
+    auto older = MenuConfig::current().load();
+    setRemote("help_menus", R"([[{"route":"faq"}]])");
+    loadMenus();
+    gate.start(0);
+    ASSERT_TRUE(runTask(std::move(older)));
+    EXPECT_EQ(routesOf(MenuConfig::current().helpMenu()), (QList<QStringList>{{"faq"}}));
 }
 
 TEST_F(MenuConfigTest, DefaultListsFollowTheAudienceOfTheirLoad) {

@@ -1,8 +1,11 @@
 #include "app/core/base/async.h"
+
+#include "app/core/base/signal_or_gone.h"
 #include "tests/support/run_task.h"
 
-#include <gtest/gtest.h>
+#include <QPushButton>
 
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace kestro::core {
@@ -80,6 +83,27 @@ TEST(AsyncMutex, WaitersGetTheLockInTheOrderTheyAsked) {
     EXPECT_FALSE(mutex.isLocked());
 }
 
+// The mutex of a context that is torn down while a coroutine holds it and another waits: the
+// waiter resumes with an empty lock, and the holder's later release touches nothing.
+TEST(AsyncMutex, ItsLocksAndWaitersMayOutliveIt) {
+    auto mutex = std::make_unique<AsyncMutex>();
+    auto held = runTask(mutex->lock());
+    ASSERT_TRUE(held && *held);
+    auto waiting = [](AsyncMutex* m) -> QCoro::Task<bool> {
+        auto locking = m->lock();
+        auto lock = co_await locking;
+        co_return bool(lock);
+    }(mutex.get());
+    testing::spinFor(5ms);
+    EXPECT_FALSE(waiting.isReady());
+    mutex.reset();
+    const auto waiterGotLock = runTask(std::move(waiting));
+    ASSERT_TRUE(waiterGotLock) << "the waiter of a destroyed mutex never resumed";
+    EXPECT_FALSE(*waiterGotLock);
+    held->release();
+    EXPECT_FALSE(*held);
+}
+
 TEST(OneShotSignal, WakesEarlierAndLaterWaiters) {
     OneShotSignal signal;
     int woken = 0;
@@ -95,6 +119,33 @@ TEST(OneShotSignal, WakesEarlierAndLaterWaiters) {
     ASSERT_TRUE(runTask(std::move(early)));
     ASSERT_TRUE(runTask(waiter(signal, woken)));
     EXPECT_EQ(woken, 2);
+}
+
+// A wait on a sender that is destroyed first ends empty; a plain signal wait would never end.
+TEST(SignalOrGone, GivesTheSignalsValueOrNothingWhenTheSenderGoes) {
+    auto button = std::make_unique<QPushButton>();
+    button->setCheckable(true);
+    auto clicked = signalOrGone(button.get(), &QAbstractButton::clicked);
+    button->click();
+    const auto value = runTask(std::move(clicked));
+    ASSERT_TRUE(value) << "the wait did not end";
+    ASSERT_TRUE(*value) << "the click was not seen";
+    EXPECT_TRUE(**value);  // the button's checked state
+
+    auto abandoned = signalOrGone(button.get(), &QAbstractButton::clicked);
+    button.reset();
+    const auto gone = runTask(std::move(abandoned));
+    ASSERT_TRUE(gone) << "the wait on a destroyed sender never ended";
+    EXPECT_FALSE(*gone);
+
+    QPushButton quiet;
+    const auto late = runTask(signalOrGone(&quiet, &QAbstractButton::clicked, 5ms));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(*late);
+    const auto none =
+        runTask(signalOrGone(static_cast<QPushButton*>(nullptr), &QAbstractButton::clicked));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
 }
 
 }  // namespace

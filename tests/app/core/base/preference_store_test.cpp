@@ -239,5 +239,19 @@ TEST_F(PreferenceStoreTest, FallbackReloadTakesTheStoredMapAndIgnoresANonMap) {
     EXPECT_EQ(store->getPreferenceString(QStringLiteral("host")), QStringLiteral("b"));
 }
 
+// A new start replaces the store while the old one may still be reloading: the reload then
+// ends without touching the store that is gone, on either back-end.
+TEST_F(PreferenceStoreTest, AReloadThatOutlivesItsStoreEndsWithoutTouchingIt) {
+    for (const bool platform : {true, false}) {
+        SCOPED_TRACE(platform ? "file" : "fallback");
+        auto store = makeStore(platform ? fileAt(file()) : unavailable());
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(done(store->setPreference(QStringLiteral("host"), QStringLiteral("a"))));
+        auto reloading = store->reloadPreferences();
+        store.reset();
+        EXPECT_TRUE(runTask(std::move(reloading)));
+    }
+}
+
 }  // namespace
 }  // namespace kestro::core

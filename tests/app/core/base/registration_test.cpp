@@ -9,10 +9,10 @@
 #include "app/core/startup/register_services.h"
 #include "app/core/startup/startup_values.h"
 #include "app/platform/package_info.h"
+#include "tests/support/data_directories.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,7 +34,6 @@ QString logText() {
 class RegistrationTest : public ::testing::Test {
 protected:
     RegistrationTest() : scope_(context_) {
-        QStandardPaths::setTestModeEnabled(true);
         setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
         setPlatformPreferencesOpener([path = dir_.filePath(QStringLiteral("p.json"))] {
             return platform::JsonPreferencesFile::open(path);
@@ -42,6 +41,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    // The log file of one case never reaches the next.
+    testing::ScopedDataDirectories folders_{dir_.path()};
     ExecutionContext context_{QStringLiteral("registration-test")};
     ExecutionContext::Scope scope_;
 };

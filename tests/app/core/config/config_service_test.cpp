@@ -1,4 +1,5 @@
 #include "app/core/base/language_values.h"
+#include "app/core/base/signal_or_gone.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "tests/app/core/config/fake_config_ports.h"
@@ -6,7 +7,6 @@
 #include "testservice/config_routes.h"
 #include "testservice/test_service.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -50,10 +50,15 @@ public:
             reply = network_.get(request(url));
         } else {
             QNetworkRequest post = request(base_.resolved(QUrl(call.restPath)));
-            post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            post.setHeader(QNetworkRequest::ContentTypeHeader,
+                           QByteArrayLiteral("application/json"));
             reply = network_.post(post, dumpJson(params).toUtf8());
         }
-        co_await qCoro(reply).waitForFinished(std::chrono::seconds(10));
+        if (!reply->isFinished()) {
+            auto finishing =
+                signalOrGone(reply, &QNetworkReply::finished, std::chrono::seconds(10));
+            co_await finishing;
+        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray body = reply->readAll();
         reply->deleteLater();
@@ -146,7 +151,9 @@ TEST_F(ConfigFromService, RefusedRequestFallsBackToTheStoredAnswer) {
 
 TEST_F(ConfigFromService, LanguageChangedDuringTheRequest) {
     service_.queue("/api/v3/configurations",
-                   HttpAnswer{200, R"({"data":{"status":"ok","config":{"greeting":"hello"}}})", {},
+                   HttpAnswer{200,
+                              R"({"data":{"status":"ok","config":{"greeting":"hello"}}})",
+                              {},
                               std::chrono::milliseconds(300)});
     auto task = fetchRemoteConfig();
     ASSERT_TRUE(spinUntil([&] { return service_.hits("/api/v3/configurations") == 1; }));

@@ -97,7 +97,8 @@ protected:
         host_.resize(420, 720);
         router_ = new AppRouter(&host_, &host_);
         routeHooks().isLoggedInAndValid = [this] { return signedIn_; };
-        for (const char* name : {"home", "login", "nodes", "setting", "faq", "share", "account"}) {
+        for (const char* name :
+             {"home", "login", "nodes", "setting", "faq", "share", "account", "liveChatInApp"}) {
             const QString route = QString::fromLatin1(name);
             registerRouteScreen(route, [this, route](const QVariantMap& args) {
                 built_.append({route, args});
@@ -341,6 +342,12 @@ TEST_F(RouterTest, OpenRouteDispatchesScreensActionsAndLinks) {
     ASSERT_TRUE(
         runTask(openRoute("nodesRegular", &host_, {.parameters = QVariantMap{{"type", "vip"}}})));
     EXPECT_EQ(built_.last().second.value("initialTab"), 2);
+
+    // The help menu's online support without a chat link of its own: the in-app chat.
+    ASSERT_TRUE(runTask(openRoute("live-chat", &host_)));
+    EXPECT_EQ(router_->currentRouteName(), "liveChatInApp");
+    EXPECT_EQ(built_.last().first, "liveChatInApp");
+    ASSERT_TRUE(router_->pop());
 
     // Pop flag: pushed in place of the current page.
     ASSERT_TRUE(runTask(openRoute("setting", &host_, {.pop = true})));

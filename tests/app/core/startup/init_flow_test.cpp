@@ -82,10 +82,13 @@ protected:
         setDeploymentProfile(DeploymentProfile());
     }
 
+    // These hosts and nothing else: no host-list page or channel hub can name the live service.
     void useApiHosts(const QStringList& hosts) {
         Json list = Json::array();
         for (const QString& host : hosts) list.push_back(toStd(host));
         profile["api_hosts"] = list;
+        profile["host_list_pages"] = Json::array();
+        profile["channel_hub_hosts"] = Json::object();
     }
 
     // The services first, so that a test can store preferences the start then finds.

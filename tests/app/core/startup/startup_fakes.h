@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace kestro::core {
@@ -15,9 +16,13 @@ namespace kestro::core {
 class FakeClipboard : public platform::Clipboard {
 public:
     std::optional<QString> text;
-    std::chrono::milliseconds delay{0};
+    // When set, a read answers only once it has fired (a slow clipboard).
+    std::shared_ptr<OneShotSignal> answerWhen;
     QCoro::Task<std::optional<QString>> readText() override {
-        if (delay.count() > 0) co_await sleepFor(delay);
+        if (const auto gate = answerWhen) {
+            auto waiting = gate->wait();
+            co_await waiting;
+        }
         co_return text;
     }
     void writeText(const QString& value) override { text = value; }

@@ -18,13 +18,13 @@
 #include "app/platform/secure_storage.h"
 #include "app/platform/window_service.h"
 #include "tests/app/core/startup/startup_fakes.h"
+#include "tests/support/data_directories.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -93,8 +93,9 @@ TEST(StartupErrorScreen, PicksChineseOnlyForAZhLocale) {
 class StartAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("XDG_DATA_HOME", directory.path().toUtf8());
+        // The entries stay in this case: the session's keychain is shared, and choosing it
+        // would log its own line at a time of its own among the start-up markers.
+        setSecureStorage(std::make_shared<platform::MemorySecureStorage>());
         environment.clipboard = &clipboard;
         environment.window = &window;
         environment.showView = [this](QWidget* view) { shown.reset(view); };
@@ -112,6 +113,8 @@ protected:
     static QString logFileOutputPath();
 
     QTemporaryDir directory;
+    // The log file and the preferences of one case never reach the next.
+    testing::ScopedDataDirectories folders{directory.path()};
     ExecutionContext context{QStringLiteral("test")};
     ExecutionContext::Scope scope{context};
     FakeClipboard clipboard;
@@ -198,11 +201,13 @@ TEST_F(StartAppTest, EmptyClipboardGivesNoParameters) {
 // the late read still fills the parameters.
 TEST_F(StartAppTest, SlowClipboardIsAbandonedButStillFillsLater) {
     clipboard.text = QStringLiteral("source=late");
-    clipboard.delay = 100ms;
+    clipboard.answerWhen = std::make_shared<OneShotSignal>();
     environment.limits.launchParameters = 5ms;
     ASSERT_TRUE(runTask(startApp(environment)));
     EXPECT_FALSE(markers().contains(QStringLiteral("GCdic")));
     EXPECT_TRUE(markers().contains(QStringLiteral("r()e")));
+    EXPECT_TRUE(launchParameters.get().isEmpty());
+    clipboard.answerWhen->fire();  // the clipboard answers after start-up has finished
     ASSERT_TRUE(testing::spinUntil([] { return launchParameters.get().contains("source"); }));
     EXPECT_EQ(launchParameters.get().value("source"), QStringLiteral("late"));
     EXPECT_DOUBLE_EQ(startupStage.get(), 13.0);

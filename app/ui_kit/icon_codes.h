@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The icons the screens draw, by their code points in the toolkit's icon list: the code points
+// the server also sends and assets/icons/material-codepoints.tsv maps to the bundled font. Each
+// constant is its row's name camel-cased (content_copy is kContentCopy), so it reads as the icon
+// it is. Draw them only through MaterialIcons; a font code point never appears in the code.
+namespace kestro::ui_kit::icons {
+
+inline constexpr uint kAccessTime = 0xE03A;
+inline constexpr uint kAccountBox = 0xE042;
+inline constexpr uint kAccountCircle = 0xE043;
+inline constexpr uint kAdd = 0xE047;
+inline constexpr uint kAddCircleOutline = 0xE050;
+inline constexpr uint kAddCircleOutlineOutlined = 0xEE3F;
+inline constexpr uint kAltRoute = 0xE080;
+inline constexpr uint kApps = 0xE08F;
+inline constexpr uint kArrowBack = 0xE092;
+inline constexpr uint kArrowForward = 0xE09B;
+inline constexpr uint kArrowForwardIos = 0xE09C;
+inline constexpr uint kArticle = 0xE0A2;
+inline constexpr uint kAssignment = 0xE0A5;
+inline constexpr uint kAttachFile = 0xE0B1;
+inline constexpr uint kBrokenImage = 0xE110;
+inline constexpr uint kBugReport = 0xE115;
+inline constexpr uint kBusinessCenter = 0xE11C;
+inline constexpr uint kCasino = 0xE143;
+inline constexpr uint kCheck = 0xE156;
+inline constexpr uint kCheckCircle = 0xE159;
+inline constexpr uint kChevronRight = 0xE15F;
+inline constexpr uint kClear = 0xE168;
+inline constexpr uint kClose = 0xE16A;
+inline constexpr uint kCloseOutlined = 0xEF5A;
+inline constexpr uint kCloudDownload = 0xE172;
+inline constexpr uint kContactPageOutlined = 0xEF7A;
+inline constexpr uint kContentCopy = 0xE190;
+inline constexpr uint kDataUsage = 0xE1B5;
+inline constexpr uint kDelete = 0xE1B9;
+inline constexpr uint kDescription = 0xE1BF;
+inline constexpr uint kDevicesRounded = 0xF6A8;
+inline constexpr uint kDownloadRounded = 0xF6DF;
+inline constexpr uint kEdit = 0xE21A;
+inline constexpr uint kEditOutlined = 0xF00D;
+inline constexpr uint kEditSquare = 0xF085E;
+inline constexpr uint kError = 0xE237;
+inline constexpr uint kErrorOutline = 0xE238;
+inline constexpr uint kEvent = 0xE23E;
+inline constexpr uint kEventAvailable = 0xE23F;
+inline constexpr uint kExpandLess = 0xE245;
+inline constexpr uint kExpandMore = 0xE246;
+inline constexpr uint kFolderZip = 0xF0509;
+inline constexpr uint kForumOutlined = 0xF0B0;
+inline constexpr uint kHandyman = 0xE2F2;
+inline constexpr uint kHelpOutline = 0xE30B;
+inline constexpr uint kHome = 0xE318;
+inline constexpr uint kHourglassEmpty = 0xE325;
+inline constexpr uint kInfo = 0xE33C;
+inline constexpr uint kInfoOutline = 0xE33D;
+inline constexpr uint kInsertDriveFile = 0xE342;
+inline constexpr uint kKeyboardArrowDown = 0xE353;
+inline constexpr uint kKeyboardDoubleArrowDown = 0xF052F;
+inline constexpr uint kKeyboardDoubleArrowUp = 0xF0532;
+inline constexpr uint kLan = 0xF0534;
+inline constexpr uint kLanguage = 0xE366;
+inline constexpr uint kLightbulb = 0xE37B;
+inline constexpr uint kLinkRounded = 0xF85A;
+inline constexpr uint kLocationPin = 0xE3AC;
+inline constexpr uint kLock = 0xE3AE;
+inline constexpr uint kLoginRounded = 0xF88A;
+inline constexpr uint kLoginSharp = 0xEAAB;
+inline constexpr uint kLogoutRounded = 0xF88B;
+inline constexpr uint kLogoutSharp = 0xEAAC;
+inline constexpr uint kMenu = 0xE3DC;
+inline constexpr uint kMessage = 0xE3E0;
+inline constexpr uint kNoPhotography = 0xE43D;
+inline constexpr uint kNotificationsActive = 0xE450;
+inline constexpr uint kOpenInNew = 0xE45C;
+inline constexpr uint kPause = 0xE47C;
+inline constexpr uint kPermIdentityRounded = 0xF0063;
+inline constexpr uint kPerson = 0xE491;
+inline constexpr uint kPersonOff = 0xE496;
+inline constexpr uint kPersonOutline = 0xE497;
+inline constexpr uint kPersonPinOutlined = 0xF27D;
+inline constexpr uint kPersonPinRounded = 0xF006E;
+inline constexpr uint kPhoneAndroid = 0xE4A3;
+inline constexpr uint kPhoneInTalk = 0xE4A9;
+inline constexpr uint kPhotoCamera = 0xE4B6;
+inline constexpr uint kPhotoLibrary = 0xE4BA;
+inline constexpr uint kPictureAsPdf = 0xE4C0;
+inline constexpr uint kPlace = 0xE4C9;
+inline constexpr uint kPlayArrow = 0xE4CB;
+inline constexpr uint kPowerSettingsNew = 0xE4E3;
+inline constexpr uint kPublic = 0xE4F0;
+inline constexpr uint kQrCode2 = 0xE4F6;
+inline constexpr uint kQrCodeScanner = 0xE4F7;
+inline constexpr uint kQuestionAnswerRounded = 0xF00CF;
+inline constexpr uint kRadioButtonChecked = 0xE503;
+inline constexpr uint kRadioButtonUnchecked = 0xE504;
+inline constexpr uint kRefresh = 0xE514;
+inline constexpr uint kRemove = 0xE516;
+inline constexpr uint kRouter = 0xE542;
+inline constexpr uint kScience = 0xE55A;
+inline constexpr uint kSearch = 0xE567;
+inline constexpr uint kSend = 0xE571;
+inline constexpr uint kSettings = 0xE57F;
+inline constexpr uint kSettingsApplications = 0xE581;
+inline constexpr uint kShare = 0xE593;
+inline constexpr uint kShield = 0xE596;
+inline constexpr uint kSignalWifiStatusbarConnectedNoInternet4 = 0xE5B5;
+inline constexpr uint kSlideshow = 0xE5C0;
+inline constexpr uint kSmartphone = 0xE5C6;
+inline constexpr uint kStar = 0xE5F9;
+inline constexpr uint kSupport = 0xE620;
+inline constexpr uint kSupportAgent = 0xE621;
+inline constexpr uint kSystemUpdateAltRounded = 0xF020B;
+inline constexpr uint kTableChart = 0xE63A;
+inline constexpr uint kTag = 0xE640;
+inline constexpr uint kTelegram = 0xF0586;
+inline constexpr uint kToc = 0xE669;
+inline constexpr uint kTouchApp = 0xE670;
+inline constexpr uint kTravelExplore = 0xE67C;
+inline constexpr uint kVerifiedUser = 0xE69A;
+inline constexpr uint kVideoLibrary = 0xE6A5;
+inline constexpr uint kVideocam = 0xE6A8;
+inline constexpr uint kVisibility = 0xE6BD;
+inline constexpr uint kVisibilityOff = 0xE6BE;
+inline constexpr uint kWarning = 0xE6CB;
+inline constexpr uint kWeb = 0xE6DD;
+
+}  // namespace kestro::ui_kit::icons

@@ -10,8 +10,10 @@
 #include "tests/support/run_task.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -30,10 +32,11 @@ protected:
     void openRoute(const QString& name) {
         ASSERT_TRUE(testing::runTask(core::openRoute(name, router().contextWidget())));
     }
-    // Types into the login page's fields as a user does and presses the button.
+    // Types into the login page's fields as a user does, presses the button and waits for the
+    // home the sign-in ends on, where a person goes on from.
     void signIn() {
-        ASSERT_NO_FATAL_FAILURE(pressSignIn(QStringLiteral("tester@example.com"),
-                                   testservice::AccountStore::kSamplePassword));
+        ASSERT_NO_FATAL_FAILURE(signInToHome(QStringLiteral("tester@example.com"),
+                                             testservice::AccountStore::kSamplePassword));
     }
 };
 
@@ -50,25 +53,32 @@ TEST_F(MessageCenterEndToEnd, ReadingAMessageLowersTheUnreadCount) {
 
     ASSERT_NO_FATAL_FAILURE(openRoute(QStringLiteral("inAppMessage")));
     EXPECT_EQ(router().currentRouteName(), QStringLiteral("inAppMessage"));
-    engagement::MessageCenterPage* centre = nullptr;
+    QPointer<engagement::MessageCenterPage> centre;
     ASSERT_TRUE(testing::spinUntil([&] {
         centre = window->findChild<engagement::MessageCenterPage*>();
-        return centre != nullptr && centre->isVisible();
+        return centre && centre->isVisible();
     }));
-    auto cards = centre->findChildren<QPushButton*>(QStringLiteral("messageCard"));
+    auto cards = shown<QPushButton>("messageCard");
     ASSERT_EQ(cards.size(), 3);
     QTest::mouseClick(cards.front(), Qt::LeftButton);
 
-    engagement::InAppMessagePage* message = nullptr;
+    QPointer<engagement::InAppMessagePage> message;
     ASSERT_TRUE(testing::spinUntil([&] {
         message = window->findChild<engagement::InAppMessagePage*>();
-        return message != nullptr && message->isVisible();
+        return message && message->isVisible();
     }));
     EXPECT_EQ(user->unreadCount(), 3);
-    ASSERT_TRUE(router().pop());
+    // The message page's own Back, clicked as a person clicks it.
+    QToolButton* back = nullptr;
+    for (auto* button : message->findChildren<QToolButton*>(QStringLiteral("backButton")))
+        if (button->isVisibleTo(message)) back = button;
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
     ASSERT_TRUE(testing::spinUntil([&] { return user->unreadCount() == 2; }));
+    EXPECT_EQ(router().currentRouteName(), QStringLiteral("inAppMessage"));
     ASSERT_TRUE(testing::spinUntil([&] {
-        cards = centre->findChildren<QPushButton*>(QStringLiteral("messageCard"));
+        if (!centre) return false;
+        cards = shown<QPushButton>("messageCard");
         return cards.size() == 3 && !cards.front()->property("unread").toBool();
     }));
 }

@@ -1,7 +1,10 @@
 #include "app/membership/pages/rewards_page.h"
 
 #include "app/core/config/remote_config.h"
+#include "app/core/routing/app_router.h"
 #include "app/core/routing/page_stack.h"
+#include "app/core/routing/route_redirect.h"
+#include "app/core/routing/route_table.h"
 #include "app/membership/pages/agent_page.h"
 #include "app/membership/pages/link_qr_code.h"
 #include "app/membership/pages/plan_tile.h"
@@ -14,7 +17,10 @@
 #include "app/ui_kit/kit_environment.h"
 #include "membership_fixture.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -202,6 +208,45 @@ TEST_F(RewardsPageTest, TheResellerPageHandsWithdrawBackAndStacksItsButtonsWhenN
     // router closes the page; the end-to-end test sees that).
     click("agentWithdrawButton");
     EXPECT_EQ(sections, (QStringList{"withdraw"}));
+}
+
+TEST_F(RewardsPageTest, TheResellerPagesShareButtonTakesItsPlaceAndKeepsThePagesBelow) {
+    QWidget window;
+    window.resize(420, 720);
+    auto* router = new core::AppRouter(&window, &window);
+    core::appInitialized().fire();
+    for (const char* name : {"home", "share", "sharePoster"}) {
+        const QString route = QString::fromLatin1(name);
+        core::registerRouteScreen(route, [route](const QVariantMap&) {
+            auto* page = new QLabel(route);
+            page->setObjectName(route + QStringLiteral("Screen"));
+            return page;
+        });
+    }
+    core::registerRouteScreen(QStringLiteral("agentPage"), [this](const QVariantMap&) {
+        AgentPageContext context;
+        context.user = model_.get();
+        return new AgentPage(std::move(context));
+    });
+    router->goNamed(QStringLiteral("home"));
+    window.show();
+    router->pushNamed(QStringLiteral("share"));
+    router->pushNamed(QStringLiteral("agentPage"));
+    ASSERT_EQ(router->currentRouteName(), QStringLiteral("agentPage"));
+    QPushButton* share = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("agentShareButton")))
+            if (button->isVisibleTo(&window)) share = button;
+        return share != nullptr;
+    }));
+    QTest::mouseClick(share, Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return router->currentRouteName() == QLatin1String("sharePoster"); }));
+    // Back from the poster: the rewards page the person came from, not home.
+    ASSERT_TRUE(router->pop());
+    EXPECT_EQ(router->currentRouteName(), QStringLiteral("share"));
+    for (const char* name : {"home", "share", "sharePoster", "agentPage"})
+        core::unregisterRouteScreen(QString::fromLatin1(name));
 }
 
 TEST_F(RewardsPageTest, TheDarkHomeShareCardTurnsItsTextBlackWhileFocused) {

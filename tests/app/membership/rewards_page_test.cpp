@@ -152,6 +152,56 @@ TEST_F(RewardsPageTest, ASecondRedemptionWhileOneRunsSendsNothing) {
     EXPECT_EQ(model_->user()->point, 450);
 }
 
+TEST_F(RewardsPageTest, PointsPlansWithoutAPidAreChosenByTheirIds) {
+    for (auto& plan : service_.plans().catalogue()) {
+        if (plan.value("method", "") == "point") plan.erase("pid");
+    }
+    auto user = signedInUser();
+    user.point = 1000;
+    model_->setUser(user);
+    open();
+    ASSERT_NE(shown("redeemButton"), nullptr);  // the first plan is the choice
+    auto* picker = shown<QComboBox>("redeemPlanPicker");
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    ASSERT_TRUE(testing::spinUntil([&] {
+        auto* shownPicker = shown<QComboBox>("redeemPlanPicker");
+        return shownPicker && shownPicker->currentIndex() == 1;
+    }));
+    click("redeemButton");
+    // The second plan costs 3000 tenths: 300 points.
+    ASSERT_TRUE(testing::spinUntil([&] {
+        auto* body = shown<QLabel>("redeemConfirmBody");
+        return body && body->text().contains(QStringLiteral("300"));
+    }));
+}
+
+TEST_F(RewardsPageTest, AnOpenPlanListSurvivesAReloadAndThePageCatchesUpAfter) {
+    open();
+    QPointer<QComboBox> picker = shown<QComboBox>("redeemPlanPicker");
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return picker && picker->view()->isVisible(); }));
+
+    // The catalogue and the account notify while the list is open.
+    StoreLoadOptions reload;
+    reload.ageLimit = 0ms;
+    ASSERT_TRUE(runTask(loadStorePlans(store_, QStringLiteral("point"), token_, reload)));
+    model_->notifyListeners();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->view()->isVisible());
+
+    // Closed: the page is built again from what it now knows.
+    QTest::keyClick(picker->view(), Qt::Key_Escape);
+    EXPECT_TRUE(testing::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !picker;
+    }));
+    EXPECT_NE(shown<QComboBox>("redeemPlanPicker"), nullptr);
+}
+
 TEST_F(RewardsPageTest, WithdrawTargetWithoutWithdrawalStaysOnRedeem) {
     core::RemoteConfig::current().values["agent_feature_status"] = R"({"withdraw": false})";
     RewardsPage* page = open(QStringLiteral("withdraw"));
@@ -247,6 +297,35 @@ TEST_F(RewardsPageTest, TheResellerPagesShareButtonTakesItsPlaceAndKeepsThePages
     EXPECT_EQ(router->currentRouteName(), QStringLiteral("share"));
     for (const char* name : {"home", "share", "sharePoster", "agentPage"})
         core::unregisterRouteScreen(QString::fromLatin1(name));
+}
+
+TEST_F(RewardsPageTest, TheChosenWithdrawalOptionFollowsWhatTheServerSaysOfItNow) {
+    RewardsPageState state(model_.get(), &store_);
+    const auto option = [](const char* id, qint64 points) {
+        account::WithdrawalOption made;
+        made.id = QString::fromLatin1(id);
+        made.points = points;
+        made.amount = points / 10;
+        return made;
+    };
+    model_->setWithdrawalOptions({option("7", 30), option("8", 60)});
+    state.afterWithdrawalOptions();
+    ASSERT_TRUE(state.selectedOption());
+    state.setSelectedOption(option("8", 60));
+
+    // Reloaded: the chosen option now costs more, and stays chosen at its new price.
+    model_->setWithdrawalOptions({option("7", 30), option("8", 90)});
+    state.afterWithdrawalOptions();
+    ASSERT_TRUE(state.selectedOption());
+    EXPECT_EQ(state.selectedOption()->id, "8");
+    EXPECT_EQ(state.selectedOption()->points, 90);
+    EXPECT_EQ(state.selectedOption()->amount, 9);
+
+    // No longer offered: the first option is the choice.
+    model_->setWithdrawalOptions({option("7", 30)});
+    state.afterWithdrawalOptions();
+    ASSERT_TRUE(state.selectedOption());
+    EXPECT_EQ(state.selectedOption()->id, "7");
 }
 
 TEST_F(RewardsPageTest, TheDarkHomeShareCardTurnsItsTextBlackWhileFocused) {

@@ -14,6 +14,8 @@ struct AccountTimings {
     std::chrono::milliseconds signInErrorSnack = std::chrono::seconds(2);
     // A sign-out waits this long at most for the tunnel to go down (30 polls of 0.5 s).
     std::chrono::milliseconds disconnect = std::chrono::seconds(20);
+    // A sign-out made while no server host was known looks this often whether one is now.
+    std::chrono::milliseconds offlineSignOutRecheck = std::chrono::seconds(5);
     // The QR sign-in: the status poll's period, the scanner's hint after a camera start that
     // found no code, and how soon a code whose confirmation failed is read again.
     std::chrono::milliseconds qrPoll = std::chrono::seconds(3);

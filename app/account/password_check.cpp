@@ -1,3 +1,4 @@
+#include "app/account/input_validators.h"
 #include "app/account/sign_in_calls.h"
 #include "app/account/user_model.h"
 #include "app/core/base/app_log.h"
@@ -17,6 +18,7 @@ namespace {
 
 const core::Logger passwordCheckLog("PasswordCheck");
 const QString kPasswordCheckEntry = QStringLiteral("password");
+const QString kPasswordAccountEntry = QStringLiteral("username");
 constexpr int kPasswordChecksBeforeLockout = 3;
 constexpr qint64 kPasswordFirstLockoutSeconds = 5;
 constexpr qint64 kPasswordLongestLockoutSeconds = 60;
@@ -31,6 +33,19 @@ QString passwordWaitText(qint64 seconds) {
     options.values = core::Json{{"seconds", seconds}};
     return core::Translator::instance().translate(QStringLiteral("password_verify_wait_msg"),
                                                   options);
+}
+
+// True when `saved`, the account name stored with the password, names the signed-in account:
+// its user name or e-mail address, or its phone number however it was typed.
+bool namesAccount(const QString& saved, const std::optional<UserAccount>& user) {
+    const QString typed = saved.trimmed();
+    if (!user || typed.isEmpty()) return false;
+    for (const auto* field : {&user->name, &user->email, &user->phone}) {
+        if (*field && (*field)->trimmed() == typed) return true;
+    }
+    if (!user->phone || !isValidPhone(typed)) return false;
+    const QString digits = cleanPhoneNumber(typed);
+    return !digits.isEmpty() && cleanPhoneNumber(*user->phone) == digits;
 }
 
 service::ApiException passwordCheckFailure(const QString& message) {
@@ -68,9 +83,17 @@ QCoro::Task<> UserModel::verifyAccountPassword(
     }
 
     std::optional<service::ApiException> failure;
-    auto reading = core::secureStoreRead(kPasswordCheckEntry);
-    const std::optional<QString> saved = co_await reading;
+    auto readingAccount = core::secureStoreRead(kPasswordAccountEntry);
+    const std::optional<QString> savedAccount = co_await readingAccount;
     if (!self) co_return;
+    std::optional<QString> saved;
+    // The saved password counts only when it was saved for the account signed in now; another
+    // account's password is no answer for this one.
+    if (namesAccount(savedAccount.value_or(QString()), self->user())) {
+        auto reading = core::secureStoreRead(kPasswordCheckEntry);
+        saved = co_await reading;
+        if (!self) co_return;
+    }
     if (saved && !saved->isEmpty()) {
         if (password != *saved) failure = passwordCheckFailure(passwordInvalidText());
     } else if (auto client = core::services().share<service::ApiClient>()) {

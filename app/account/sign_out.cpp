@@ -85,6 +85,30 @@ QCoro::Task<> endServerSignIn(QPointer<UserModel> model, QString token, QString 
     if (model) handleUserApiError(*model, *failure);
 }
 
+// A sign-out made offline: the server is told once a host has been found, as long as the
+// API client of that time is still the one in use. A refusal then is only logged: whoever is
+// signed in by then is not the user who left.
+QCoro::Task<> endServerSignInOnceReachable(QString token, QString tokenId) {
+    std::weak_ptr<service::ApiClient> used = core::services().share<service::ApiClient>();
+    const auto recheck = accountTimings().offlineSignOutRecheck;
+    while (!service::validHost()) {
+        auto pause = core::sleepFor(recheck);
+        co_await pause;
+        if (used.expired()) co_return;
+    }
+    auto client = used.lock();
+    if (!client) co_return;
+    try {
+        auto removal = deleteDeviceToken(*client, token, tokenId);
+        co_await removal;
+    } catch (const service::ApiException& error) {
+        signOutLog.warning(
+            QStringLiteral("the server did not end the sign-in: %1").arg(error.message()));
+    } catch (...) {
+        signOutLog.warning(QStringLiteral("the server did not end the sign-in"));
+    }
+}
+
 QCoro::Task<> waitForDisconnect(std::optional<QCoro::Task<bool>> disconnecting) {
     if (!disconnecting) co_return;
     const bool done = co_await *disconnecting;
@@ -137,7 +161,8 @@ QCoro::Task<> runForcedLogout(QPointer<UserModel> model, QPointer<QWidget> conte
 }  // namespace
 
 QCoro::Task<> logout(UserModel& model, LogoutOptions options) {
-    if (!service::validHost()) co_return;
+    // Signed out here at once, with or without a server to tell.
+    const bool online = service::validHost();
     QPointer<UserModel> self(&model);
     QString token;
     QString tokenId;
@@ -167,8 +192,13 @@ QCoro::Task<> logout(UserModel& model, LogoutOptions options) {
         if (core::AppRouter::current()) accountHooks().resetPlans();
     });
     if (!options.keepServerToken && !tokenId.isEmpty()) {
-        runSignOutStep("server sign-in",
-                       [&] { core::spawnGuarded(endServerSignIn(self, token, tokenId)); });
+        runSignOutStep("server sign-in", [&] {
+            if (online) {
+                core::spawnGuarded(endServerSignIn(self, token, tokenId));
+            } else {
+                core::spawnGuarded(endServerSignInOnceReachable(token, tokenId));
+            }
+        });
     }
     auto disconnected = waitForDisconnect(std::move(disconnecting));
     co_await disconnected;

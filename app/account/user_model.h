@@ -101,9 +101,9 @@ public:
     // The wall clock of the password check; none: the system's. Tests set their own.
     std::function<QDateTime()> passwordCheckClock;
 
-    // Checks the signed-in user's password against the one saved at sign-in, or with the
-    // server when none is saved. From the third failure in a row further checks are refused
-    // for a while (5 s, doubling, at most 60 s). Failures go to handleUserApiError with
+    // Checks the signed-in user's password against the one saved at sign-in when it was saved
+    // for this account, else with the server. From the third failure in a row further checks are
+    // refused for a while (5 s, doubling, at most 60 s). Failures go to handleUserApiError with
     // `onError`, without notifying. Never throws.
     QCoro::Task<> verifyAccountPassword(std::function<void(const service::ApiException&)> onError,
                                         QString password, std::function<void()> onSuccess);

@@ -75,6 +75,8 @@ Json normalizePointsHistoryItem(Json entry) {
             entry["activityItem"] = core::toStd(text);
         }
     }
+    // A date the description put in that is no date leaves the entry undated, as it sorts.
+    if (!historyDate(entry)) entry["date"] = nullptr;
     if (!entry.contains("activity")) {
         const auto type = entry.find("type");
         if (type == entry.end() || type->is_null()) {

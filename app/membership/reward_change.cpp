@@ -33,9 +33,9 @@ QCoro::Task<> runPointsSpending(account::UserModel& user, RewardRequest request,
         account::handleUserApiError(user, *failure, std::move(handling));
         co_return;
     }
-    // The points are spent: a failing refresh must not invite the user to spend them again.
+    // The points are spent: a failing refresh must not invite the user to spend them again,
+    // so it shows nothing here; a refused token still signs the user out.
     account::UserStatusOptions refresh;
-    refresh.showErrors = false;
     auto refreshing = account::refreshUserStatus(user, std::move(refresh));
     co_await refreshing;
     if (!self) co_return;

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QWidget>
 
@@ -12,6 +13,27 @@ namespace kestro::ui_kit {
 namespace {
 
 const core::Logger viewImageLog("ViewImage");
+constexpr int kMostFreeNameTries = 1000;
+
+// "name.png", then "name (2).png", "name (3).png"...
+QString numberedFileName(const QString& fileName, int number) {
+    if (number <= 1) return fileName;
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString suffix = dot > 0 ? fileName.mid(dot) : QString();
+    return QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(suffix);
+}
+
+bool writeAll(QFile& file, const QByteArray& bytes, const QString& shownName) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        viewImageLog.warning(QStringLiteral("%1: %2").arg(shownName, file.errorString()));
+        file.close();
+        file.remove();
+        return false;
+    }
+    file.close();
+    return true;
+}
 
 }  // namespace
 
@@ -43,14 +65,34 @@ std::optional<QString> writeViewImage(QWidget* view, const QString& directory,
         viewImageLog.warning(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
         return std::nullopt;
     }
-    if (file.write(*png) != png->size() || !file.flush()) {
-        viewImageLog.warning(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
-        file.close();
-        file.remove();
+    if (!writeAll(file, *png, fileName)) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> writeViewImageAsNewFile(QWidget* view, const QString& directory,
+                                               const QString& fileName) {
+    const auto png = renderViewImage(view);
+    if (!png) {
+        viewImageLog.warning(QStringLiteral("%1: the view did not render").arg(fileName));
         return std::nullopt;
     }
-    file.close();
-    return path;
+    for (int number = 1; number <= kMostFreeNameTries; ++number) {
+        const QString path = directory + QLatin1Char('/') + numberedFileName(fileName, number);
+        // Created here or not at all: an existing file or link of that name, even a dangling
+        // one, is left as it is and the next name is tried.
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (!writeAll(file, *png, fileName)) return std::nullopt;
+            return path;
+        }
+        const QFileInfo existing(path);
+        if (!existing.exists() && !existing.isSymLink()) {
+            viewImageLog.warning(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+            return std::nullopt;
+        }
+    }
+    viewImageLog.warning(QStringLiteral("%1: no free name left").arg(fileName));
+    return std::nullopt;
 }
 
 }  // namespace kestro::ui_kit

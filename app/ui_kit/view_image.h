@@ -18,4 +18,12 @@ namespace kestro::ui_kit {
 [[nodiscard]] std::optional<QString> writeViewImage(QWidget* view, const QString& directory,
                                                     const QString& fileName);
 
+// Renders the view into a new file in `directory`: `fileName` when no file or link has that
+// name, else the first free "stem (2).ext", "stem (3).ext"... Nothing that exists is opened,
+// followed or replaced. The path written, or none after a failure, which is logged and leaves
+// no partial file.
+[[nodiscard]] std::optional<QString> writeViewImageAsNewFile(QWidget* view,
+                                                             const QString& directory,
+                                                             const QString& fileName);
+
 }  // namespace kestro::ui_kit

@@ -228,6 +228,8 @@ QCoro::Task<> runAccountDeletion(QWidget* context) {
     co_await deletion;
     // Also when the deletion ended without either answer.
     if (loading && !loading->closed()) ui_kit::hideLoading(*loading);
+    // Its dialog closes once it is gone; the router would keep it until the end otherwise.
+    if (loading) loading->deleteLater();
 }
 
 }  // namespace kestro::account

@@ -7,6 +7,7 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
+#include "app/core/routing/page_presence.h"
 #include "app/ui_kit/dialog_overlay.h"
 
 #include <QPointer>
@@ -83,9 +84,8 @@ QCoro::Task<> onAccountPromptResult(std::optional<QVariant> result, QWidget* con
         auto waiting = core::sleepFor(left);
         co_await waiting;
     }
-    router = core::AppRouter::current();
-    if (!origin || !router) co_return;
-    if (router->canPop()) router->pop();
+    // The page that asked goes, whatever opened over it meanwhile.
+    if (origin) core::closeEnclosingPage(origin.data());
 }
 
 }  // namespace kestro::account

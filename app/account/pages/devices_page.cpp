@@ -42,6 +42,8 @@ using core::Json;
 
 const QString kDevicesGuardKey = QStringLiteral("user_status");
 const QString kDevicesLoadingKey = QStringLiteral("loading");
+// The page's own number for a row: rows need not have a token id, or distinct ones.
+const char* const kDevicesRowKey = "_row";
 constexpr int kDevicesHeaderSize = 16;
 constexpr int kDevicesNameSize = 14;
 constexpr int kDevicesDetailSize = 12;
@@ -153,6 +155,7 @@ DevicesPage::DevicesPage(UserModel* model, const QVariantMap& arguments, QWidget
             }
         }
     }
+    numberRows();
     const QVariant login = arguments.value(QStringLiteral("login"));
     if (login.metaType() == QMetaType::fromType<core::RouteLoginCallback>()) {
         login_ = login.value<core::RouteLoginCallback>();
@@ -235,6 +238,7 @@ void DevicesPage::refreshDevices() {
     options.onSuccess = [self](const UserAccount& account) {
         if (!self || !core::pageShown(self)) return;
         self->devices_ = account.tokens;
+        self->numberRows();
         self->render();
     };
     options.onError = [self](const service::ApiException& error) {
@@ -271,9 +275,15 @@ void DevicesPage::showRemovalFailure() {
     }(ui_kit::showAppDialog(router->rootNavigator(), std::move(options))));
 }
 
-void DevicesPage::setRowLoading(const QString& tokenId, bool loading) {
+void DevicesPage::numberRows() {
     for (Json& entry : devices_) {
-        if (devicesTokenIdOf(entry) != tokenId || !entry.is_object()) continue;
+        if (entry.is_object()) entry[kDevicesRowKey] = nextRow_++;
+    }
+}
+
+void DevicesPage::setRowLoading(qint64 row, bool loading) {
+    for (Json& entry : devices_) {
+        if (!entry.is_object() || entry.value(kDevicesRowKey, qint64(-1)) != row) continue;
         if (loading) {
             entry[core::toStd(kDevicesLoadingKey)] = true;
         } else {
@@ -284,47 +294,57 @@ void DevicesPage::setRowLoading(const QString& tokenId, bool loading) {
 }
 
 void DevicesPage::unbindDeviceRow(const QString& tokenId) {
-    setRowLoading(tokenId, true);
+    for (const Json& entry : devices_) {
+        if (entry.is_object() && devicesTokenIdOf(entry) == tokenId) {
+            unbindRow(entry.value(kDevicesRowKey, qint64(-1)), tokenId);
+            return;
+        }
+    }
+}
+
+void DevicesPage::unbindRow(qint64 row, const QString& tokenId) {
+    setRowLoading(row, true);
     if (auto* analytics = core::services().find<core::AnalyticsService>()) {
         analytics->logAnalyticsEvent(QStringLiteral("device_unbind"),
                                      Json{{"type", limitMode() ? "max reached" : "user action"}});
     }
     if (limitMode()) {
-        core::spawnGuarded(continueSignIn(tokenId));
+        core::spawnGuarded(continueSignIn(row, tokenId));
         return;
     }
     if (!model_) return;
     QPointer<DevicesPage> self(this);
     AccountCallbacks callbacks;
-    callbacks.onSuccess = [self, tokenId](const UserAccount&) {
+    callbacks.onSuccess = [self, row](const UserAccount&) {
         if (!self) return;
         Json remaining = Json::array();
         for (Json& entry : self->devices_) {
-            if (devicesTokenIdOf(entry) != tokenId) remaining.push_back(std::move(entry));
+            if (!entry.is_object() || entry.value(kDevicesRowKey, qint64(-1)) != row)
+                remaining.push_back(std::move(entry));
         }
         self->devices_ = std::move(remaining);
         if (self->model_) self->model_->setDeviceCount(static_cast<int>(self->devices_.size()));
         self->render();
     };
-    callbacks.onError = [self, tokenId](const service::ApiException&) {
+    callbacks.onError = [self, row](const service::ApiException&) {
         if (!self || !core::pageShown(self)) return;
-        self->setRowLoading(tokenId, false);
+        self->setRowLoading(row, false);
         self->showRemovalFailure();
     };
-    callbacks.onDropped = [self, tokenId] {
-        if (self) self->setRowLoading(tokenId, false);
+    callbacks.onDropped = [self, row] {
+        if (self) self->setRowLoading(row, false);
     };
     core::spawnGuarded(unbindDevice(*model_, tokenId, std::nullopt, std::move(callbacks)));
 }
 
-QCoro::Task<> DevicesPage::continueSignIn(QString tokenId) {
+QCoro::Task<> DevicesPage::continueSignIn(qint64 row, QString tokenId) {
     QPointer<DevicesPage> self(this);
     auto login = login_->call;
     if (login) {
         auto signIn = login(tokenId);
         co_await signIn;
     }
-    if (self && core::pageShown(self)) self->setRowLoading(tokenId, false);
+    if (self && core::pageShown(self)) self->setRowLoading(row, false);
 }
 
 void DevicesPage::openQrPage(const QString& route) {
@@ -391,7 +411,9 @@ QWidget* DevicesPage::buildRow(const Json& entry, int row) {
         ui_kit::applyButtonStyle(button, ui_kit::compactButtonStyle(theme));
         button->setMinimumSize(kDevicesUnbindMinWidth, kDevicesUnbindMinHeight);
         connect(button, &QPushButton::clicked, this,
-                [this, id = device.tokenId] { unbindDeviceRow(id); });
+                [this, row = entry.value(kDevicesRowKey, qint64(-1)), id = device.tokenId] {
+                    unbindRow(row, id);
+                });
         action = button;
     }
     grid_->addWidget(action, row, 1, Qt::AlignCenter);

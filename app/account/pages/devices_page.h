@@ -32,7 +32,7 @@ public:
 
     // The user status with the device list; the list follows it.
     void refreshDevices();
-    // The remove button of the row whose token id is `tokenId`.
+    // The remove button of the first row whose token id is `tokenId`.
     void unbindDeviceRow(const QString& tokenId);
 
 private:
@@ -41,14 +41,20 @@ private:
     QWidget* buildRow(const core::Json& entry, int row);
     QWidget* buildTiles();
     void openQrPage(const QString& route);
-    void setRowLoading(const QString& tokenId, bool loading);
-    QCoro::Task<> continueSignIn(QString tokenId);
+    // Gives every row of the list the page's own number for it.
+    void numberRows();
+    // The remove button of the row the page numbered `row`, whose token id is `tokenId`: that
+    // row alone is marked, and removed once the server agrees.
+    void unbindRow(qint64 row, const QString& tokenId);
+    void setRowLoading(qint64 row, bool loading);
+    QCoro::Task<> continueSignIn(qint64 row, QString tokenId);
     QCoro::Task<> showRefreshFailure(QString message);
     void showRemovalFailure();
 
     QPointer<UserModel> model_;
     std::optional<core::RouteLoginCallback> login_;
     core::Json devices_ = core::Json::array();
+    qint64 nextRow_ = 0;
     bool refreshNeeded_ = false;
     bool lastValid_ = false;
     QProgressBar* progress_ = nullptr;

@@ -443,6 +443,12 @@ bool LoginPage::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::KeyPress && prefilledPassword_) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Paste)) {
+                // A paste replaces the saved password: the field lets it go, then pastes.
+                setPrefilledPassword(false);
+                passwordField_->edit()->clear();
+                return QWidget::eventFilter(watched, event);
+            }
             if (isCharacterKey(key)) {
                 setPrefilledPassword(false);
                 passwordField_->edit()->setText(key->text());

@@ -181,15 +181,18 @@ QCoro::Task<> ShowQrPage::startShowQr() {
 void ShowQrPage::pollShownQrOnce() {
     if (token_.isEmpty() || !core::pageShown(this) || asking_ || completed_ || !model_) return;
     QPointer<ShowQrPage> self(this);
+    // Answers about a code this page has replaced since are about nothing it shows.
+    const int started = generation_;
+    const auto current = [self, started] { return self && self->generation_ == started; };
     QrPollCallbacks callbacks;
-    callbacks.onScanned = [self](const Json& device) {
-        if (!self || self->asking_ || !core::pageShown(self)) return;
+    callbacks.onScanned = [self, current](const Json& device) {
+        if (!current() || self->asking_ || !core::pageShown(self)) return;
         self->asking_ = true;
         self->stopPoll();
         core::spawnGuarded(self->askQrApproval(device));
     };
-    callbacks.onExpired = [self] {
-        if (!self) return;
+    callbacks.onExpired = [self, current] {
+        if (!current()) return;
         self->stopPoll();
         if (!core::pageShown(self)) return;
         self->expired_ = true;
@@ -217,9 +220,11 @@ QCoro::Task<> ShowQrPage::askQrApproval(Json device) {
     QPointer<ShowQrPage> self(this);
     auto* router = core::AppRouter::current();
     if (!router) co_return;
-    auto asked = askQrDeviceApproval(router->rootNavigator(), std::move(device));
-    const std::optional<bool> answer = co_await asked;
-    if (!self) co_return;
+    const int asked = generation_;
+    auto asking = askQrDeviceApproval(router->rootNavigator(), std::move(device));
+    const std::optional<bool> answer = co_await asking;
+    // The decision is about the code the question was about, never one shown since.
+    if (!self || self->generation_ != asked) co_return;
     auto sending = self->sendQrDecision(answer.value_or(false) ? kShowQrApprove : kShowQrReject);
     co_await sending;
 }
@@ -227,8 +232,9 @@ QCoro::Task<> ShowQrPage::askQrApproval(Json device) {
 QCoro::Task<> ShowQrPage::sendQrDecision(QString action) {
     QPointer<ShowQrPage> self(this);
     if (token_.isEmpty() || !model_) co_return;
-    auto onSuccess = [self, action](const Json&) {
-        if (!self || !core::pageShown(self)) return;
+    const int started = generation_;
+    auto onSuccess = [self, action, started](const Json&) {
+        if (!self || !core::pageShown(self) || self->generation_ != started) return;
         self->asking_ = false;
         if (action == kShowQrApprove) {
             self->completed_ = true;
@@ -237,8 +243,8 @@ QCoro::Task<> ShowQrPage::sendQrDecision(QString action) {
         }
         self->render();
     };
-    auto onError = [self](const service::ApiException& error) {
-        if (!self || !core::pageShown(self)) return;
+    auto onError = [self, started](const service::ApiException& error) {
+        if (!self || !core::pageShown(self) || self->generation_ != started) return;
         self->asking_ = false;
         showSignInErrorSnack(self, signInErrorText(error));
         self->startPoll();

@@ -117,8 +117,9 @@ AgentPage::AgentPage(AgentPageContext context, QWidget* parent)
 
     share_ = agentButton(agentText("go_to_share_btn"), "agentShareButton");
     connect(share_, &QPushButton::clicked, this, [this] {
+        // The poster page takes this page's place; the pages below it stay.
         core::OpenRouteOptions options;
-        options.replace = true;
+        options.pop = true;
         core::spawnGuarded(core::openRoute(QStringLiteral("sharePoster"), this, options));
     });
     if (withdrawalOffered_) {

@@ -141,7 +141,9 @@ QCoro::Task<> CheckInCard::startCheckIn() {
                 if (!self || !self->user_) return;
                 CheckInFailure failure = describeCheckInFailure(*self->user_, error);
                 self->render();
-                if (core::Navigator* navigator = self->hooks_.navigator()) {
+                core::Navigator* navigator =
+                    self->hooks_.navigator ? self->hooks_.navigator() : nullptr;
+                if (navigator) {
                     core::spawnGuarded(showCheckInFailure(*navigator, failure, self));
                 }
                 self->logCheckIn(0, failure.type);

@@ -22,7 +22,10 @@ LinkQrCode::LinkQrCode(const QString& link, int side, QWidget* parent) : QFrame(
     column->setContentsMargins(kLinkQrInset, kLinkQrInset, kLinkQrInset, kLinkQrInset);
     auto* view = ui_kit::plainLabel(this);
     const int codeSide = side - 2 * kLinkQrInset;
-    if (const auto image = ui_kit::backupQrImage(link, codeSide)) {
+    auto image = ui_kit::backupQrImage(link, codeSide);
+    // More modules than pixels would not read once squeezed in: the link shows as text.
+    if (image && (image->width() > codeSide || image->height() > codeSide)) image.reset();
+    if (image) {
         view->setObjectName(QStringLiteral("linkQrImage"));
         view->setPixmap(QPixmap::fromImage(image->scaled(codeSide, codeSide)));
         view->setAccessibleName(link);

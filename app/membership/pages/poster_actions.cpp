@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -369,13 +370,18 @@ std::optional<QString> renderPosterToPngFile(QWidget* poster, const QString& dir
     return ui_kit::writeViewImage(poster, directory, kPosterFileName);
 }
 
-QCoro::Task<> savePoster(QPointer<QWidget> context, QPointer<QWidget> poster, QString savedMessage,
+QCoro::Task<> savePoster(QPointer<QWidget> context, QPointer<QWidget> poster,
+                         std::function<QString(const QString& fileName)> savedMessage,
                          platform::DownloadsFolder* downloads) {
     const auto directory = downloads ? downloads->directory() : std::nullopt;
     std::optional<QString> file;
-    if (directory) file = renderPosterToPngFile(poster.data(), *directory);
+    if (directory && !directory->isEmpty()) {
+        // A folder others may put files in: never write through what is already there.
+        file = ui_kit::writeViewImageAsNewFile(poster.data(), *directory, kPosterFileName);
+    }
     if (!actionsContextShown(context)) co_return;
-    const QString text = file ? savedMessage : actionsText(QStringLiteral("image_save_fail_msg"));
+    const QString text = file && savedMessage ? savedMessage(QFileInfo(*file).fileName())
+                                              : actionsText(QStringLiteral("image_save_fail_msg"));
     if (!text.isEmpty()) {
         ui_kit::SnackBar::show(context->window(), text, kActionsSnackDuration,
                                {.maxLines = kActionsSavedSnackLines});

@@ -95,12 +95,15 @@ private:
     std::optional<QString> errorText_;
 };
 
-// Saves the poster into the Downloads folder and, while `context` is shown, tells the user in
-// a snack bar: `savedMessage`, or "image_save_fail_msg".
-QCoro::Task<> savePoster(QPointer<QWidget> context, QPointer<QWidget> poster, QString savedMessage,
+// Saves the poster into the Downloads folder as a new file, "kestro_poster.png" or the first
+// free "kestro_poster (N).png", and, while `context` is shown, tells the user in a snack bar:
+// `savedMessage` of the name written, or "image_save_fail_msg".
+QCoro::Task<> savePoster(QPointer<QWidget> context, QPointer<QWidget> poster,
+                         std::function<QString(const QString& fileName)> savedMessage,
                          platform::DownloadsFolder* downloads);
 
-// Renders the poster as "kestro_poster.png" into `directory`; none when nothing was written.
+// Renders the poster as "kestro_poster.png" into `directory`, replacing a file of that name
+// (for a directory of our own); none when nothing was written.
 [[nodiscard]] std::optional<QString> renderPosterToPngFile(QWidget* poster,
                                                            const QString& directory);
 

@@ -282,7 +282,10 @@ QWidget* PosterCard::buildQrRow(QWidget* parent) {
     auto* boxColumn = new QVBoxLayout(box);
     const int inset = kPosterQrBoxRadius / 2;
     boxColumn->setContentsMargins(inset, inset, inset, inset);
-    const auto image = ui_kit::backupQrImage(*content_.qrLink, kPosterQrSide);
+    auto image = ui_kit::backupQrImage(*content_.qrLink, kPosterQrSide);
+    // A link with more modules than the box has pixels would not read once squeezed in:
+    // such a link is shown as text, like one no code can hold.
+    if (image && (image->width() > kPosterQrSide || image->height() > kPosterQrSide)) image.reset();
     if (image) {
         auto* code = ui_kit::plainLabel(box);
         code->setObjectName(QStringLiteral("posterQrCode"));

@@ -14,7 +14,7 @@
 namespace kestro::membership {
 
 RedeemPointsSection::RedeemPointsSection(const std::vector<Plan>& plans,
-                                         const std::optional<QString>& selectedPid, QWidget* parent)
+                                         const std::optional<QString>& selectedId, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("redeemPointsSection"));
     const auto& translator = core::Translator::instance();
@@ -25,17 +25,18 @@ RedeemPointsSection::RedeemPointsSection(const std::vector<Plan>& plans,
     QStringList labels;
     int selected = -1;
     for (const Plan& plan : plans) {
-        if (selectedPid && plan.pid == selectedPid) selected = int(labels.size());
+        if (selected < 0 && selectedId && plan.id.value_or(QString()) == *selectedId)
+            selected = int(labels.size());
         labels.append(planOptionLabel(plan));
     }
     picker_ = rewardPicker(QStringLiteral("redeemPlanPicker"),
                            translator.translateOrEmpty(QStringLiteral("placeholder_plan_select")),
                            labels, selected);
     column->addWidget(picker_->parentWidget());
-    std::vector<QString> pids;
-    for (const Plan& plan : plans) pids.push_back(plan.pid.value_or(QString()));
-    connect(picker_, &QComboBox::activated, this, [this, pids](int index) {
-        if (index >= 0 && index < int(pids.size())) emit planChosen(pids[size_t(index)]);
+    std::vector<QString> ids;
+    for (const Plan& plan : plans) ids.push_back(plan.id.value_or(QString()));
+    connect(picker_, &QComboBox::activated, this, [this, ids](int index) {
+        if (index >= 0 && index < int(ids.size())) emit planChosen(ids[size_t(index)]);
     });
     if (selected >= 0) {
         auto* redeem = new QPushButton(translator.translate(QStringLiteral("redeem_pass")));

@@ -16,11 +16,11 @@ namespace kestro::membership {
 class RedeemPointsSection : public QWidget {
     Q_OBJECT
 public:
-    RedeemPointsSection(const std::vector<Plan>& plans, const std::optional<QString>& selectedPid,
+    RedeemPointsSection(const std::vector<Plan>& plans, const std::optional<QString>& selectedId,
                         QWidget* parent = nullptr);
 
 signals:
-    void planChosen(const QString& pid);
+    void planChosen(const QString& id);
     void redeemRequested();
 
 private:

@@ -30,6 +30,8 @@
 #include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/snack_bar.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QLabel>
@@ -199,12 +201,39 @@ core::Navigator* RewardsPage::navigator() const {
     return router ? &router->rootNavigator() : nullptr;
 }
 
+QWidget* RewardsPage::openPickerList() const {
+    if (!content_) return nullptr;
+    for (auto* picker : content_->findChildren<QComboBox*>()) {
+        QWidget* list = picker->view() ? picker->view()->window() : nullptr;
+        if (list && list != window() && list->isVisible()) return list;
+    }
+    return nullptr;
+}
+
+bool RewardsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && renderDeferred_) {
+        watched->removeEventFilter(this);
+        renderDeferred_ = false;
+        QPointer<RewardsPage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->render();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void RewardsPage::render() {
     if (rendering_) return;
+    // Rebuilding now would take the open list away from under the pointer.
+    if (QWidget* list = openPickerList()) {
+        if (!renderDeferred_) list->installEventFilter(this);
+        renderDeferred_ = true;
+        return;
+    }
     rendering_ = true;
     // The first plan is the choice until the user picks another.
-    if (!state_->selectedPlanPid() && context_.store && !context_.store->pointsPlans().empty()) {
-        state_->setSelectedPlanPid(context_.store->pointsPlans().front().pid.value_or(QString()));
+    if (!state_->selectedPlanId() && context_.store && !context_.store->pointsPlans().empty()) {
+        state_->setSelectedPlanId(context_.store->pointsPlans().front().id.value_or(QString()));
     }
     const int position = scroll_->verticalScrollBar()->value();
     auto* content = new QWidget;
@@ -305,9 +334,9 @@ QWidget* RewardsPage::buildPointsCard() {
     } else {
         static const std::vector<Plan> kNoPlans;
         const auto& plans = context_.store ? context_.store->pointsPlans() : kNoPlans;
-        auto* section = new RedeemPointsSection(plans, state_->selectedPlanPid());
+        auto* section = new RedeemPointsSection(plans, state_->selectedPlanId());
         connect(section, &RedeemPointsSection::planChosen, state_,
-                [this](const QString& pid) { state_->setSelectedPlanPid(pid); });
+                [this](const QString& id) { state_->setSelectedPlanId(id); });
         connect(section, &RedeemPointsSection::redeemRequested, this,
                 [this] { confirmRedemption(kRedeemMethodPlan); });
         column->addWidget(section);
@@ -615,9 +644,11 @@ void RewardsPage::startAgentApplication() {
 void RewardsPage::confirmRedemption(const QString& method) {
     const auto& translator = core::Translator::instance();
     const Plan* plan = nullptr;
-    if (context_.store && state_->selectedPlanPid()) {
+    if (context_.store && state_->selectedPlanId()) {
         for (const Plan& candidate : context_.store->pointsPlans()) {
-            if (candidate.pid == state_->selectedPlanPid()) plan = &candidate;
+            // Plans are the same entry when their ids are; the first of them counts.
+            if (!plan && candidate.id.value_or(QString()) == *state_->selectedPlanId())
+                plan = &candidate;
         }
     }
     const qint64 needed = plan ? planPointsNeeded(*plan) : 0;

@@ -65,9 +65,14 @@ public:
     void confirmWithdrawal();
     void withdrawSelectedOption(const QString& optionId);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     [[nodiscard]] core::Navigator* navigator() const;
     void render();
+    // The open list of one of the content's pickers; null when none is open.
+    [[nodiscard]] QWidget* openPickerList() const;
     QWidget* buildReferralCard();
     QWidget* buildPointsCard();
     QWidget* buildRulesCard();
@@ -92,6 +97,8 @@ private:
     QVariantAnimation* highlightFade_ = nullptr;
     double highlightLevel_ = 0.0;  // 0: the card colour, 1: the highlight
     bool rendering_ = false;
+    // A rebuild asked for while a picker's list was open: it runs once the list closes.
+    bool renderDeferred_ = false;
 };
 
 }  // namespace kestro::membership

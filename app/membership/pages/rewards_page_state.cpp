@@ -112,9 +112,16 @@ void RewardsPageState::afterAgentStatus() {
 void RewardsPageState::afterWithdrawalOptions() {
     if (!user_) return;
     const auto& options = user_->withdrawalOptions();
-    if (selectedOption_ &&
-        std::find(options.begin(), options.end(), *selectedOption_) != options.end()) {
-        return;
+    if (selectedOption_) {
+        // Still offered: the choice stays, with what the server says of it now.
+        const auto same = std::find(options.begin(), options.end(), *selectedOption_);
+        if (same != options.end()) {
+            const bool changedNow = same->points != selectedOption_->points ||
+                                    same->amount != selectedOption_->amount ||
+                                    same->currency != selectedOption_->currency;
+            if (changedNow) setSelectedOption(*same);
+            return;
+        }
     }
     setSelectedOption(options.empty() ? std::nullopt
                                       : std::optional<account::WithdrawalOption>(options.front()));
@@ -149,8 +156,8 @@ void RewardsPageState::setSelectedOption(std::optional<account::WithdrawalOption
     emit changed();
 }
 
-void RewardsPageState::setSelectedPlanPid(std::optional<QString> pid) {
-    selectedPlanPid_ = std::move(pid);
+void RewardsPageState::setSelectedPlanId(std::optional<QString> id) {
+    selectedPlanId_ = std::move(id);
     emit changed();
 }
 

@@ -52,8 +52,8 @@ public:
         return selectedOption_;
     }
     void setSelectedOption(std::optional<account::WithdrawalOption> option);
-    [[nodiscard]] const std::optional<QString>& selectedPlanPid() const { return selectedPlanPid_; }
-    void setSelectedPlanPid(std::optional<QString> pid);
+    [[nodiscard]] const std::optional<QString>& selectedPlanId() const { return selectedPlanId_; }
+    void setSelectedPlanId(std::optional<QString> id);
 
     [[nodiscard]] account::UserModel* user() const { return user_; }
     [[nodiscard]] StoreModel* store() const { return store_; }
@@ -75,7 +75,7 @@ private:
     bool agentRulesTabChosen_ = false;
     bool agentHighlighted_ = false;
     std::optional<account::WithdrawalOption> selectedOption_;
-    std::optional<QString> selectedPlanPid_;
+    std::optional<QString> selectedPlanId_;
     bool reloadPending_ = false;
     bool busy_ = false;
     bool signedIn_ = false;

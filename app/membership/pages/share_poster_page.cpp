@@ -161,10 +161,11 @@ void SharePosterPage::rebuildActions() {
 }
 
 void SharePosterPage::savePosterToDownloads() {
-    core::TranslateOptions values;
-    values.values["file"] = core::toStd(kPosterFileName);
-    const QString saved =
-        core::Translator::instance().translate(QStringLiteral("poster_saved"), values);
+    const auto saved = [](const QString& fileName) {
+        core::TranslateOptions values;
+        values.values["file"] = core::toStd(fileName);
+        return core::Translator::instance().translate(QStringLiteral("poster_saved"), values);
+    };
     core::spawnGuarded(savePoster(this, poster_, saved, context_.platform.downloads));
 }
 

@@ -58,10 +58,12 @@ protected:
         return outcome;
     }
 
-    void savePassword() {
-        ASSERT_TRUE(
-            testing::runTask(core::secureStoreWrite(QStringLiteral("password"), kSavedPassword))
-                .value_or(false));
+    void savePassword(const QString& account = QStringLiteral("tester"),
+                      const QString& password = kSavedPassword) {
+        ASSERT_TRUE(testing::runTask(core::secureStoreWrite(QStringLiteral("username"), account))
+                        .value_or(false));
+        ASSERT_TRUE(testing::runTask(core::secureStoreWrite(QStringLiteral("password"), password))
+                        .value_or(false));
     }
 
     void advance(qint64 milliseconds) { now_ = now_.addMSecs(milliseconds); }
@@ -138,6 +140,39 @@ TEST_F(PasswordCheckTest, WithoutASavedPasswordTheServerDecides) {
     EXPECT_FALSE(wrong.succeeded);
     EXPECT_FALSE(wrong.message.isEmpty());
     EXPECT_EQ(model_->passwordCheckAttempts, 1);
+}
+
+TEST_F(PasswordCheckTest, AnotherAccountsSavedPasswordIsNoAnswer) {
+    // The last sign-in with a password was alice's; tester came in another way since.
+    savePassword(QStringLiteral("alice"), QStringLiteral("alice-secret"));
+    const auto foreign = check(QStringLiteral("alice-secret"));
+    EXPECT_FALSE(foreign.succeeded);
+    EXPECT_EQ(model_->passwordCheckAttempts, 1);
+    EXPECT_TRUE(check(testservice::AccountStore::kSamplePassword).succeeded);
+    EXPECT_EQ(model_->passwordCheckAttempts, 0);
+    EXPECT_EQ(bodiesOf(QStringLiteral("/api/v3/user/check-device-limit")).size(), 2u);
+}
+
+TEST_F(PasswordCheckTest, ThePasswordSavedForThisAccountIsCheckedHere) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("name"), QStringLiteral("tester")},
+        {QStringLiteral("e-mail"), QStringLiteral("tester@example.com")},
+        {QStringLiteral("phone as typed"), QStringLiteral("138 0013 8000")},
+    };
+    UserAccount account = validUser();
+    account.name = QStringLiteral("tester");
+    account.email = QStringLiteral("tester@example.com");
+    account.phone = QStringLiteral("13800138000");
+    model_->setUser(account);
+    for (const auto& [what, saved] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        savePassword(saved);
+        EXPECT_TRUE(check(kSavedPassword).succeeded);
+        EXPECT_EQ(check(QStringLiteral("wrong")).message, invalidText());
+        advance(61000);
+        EXPECT_TRUE(check(kSavedPassword).succeeded);
+    }
+    EXPECT_TRUE(bodiesOf(QStringLiteral("/api/v3/user/check-device-limit")).empty());
 }
 
 TEST_F(PasswordCheckTest, AnAccountAtItsDeviceLimitStillHasTheRightPassword) {

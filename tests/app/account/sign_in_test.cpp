@@ -1,5 +1,6 @@
 #include "app/account/sign_in.h"
 
+#include "app/account/account_timings.h"
 #include "app/account/device_removal.h"
 #include "app/account/sign_in_calls.h"
 #include "app/account/sign_in_reply.h"
@@ -345,6 +346,29 @@ TEST_F(SignInTest, SignOutEndsTheServerSignInEvenWhileAStatusRequestRuns) {
     ASSERT_TRUE(runTask(logout(*model_, {.keepServerToken = true})));
     testing::spinFor(100ms);
     EXPECT_EQ(service_.accounts().deletions().size(), 1);
+}
+
+TEST_F(SignInTest, AnOfflineSignOutHappensHereAtOnceAndReachesTheServerLater) {
+    accountTimings().offlineSignOutRecheck = 20ms;
+    ASSERT_TRUE(login(QStringLiteral("tester"), kPassword).success);
+    const QString tokenId = core::jsonString(model_->user()->data["token"], "id");
+    ASSERT_FALSE(tokenId.isEmpty());
+    service::setValidHost(false);
+    bool done = false;
+    ASSERT_TRUE(runTask(logout(*model_, {.onDone = [&] { done = true; }})));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(model_->user());
+    EXPECT_FALSE(storedEntry(QStringLiteral("user")));
+    testing::spinFor(100ms);
+    EXPECT_TRUE(service_.accounts().deletions().isEmpty());  // nobody to tell yet
+
+    // A host is found: the server hears of the sign-out once.
+    service::setValidHost(true);
+    ASSERT_TRUE(spinUntil([&] { return !service_.accounts().deletions().isEmpty(); }));
+    EXPECT_EQ(service_.accounts().deletions()[0].tid, tokenId);
+    testing::spinFor(100ms);
+    EXPECT_EQ(service_.accounts().deletions().size(), 1);
+    accountTimings() = AccountTimings{};
 }
 
 TEST_F(SignInTest, AnAdministratorsSignOutKeepsOnlyTheRoles) {

@@ -310,22 +310,18 @@ TEST_F(AccountTest, LogoutOfAnAdministratorKeepsARecordWithoutData) {
     EXPECT_TRUE(restarted->isAdminUser());
 }
 
-TEST_F(AccountTest, LogoutOfAUserDeletesTheEntryAndNeedsAHost) {
+TEST_F(AccountTest, LogoutOfAUserDeletesTheEntryEvenWithoutAHost) {
     auto model = restoredModel();
     model->setUser(validUser());
     ASSERT_TRUE(runTask(model->saveUser(*model->user())).value_or(false));
+    ASSERT_FALSE(service::validHost());  // offline: no server host found yet
     bool calledBack = false;
-    ASSERT_TRUE(
-        runTask(logout(*model, {.keepServerToken = true, .onDone = [&] { calledBack = true; }})));
-    EXPECT_FALSE(calledBack);  // no host chosen yet: nothing at all
-    EXPECT_TRUE(model->user());
-
-    service::setValidHost(true);
     ASSERT_TRUE(
         runTask(logout(*model, {.keepServerToken = true, .onDone = [&] { calledBack = true; }})));
     EXPECT_TRUE(calledBack);
     EXPECT_FALSE(model->user());
     EXPECT_FALSE(storedEntry(QStringLiteral("user")));
+    EXPECT_FALSE(restoredModel()->user());
 }
 
 TEST_F(AccountTest, InboxIsSortedNewestFirstAndCountsUnreadOfTheUser) {

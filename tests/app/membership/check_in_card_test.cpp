@@ -225,5 +225,18 @@ TEST_F(CheckInCardTest, ARefusalShowsItsDialogAndLogsItsType) {
     EXPECT_NE(window_.findChild<QPushButton*>(QStringLiteral("shareAndEarnButton")), nullptr);
 }
 
+TEST_F(CheckInCardTest, WithoutANavigatorARefusalStillEndsAndIsLogged) {
+    service_.plans().account("1001").userCheckIns = 3;
+    CheckInCardHooks hooks;
+    hooks.showInterstitialAd = [this](const QString& place) { ads_ << place; };
+    hooks.fetchRemoteConfig = []() -> QCoro::Task<> { co_return; };
+    CheckInCard bare(model_.get(), std::move(hooks));
+    ASSERT_TRUE(runTask(bare.startCheckIn()));
+    ASSERT_TRUE(testing::spinUntil([&] { return checkInEvents().size() == 1; }));
+    EXPECT_EQ(checkInEvents()[0]["value"], 0);
+    EXPECT_FALSE(bare.busy());
+    EXPECT_TRUE(shownTitles().isEmpty());
+}
+
 }  // namespace
 }  // namespace kestro::membership

@@ -229,6 +229,39 @@ TEST_F(MyPlansPageTest, ARefusedSwitchKeepsTheRecordAndShowsTheReason) {
     EXPECT_EQ(rowOf(QStringLiteral("1001-1"))->kind(), PlanAccessRowKind::Current);
 }
 
+TEST_F(MyPlansPageTest, ASwitchToAPlanThatRanOutInstallsItAndDisconnects) {
+    int disconnects = 0;
+    account::accountHooks().disconnectVpn = [&disconnects]() -> QCoro::Task<> {
+        ++disconnects;
+        co_return;
+    };
+    for (const char* reason : {"not time", "not flow"}) {
+        SCOPED_TRACE(reason);
+        model_->setUser(signedInUser());
+        disconnects = 0;
+        answerStatusWith(2);
+        MyPlansPage* page = open();
+        const Json data{{"status", "fail"},
+                        {"reason", reason},
+                        {"token", {{"id", 1}}},
+                        {"user",
+                         {{"uid", "1001"},
+                          {"name", "ada"},
+                          {"oid", "1001-2"},
+                          {"access", {{"type", "vip"}}},
+                          {"endtime", "2099-01-01 00:00:00"}}}};
+        service_.queue(kPageSwitchPath, {200, core::dumpJson(Json{{"data", data}}).toUtf8()});
+        page->state().setSelectedAccessId(QStringLiteral("1001-2"));
+        ASSERT_TRUE(runTask(page->state().switchPlan()));
+        ASSERT_TRUE(model_->user());
+        EXPECT_EQ(model_->user()->oid, "1001-2");
+        EXPECT_EQ(model_->user()->token, token_);  // the sent token completes the record
+        EXPECT_TRUE(testing::spinUntil([&] { return disconnects == 1; }));
+        EXPECT_FALSE(dialogTitles().contains("Plan not switched"));
+        EXPECT_FALSE(page->state().busy());
+    }
+}
+
 TEST_F(MyPlansPageTest, AnInvalidTokenOnSwitchSignsOutAndEndsTheSwitch) {
     answerStatusWith(2);
     MyPlansPage* page = open();

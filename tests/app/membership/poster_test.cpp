@@ -1,4 +1,5 @@
 #include "app/core/config/remote_config.h"
+#include "app/membership/pages/link_qr_code.h"
 #include "app/membership/pages/poster_card.h"
 #include "app/membership/poster_template.h"
 #include "app/ui_kit/app_theme.h"
@@ -11,8 +12,20 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <ZXing/ReadBarcode.h>
+
 namespace kestro::membership {
 namespace {
+
+// The text of the QR code `label` shows; empty when none can be read from it.
+QString shownQrText(const QLabel* label) {
+    if (!label) return {};
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(image.constBits(), image.width(), image.height(),
+                                ZXing::ImageFormat::Lum, static_cast<int>(image.bytesPerLine()));
+    const ZXing::Result result = ZXing::ReadBarcode(view);
+    return result.isValid() ? QString::fromStdWString(result.text()) : QString();
+}
 
 class PosterTest : public MembershipTest {
 protected:
@@ -181,6 +194,51 @@ TEST_F(PosterTest, TheCardShowsItsPartsAndRendersAtItsOwnSizeWithClearCorners) {
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("posterSignature"))->text(),
               QStringLiteral("— Ann"));
     EXPECT_EQ(ui_kit::renderViewImage(nullptr), std::nullopt);
+}
+
+TEST_F(PosterTest, EveryQrCodeThePosterShowsReadsBackAsItsLink) {
+    QWidget window;
+    window.resize(420, 900);
+    auto* card = new PosterCard(
+        referralPosterContent(QStringLiteral("1001"), std::nullopt, QStringLiteral("Hi"), {}),
+        &window);
+    card->setGeometry(10, 10, 380, card->heightForWidth(380));
+    window.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return card->isVisible(); }));
+    for (const int length : {60, 200, 400, 430, 600, 1200}) {
+        SCOPED_TRACE(length);
+        const QString base = QStringLiteral("https://kestrovpn.example/invite?code=");
+        PosterContent content = card->content();
+        content.qrLink = base + QString(length - base.size(), QLatin1Char('a'));
+        card->setContent(content);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (card->qrShownAsText()) {
+            auto* text = card->findChild<QLabel*>(QStringLiteral("posterQrText"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), *content.qrLink);
+        } else {
+            EXPECT_EQ(shownQrText(card->findChild<QLabel*>(QStringLiteral("posterQrCode"))),
+                      *content.qrLink);
+        }
+        if (length <= 200) EXPECT_FALSE(card->qrShownAsText());
+    }
+}
+
+TEST_F(PosterTest, ALinkQrCodeThatWouldNotReadShowsItsLinkAsText) {
+    const QString base = QStringLiteral("https://kestrovpn.example/invite?u=");
+    for (const int length : {60, 300, 1200}) {
+        SCOPED_TRACE(length);
+        const QString link = base + QString(length - base.size(), QLatin1Char('b'));
+        LinkQrCode code(link, 120);
+        if (code.showsCode()) {
+            EXPECT_EQ(shownQrText(code.findChild<QLabel*>(QStringLiteral("linkQrImage"))), link);
+        } else {
+            auto* text = code.findChild<QLabel*>(QStringLiteral("linkQrText"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), link);
+        }
+        if (length == 60) EXPECT_TRUE(code.showsCode());
+    }
 }
 
 }  // namespace

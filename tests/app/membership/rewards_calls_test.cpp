@@ -177,6 +177,31 @@ TEST_F(RewardsCalls, AnAcceptedSpendingSucceedsEvenWhenTheRefreshFails) {
     EXPECT_EQ(service_.hits(kRewardsWithdrawPath), 1);
 }
 
+TEST_F(RewardsCalls, ARefusedTokenInTheRefreshAfterASpendingStillSignsOut) {
+    rewards().score = 1000;
+    struct Case {
+        const char* name;
+        testservice::HttpAnswer status;
+        QStringList signOuts;
+    };
+    const Case cases[] = {
+        {"invalid token",
+         {200, R"({"data": {"status": "fail", "reason": "invalid token"}})"},
+         {"invalid token"}},
+        {"server error", {500, R"({"reason": "down"})"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forcedLogouts_.clear();
+        service_.queue(kRewardsStatusPath, c.status);
+        RewardsOutcome outcome;
+        ASSERT_TRUE(runTask(redeemPoints(*model_, QStringLiteral("31"), kRedeemMethodPlan,
+                                         recordingCallbacks<Json>(outcome))));
+        EXPECT_EQ(outcome.order, (QStringList{"done", "success"}));
+        EXPECT_EQ(forcedLogouts_, c.signOuts);
+    }
+}
+
 TEST_F(RewardsCalls, WithdrawalOptionsAndHistoryLoadIntoTheAccountState) {
     makeActiveReseller(validWallet());
     rewards().score = 1000;

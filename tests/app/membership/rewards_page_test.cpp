@@ -1,7 +1,10 @@
 #include "app/membership/pages/rewards_page.h"
 
 #include "app/core/config/remote_config.h"
+#include "app/core/routing/app_router.h"
 #include "app/core/routing/page_stack.h"
+#include "app/core/routing/route_redirect.h"
+#include "app/core/routing/route_table.h"
 #include "app/membership/pages/agent_page.h"
 #include "app/membership/pages/link_qr_code.h"
 #include "app/membership/pages/plan_tile.h"
@@ -14,7 +17,10 @@
 #include "app/ui_kit/kit_environment.h"
 #include "membership_fixture.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -146,6 +152,56 @@ TEST_F(RewardsPageTest, ASecondRedemptionWhileOneRunsSendsNothing) {
     EXPECT_EQ(model_->user()->point, 450);
 }
 
+TEST_F(RewardsPageTest, PointsPlansWithoutAPidAreChosenByTheirIds) {
+    for (auto& plan : service_.plans().catalogue()) {
+        if (plan.value("method", "") == "point") plan.erase("pid");
+    }
+    auto user = signedInUser();
+    user.point = 1000;
+    model_->setUser(user);
+    open();
+    ASSERT_NE(shown("redeemButton"), nullptr);  // the first plan is the choice
+    auto* picker = shown<QComboBox>("redeemPlanPicker");
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    ASSERT_TRUE(testing::spinUntil([&] {
+        auto* shownPicker = shown<QComboBox>("redeemPlanPicker");
+        return shownPicker && shownPicker->currentIndex() == 1;
+    }));
+    click("redeemButton");
+    // The second plan costs 3000 tenths: 300 points.
+    ASSERT_TRUE(testing::spinUntil([&] {
+        auto* body = shown<QLabel>("redeemConfirmBody");
+        return body && body->text().contains(QStringLiteral("300"));
+    }));
+}
+
+TEST_F(RewardsPageTest, AnOpenPlanListSurvivesAReloadAndThePageCatchesUpAfter) {
+    open();
+    QPointer<QComboBox> picker = shown<QComboBox>("redeemPlanPicker");
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return picker && picker->view()->isVisible(); }));
+
+    // The catalogue and the account notify while the list is open.
+    StoreLoadOptions reload;
+    reload.ageLimit = 0ms;
+    ASSERT_TRUE(runTask(loadStorePlans(store_, QStringLiteral("point"), token_, reload)));
+    model_->notifyListeners();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->view()->isVisible());
+
+    // Closed: the page is built again from what it now knows.
+    QTest::keyClick(picker->view(), Qt::Key_Escape);
+    EXPECT_TRUE(testing::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !picker;
+    }));
+    EXPECT_NE(shown<QComboBox>("redeemPlanPicker"), nullptr);
+}
+
 TEST_F(RewardsPageTest, WithdrawTargetWithoutWithdrawalStaysOnRedeem) {
     core::RemoteConfig::current().values["agent_feature_status"] = R"({"withdraw": false})";
     RewardsPage* page = open(QStringLiteral("withdraw"));
@@ -202,6 +258,74 @@ TEST_F(RewardsPageTest, TheResellerPageHandsWithdrawBackAndStacksItsButtonsWhenN
     // router closes the page; the end-to-end test sees that).
     click("agentWithdrawButton");
     EXPECT_EQ(sections, (QStringList{"withdraw"}));
+}
+
+TEST_F(RewardsPageTest, TheResellerPagesShareButtonTakesItsPlaceAndKeepsThePagesBelow) {
+    QWidget window;
+    window.resize(420, 720);
+    auto* router = new core::AppRouter(&window, &window);
+    core::appInitialized().fire();
+    for (const char* name : {"home", "share", "sharePoster"}) {
+        const QString route = QString::fromLatin1(name);
+        core::registerRouteScreen(route, [route](const QVariantMap&) {
+            auto* page = new QLabel(route);
+            page->setObjectName(route + QStringLiteral("Screen"));
+            return page;
+        });
+    }
+    core::registerRouteScreen(QStringLiteral("agentPage"), [this](const QVariantMap&) {
+        AgentPageContext context;
+        context.user = model_.get();
+        return new AgentPage(std::move(context));
+    });
+    router->goNamed(QStringLiteral("home"));
+    window.show();
+    router->pushNamed(QStringLiteral("share"));
+    router->pushNamed(QStringLiteral("agentPage"));
+    ASSERT_EQ(router->currentRouteName(), QStringLiteral("agentPage"));
+    QPushButton* share = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("agentShareButton")))
+            if (button->isVisibleTo(&window)) share = button;
+        return share != nullptr;
+    }));
+    QTest::mouseClick(share, Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return router->currentRouteName() == QLatin1String("sharePoster"); }));
+    // Back from the poster: the rewards page the person came from, not home.
+    ASSERT_TRUE(router->pop());
+    EXPECT_EQ(router->currentRouteName(), QStringLiteral("share"));
+    for (const char* name : {"home", "share", "sharePoster", "agentPage"})
+        core::unregisterRouteScreen(QString::fromLatin1(name));
+}
+
+TEST_F(RewardsPageTest, TheChosenWithdrawalOptionFollowsWhatTheServerSaysOfItNow) {
+    RewardsPageState state(model_.get(), &store_);
+    const auto option = [](const char* id, qint64 points) {
+        account::WithdrawalOption made;
+        made.id = QString::fromLatin1(id);
+        made.points = points;
+        made.amount = points / 10;
+        return made;
+    };
+    model_->setWithdrawalOptions({option("7", 30), option("8", 60)});
+    state.afterWithdrawalOptions();
+    ASSERT_TRUE(state.selectedOption());
+    state.setSelectedOption(option("8", 60));
+
+    // Reloaded: the chosen option now costs more, and stays chosen at its new price.
+    model_->setWithdrawalOptions({option("7", 30), option("8", 90)});
+    state.afterWithdrawalOptions();
+    ASSERT_TRUE(state.selectedOption());
+    EXPECT_EQ(state.selectedOption()->id, "8");
+    EXPECT_EQ(state.selectedOption()->points, 90);
+    EXPECT_EQ(state.selectedOption()->amount, 9);
+
+    // No longer offered: the first option is the choice.
+    model_->setWithdrawalOptions({option("7", 30)});
+    state.afterWithdrawalOptions();
+    ASSERT_TRUE(state.selectedOption());
+    EXPECT_EQ(state.selectedOption()->id, "7");
 }
 
 TEST_F(RewardsPageTest, TheDarkHomeShareCardTurnsItsTextBlackWhileFocused) {

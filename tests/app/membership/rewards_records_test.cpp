@@ -208,6 +208,23 @@ TEST_F(RewardsRecords, HistoryIsNewestFirstWithUndatedEntriesLast) {
     EXPECT_FALSE(entries[3]["date"].is_string());
     EXPECT_TRUE(pointsHistoryFromAnswer(Json{{"status", "fail"}}).empty());
 
+    // A description may bring its own "date": one that is no date counts as none.
+    const auto described = pointsHistoryFromAnswer(Json::parse(R"({"points_histories": [
+        {"created": "2026-05-01 08:00:00", "points": 1,
+         "desc": "{\"date\": \"262-005-01 08:00:00\"}"},
+        {"created": "2026-05-01 08:00:00", "points": 2, "desc": "{\"date\": 5}"},
+        {"created": "2026-04-01 08:00:00", "points": 3},
+        {"points": 4, "desc": "{\"date\": \"2026-07-01T08:00:00.000\"}"}
+    ]})"));
+    ASSERT_EQ(described.size(), 4u);
+    std::vector<int> order;
+    for (const Json& entry : described) order.push_back(entry.value("points", 0));
+    EXPECT_EQ(order, (std::vector<int>{4, 3, 1, 2}));
+    EXPECT_TRUE(described[0]["date"].is_string());
+    EXPECT_TRUE(described[1]["date"].is_string());
+    EXPECT_TRUE(described[2]["date"].is_null());
+    EXPECT_TRUE(described[3]["date"].is_null());
+
     const Json june = normalizePointsHistoryItem(Json{{"created", "2026-06-01 08:00:00"}});
     const Json may = normalizePointsHistoryItem(Json{{"created", "2026-05-01 08:00:00"}});
     const Json undated = normalizePointsHistoryItem(Json::object());

@@ -234,17 +234,48 @@ TEST_F(SharePosterPageTest, AMailPastTheTimeLimitShowsAnError) {
     EXPECT_FALSE(page->actions()->errorText()->isEmpty());
 }
 
-TEST_F(SharePosterPageTest, SavingTwiceOverwritesThePosterInDownloads) {
+TEST_F(SharePosterPageTest, SavingNeverReplacesOrFollowsWhatIsInDownloads) {
     SharePosterPage* page = open();
-    const QString path = downloadsDir_.filePath(kPosterFileName);
-    const QString saved = text("poster_saved", Json{{"file", core::toStd(kPosterFileName)}});
+    const auto saved = [](const char* name) { return text("poster_saved", Json{{"file", name}}); };
+    // Something else already lives at the poster's name: a link to a file of the person's.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(victim);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("my notes");
+    }
+    ASSERT_TRUE(QFile::link(victim, downloadsDir_.filePath(kPosterFileName)));
+
     QTest::mouseClick(shown<QPushButton>("posterSaveButton"), Qt::LeftButton);
-    ASSERT_TRUE(testing::spinUntil([&] { return snackTexts().contains(saved); }));
-    QFile(path).resize(10);
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return snackTexts().contains(saved("kestro_poster (2).png")); }));
+    QFile notes(victim);
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), QByteArray("my notes"));
+    EXPECT_TRUE(QFileInfo(downloadsDir_.filePath(kPosterFileName)).isSymLink());
+    const QImage second(downloadsDir_.filePath(QStringLiteral("kestro_poster (2).png")));
+    EXPECT_EQ(second.size(), page->poster()->size());
+
+    // A second save keeps the first picture and takes the next free name.
     QTest::mouseClick(shown<QPushButton>("posterSaveButton"), Qt::LeftButton);
-    ASSERT_TRUE(testing::spinUntil([&] { return QFileInfo(path).size() > 10; }));
-    const QImage image(path);
-    EXPECT_EQ(image.size(), page->poster()->size());
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return snackTexts().contains(saved("kestro_poster (3).png")); }));
+    EXPECT_EQ(QImage(downloadsDir_.filePath(QStringLiteral("kestro_poster (3).png"))).size(),
+              page->poster()->size());
+    EXPECT_EQ(QImage(downloadsDir_.filePath(QStringLiteral("kestro_poster (2).png"))).size(),
+              page->poster()->size());
+}
+
+TEST_F(SharePosterPageTest, AFirstSaveUsesThePlainName) {
+    SharePosterPage* page = open();
+    QTest::mouseClick(shown<QPushButton>("posterSaveButton"), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return snackTexts().contains(
+            text("poster_saved", Json{{"file", core::toStd(kPosterFileName)}}));
+    }));
+    EXPECT_EQ(QImage(downloadsDir_.filePath(kPosterFileName)).size(), page->poster()->size());
 }
 
 TEST_F(SharePosterPageTest, WithoutDownloadsTheSaveFails) {

@@ -11,6 +11,7 @@
 #include "app/core/base/screen_state_defaults.h"
 #include "app/core/config/remote_config.h"
 #include "app/membership/widgets/progress_button.h"
+#include "app/ui_kit/loading_guard.h"
 #include "pages_fixture.h"
 
 #include <QLineEdit>
@@ -299,6 +300,31 @@ TEST_F(AccountScreensTest, ASignOutElsewhereRaisesThePrompt) {
     model_->setUser(std::nullopt);
     model_->notifyListeners();
     ASSERT_TRUE(spinUntil([&] { return accountPromptShowing(); }));
+}
+
+TEST_F(AccountScreensTest, ARefusedDeletionLeavesNothingBehindOfItsLoadingDialog) {
+    signInTester();
+    enableDeletion(true);
+    router_->pushNamed(QStringLiteral("account"));
+    auto* page = top<AccountPage>();
+    ASSERT_NE(page, nullptr);
+    service_.queue(kScreensDeletePath,
+                   {200, R"({"data": {"status": "fail", "reason": "not now"}})"});
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+    auto* field = dialogs()[0]->findChild<QLineEdit*>(QStringLiteral("delete_confirmation_field"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("delete"));
+    press(dialogs()[0], "confirm_delete_button");
+    ASSERT_TRUE(spinUntil([&] { return service_.hits(kScreensDeletePath) == 1; }));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto open = dialogs();
+        return open.size() == 1 &&
+               !open[0]->findChild<QWidget*>(QStringLiteral("loadingIndicator"));
+    }));
+    EXPECT_TRUE(model_->user());
+    EXPECT_TRUE(
+        spinUntil([&] { return router_->findChildren<ui_kit::LoadingGuard*>().isEmpty(); }));
 }
 
 TEST_F(AccountScreensTest, CancellingTheDeletionLogsFalseAndStartsNothing) {

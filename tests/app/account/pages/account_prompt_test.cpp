@@ -4,9 +4,14 @@
 #include "app/account/pages/account_required_dialog.h"
 #include "app/account/sign_in.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/routing/page_presence.h"
 #include "app/service/api_result.h"
+#include "app/ui_kit/dialog_overlay.h"
 #include "app/ui_kit/snack_bar.h"
 #include "tests/app/account/pages/pages_fixture.h"
+
+#include <QLabel>
+#include <QPointer>
 
 namespace kestro::account {
 namespace {
@@ -88,6 +93,23 @@ TEST_F(AccountPromptTest, ADismissedPromptClosesThePageNoSoonerThanItsDelay) {
     press(dialogs()[0], "dialogCloseButton");
     ASSERT_TRUE(runTask(std::move(again)));
     EXPECT_EQ(routeName(), QStringLiteral("home"));
+}
+
+TEST_F(AccountPromptTest, TheDelayedCloseClosesOnlyThePageThatAsked) {
+    accountTimings().promptCloseDelay = 300ms;
+    QPointer<QWidget> page = openGuardedPage();
+    auto prompt = showAccountRequired(page, true);
+    press(dialogs()[0], "dialogCloseButton");
+    // Before the delay is up something else opens a dialog over everything.
+    QPointer<QLabel> other = new QLabel(QStringLiteral("a notice"));
+    auto notice = ui_kit::DialogOverlay::present(router_->rootNavigator(), other.data());
+    ASSERT_TRUE(runTask(std::move(prompt)));
+    ASSERT_TRUE(spinUntil([&] { return !page || !core::pageShown(page); }));
+    EXPECT_EQ(routeName(), QStringLiteral("home"));
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->isVisible());
+    ui_kit::DialogOverlay::closeFrom(other, std::nullopt);
+    EXPECT_TRUE(runTask(std::move(notice)));
 }
 
 TEST_F(AccountPromptTest, ARefusedTokenSignsOutWithOneDialogAndGoesHome) {

@@ -101,6 +101,46 @@ TEST_F(DevicesPageTest, ListsTheAccountsDevicesAndRemovesOne) {
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("deviceRowLoading")), nullptr);
 }
 
+TEST_F(DevicesPageTest, RowsWithoutATokenIdAreMarkedAndRemovedOneAtATime) {
+    signInWithThreeDevices();
+    const Json tokens = Json::array({{{"device", "mac-a"}, {"name", "Mac A"}},
+                                     {{"device", "mac-b"}, {"name", "Mac B"}},
+                                     {{"id", 7}, {"device", "mac-c"}, {"name", "Mac C"}}});
+    const Json user{{"uid", "1001"},
+                    {"name", "tester"},
+                    {"access", {{"type", "vip"}}},
+                    {"endtime", "2099-01-01 00:00:00"}};
+    const Json status{{"status", "ok"},
+                      {"token", {{"token", core::toStd(model_->user()->token)}, {"id", 1}}},
+                      {"user", user},
+                      {"tokens", tokens}};
+    service_.queue(kStatusPath, {200, core::dumpJson(Json{{"data", status}}).toUtf8()});
+    const int statusCalls = service_.hits(kStatusPath);
+    router_->pushNamed(QStringLiteral("unbind"));
+    auto* page = top<DevicesPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return service_.hits(kStatusPath) > statusCalls && !inFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return page->devices().size() == 3u; }));
+    flushDeletes();
+    ASSERT_EQ(removeButtons(page).size(), 3);
+
+    // The server takes the removal slowly: meanwhile only the pressed row waits.
+    const Json removed{{"status", "ok"}, {"token", {{"id", 1}}}, {"user", user}};
+    service_.queue(QStringLiteral("/api/v3/user/token/delete"),
+                   {200, core::dumpJson(Json{{"data", removed}}).toUtf8(), {}, 300ms});
+    QTest::mouseClick(removeButtons(page).value(0), Qt::LeftButton);
+    flushDeletes();
+    EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("deviceRowLoading")).size(), 1);
+    EXPECT_EQ(removeButtons(page).size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return page->devices().size() == 2u; }));
+    EXPECT_EQ(model_->user()->deviceCount, 2);
+    flushDeletes();
+    EXPECT_EQ(removeButtons(page).size(), 2);
+    QStringList left;
+    for (const Json& entry : page->devices()) left << core::jsonString(entry, "device");
+    EXPECT_EQ(left, (QStringList{"mac-b", "mac-c"}));
+}
+
 TEST_F(DevicesPageTest, WithQrSignInSwitchedOffThereAreNoTiles) {
     core::RemoteConfig::current().values["qr_login_status"] = "false";
     signInWithThreeDevices();

@@ -6,6 +6,8 @@
 #include "app/ui_kit/app_page.h"
 #include "tests/app/account/pages/pages_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -93,6 +95,19 @@ TEST_F(LoginPageTest, TypingOverASavedPasswordReplacesItAndBackspaceEmptiesIt) {
     ASSERT_TRUE(runTask(given->loadSavedCredentials(QStringLiteral("found_name"), QString())));
     EXPECT_EQ(accountEdit(given)->text(), QStringLiteral("found_name"));
     EXPECT_EQ(passwordEdit(given)->text(), QString());
+}
+
+TEST_F(LoginPageTest, PastingOverASavedPasswordKeepsWhatWasPasted) {
+    storeCredentials(QStringLiteral("tester"), QStringLiteral("saved-pass-9"));
+    auto* page = openLogin();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->prefilledPassword(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted-Secret"));
+    passwordEdit(page)->setFocus();
+    QTest::keySequence(passwordEdit(page), QKeySequence::Paste);
+    EXPECT_EQ(passwordEdit(page)->text(), QStringLiteral("pasted-Secret"));
+    EXPECT_FALSE(page->prefilledPassword());
+    EXPECT_TRUE(passwordBox(page)->visibilityButton()->isEnabled());
 }
 
 TEST_F(LoginPageTest, PasswordRecoveryAsksFirstWhenTheAccountIsAUserName) {

@@ -260,6 +260,45 @@ TEST_F(QrPagesTest, ShowPageRejectionEndsExpiredAndAFailedDecisionResumesPolling
     EXPECT_EQ(store().qrStatusOf(token), QStringLiteral("declined"));
 }
 
+TEST_F(QrPagesTest, ShowPageIgnoresALateAnswerAboutTheCodeItReplaced) {
+    signInHere();
+    router_->pushNamed(QStringLiteral("qrLoginDisplay"));
+    auto* page = top<ShowQrPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->token().isEmpty(); }));
+    const QString first = page->token();
+
+    // One status answer about the first code is slow; it says "expired" long after the fact.
+    constexpr auto kLate = 800ms;
+    const size_t polled = bodiesOf(kQrStatus).size();
+    service_.queue(kQrStatus,
+                   {200, R"({"data": {"status": "ok", "qr_status": "expired"}})", {}, kLate});
+    ASSERT_TRUE(spinUntil([&] { return bodiesOf(kQrStatus).size() > polled; }));
+    // Meanwhile the code runs out and the person asks for a new one.
+    store().setQrStatus(first, QStringLiteral("expired"));
+    ASSERT_TRUE(spinUntil([&] { return page->expired(); }));
+    auto* cover = page->findChild<QPushButton*>(QStringLiteral("qrExpiredCover"));
+    ASSERT_NE(cover, nullptr);
+    QTest::mouseClick(cover, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !page->token().isEmpty() && page->token() != first; }));
+    const QString second = page->token();
+
+    // The late answer comes and goes: the new code stays shown and watched.
+    spinFor(kLate + 400ms);
+    EXPECT_FALSE(page->expired());
+    EXPECT_TRUE(page->polling());
+    ASSERT_EQ(store().qrLoginRequest(Json{{"qr_token", core::toStd(second)},
+                                          {"device_model", "Pixel 8"},
+                                          {"platform", "android"}},
+                                     QStringLiteral("other-phone"))["status"],
+              "ok");
+    ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+    press(dialogs().back(), "confirm_delete_button");
+    ASSERT_TRUE(spinUntil([&] { return page->completed(); }));
+    EXPECT_EQ(store().qrStatusOf(second), QStringLiteral("confirmed"));
+    EXPECT_EQ(bodiesOf(kQrConfirm).back()["qr_token"], core::toStd(second));
+}
+
 class ScanQrPageTest : public QrPagesTest {
 protected:
     ScanQrPage* openScanner(QVariantMap arguments = {}) {

@@ -71,6 +71,9 @@ protected:
         ASSERT_TRUE(user_->isLoggedInAndValid());
     }
     void savePassword() {
+        ASSERT_TRUE(
+            runTask(core::secureStoreWrite(QStringLiteral("username"), QStringLiteral("ada")))
+                .value_or(false));
         ASSERT_TRUE(runTask(core::secureStoreWrite(QStringLiteral("password"), kLockTestPassword))
                         .value_or(false));
     }

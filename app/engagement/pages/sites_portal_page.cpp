@@ -7,6 +7,7 @@
 #include "app/core/routing/page_presence.h"
 #include "app/engagement/ad_view.h"
 #include "app/engagement/bookmark_store.h"
+#include "app/engagement/draggable_site_tile.h"
 #include "app/engagement/featured_site_tile.h"
 #include "app/engagement/link_opener.h"
 #include "app/engagement/portal_tools_block.h"
@@ -70,6 +71,12 @@ QPushButton* portalCaption(const QString& text, const char* name) {
                        " padding: 0; color: %1; }")
             .arg(ui_kit::currentTheme().textColor().name(QColor::HexArgb)));
     return caption;
+}
+
+// Every tile can be dragged onto the bookmark row.
+DraggableSiteTile* draggableTile(BookmarkStore* store, TopSiteTileBase* tile) {
+    const TopSiteFields& site = tile->fields();
+    return new DraggableSiteTile(store, site.title, site.link, site.logo, tile);
 }
 
 }  // namespace
@@ -239,14 +246,16 @@ QWidget* SitesPortalPage::buildTileArea(const core::TopSiteList* sites) {
         grid->setVerticalSpacing(kPortalFeaturedRowGap);
         grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         for (int i = 0; i < sites->size(); ++i) {
-            grid->addWidget(new FeaturedSiteTile(store, *sites->at(i), width), i / columns,
-                            i % columns);
+            grid->addWidget(draggableTile(store, new FeaturedSiteTile(store, *sites->at(i), width)),
+                            i / columns, i % columns);
         }
         return scroll;
     }
     auto* list = new QVBoxLayout(tiles);
     list->setContentsMargins(0, 0, 0, 0);
-    for (const auto& site : *sites) list->addWidget(new TopSiteTiles(store, *site));
+    for (const auto& site : *sites) {
+        list->addWidget(draggableTile(store, new TopSiteTiles(store, *site)));
+    }
     list->addStretch(1);
     return scroll;
 }

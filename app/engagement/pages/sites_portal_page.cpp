@@ -262,11 +262,18 @@ QWidget* SitesPortalPage::buildTileArea(const core::TopSiteList* sites) {
 
 void SitesPortalPage::renderHeaderAd() {
     const auto& pick = state_->headerAd();
-    const void* ad = pick ? static_cast<const void*>(pick->ad.get()) : nullptr;
-    if (ad == builtAd_) return;
-    builtAd_ = ad;
+    if (!pick) {
+        if (adView_) clearPortalLayout(adSlot_);
+        adView_ = nullptr;
+        return;
+    }
+    // A view that has run its time starts again with the new pick, even when it is the same
+    // ad (the region's only one); a running one keeps going.
+    if (adView_) {
+        adView_->updatePick(*pick);
+        return;
+    }
     clearPortalLayout(adSlot_);
-    if (!pick) return;
     // Also called while the page itself is being destroyed, its ad with it: the page is no
     // SitesPortalPage any more then, so it is held as a plain object and nothing is drawn.
     const auto redraw = [page = QPointer<QObject>(this)] {
@@ -275,7 +282,8 @@ void SitesPortalPage::renderHeaderAd() {
             if (auto* portal = qobject_cast<SitesPortalPage*>(page.data())) portal->render();
         });
     };
-    adSlot_->addWidget(new AdView(*pick, nullptr, redraw), 0, Qt::AlignCenter);
+    adView_ = new AdView(*pick, nullptr, redraw);
+    adSlot_->addWidget(adView_, 0, Qt::AlignCenter);
 }
 
 void SitesPortalPage::renderSwitches() {

@@ -17,6 +17,7 @@ class AppPage;
 
 namespace kestro::engagement {
 
+class AdView;
 class TopSiteCategoryTabs;
 
 // The page of web sites to open once the tunnel is up: the theme's tools block, the top
@@ -74,7 +75,7 @@ private:
         bool operator==(const AreaInputs&) const = default;
     };
     std::optional<AreaInputs> builtArea_;
-    const void* builtAd_ = nullptr;
+    QPointer<AdView> adView_;  // the header ad's view, restarted with each new pick
     bool measureQueued_ = false;
 };
 

@@ -261,6 +261,40 @@ TEST_F(SitesPortalTest, ADroppedSiteBecomesABookmark) {
     EXPECT_TRUE(store_->hasBookmark(QStringLiteral("https://news.example")));
 }
 
+// The only ad of the header region runs its time, then starts again in the same view: shown
+// and counted anew each time, its region taken while it shows.
+TEST_F(SitesPortalTest, TheOnlyHeaderAdStartsAgainAfterItsDisplayTime) {
+    const QString region = QStringLiteral("top_sites_header");
+    auto record = adRecordFromItem(Json{{"field_type", "text"},
+                                        {"field_target", "free"},
+                                        {"title", "Offer"},
+                                        {"body", "Fast servers"},
+                                        {"field_display_time", 1},
+                                        {"field_region", core::toStd(region)}});
+    ASSERT_TRUE(record.has_value());
+    auto& language = AdCatalog::current().ads[core::Translator::instance().language()];
+    language.regions.append(region);
+    language.byRegion.insert(region, {std::make_shared<AdRecord>(std::move(*record))});
+    configure({{"ads_banner_time_multiplier", "2"}});
+
+    auto page = openPortal(false);
+    QCoreApplication::processEvents();
+    auto* view = shownChild<AdView>(*page);
+    ASSERT_NE(view, nullptr);
+    const QPointer<AdView> first(view);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(kestro::testing::spinUntil(
+            [&] { return AdCatalog::current().rotation.value(region) == round; }));
+        EXPECT_TRUE(isAdRegionActive(region));
+        EXPECT_EQ(shownChild<AdView>(*page), first.data());
+        clock_->advanceSeconds(2);
+    }
+    EXPECT_EQ(events(QStringLiteral("ad_display")).size(), 1u);  // one report per title and view
+    page.reset();
+    EXPECT_FALSE(isAdRegionActive(region));
+}
+
 // A person presses on a tile of the portal, drags it and lets go: on the bookmark row, which
 // bookmarks it, or elsewhere. The drag pauses the countdown; the release is no tap.
 class SitesPortalDragTest : public SitesPortalTest {

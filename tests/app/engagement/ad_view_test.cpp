@@ -332,6 +332,37 @@ TEST_F(AdViewTest, AnImageAdShowsOnceItsPictureIsCached) {
     EXPECT_EQ(openAdDialogCount(), 0);
 }
 
+// Two presses that each ask for the region's full-screen ad while its picture is still
+// coming: one ad shows, not two stacked.
+TEST_F(AdViewTest, ASecondCallWhileThePictureIsComingShowsNoSecondAd) {
+    showScreen();
+    useTestService();
+    const QString picture =
+        service_.baseUrl().toString() + QString::fromLatin1(testservice::kAdPicturePath);
+    holdAds(QStringLiteral("connect"),
+            {pickOf(QStringLiteral("connect"),
+                    {{"field_type", "image"}, {"field_remote_media", core::toStd(picture)}})
+                 .ad});
+    auto first = showInterstitialAd(QStringLiteral("connect"));
+    ASSERT_FALSE(first.isReady());
+    auto second = showInterstitialAd(QStringLiteral("connect"));
+    EXPECT_TRUE(second.isReady());
+    ASSERT_TRUE(spinUntil([&] {
+        if (clock_->pendingSleeps() > 0 && ui_kit::NetworkImageCache::current().contains(picture)) {
+            clock_->advanceSeconds(1);
+        }
+        return first.isReady();
+    }));
+    EXPECT_EQ(overlay_->findChildren<AdOverlayEntry*>().size(), 1);
+    EXPECT_EQ(openAdDialogCount(), 1);
+    EXPECT_EQ(AdCatalog::current().rotation.value(QStringLiteral("connect")), 1);
+    qDeleteAll(overlay_->findChildren<AdOverlayEntry*>());
+    // Once it has shown, the region may be asked again.
+    auto again = showInterstitialAd(QStringLiteral("connect"));
+    ASSERT_TRUE(runTask(std::move(again)));
+    EXPECT_EQ(overlay_->findChildren<AdOverlayEntry*>().size(), 1);
+}
+
 TEST_F(AdViewTest, AnchoredSlotOnlyForAnchoredAdsAndAtMostNinetyHigh) {
     EXPECT_EQ(anchoredAdSlot(std::nullopt, QStringLiteral("slot"), {}), nullptr);
     EXPECT_EQ(anchoredAdSlot(pickOf(QStringLiteral("home_footer"), {}), QStringLiteral("slot"), {}),

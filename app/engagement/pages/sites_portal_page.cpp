@@ -219,6 +219,8 @@ void SitesPortalPage::renderCategoryArea(const core::TopSitesMapPtr& all,
             if (state) core::spawnGuarded(state->selectCategory(name));
         },
         this);
+    // Measured each time the tabs are laid out anew, until a width is known.
+    tabs_->installEventFilter(this);
     row->addWidget(tabs_);
     row->addWidget(buildTileArea(shown->find(state_->selectedCategory())), 1);
     content_->addWidget(categoryArea_, 1);
@@ -354,6 +356,13 @@ void SitesPortalPage::scheduleTabMeasure() {
         }
         self->state_->measureCategoryTabs(width);
     });
+}
+
+bool SitesPortalPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tabs_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        scheduleTabMeasure();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SitesPortalPage::requestBack() {

@@ -261,6 +261,27 @@ TEST_F(SitesPortalTest, ADroppedSiteBecomesABookmark) {
     EXPECT_TRUE(store_->hasBookmark(QStringLiteral("https://news.example")));
 }
 
+// The tabs are measured once they are laid out, also when that happens after the page was
+// built: all tabs then take the measured width.
+TEST_F(SitesPortalTest, TheTabsAreMeasuredOnceLaidOut) {
+    SitesPortalPorts ports;
+    ports.shown = [] { return true; };
+    ports.close = [] {};
+    QWidget window;
+    window.resize(420, 720);
+    auto* page = new SitesPortalPage(false, store_.get(), std::move(ports), &window);
+    page->resize(420, 720);
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    EXPECT_FALSE(page->state().measuredTabWidth().has_value());
+    window.show();
+    ASSERT_TRUE(
+        kestro::testing::spinUntil([&] { return page->state().measuredTabWidth().has_value(); }));
+    auto* tabs = shownChild<TopSiteCategoryTabs>(*page);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_GT(*page->state().measuredTabWidth(), 0);
+    for (auto* tab : tabs->tabs()) EXPECT_EQ(tab->width(), *page->state().measuredTabWidth());
+}
+
 // The only ad of the header region runs its time, then starts again in the same view: shown
 // and counted anew each time, its region taken while it shows.
 TEST_F(SitesPortalTest, TheOnlyHeaderAdStartsAgainAfterItsDisplayTime) {

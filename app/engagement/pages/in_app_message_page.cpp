@@ -5,6 +5,7 @@
 #include "app/core/routing/open_route.h"
 #include "app/engagement/html_content.h"
 #include "app/engagement/in_app_message.h"
+#include "app/engagement/outside_route.h"
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
@@ -227,7 +228,7 @@ bool InAppMessagePage::onHtmlLink(QObject* watched, QPoint at) {
 
 void InAppMessagePage::openMessageRoute() {
     if (route_.isEmpty()) return;
-    core::spawnGuarded(core::openRoute(route_, this));
+    core::spawnGuarded(openOutsideRoute(route_, this));
 }
 
 }  // namespace kestro::engagement

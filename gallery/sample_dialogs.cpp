@@ -25,6 +25,7 @@
 #include "app/engagement/bookmarks_section.h"
 #include "app/engagement/home_notice_dialog.h"
 #include "app/engagement/launch_engagement.h"
+#include "app/engagement/outside_route.h"
 #include "app/engagement/parental_lock_offer_dialog.h"
 #include "app/membership/pages/check_in_dialogs.h"
 #include "app/membership/pages/share_and_earn_dialog.h"
@@ -473,6 +474,12 @@ std::vector<SampleDialog> sampleDialogs() {
         {QStringLiteral("notificationPermissionDialog"),
          [](core::Navigator* navigator) {
              return engagement::showNotificationPermissionDialog(*navigator);
+         }},
+        {QStringLiteral("signOutFromLinkDialog"),
+         [](core::Navigator* navigator) -> QCoro::Task<> {
+             auto asking = engagement::askSignOutFromOutside(*navigator);
+             const bool answer = co_await asking;
+             Q_UNUSED(answer);
          }},
         {QStringLiteral("parentalLockOfferDialog"), openParentalLockOfferSample},
         {QStringLiteral("parentalLockDisableDialog"), openParentalLockDisableSample},

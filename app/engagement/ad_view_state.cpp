@@ -6,6 +6,7 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/language_values.h"
+#include "app/core/base/preference_store.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/base/ticking_clock.h"
 #include "app/core/config/remote_config.h"
@@ -216,10 +217,19 @@ void AdViewState::click() {
         OpenLinkOptions options;
         options.eventType = QStringLiteral("launch_url_ad");
         options.extraParameters = adParameters();
-        core::spawnGuarded([](QString link, OpenLinkOptions opening) -> QCoro::Task<> {
-            auto open = openLink(std::move(link), std::move(opening));
-            co_await open;
-        }(*pick_.ad->link, std::move(options)));
+        core::spawnGuarded(
+            [](QString link, OpenLinkOptions opening, bool fullScreen) -> QCoro::Task<> {
+                auto open = openLink(std::move(link), std::move(opening));
+                const bool outside = co_await open;
+                if (!outside || !fullScreen) co_return;
+                // The person left for the ad's page: coming back from it is no wake-up that
+                // deserves another full-screen ad.
+                auto* preferences = core::services().find<core::PreferenceStore>();
+                if (!preferences) co_return;
+                auto saving = preferences->setPreferenceBool(kLastInterstitialAdOpenedKey, true);
+                const bool saved = co_await saving;
+                Q_UNUSED(saved);
+            }(*pick_.ad->link, std::move(options), fullScreen_));
     }
     logAdEvent(QStringLiteral("ad_click_custom"), adParameters());
 }

@@ -32,6 +32,9 @@ inline constexpr int kAdDefaultTimeMultiplier = 60;
 inline constexpr int kAdLayoutBlackScreen = 0;
 inline constexpr int kAdLayoutDialog = 1;
 inline constexpr int kAdLayoutFloating = 2;
+// Set once a full-screen ad sent the person to its page; the next return to the front then
+// shows no wake-up ad.
+inline const QString kLastInterstitialAdOpenedKey = QStringLiteral("lastInterstitialAdOpened");
 
 // The same ad in the same region: title, type, image, link, body and behaviours equal, and
 // the extra configuration the very same object (a newer load never counts as the same).

@@ -2,6 +2,7 @@
 
 #include "app/engagement/bookmark_store.h"
 #include "app/engagement/site_icon.h"
+#include "app/platform/drag_loop.h"
 #include "app/ui_kit/network_image_cache.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ bool DraggableSiteTile::eventFilter(QObject* watched, QEvent* event) {
             if (mouse->button() == Qt::LeftButton) {
                 pressed_ = true;
                 longPressFired_ = false;
+                dragged_ = false;
                 pressPoint_ = mouse->globalPosition().toPoint();
                 longPress_->start();
             }
@@ -102,17 +104,22 @@ bool DraggableSiteTile::eventFilter(QObject* watched, QEvent* event) {
                     QApplication::startDragDistance()) {
                 pressed_ = false;
                 longPress_->stop();
+                dragged_ = true;
                 startDrag();
                 return true;
             }
             break;
         }
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
             pressed_ = false;
             longPress_->stop();
-            // The press that turned edit mode on is not also a tap on the tile.
-            if (std::exchange(longPressFired_, false)) return true;
+            // The press that turned edit mode on, or that started a drag, is not also a tap
+            // on the tile.
+            const bool longPressed = std::exchange(longPressFired_, false);
+            const bool dragged = std::exchange(dragged_, false);
+            if (longPressed || dragged) return true;
             break;
+        }
         default:
             break;
     }
@@ -164,8 +171,9 @@ void DraggableSiteTile::startDrag() {
     faded->setOpacity(kDraggedTileOpacity);
     tile_->setGraphicsEffect(faded);
     startDragMode();
-    const Qt::DropAction action = drag->exec(Qt::CopyAction);
-    if (!self) return;
+    const Qt::DropAction action = platform::dragLoop().run(*drag, Qt::CopyAction);
+    if (!self) return;  // the drag went with the tile
+    drag->deleteLater();
     tile_->setGraphicsEffect(nullptr);
     finishDrag(action != Qt::IgnoreAction);
 }

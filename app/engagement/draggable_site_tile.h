@@ -29,6 +29,7 @@ public:
                       QWidget* tile, QWidget* parent = nullptr);
 
     [[nodiscard]] bool isDraggable() const { return !link_.isEmpty(); }
+    [[nodiscard]] QWidget* tile() const { return tile_; }
     // The card the pointer carries while the site is dragged.
     [[nodiscard]] QPixmap dragFeedback() const;
     // What the end of a drag does: an unaccepted drop leaves edit mode.
@@ -49,6 +50,7 @@ private:
     QPoint pressPoint_;
     bool pressed_ = false;
     bool longPressFired_ = false;
+    bool dragged_ = false;
     QTimer* longPress_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "app/engagement/launch_engagement.h"
 
 #include "app/core/base/async.h"
+#include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/ticking_clock.h"
 #include "app/core/config/remote_config.h"
@@ -17,6 +18,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
+
+#include <utility>
 
 namespace kestro::engagement {
 
@@ -25,6 +29,24 @@ namespace {
 constexpr int kInterstitialCacheAttempts = 4;
 constexpr std::chrono::seconds kInterstitialCacheWait{1};
 constexpr int kPermissionTextMaxHeight = 240;
+
+// Regions whose full-screen ad waits for its picture: a second call for the region meanwhile
+// would show a second ad over the first.
+const core::ContextValue<QSet<QString>> preparingAds{};
+
+// Holds the region as being prepared for as long as it lives.
+class PreparingAd {
+public:
+    explicit PreparingAd(QString region) : region_(std::move(region)) {
+        preparingAds.ref().insert(region_);
+    }
+    ~PreparingAd() { preparingAds.ref().remove(region_); }
+    PreparingAd(const PreparingAd&) = delete;
+    PreparingAd& operator=(const PreparingAd&) = delete;
+
+private:
+    QString region_;
+};
 
 int interstitialCacheAttempts() {
     bool ok = false;
@@ -51,8 +73,10 @@ QCoro::Task<> showInterstitialAd(QString region) {
     auto* router = core::AppRouter::current();
     if (!router || !router->contextWidget()) co_return;
     QPointer<QWidget> context(router->contextWidget());
+    if (preparingAds.get().contains(region)) co_return;
     const auto pick = pickAdForRegion(region);
     if (!pick) co_return;
+    const PreparingAd preparing(region);
     if (pick->ad->isImage()) {
         auto waiting = waitForCachedPicture(pick->ad->remoteMedia.value_or(QString()));
         const bool cached = co_await waiting;

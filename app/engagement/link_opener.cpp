@@ -8,6 +8,7 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
+#include "app/engagement/outside_route.h"
 #include "app/platform/url_launcher.h"
 
 #include <QPointer>
@@ -122,7 +123,7 @@ QCoro::Task<bool> openLink(std::optional<QString> link, OpenLinkOptions options)
     if (!where) co_return false;
     core::OpenRouteOptions routeOptions;
     routeOptions.external = false;  // a name that is no route must not come back here
-    auto opening = core::openRoute(name, where, routeOptions);
+    auto opening = openOutsideRoute(name, where, routeOptions);
     co_await opening;
     co_return false;
 }

@@ -12,6 +12,10 @@
 #include "app/engagement/link_opener.h"
 #include "app/platform/desktop_notifications.h"
 
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
 namespace kestro::engagement {
 
 namespace {
@@ -25,6 +29,8 @@ const QString kPrivacyAgreedKey = QStringLiteral("privacyPolicyAgreed");
 constexpr qint64 kFirstNotificationDelaySeconds = 30;
 constexpr qint64 kNotificationSpacingSeconds = 5;
 constexpr qint64 kDefaultDelayTime = 7;
+// Dates count milliseconds in 64 bits: a delay longer than that names no date.
+constexpr qint64 kLongestDelaySeconds = std::numeric_limits<qint64>::max() / 1000;
 
 core::PreferenceStore* notificationPreferences() {
     return core::services().find<core::PreferenceStore>();
@@ -70,9 +76,17 @@ QDateTime immediateInstant(const QDateTime& now, qint64& offset) {
     return now.addSecs(offset);
 }
 
-QDateTime delayedInstant(const QDateTime& base, const NotificationRecord& record) {
+// None when the delay reaches beyond any date a clock can hold.
+std::optional<QDateTime> delayedInstant(const QDateTime& base, const NotificationRecord& record) {
     const qint64 units = record.delayTime.value_or(kDefaultDelayTime);
-    return base.addSecs(units * notificationUnitSeconds(record.delayUnit));
+    qint64 seconds = 0;
+    if (__builtin_mul_overflow(units, notificationUnitSeconds(record.delayUnit), &seconds) ||
+        std::abs(seconds) > kLongestDelaySeconds) {
+        return std::nullopt;
+    }
+    const QDateTime at = base.addSecs(seconds);
+    if (!at.isValid()) return std::nullopt;
+    return at;
 }
 
 QCoro::Task<> cancelStoredDelayed(const Json& stored) {
@@ -116,10 +130,16 @@ QCoro::Task<> scheduleRecords(std::vector<NotificationRecord> records, QDateTime
                 Json{{"id", record.notificationId}, {"title", core::toStd(record.title)}});
             continue;
         }
-        const QDateTime at = delayedInstant(base, record);
-        if (at <= now) continue;
+        const auto at = delayedInstant(base, record);
+        if (!at) {
+            localNotificationsLog.debug(
+                QStringLiteral("delayed notification %1 lies beyond any date")
+                    .arg(record.notificationId));
+            continue;
+        }
+        if (*at <= now) continue;
         auto scheduling = scheduleNotification(record.notificationId, record.title, record.payload,
-                                               at, record.url);
+                                               *at, record.url);
         const bool scheduled = co_await scheduling;
         if (!scheduled) {
             localNotificationsLog.debug(

@@ -9,6 +9,7 @@
 #include "app/core/routing/open_route.h"
 #include "app/core/routing/route_names.h"
 #include "app/engagement/ad_view_state.h"
+#include "app/engagement/outside_route.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -72,7 +73,7 @@ void finishTour(const QString& pageId, const MergedPageTour& merged, const QStri
     if (!router) return;
     core::OpenRouteOptions options;
     options.replace = true;
-    core::spawnGuarded(core::openRoute(nextPage, router->contextWidget(), options));
+    core::spawnGuarded(openOutsideRoute(nextPage, router->contextWidget(), options));
 }
 
 void skipTour(const QString& pageId, const MergedPageTour& merged) {

@@ -73,8 +73,10 @@ QCoro::Task<service::ApiOutcome<QString>> fetchWebLogo(service::ApiClient& clien
     const auto held = service::holdClient(client);
     service::RequestOptions options;
     options.params = core::Json{{"url", core::toStd(link)}};
-    const core::Json result =
-        co_await service::apiRequest(client, kWebLogoPath, std::move(options));
+    // A POST on every server version, where the host's kind would make it a GET on "1".
+    options.kind = QStringLiteral("post");
+    auto request = service::apiRequest(client, kWebLogoPath, std::move(options));
+    const core::Json result = co_await request;
     co_return webLogoFromResult(result);
 }
 

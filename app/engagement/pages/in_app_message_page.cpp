@@ -5,6 +5,7 @@
 #include "app/core/routing/open_route.h"
 #include "app/engagement/html_content.h"
 #include "app/engagement/in_app_message.h"
+#include "app/engagement/outside_route.h"
 #include "app/ui_kit/app_page.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
@@ -23,6 +24,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kestro::engagement {
 
@@ -197,17 +200,35 @@ void InAppMessagePage::watchTaps(QWidget* root) {
 }
 
 bool InAppMessagePage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && !route_.isEmpty() &&
-        !qobject_cast<QPushButton*>(watched)) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) openMessageRoute();
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
+    if (type == QEvent::MouseButtonPress) {
+        tapSeen_ = false;
+    } else if (!std::exchange(tapSeen_, true) && !qobject_cast<QPushButton*>(watched) &&
+               !onHtmlLink(watched, mouse->position().toPoint())) {
+        // The "more" button opens the route itself, and a link opens only the link.
+        openMessageRoute();
     }
     return QWidget::eventFilter(watched, event);
 }
 
+bool InAppMessagePage::onHtmlLink(QObject* watched, QPoint at) {
+    for (QObject* object = watched; object; object = object->parent()) {
+        auto* html = qobject_cast<HtmlContent*>(object);
+        if (!html) continue;
+        if (watched != html->viewport()) return false;
+        return !html->anchorAt(at).isEmpty();
+    }
+    return false;
+}
+
 void InAppMessagePage::openMessageRoute() {
     if (route_.isEmpty()) return;
-    core::spawnGuarded(core::openRoute(route_, this));
+    core::spawnGuarded(openOutsideRoute(route_, this));
 }
 
 }  // namespace kestro::engagement

@@ -32,9 +32,14 @@ protected:
 private:
     QWidget* buildContent(const std::optional<QDateTime>& accountStart);
     void watchTaps(QWidget* root);
+    // Whether a release at `at` on `watched` falls on a link of an HTML text.
+    [[nodiscard]] static bool onHtmlLink(QObject* watched, QPoint at);
 
     core::Json message_;
     QString route_;
+    // The release of the current press was seen: a release that a child ignores reaches
+    // its parents too, and is still one tap.
+    bool tapSeen_ = true;
 };
 
 }  // namespace kestro::engagement

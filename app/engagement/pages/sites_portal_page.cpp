@@ -7,6 +7,7 @@
 #include "app/core/routing/page_presence.h"
 #include "app/engagement/ad_view.h"
 #include "app/engagement/bookmark_store.h"
+#include "app/engagement/draggable_site_tile.h"
 #include "app/engagement/featured_site_tile.h"
 #include "app/engagement/link_opener.h"
 #include "app/engagement/portal_tools_block.h"
@@ -70,6 +71,12 @@ QPushButton* portalCaption(const QString& text, const char* name) {
                        " padding: 0; color: %1; }")
             .arg(ui_kit::currentTheme().textColor().name(QColor::HexArgb)));
     return caption;
+}
+
+// Every tile can be dragged onto the bookmark row.
+DraggableSiteTile* draggableTile(BookmarkStore* store, TopSiteTileBase* tile) {
+    const TopSiteFields& site = tile->fields();
+    return new DraggableSiteTile(store, site.title, site.link, site.logo, tile);
 }
 
 }  // namespace
@@ -212,6 +219,8 @@ void SitesPortalPage::renderCategoryArea(const core::TopSitesMapPtr& all,
             if (state) core::spawnGuarded(state->selectCategory(name));
         },
         this);
+    // Measured each time the tabs are laid out anew, until a width is known.
+    tabs_->installEventFilter(this);
     row->addWidget(tabs_);
     row->addWidget(buildTileArea(shown->find(state_->selectedCategory())), 1);
     content_->addWidget(categoryArea_, 1);
@@ -239,25 +248,34 @@ QWidget* SitesPortalPage::buildTileArea(const core::TopSiteList* sites) {
         grid->setVerticalSpacing(kPortalFeaturedRowGap);
         grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         for (int i = 0; i < sites->size(); ++i) {
-            grid->addWidget(new FeaturedSiteTile(store, *sites->at(i), width), i / columns,
-                            i % columns);
+            grid->addWidget(draggableTile(store, new FeaturedSiteTile(store, *sites->at(i), width)),
+                            i / columns, i % columns);
         }
         return scroll;
     }
     auto* list = new QVBoxLayout(tiles);
     list->setContentsMargins(0, 0, 0, 0);
-    for (const auto& site : *sites) list->addWidget(new TopSiteTiles(store, *site));
+    for (const auto& site : *sites) {
+        list->addWidget(draggableTile(store, new TopSiteTiles(store, *site)));
+    }
     list->addStretch(1);
     return scroll;
 }
 
 void SitesPortalPage::renderHeaderAd() {
     const auto& pick = state_->headerAd();
-    const void* ad = pick ? static_cast<const void*>(pick->ad.get()) : nullptr;
-    if (ad == builtAd_) return;
-    builtAd_ = ad;
+    if (!pick) {
+        if (adView_) clearPortalLayout(adSlot_);
+        adView_ = nullptr;
+        return;
+    }
+    // A view that has run its time starts again with the new pick, even when it is the same
+    // ad (the region's only one); a running one keeps going.
+    if (adView_) {
+        adView_->updatePick(*pick);
+        return;
+    }
     clearPortalLayout(adSlot_);
-    if (!pick) return;
     // Also called while the page itself is being destroyed, its ad with it: the page is no
     // SitesPortalPage any more then, so it is held as a plain object and nothing is drawn.
     const auto redraw = [page = QPointer<QObject>(this)] {
@@ -266,7 +284,8 @@ void SitesPortalPage::renderHeaderAd() {
             if (auto* portal = qobject_cast<SitesPortalPage*>(page.data())) portal->render();
         });
     };
-    adSlot_->addWidget(new AdView(*pick, nullptr, redraw), 0, Qt::AlignCenter);
+    adView_ = new AdView(*pick, nullptr, redraw);
+    adSlot_->addWidget(adView_, 0, Qt::AlignCenter);
 }
 
 void SitesPortalPage::renderSwitches() {
@@ -337,6 +356,13 @@ void SitesPortalPage::scheduleTabMeasure() {
         }
         self->state_->measureCategoryTabs(width);
     });
+}
+
+bool SitesPortalPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tabs_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        scheduleTabMeasure();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SitesPortalPage::requestBack() {

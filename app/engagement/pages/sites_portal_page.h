@@ -17,6 +17,7 @@ class AppPage;
 
 namespace kestro::engagement {
 
+class AdView;
 class TopSiteCategoryTabs;
 
 // The page of web sites to open once the tunnel is up: the theme's tools block, the top
@@ -40,6 +41,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     [[nodiscard]] SitesPortalPorts completePorts(SitesPortalPorts ports);
@@ -74,7 +76,7 @@ private:
         bool operator==(const AreaInputs&) const = default;
     };
     std::optional<AreaInputs> builtArea_;
-    const void* builtAd_ = nullptr;
+    QPointer<AdView> adView_;  // the header ad's view, restarted with each new pick
     bool measureQueued_ = false;
 };
 

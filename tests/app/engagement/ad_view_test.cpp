@@ -332,6 +332,85 @@ TEST_F(AdViewTest, AnImageAdShowsOnceItsPictureIsCached) {
     EXPECT_EQ(openAdDialogCount(), 0);
 }
 
+// A full-screen ad that sends the person to its page marks it, so that coming back from the
+// page shows no wake-up ad; an inline ad, or a link that opens inside the app, does not.
+TEST_F(AdViewTest, AFullScreenAdOpenedOutsideMarksTheNextWakeUp) {
+    showScreen();
+    auto* preferences = core::services().find<core::PreferenceStore>();
+    struct Case {
+        const char* name;
+        const char* link;
+        bool fullScreen;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"full screen, web page", "https://example.com/offer", true, true},
+        {"full screen, no page outside", "notARoute", true, false},
+        {"inline, web page", "https://example.com/offer", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(preferences->setPreferenceBool(kLastInterstitialAdOpenedKey, false));
+        launcher_->clear();
+        clearEvents();
+        const QString region =
+            c.fullScreen ? QStringLiteral("connect") : QStringLiteral("home_footer");
+        holdAds(region, {pickOf(region, {{"field_link", c.link}, {"field_display_time", 0}}).ad});
+        std::unique_ptr<AdView> inline_;
+        QWidget* body = nullptr;
+        if (c.fullScreen) {
+            ASSERT_TRUE(runTask(showInterstitialAd(region)));
+            auto* entry = overlay_->findChild<AdOverlayEntry*>();
+            ASSERT_NE(entry, nullptr);
+            body = entry->findChild<QWidget*>(QStringLiteral("adBody"));
+        } else {
+            inline_ = std::make_unique<AdView>(*pickAdForRegion(region), nullptr, [] {});
+            inline_->show();
+            body = inline_->findChild<QWidget*>(QStringLiteral("adBody"));
+        }
+        ASSERT_NE(body, nullptr);
+        clock_->advanceSeconds(1);
+        QTest::mouseClick(body, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !events(QStringLiteral("ad_click_custom")).empty(); }));
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(launcher_->launched().isEmpty(), c.link[0] != 'h');
+        EXPECT_EQ(preferences->getPreferenceBool(kLastInterstitialAdOpenedKey), c.marked);
+        qDeleteAll(overlay_->findChildren<AdOverlayEntry*>());
+        flushDeletes();
+    }
+}
+
+// Two presses that each ask for the region's full-screen ad while its picture is still
+// coming: one ad shows, not two stacked.
+TEST_F(AdViewTest, ASecondCallWhileThePictureIsComingShowsNoSecondAd) {
+    showScreen();
+    useTestService();
+    const QString picture =
+        service_.baseUrl().toString() + QString::fromLatin1(testservice::kAdPicturePath);
+    holdAds(QStringLiteral("connect"),
+            {pickOf(QStringLiteral("connect"),
+                    {{"field_type", "image"}, {"field_remote_media", core::toStd(picture)}})
+                 .ad});
+    auto first = showInterstitialAd(QStringLiteral("connect"));
+    ASSERT_FALSE(first.isReady());
+    auto second = showInterstitialAd(QStringLiteral("connect"));
+    EXPECT_TRUE(second.isReady());
+    ASSERT_TRUE(spinUntil([&] {
+        if (clock_->pendingSleeps() > 0 && ui_kit::NetworkImageCache::current().contains(picture)) {
+            clock_->advanceSeconds(1);
+        }
+        return first.isReady();
+    }));
+    EXPECT_EQ(overlay_->findChildren<AdOverlayEntry*>().size(), 1);
+    EXPECT_EQ(openAdDialogCount(), 1);
+    EXPECT_EQ(AdCatalog::current().rotation.value(QStringLiteral("connect")), 1);
+    qDeleteAll(overlay_->findChildren<AdOverlayEntry*>());
+    // Once it has shown, the region may be asked again.
+    auto again = showInterstitialAd(QStringLiteral("connect"));
+    ASSERT_TRUE(runTask(std::move(again)));
+    EXPECT_EQ(overlay_->findChildren<AdOverlayEntry*>().size(), 1);
+}
+
 TEST_F(AdViewTest, AnchoredSlotOnlyForAnchoredAdsAndAtMostNinetyHigh) {
     EXPECT_EQ(anchoredAdSlot(std::nullopt, QStringLiteral("slot"), {}), nullptr);
     EXPECT_EQ(anchoredAdSlot(pickOf(QStringLiteral("home_footer"), {}), QStringLiteral("slot"), {}),

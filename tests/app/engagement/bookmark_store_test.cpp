@@ -300,6 +300,26 @@ TEST_F(BookmarkStoreTest, ALogoOfARemovedBookmarkChangesNothing) {
     EXPECT_EQ(savedBookmarks().value_or(QString()), QStringLiteral("[]"));
 }
 
+TEST_F(BookmarkStoreTest, TheWebLogoIsAskedForByPostOnEveryKindOfHost) {
+    useTestService();
+    const QString want = QString::fromLatin1(testservice::siteLogoPng().toBase64());
+    for (const char* version : {"1", "3"}) {
+        SCOPED_TRACE(version);
+        service::hostState().chosenHostKind = QString::fromLatin1(version);
+        const int before = int(service_.requests().size());
+        auto fetch = fetchWebLogo(client(), QStringLiteral("https://ok.test"));
+        const auto outcome = runTask(std::move(fetch));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(outcome->ok()) << outcome->error().textForm().toStdString();
+        EXPECT_EQ(outcome->data(), want);
+        const auto sent = service_.requests().mid(before);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].method, QByteArray("POST"));
+        EXPECT_EQ(sent[0].path, kWebLogoPath);
+        EXPECT_TRUE(sent[0].query.isEmpty());
+    }
+}
+
 TEST_F(BookmarkStoreTest, WebLogoAnswers) {
     struct Case {
         const char* name;

@@ -12,6 +12,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
 
 namespace kestro::engagement {
 namespace {
@@ -226,6 +228,84 @@ TEST_F(InAppMessagesTest, AnEmptyCentreSaysSoAndAMessageWithARouteOpensIt) {
 
     InAppMessagePage still(Json{{"id", 2}, {"title", "x"}, {"message", "y"}});
     EXPECT_EQ(still.findChild<QPushButton*>("messageMoreButton"), nullptr);
+}
+
+// A person taps somewhere on a message with a route: the route opens once, whatever was
+// under the pointer; a tap on a link of the HTML text opens that link alone.
+TEST_F(InAppMessagesTest, OneTapOnAMessageOpensItsRouteOnceAndALinkOnlyTheLink) {
+    showScreen();
+    QStringList opened;
+    core::routeHooks().openLink = [&](const QString& link, const QString&) { opened << link; };
+    const QString route = QStringLiteral("https://127.0.0.1/more");
+    auto* page = new InAppMessagePage(
+        Json{{"id", 1},
+             {"title", "News"},
+             {"message", "<p>Read the <a href=\"https://example.com/terms\">terms</a> first.</p>"},
+             {"route", core::toStd(route)}});
+    router_->rootNavigator().push(page, core::Route::Kind::Page);
+    auto* html = page->findChild<QTextBrowser*>(QStringLiteral("messageBodyHtml"));
+    ASSERT_NE(html, nullptr);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return html->viewport()->width() > 0; }));
+    // Where the link is drawn, and a place of the text away from it.
+    std::optional<QPoint> onLink;
+    std::optional<QPoint> offLink;
+    const QRect area = html->viewport()->rect();
+    for (int y = 0; y < area.height(); y += 2) {
+        for (int x = 0; x < area.width(); x += 2) {
+            const bool link = !html->anchorAt(QPoint(x, y)).isEmpty();
+            if (link && !onLink) onLink = QPoint(x, y);
+            if (!link && !offLink && y > 2) offLink = QPoint(x, y);
+        }
+    }
+    ASSERT_TRUE(onLink.has_value());
+    ASSERT_TRUE(offLink.has_value());
+
+    struct Case {
+        const char* name;
+        QWidget* target;
+        QPoint at;
+        QStringList routes;
+        QList<QUrl> links;
+    };
+    const Case cases[] = {
+        {"title", page->findChild<QLabel*>("messageTitle"), {}, {route}, {}},
+        {"date", page->findChild<QLabel*>("messageDate"), {}, {route}, {}},
+        {"divider", page->findChild<QWidget*>("messageDivider"), {}, {route}, {}},
+        {"text", html->viewport(), *offLink, {route}, {}},
+        {"more", page->findChild<QPushButton*>("messageMoreButton"), {}, {route}, {}},
+        {"link",
+         html->viewport(),
+         *onLink,
+         {},
+         {QUrl(QStringLiteral("https://example.com/terms"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.target, nullptr);
+        opened.clear();
+        launcher_->clear();
+        QTest::mouseClick(c.target, Qt::LeftButton, Qt::NoModifier, c.at);
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.routes);
+        EXPECT_EQ(launcher_->launched(), c.links);
+    }
+}
+
+TEST_F(InAppMessagesTest, OneTapOnACardOfTheCentreOpensOneMessage) {
+    signIn(QStringLiteral("42"), QStringLiteral("tk"));
+    refresh();
+    showScreen();
+    auto* centre = new MessageCenterPage(&model_);
+    router_->rootNavigator().push(centre, core::Route::Kind::Page);
+    const auto cards = centre->findChildren<QPushButton*>("messageCard");
+    ASSERT_FALSE(cards.isEmpty());
+    auto* title = cards[0]->findChild<QWidget*>("messageTitle");
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(title, Qt::LeftButton);
+    ASSERT_TRUE(kestro::testing::spinUntil(
+        [&] { return !window_->findChildren<InAppMessagePage*>().isEmpty(); }));
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(window_->findChildren<InAppMessagePage*>().size(), 1);
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include "app/core/base/signed_in_user.h"
 #include "app/core/config/config_ports.h"
+#include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/routing/route_table.h"
 #include "app/platform/url_launcher.h"
 #include "app/service/config_port_road.h"
 #include "tests/app/engagement/engagement_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 namespace kestro::engagement {
 namespace {
@@ -107,6 +112,47 @@ TEST_F(LinkOpenerTest, OpensAddressesOutsideAndNamesAsRoutes) {
         }
         EXPECT_EQ(faqScreens_, c.faqScreens);
         while (router_->canPop()) router_->pop();
+    }
+}
+
+QCoro::Task<> finishedAtOnce() { co_return; }
+
+// A server link (ad, site, notice, message) that names the sign-out: the person is asked
+// first, as nothing from outside may sign anyone out on its own, and only a yes signs out.
+TEST_F(LinkOpenerTest, ALinkNamingTheSignOutAsksFirst) {
+    int signOuts = 0;
+    core::routeHooks().logout = [&signOuts] {
+        ++signOuts;
+        return finishedAtOnce();
+    };
+    struct Case {
+        const char* button;
+        int signOuts;
+    };
+    const Case cases[] = {{"cancelButton", 0}, {"confirm_delete_button", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        signOuts = 0;
+        auto opening = openLink(QStringLiteral("logout"), {});
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(kestro::testing::spinUntil([&] {
+            dialog = window_->findChild<QWidget*>(QStringLiteral("confirmDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        EXPECT_EQ(signOuts, 0);
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("confirmTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(),
+                  core::Translator::instance().translate(QStringLiteral("logout_confirm_title")));
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        const auto opened = runTask(std::move(opening));
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_FALSE(*opened);
+        EXPECT_EQ(signOuts, c.signOuts);
+        EXPECT_TRUE(launcher_->launched().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

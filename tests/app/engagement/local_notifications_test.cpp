@@ -198,6 +198,17 @@ TEST_F(LocalNotificationsTest, DelayedOnesCountFromTheLaunchAndAreCancelledAtThe
     EXPECT_EQ(secondsFromNow(), (QList<qint64>{86400 - 60}));
 }
 
+// Delays past any date a clock holds, either way, are not scheduled; the others still are.
+TEST_F(LocalNotificationsTest, DelaysBeyondAnyDateAreLeftOut) {
+    runTask(initNotifications(true));
+    launchedAgo(60);
+    runWith(Json::array({{{"id", 1}, {"delay_time", "9223372036854775807"}},
+                         {{"id", 2}, {"delay_time", "-9223372036854775807"}, {"delay_unit", "h"}},
+                         {{"id", 3}, {"delay_time", "106751991167300"}, {"delay_unit", "d"}},
+                         {{"id", 4}, {"delay_time", "1"}, {"delay_unit", "h"}}}));
+    EXPECT_EQ(secondsFromNow(), (QList<qint64>{3600 - 60}));
+}
+
 TEST_F(LocalNotificationsTest, OnlyAScheduledNotificationCountsAsShown) {
     runTask(initNotifications(true));
     service_->scheduleAnswer = false;

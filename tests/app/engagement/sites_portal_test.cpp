@@ -1,16 +1,21 @@
 #include "app/engagement/bookmark_store.h"
 #include "app/engagement/bookmarks_section.h"
+#include "app/engagement/draggable_site_tile.h"
 #include "app/engagement/pages/sites_portal_page.h"
 #include "app/engagement/parental_lock_state.h"
 #include "app/engagement/top_site_category_tabs.h"
 #include "app/service/freshness_marks.h"
 #include "tests/app/engagement/engagement_fixture.h"
+#include "tests/support/fake_drag_loop.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace kestro::engagement {
 namespace {
@@ -254,6 +259,178 @@ TEST_F(SitesPortalTest, ADroppedSiteBecomesABookmark) {
         Json{{"title", "News"}, {"link", "https://news.example"}, {"logo", ""}});
     EXPECT_EQ(key, QStringLiteral("bookmark_added_msg"));
     EXPECT_TRUE(store_->hasBookmark(QStringLiteral("https://news.example")));
+}
+
+// The tabs are measured once they are laid out, also when that happens after the page was
+// built: all tabs then take the measured width.
+TEST_F(SitesPortalTest, TheTabsAreMeasuredOnceLaidOut) {
+    SitesPortalPorts ports;
+    ports.shown = [] { return true; };
+    ports.close = [] {};
+    QWidget window;
+    window.resize(420, 720);
+    auto* page = new SitesPortalPage(false, store_.get(), std::move(ports), &window);
+    page->resize(420, 720);
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    EXPECT_FALSE(page->state().measuredTabWidth().has_value());
+    window.show();
+    ASSERT_TRUE(
+        kestro::testing::spinUntil([&] { return page->state().measuredTabWidth().has_value(); }));
+    auto* tabs = shownChild<TopSiteCategoryTabs>(*page);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_GT(*page->state().measuredTabWidth(), 0);
+    for (auto* tab : tabs->tabs()) EXPECT_EQ(tab->width(), *page->state().measuredTabWidth());
+}
+
+// The only ad of the header region runs its time, then starts again in the same view: shown
+// and counted anew each time, its region taken while it shows.
+TEST_F(SitesPortalTest, TheOnlyHeaderAdStartsAgainAfterItsDisplayTime) {
+    const QString region = QStringLiteral("top_sites_header");
+    auto record = adRecordFromItem(Json{{"field_type", "text"},
+                                        {"field_target", "free"},
+                                        {"title", "Offer"},
+                                        {"body", "Fast servers"},
+                                        {"field_display_time", 1},
+                                        {"field_region", core::toStd(region)}});
+    ASSERT_TRUE(record.has_value());
+    auto& language = AdCatalog::current().ads[core::Translator::instance().language()];
+    language.regions.append(region);
+    language.byRegion.insert(region, {std::make_shared<AdRecord>(std::move(*record))});
+    configure({{"ads_banner_time_multiplier", "2"}});
+
+    auto page = openPortal(false);
+    QCoreApplication::processEvents();
+    auto* view = shownChild<AdView>(*page);
+    ASSERT_NE(view, nullptr);
+    const QPointer<AdView> first(view);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(kestro::testing::spinUntil(
+            [&] { return AdCatalog::current().rotation.value(region) == round; }));
+        EXPECT_TRUE(isAdRegionActive(region));
+        EXPECT_EQ(shownChild<AdView>(*page), first.data());
+        clock_->advanceSeconds(2);
+    }
+    EXPECT_EQ(events(QStringLiteral("ad_display")).size(), 1u);  // one report per title and view
+    page.reset();
+    EXPECT_FALSE(isAdRegionActive(region));
+}
+
+// A person presses on a tile of the portal, drags it and lets go: on the bookmark row, which
+// bookmarks it, or elsewhere. The drag pauses the countdown; the release is no tap.
+class SitesPortalDragTest : public SitesPortalTest {
+protected:
+    SitesPortalDragTest() {
+        auto loop = std::make_unique<kestro::testing::FakeDragLoop>();
+        loop_ = loop.get();
+        core::services().registerInstance<platform::DragLoop>(std::move(loop));
+    }
+
+    // Presses on the tile's face and moves the pointer past the drag distance.
+    static void dragTile(DraggableSiteTile& tile) {
+        QWidget* face = tile.tile();
+        const QPoint from = face->rect().center();
+        QTest::mousePress(face, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(face, from + QPoint(QApplication::startDragDistance() + 5, 0));
+        QTest::mouseRelease(face, Qt::LeftButton, Qt::NoModifier, from);
+    }
+
+    kestro::testing::FakeDragLoop* loop_ = nullptr;
+};
+
+TEST_F(SitesPortalDragTest, DraggingATileOntoTheBookmarkRowBookmarksTheSite) {
+    struct Case {
+        const char* name;
+        bool ontoTheRow;
+        bool alreadyBookmarked;
+        bool bookmarkedAfter;
+    };
+    const Case cases[] = {
+        {"onto the row", true, false, true},
+        {"let go elsewhere", false, false, false},
+        {"onto the row, already bookmarked", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString link = QStringLiteral("https://news.test");
+        while (store_->hasBookmark(link)) store_->removeBookmarkAt(0);
+        if (c.alreadyBookmarked) ASSERT_TRUE(store_->addBookmark(link, QStringLiteral("News")));
+        const std::size_t before = store_->bookmarks().size();
+        closed_ = false;
+        launcher_->clear();
+        auto page = openPortal(true);
+        for (int tick = 0; tick < 4; ++tick) page->state().tickCountdown();
+        auto* tile = shownChild<DraggableSiteTile>(*page);
+        ASSERT_NE(tile, nullptr);
+        auto* section = page->findChild<BookmarksSection*>();
+        ASSERT_NE(section, nullptr);
+
+        bool editing = false;
+        QString countdownWhileDragging = QStringLiteral("unseen");
+        std::optional<double> opacity;
+        QString carried;
+        loop_->dropOn = c.ontoTheRow ? section : nullptr;
+        loop_->whileDragging = [&](QDrag& drag) {
+            editing = store_->isEditMode();
+            countdownWhileDragging = countdownText(*page);
+            if (auto* faded =
+                    qobject_cast<QGraphicsOpacityEffect*>(tile->tile()->graphicsEffect())) {
+                opacity = faded->opacity();
+            }
+            if (const auto site = siteFromDragData(drag.mimeData())) {
+                carried = core::jsonString(*site, "link");
+            }
+        };
+        const int runs = loop_->runs;
+        dragTile(*tile);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(loop_->runs, runs + 1);
+        EXPECT_TRUE(editing);
+        EXPECT_TRUE(countdownWhileDragging.isEmpty()) << countdownWhileDragging.toStdString();
+        ASSERT_TRUE(opacity.has_value());
+        EXPECT_DOUBLE_EQ(*opacity, 0.4);
+        EXPECT_EQ(carried, link);
+        EXPECT_EQ(tile->tile()->graphicsEffect(), nullptr);
+        EXPECT_FALSE(store_->isEditMode());
+        EXPECT_EQ(store_->hasBookmark(link), c.bookmarkedAfter);
+        EXPECT_EQ(store_->bookmarks().size(),
+                  before + (c.ontoTheRow && !c.alreadyBookmarked ? 1 : 0));
+        // The countdown starts afresh once the drag is over.
+        ASSERT_TRUE(page->state().countdownRunning());
+        EXPECT_EQ(page->state().secondsLeft(), 30);
+        // Letting go is no tap on the tile.
+        EXPECT_TRUE(launcher_->launched().isEmpty());
+        EXPECT_FALSE(closed_);
+    }
+}
+
+TEST_F(SitesPortalDragTest, AHoldOnATileEntersEditModeWithoutOpeningTheSite) {
+    auto page = openPortal(false);
+    // Once the tabs are measured the tiles stay.
+    ASSERT_TRUE(
+        kestro::testing::spinUntil([&] { return page->state().measuredTabWidth().has_value(); }));
+    auto* tile = shownChild<DraggableSiteTile>(*page);
+    ASSERT_NE(tile, nullptr);
+    QWidget* face = tile->tile();
+    QTest::mousePress(face, Qt::LeftButton);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return store_->isEditMode(); }));
+    QTest::mouseRelease(face, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(launcher_->launched().isEmpty());
+    EXPECT_FALSE(store_->hasBookmark(QStringLiteral("https://news.test")));
+    EXPECT_EQ(loop_->runs, 0);
+
+    // In edit mode a tap on the tile bookmarks the site.
+    QTest::mouseClick(face, Qt::LeftButton);
+    EXPECT_TRUE(store_->hasBookmark(QStringLiteral("https://news.test")));
+    EXPECT_TRUE(launcher_->launched().isEmpty());
+
+    // Out of edit mode a tap opens it.
+    store_->setBookmarkEditMode(false);
+    QTest::mouseClick(face, Qt::LeftButton);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return !launcher_->launched().isEmpty(); }));
+    EXPECT_EQ(launcher_->launched().front(), QUrl(QStringLiteral("https://news.test")));
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ Q_LOGGING_CATEGORY(lcPlugin, "kestro.host.vpn_plugin")
 using engine::MethodCall;
 using engine::MethodReply;
 
-constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
-
 constexpr char kDone[] = "0";
 constexpr char kHelperUnreachable[] = "1000";
 constexpr char kAccessRefused[] = "2000";
@@ -62,15 +60,6 @@ std::optional<QMap<QString, QString>> stringArguments(const QVariant& arguments)
 
 }  // namespace
 
-bool bundleCarriesPacketTunnel(const QString& programDir) {
-    return !programDir.isEmpty() && QFileInfo::exists(QDir(programDir).filePath(text(kPacketTunnelBundle)));
-}
-
-bool choosePacketTunnel(const QString& programDir, const std::optional<bool>& profileOverride) {
-    if (profileOverride) return *profileOverride;
-    return bundleCarriesPacketTunnel(programDir);
-}
-
 QString vpnErrorCode(const std::optional<TunnelError>& error) {
     if (!error) return text(kDone);
     if (error->domain != QLatin1String(kVpnErrorDomain)) return text(kOtherTunnelError);
@@ -87,7 +76,7 @@ QString vpnErrorCode(const std::optional<TunnelError>& error) {
 VpnPluginSetup VpnPluginSetup::fromProfile(const HostProfile& profile, const HostStrings& strings) {
     VpnPluginSetup setup;
     const QString programDir = QCoreApplication::applicationDirPath();
-    setup.hasPacketTunnel = choosePacketTunnel(programDir, profile.packetTunnel);
+    setup.hasPacketTunnel = engine::choosePacketTunnel(programDir, profile.packetTunnel);
     setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibraryFile);
     setup.xpcService = shippedHelperVersion();
     setup.system = std::make_shared<TunnelProviderSystem>();

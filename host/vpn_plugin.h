@@ -2,6 +2,7 @@
 
 #include "engine/method_call.h"
 #include "engine/method_reply.h"
+#include "engine/tunnel_backend_choice.h"
 #include "host/helper_link.h"
 
 #include <QObject>
@@ -60,13 +61,6 @@ struct VpnPluginSetup {
     // the notice texts in the program's language.
     static VpnPluginSetup fromProfile(const HostProfile& profile, const HostStrings& strings);
 };
-
-// Whether the program folder carries the packet-tunnel extension: "PlugIns/PacketTunnel.appex"
-// beside the program (file or folder).
-[[nodiscard]] bool bundleCarriesPacketTunnel(const QString& programDir);
-// The back-end choice: the profile's "packet_tunnel" when it is a boolean, else the layout.
-[[nodiscard]] bool choosePacketTunnel(const QString& programDir,
-                                      const std::optional<bool>& profileOverride);
 
 // "0" for no error; the framework's configuration errors by code; "2006" for the rest.
 [[nodiscard]] QString vpnErrorCode(const std::optional<TunnelError>& error);

@@ -143,9 +143,14 @@ private:
     void errorAfter(milliseconds limit, const engine::MethodReply& reply, QString code,
                     QString message);
     HelperLink::Failure channelErrorReply(const engine::MethodReply& reply) const;
-    // The helper's proxy for one call; null once the call was answered with the reason there
-    // is none (no link to the helper, or no proxy on it).
-    std::shared_ptr<QVNHelperProtocol> helperProxyFor(const engine::MethodReply& reply);
+    // Runs `then` with the helper's proxy for one call once the helper is connected (a
+    // missing one is installed first, off the main thread); else answers the call with the
+    // reason there is none (no link to the helper, or no proxy on it).
+    void withHelperProxy(const engine::MethodReply& reply,
+                         std::function<void(std::shared_ptr<QVNHelperProtocol>)> then);
+    void continueAccess(const engine::MethodReply& reply);
+    void continueOn(const engine::MethodReply& reply);
+    void sendHelperInit(std::shared_ptr<QVNHelperProtocol> proxy, const engine::MethodReply& reply);
 
     // Constant for the life of the plug-in.
     const bool hasPacketTunnel_;

@@ -311,7 +311,15 @@ void VPNPlugin::withHelperProxy(const MethodReply& reply,
 
 void VPNPlugin::handleAccess(const MethodReply& reply) {
     if (hasPacketTunnel_) {
-        vpn_->access([reply](std::optional<TunnelError>) { reply.success(); });
+        // Granted answers null; a configuration that could not be loaded or saved answers
+        // its code, so the application can tell the user.
+        vpn_->access([reply](std::optional<TunnelError> error) {
+            if (error) {
+                reply.success(vpnErrorCode(error));
+            } else {
+                reply.success();
+            }
+        });
         finishAfter(limits_.access, reply, text(kTimedOut));
         return;
     }

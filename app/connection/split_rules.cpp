@@ -298,8 +298,15 @@ QCoro::Task<> applyRoutingMode(VpnController& controller, bool reconnect) {
             self->reconnectPending = true;
             co_return;
         }
-        auto connecting = connectVpn(*self, true);
-        co_await connecting;
+        if (reconnect) {
+            // A change of routing switched the tunnel off: a failure to come back is told.
+            auto reconnecting = reconnectAfterChange(*self);
+            co_await reconnecting;
+        } else {
+            // Who connects next (the connect button, the repair) reports its own outcome.
+            auto connecting = connectVpn(*self, true);
+            co_await connecting;
+        }
         if (self) self->reconnectPending = false;
     } catch (const std::exception& error) {
         splitRulesLog.warning(QStringLiteral("routing mode not applied: ") +

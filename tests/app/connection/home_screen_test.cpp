@@ -1,6 +1,7 @@
 #include "app/account/user_model.h"
 #include "app/connection/menu_config.h"
 #include "app/connection/node_controller.h"
+#include "app/connection/node_settings.h"
 #include "app/connection/pages/connect_button.h"
 #include "app/connection/pages/home_dialogs.h"
 #include "app/connection/pages/home_page.h"
@@ -372,6 +373,27 @@ TEST_F(HomePageTest, ATogglePastTheScreensEndLeavesItAlone) {
     // connection lock, which the next toggle (or the next test's) waits for.
     ASSERT_TRUE(spinUntil([&] { return host.count(QStringLiteral("on")) >= 1; }));
     EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
+}
+
+// A node change while connected whose reconnect is refused shows the failure with its code,
+// and the home screen says the tunnel is off.
+TEST_F(HomePageTest, AReconnectRefusedAfterANodeChangeShowsTheFailure) {
+    core::AppRouter router(&screen, &screen);
+    vpn->connected = true;
+    vpn->tunnelStatus = 1;
+    host.on(QStringLiteral("off"), [this](const engine::MethodCall&, const engine::MethodReply& r) {
+        vpn->connected = false;
+        r.success();
+    });
+    host.reply(QStringLiteral("on"), QStringLiteral("2009"));
+    HomePage& home = makePage();
+    EXPECT_EQ(home.statusWord(), QStringLiteral("connected"));
+    runTask(applySelectedNode(*vpn));
+    EXPECT_EQ(home.statusWord(), QStringLiteral("disconnected"));
+    ASSERT_TRUE(spinUntil([&] { return dialogsShown() == 1; }));
+    auto* dialog = screen.findChild<ui_kit::AppDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(vpn->lastErrorCode, QStringLiteral("2009"));
 }
 
 TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal) {

@@ -187,6 +187,25 @@ TEST_F(SplitRulesTest, ReconnectWhileConnectedRunsOffRoutingOn) {
     EXPECT_FALSE(controller->reconnectPending);
 }
 
+TEST_F(SplitRulesTest, AReconnectThatFailsAfterARoutingChangeIsReported) {
+    controller->connected = true;
+    host.on("off", [this](const engine::MethodCall&, const engine::MethodReply& r) {
+        controller->connected = false;
+        r.success();
+    });
+    host.reply("on", QStringLiteral("2009"));
+    QStringList failures;
+    QObject::connect(controller.get(), &VpnController::reconnectFailed, controller.get(),
+                     [&](const QString& code) { failures << code; });
+    int toldOff = 0;
+    QObject::connect(controller.get(), &VpnController::changed, controller.get(),
+                     [&] { toldOff += controller->connected ? 0 : 1; });
+    runTask(applyRoutingMode(*controller, true));
+    EXPECT_EQ(failures, QStringList{"2009"});
+    EXPECT_EQ(toldOff, 1);
+    EXPECT_FALSE(controller->connected);
+}
+
 TEST_F(SplitRulesTest, AModeChangeDuringAReconnectDefersIt) {
     controller->connected = true;
     host.hang("set_force_routing");

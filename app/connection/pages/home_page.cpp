@@ -494,7 +494,8 @@ void HomePage::onConnectPressed() {
     auto* user = userModel();
     switch (connectPressFor(user)) {
         case ConnectPress::Toggle:
-            if (pressTooSoon(lastToggleEnd_, now_())) return;
+            // A press while a toggle runs does nothing; the running one ends as it would.
+            if (toggleRunning_ || pressTooSoon(lastToggleEnd_, now_())) return;
             core::spawnGuarded(runToggle());
             return;
         case ConnectPress::GuestFlow:

@@ -375,6 +375,30 @@ TEST_F(HomePageTest, ATogglePastTheScreensEndLeavesItAlone) {
     EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
 }
 
+TEST_F(HomePageTest, APressWhileAToggleRunsDoesNothing) {
+    user.setUser(homeAccount(true, 3600s, 1e9));
+    nodes->selection = NodeSelection{QStringLiteral("free"), QStringLiteral("de"), std::nullopt};
+    host.hang(QStringLiteral("set_token"));
+    HomePage& home = makePage();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    home.setLastToggleEnd(before);
+    QWidget* face = home.connectButton()->face();
+    QTest::keyClick(face, Qt::Key_Return);
+    ASSERT_TRUE(home.toggleRunning());
+    ASSERT_TRUE(spinUntil([&] { return !host.held.empty(); }));
+    QTest::keyClick(face, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    // The first toggle still runs, and is the only one.
+    EXPECT_TRUE(home.toggleRunning());
+    EXPECT_TRUE(home.busy());
+    EXPECT_EQ(home.lastToggleEnd(), before);
+    EXPECT_EQ(host.count(QStringLiteral("set_token")), 1);
+    for (auto& reply : host.held) reply.success(QStringLiteral("0"));
+    host.held.clear();
+    ASSERT_TRUE(spinUntil([&] { return !home.toggleRunning(); }));
+    EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
+}
+
 // A node change while connected whose reconnect is refused shows the failure with its code,
 // and the home screen says the tunnel is off.
 TEST_F(HomePageTest, AReconnectRefusedAfterANodeChangeShowsTheFailure) {

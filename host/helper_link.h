@@ -36,6 +36,24 @@ public:
     virtual bool connectHelper(Failure onFailure) = 0;
     // As connectHelper, but never installs: a missing helper tool is a failure.
     virtual bool connectInstalledHelper(Failure onFailure) = 0;
+    // As connectInstalledHelper, but reaches only a helper that runs: one that is installed
+    // and down is not started for this (quitting asks a running helper to exit).
+    virtual bool connectRunningHelper(Failure onFailure) {
+        return connectInstalledHelper(std::move(onFailure));
+    }
+    // As connectHelper, for the main thread: a missing helper tool is installed off it, and
+    // `done` runs on the main thread once connected (none) or with the failure. At once when
+    // no installation is needed.
+    virtual void connectHelperLater(std::function<void(std::optional<QString> failure)> done) {
+        std::optional<QString> failure;
+        const bool connected =
+            connectHelper([&failure](const QString& description) { failure = description; });
+        if (connected) {
+            done(std::nullopt);
+        } else {
+            done(failure.value_or(QString::fromLatin1(kNotInstalled)));
+        }
+    }
     // The current connection's remote object; null when there is no usable one.
     // `onError` runs at most once, on any thread, when the transport fails later.
     virtual std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) = 0;

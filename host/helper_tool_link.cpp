@@ -5,6 +5,7 @@
 #include "host/host_profile.h"
 #include "host/latin1_text.h"
 #include "host/system/helper_installer.h"
+#include "host/system/installed_helper_start.h"
 #include "host/system/user_notifier.h"
 #include "host/tunnel_setting_defaults.h"
 #include "host/vpn_plugin.h"
@@ -108,6 +109,11 @@ HelperSite HelperSite::fromProfile(const HostProfile& profile) {
     if (uids.empty()) uids.push_back(::getuid());
     // The helper runs as root or, in a user's own folders, as the user.
     site.connection.trustedOwners = {0, ::getuid()};
+    // An installed helper that is not running is started on demand: by the service manager
+    // where it is a system service, by the link where it runs as the user.
+    site.connection.startService = [installPath = site.installPath] {
+        return startInstalledHelper(installPath) > 0;
+    };
     QStringList arguments{QStringLiteral("--socket"),      site.connection.socketPath,
                           QStringLiteral("--core"),        corePath,
                           QStringLiteral("--package-dir"), site.installPath + ".packages"};
@@ -191,18 +197,59 @@ HelperToolLink::~HelperToolLink() = default;
 void HelperToolLink::attach(VPNPlugin* plugin) { plugin_ = plugin; }
 
 bool HelperToolLink::connectHelper(Failure onFailure) {
-    return connect(std::move(onFailure), true);
+    return connect(std::move(onFailure), Reach::InstallMissing);
 }
 
 bool HelperToolLink::connectInstalledHelper(Failure onFailure) {
-    return connect(std::move(onFailure), false);
+    return connect(std::move(onFailure), Reach::StartInstalled);
 }
 
-bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
+bool HelperToolLink::connectRunningHelper(Failure onFailure) {
+    return connect(std::move(onFailure), Reach::RunningOnly);
+}
+
+void HelperToolLink::connectHelperLater(std::function<void(std::optional<QString>)> done) {
+    if (connection_ || QFileInfo::exists(site_.installPath)) {
+        std::optional<QString> failure;
+        const bool connected =
+            connect([&failure](const QString& description) { failure = description; },
+                    Reach::StartInstalled);
+        if (connected) {
+            done(std::nullopt);
+        } else {
+            done(failure.value_or(text(kNotInstalled)));
+        }
+        return;
+    }
+    installWaiters_.push_back(std::move(done));
+    if (installWaiters_.size() > 1) return;
+    // The installation may wait minutes for the administrator's password: off the main thread.
+    QPointer<HelperToolLink> self(this);
+    QThreadPool::globalInstance()->start([self, site = site_] {
+        auto failure = host::installHelper(site);
+        onMain(self, [self, failure = std::move(failure)] { self->finishInstall(failure); });
+    });
+}
+
+void HelperToolLink::finishInstall(std::optional<XPCError> failure) {
+    auto waiters = std::move(installWaiters_);
+    installWaiters_.clear();
+    std::optional<QString> outcome;
+    if (failure) {
+        qCWarning(lcLink) << "helper installation failed:" << failure->description();
+        outcome = failure->description();
+    } else if (!connect([&outcome](const QString& description) { outcome = description; },
+                        Reach::StartInstalled)) {
+        if (!outcome) outcome = text(kNotInstalled);
+    }
+    for (auto& waiter : waiters) waiter(outcome);
+}
+
+bool HelperToolLink::connect(Failure onFailure, Reach reach) {
     if (connection_) return true;
     resetReadiness();
     if (!QFileInfo::exists(site_.installPath)) {
-        if (!mayInstall) {
+        if (reach != Reach::InstallMissing) {
             if (onFailure) onFailure(text(kNotInstalled));
             return false;
         }
@@ -214,8 +261,11 @@ bool HelperToolLink::connect(Failure onFailure, bool mayInstall) {
     }
     QPointer<HelperToolLink> self(this);
     const quint64 serial = ++connectionSerial_;
+    HelperSite site = site_;
+    // What only reaches a running helper (quitting) starts none.
+    if (reach == Reach::RunningOnly) site.connection.startService = nullptr;
     connection_ = makeHelperConnection(
-        site_,
+        site,
         [self, serial] {
             // Only the current connection's interruption counts.
             if (self && self->connection_ && self->connectionSerial_ == serial) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kestro::host {
 
@@ -65,6 +67,9 @@ public:
     void attach(VPNPlugin* plugin) override;
     bool connectHelper(Failure onFailure) override;
     bool connectInstalledHelper(Failure onFailure) override;
+    bool connectRunningHelper(Failure onFailure) override;
+    void connectHelperLater(std::function<void(std::optional<QString>)> done) override;
+    [[nodiscard]] bool installing() const { return !installWaiters_.empty(); }
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) override;
     void ensureHelperReady(std::shared_ptr<QVNHelperProtocol> proxy, std::function<void()> onReady,
                            std::function<void(QString code)> onFail) override;
@@ -90,7 +95,10 @@ private:
         std::function<void(QString)> onFail;
     };
 
-    bool connect(Failure onFailure, bool mayInstall);
+    // How far connecting may go for a helper that is not running.
+    enum class Reach { RunningOnly, StartInstalled, InstallMissing };
+    bool connect(Failure onFailure, Reach reach);
+    void finishInstall(std::optional<XPCError> failure);
     void onInterrupted();
     void finishReinstall(std::optional<XPCError> failure, const std::function<void(bool)>& done);
     void dropHelperConnection(const XpcConnection* which);
@@ -114,6 +122,8 @@ private:
     bool reinstalling_ = false;
     bool interruptedWhileReinstalling_ = false;
     std::deque<Pending> pendingCompletions_;
+    // Who waits for the installation under way; one installation serves them all.
+    std::vector<std::function<void(std::optional<QString>)>> installWaiters_;
 };
 
 }  // namespace kestro::host

@@ -30,8 +30,6 @@ Q_LOGGING_CATEGORY(lcPlugin, "kestro.host.vpn_plugin")
 using engine::MethodCall;
 using engine::MethodReply;
 
-constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
-
 constexpr char kDone[] = "0";
 constexpr char kHelperUnreachable[] = "1000";
 constexpr char kAccessRefused[] = "2000";
@@ -62,15 +60,6 @@ std::optional<QMap<QString, QString>> stringArguments(const QVariant& arguments)
 
 }  // namespace
 
-bool bundleCarriesPacketTunnel(const QString& programDir) {
-    return !programDir.isEmpty() && QFileInfo::exists(QDir(programDir).filePath(text(kPacketTunnelBundle)));
-}
-
-bool choosePacketTunnel(const QString& programDir, const std::optional<bool>& profileOverride) {
-    if (profileOverride) return *profileOverride;
-    return bundleCarriesPacketTunnel(programDir);
-}
-
 QString vpnErrorCode(const std::optional<TunnelError>& error) {
     if (!error) return text(kDone);
     if (error->domain != QLatin1String(kVpnErrorDomain)) return text(kOtherTunnelError);
@@ -87,7 +76,7 @@ QString vpnErrorCode(const std::optional<TunnelError>& error) {
 VpnPluginSetup VpnPluginSetup::fromProfile(const HostProfile& profile, const HostStrings& strings) {
     VpnPluginSetup setup;
     const QString programDir = QCoreApplication::applicationDirPath();
-    setup.hasPacketTunnel = choosePacketTunnel(programDir, profile.packetTunnel);
+    setup.hasPacketTunnel = engine::choosePacketTunnel(programDir, profile.packetTunnel);
     setup.dylib = programDir + QLatin1Char('/') + text(kCoreLibraryFile);
     setup.xpcService = shippedHelperVersion();
     setup.system = std::make_shared<TunnelProviderSystem>();
@@ -301,23 +290,50 @@ HelperLink::Failure VPNPlugin::channelErrorReply(const MethodReply& reply) const
     return [reply](const QString& description) { reply.error(text(kXpcError), description); };
 }
 
-std::shared_ptr<QVNHelperProtocol> VPNPlugin::helperProxyFor(const MethodReply& reply) {
-    if (!helperLink_->connectHelper(channelErrorReply(reply))) return nullptr;
-    auto proxy = helperLink_->remoteObject(channelErrorReply(reply));
-    if (!proxy) reply.error(text(kXpcError), text(kNoProxy));
-    return proxy;
+void VPNPlugin::withHelperProxy(const MethodReply& reply,
+                                std::function<void(std::shared_ptr<QVNHelperProtocol>)> then) {
+    QPointer<VPNPlugin> self(this);
+    helperLink_->connectHelperLater(
+        [self, reply, then = std::move(then)](std::optional<QString> failure) {
+            if (failure) {
+                reply.error(text(kXpcError), *failure);
+                return;
+            }
+            auto proxy =
+                self ? self->helperLink_->remoteObject(self->channelErrorReply(reply)) : nullptr;
+            if (!proxy) {
+                reply.error(text(kXpcError), text(kNoProxy));
+                return;
+            }
+            then(std::move(proxy));
+        });
 }
 
 void VPNPlugin::handleAccess(const MethodReply& reply) {
     if (hasPacketTunnel_) {
-        vpn_->access([reply](std::optional<TunnelError>) { reply.success(); });
+        // Granted answers null; a configuration that could not be loaded or saved answers
+        // its code, so the application can tell the user.
+        vpn_->access([reply](std::optional<TunnelError> error) {
+            if (error) {
+                reply.success(vpnErrorCode(error));
+            } else {
+                reply.success();
+            }
+        });
         finishAfter(limits_.access, reply, text(kTimedOut));
         return;
     }
-    if (!helperLink_->connectHelper(nullptr)) {
-        reply.success(text(kHelperUnreachable));
-        return;
-    }
+    QPointer<VPNPlugin> self(this);
+    helperLink_->connectHelperLater([self, reply](std::optional<QString> failure) {
+        if (failure || !self) {
+            reply.success(text(kHelperUnreachable));
+            return;
+        }
+        self->continueAccess(reply);
+    });
+}
+
+void VPNPlugin::continueAccess(const MethodReply& reply) {
     if (!hasUpdate_) {
         hasUpdate_ = false;
         QPointer<VPNPlugin> self(this);
@@ -356,8 +372,14 @@ void VPNPlugin::handleInit(const MethodReply& reply) {
         reply.success();
         return;
     }
-    auto proxy = helperProxyFor(reply);
-    if (!proxy) return;
+    QPointer<VPNPlugin> self(this);
+    withHelperProxy(reply, [self, reply](std::shared_ptr<QVNHelperProtocol> proxy) {
+        if (self) self->sendHelperInit(std::move(proxy), reply);
+    });
+}
+
+void VPNPlugin::sendHelperInit(std::shared_ptr<QVNHelperProtocol> proxy, const MethodReply& reply) {
+    const auto& s = settings_;
     QPointer<VPNPlugin> self(this);
     const auto value = [](const std::optional<QString>& v) { return v.value_or(QString()); };
     const quint64 generation = helperLink_->readinessGeneration();
@@ -390,7 +412,8 @@ void VPNPlugin::handleGetStatus(const MethodReply& reply) {
         finishAfter(limits_.status, reply, false);
         return;
     }
-    if (!helperLink_->connectHelper(nullptr)) {
+    // A status poll never installs the helper (that may prompt): a missing one is off.
+    if (!helperLink_->connectInstalledHelper(nullptr)) {
         reply.success();
         return;
     }
@@ -410,10 +433,17 @@ void VPNPlugin::handleOn(const MethodReply& reply) {
         finishAfter(limits_.onTunnel, reply, text(kTimedOut));
         return;
     }
-    if (!helperLink_->connectHelper(nullptr)) {
-        reply.success(text(kHelperUnreachable));
-        return;
-    }
+    QPointer<VPNPlugin> self(this);
+    helperLink_->connectHelperLater([self, reply](std::optional<QString> failure) {
+        if (failure || !self) {
+            reply.success(text(kHelperUnreachable));
+            return;
+        }
+        self->continueOn(reply);
+    });
+}
+
+void VPNPlugin::continueOn(const MethodReply& reply) {
     auto proxy = helperLink_->remoteObject(
         [reply](const QString&) { reply.success(text(kHelperUnreachable)); });
     if (!proxy) {
@@ -451,10 +481,12 @@ void VPNPlugin::handleOff(const MethodReply& reply) {
         finishAfter(limits_.off, reply, QVariant());
         return;
     }
-    auto proxy = helperProxyFor(reply);
-    if (!proxy) return;
-    proxy->iosOff(dylib_, [reply] { reply.success(); });
-    finishAfter(limits_.off, reply, QVariant());
+    QPointer<VPNPlugin> self(this);
+    withHelperProxy(reply, [self, reply](std::shared_ptr<QVNHelperProtocol> proxy) {
+        if (!self) return;
+        proxy->iosOff(self->dylib_, [reply] { reply.success(); });
+        self->finishAfter(self->limits_.off, reply, QVariant());
+    });
 }
 
 void VPNPlugin::handleTunnelProperty(const MethodReply& reply) {
@@ -601,20 +633,23 @@ void VPNPlugin::runSettingCommand(const char* method, const MethodReply& reply,
         QTimer::singleShot(limits_.settingReady, this, limitReached(limits_.settingReady));
         return;
     }
-    auto proxy = helperProxyFor(reply);
-    if (!proxy) return;
     QPointer<VPNPlugin> self(this);
-    helperLink_->ensureHelperReady(
-        proxy,
-        [self, reply, proxy, helperAction, answerNull] {
-            if (!self || reply.replied()) return;
-            helperAction(proxy, answerNull);
-        },
-        [reply, method](const QString& code) {
-            if (reply.success()) {
-                qCWarning(lcPlugin) << method << "answered null: helper not ready, code" << code;
-            }
-        });
+    withHelperProxy(reply, [self, reply, method, helperAction,
+                            answerNull](std::shared_ptr<QVNHelperProtocol> proxy) {
+        if (!self) return;
+        self->helperLink_->ensureHelperReady(
+            proxy,
+            [self, reply, proxy, helperAction, answerNull] {
+                if (!self || reply.replied()) return;
+                helperAction(proxy, answerNull);
+            },
+            [reply, method](const QString& code) {
+                if (reply.success()) {
+                    qCWarning(lcPlugin)
+                        << method << "answered null: helper not ready, code" << code;
+                }
+            });
+    });
     const milliseconds limit = helperReady_ ? limits_.settingReady : limits_.settingNotReady;
     QTimer::singleShot(limit, this, limitReached(limit));
 }
@@ -641,10 +676,11 @@ void VPNPlugin::handleRepairNetwork(const MethodReply& reply) {
         reply.success(text(kDone));
         return;
     }
-    auto proxy = helperProxyFor(reply);
-    if (!proxy) return;
-    proxy->resetDNS([reply](bool) { reply.success(text(kDone)); });
-    finishAfter(limits_.repair, reply, text(kTimedOut));
+    QPointer<VPNPlugin> self(this);
+    withHelperProxy(reply, [self, reply](std::shared_ptr<QVNHelperProtocol> proxy) {
+        proxy->resetDNS([reply](bool) { reply.success(text(kDone)); });
+        if (self) self->finishAfter(self->limits_.repair, reply, text(kTimedOut));
+    });
 }
 
 void VPNPlugin::shutdownTunnel(std::shared_ptr<QSemaphore> done) {
@@ -654,7 +690,7 @@ void VPNPlugin::shutdownTunnel(std::shared_ptr<QSemaphore> done) {
         if (!finished->exchange(true)) done->release();
     };
     // Quitting never installs the helper tool: a missing one has no tunnel to stop.
-    if (!helperLink_->connectInstalledHelper([finish](const QString&) { finish(); })) return;
+    if (!helperLink_->connectRunningHelper([finish](const QString&) { finish(); })) return;
     auto proxy = helperLink_->remoteObject([finish](const QString&) { finish(); });
     if (!proxy) {
         finish();

@@ -2,6 +2,7 @@
 
 #include "engine/method_call.h"
 #include "engine/method_reply.h"
+#include "engine/tunnel_backend_choice.h"
 #include "host/helper_link.h"
 
 #include <QObject>
@@ -60,13 +61,6 @@ struct VpnPluginSetup {
     // the notice texts in the program's language.
     static VpnPluginSetup fromProfile(const HostProfile& profile, const HostStrings& strings);
 };
-
-// Whether the program folder carries the packet-tunnel extension: "PlugIns/PacketTunnel.appex"
-// beside the program (file or folder).
-[[nodiscard]] bool bundleCarriesPacketTunnel(const QString& programDir);
-// The back-end choice: the profile's "packet_tunnel" when it is a boolean, else the layout.
-[[nodiscard]] bool choosePacketTunnel(const QString& programDir,
-                                      const std::optional<bool>& profileOverride);
 
 // "0" for no error; the framework's configuration errors by code; "2006" for the rest.
 [[nodiscard]] QString vpnErrorCode(const std::optional<TunnelError>& error);
@@ -149,9 +143,14 @@ private:
     void errorAfter(milliseconds limit, const engine::MethodReply& reply, QString code,
                     QString message);
     HelperLink::Failure channelErrorReply(const engine::MethodReply& reply) const;
-    // The helper's proxy for one call; null once the call was answered with the reason there
-    // is none (no link to the helper, or no proxy on it).
-    std::shared_ptr<QVNHelperProtocol> helperProxyFor(const engine::MethodReply& reply);
+    // Runs `then` with the helper's proxy for one call once the helper is connected (a
+    // missing one is installed first, off the main thread); else answers the call with the
+    // reason there is none (no link to the helper, or no proxy on it).
+    void withHelperProxy(const engine::MethodReply& reply,
+                         std::function<void(std::shared_ptr<QVNHelperProtocol>)> then);
+    void continueAccess(const engine::MethodReply& reply);
+    void continueOn(const engine::MethodReply& reply);
+    void sendHelperInit(std::shared_ptr<QVNHelperProtocol> proxy, const engine::MethodReply& reply);
 
     // Constant for the life of the plug-in.
     const bool hasPacketTunnel_;

@@ -185,7 +185,7 @@ QCoro::Task<> applySelectedNode(VpnController& controller, std::optional<ServerN
             if (!self) co_return;
         }
         if (!wasConnected) co_return;
-        auto connecting = connectVpn(*self, true);
+        auto connecting = reconnectAfterChange(*self);
         co_await connecting;
     } catch (const std::exception& error) {
         nodeSettingsLog.warning(QStringLiteral("node settings not applied: ") +

@@ -1,5 +1,6 @@
 #include "app/connection/split_rules.h"
 
+#include "app/connection/address_blocks.h"
 #include "app/connection/routing_modes.h"
 #include "app/connection/vpn_connect.h"
 #include "app/connection/vpn_controller.h"
@@ -10,11 +11,11 @@
 #include "app/core/base/preference_store.h"
 #include "app/core/config/remote_config.h"
 
-#include <QHostAddress>
 #include <QPointer>
 #include <QRegularExpression>
 
 #include <exception>
+#include <optional>
 
 namespace kestro::connection {
 
@@ -81,11 +82,27 @@ void storeSplitRouteRulesText(const QString& text) {
     }(store->setPreference(kSplitRouteRulesKey, text)));
 }
 
-// A server expression that does not compile counts as none.
+// What our own engine says of an expression that fails only by its size; empty when the
+// engine has no such limit.
+const QString& sizeLimitError() {
+    static const QString error = [] {
+        const QRegularExpression huge(QStringLiteral("a").repeated(1 << 18));
+        return huge.isValid() ? QString() : huge.errorString();
+    }();
+    return error;
+}
+
+// A server expression that does not compile counts as none. The tunnel, not this side, uses
+// it, so one that is only too large for our engine is passed on whole.
 QString serverRulesText(std::string_view key) {
     const QString text = core::RemoteConfig::current().text(key);
-    if (text.isEmpty() || !QRegularExpression(text).isValid()) return {};
-    return text;
+    if (text.isEmpty()) return {};
+    const QRegularExpression expression(text);
+    if (expression.isValid()) return text;
+    if (!sizeLimitError().isEmpty() && expression.errorString() == sizeLimitError()) return text;
+    splitRulesLog.warning(QStringLiteral("server rules in ") + QString::fromLatin1(key) +
+                          QStringLiteral(" do not compile: ") + expression.errorString());
+    return {};
 }
 
 QString patternFor(const QString& kind, const QString& escaped) {
@@ -241,30 +258,6 @@ QStringList configCidrRules() {
     return blocks;
 }
 
-bool isValidIpOrCidr(const QString& text) {
-    const QString trimmed = text.trimmed();
-    const qsizetype slash = trimmed.indexOf(QLatin1Char('/'));
-    QHostAddress address;
-    if (!address.setAddress(slash < 0 ? trimmed : trimmed.left(slash))) return false;
-    const auto protocol = address.protocol();
-    if (protocol != QAbstractSocket::IPv4Protocol && protocol != QAbstractSocket::IPv6Protocol)
-        return false;
-    if (slash < 0) return true;
-    bool ok = false;
-    const int prefix = trimmed.mid(slash + 1).toInt(&ok);
-    const int maximum = protocol == QAbstractSocket::IPv4Protocol ? 32 : 128;
-    return ok && prefix >= 0 && prefix <= maximum;
-}
-
-QString normalizeCidr(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.contains(QLatin1Char('/'))) return trimmed;
-    QHostAddress address;
-    if (address.setAddress(trimmed) && address.protocol() == QAbstractSocket::IPv6Protocol)
-        return trimmed + QStringLiteral("/128");
-    return trimmed + QStringLiteral("/32");
-}
-
 QCoro::Task<> applyRoutingMode(VpnController& controller, bool reconnect) {
     QPointer<VpnController> self(&controller);
     try {
@@ -298,8 +291,15 @@ QCoro::Task<> applyRoutingMode(VpnController& controller, bool reconnect) {
             self->reconnectPending = true;
             co_return;
         }
-        auto connecting = connectVpn(*self, true);
-        co_await connecting;
+        if (reconnect) {
+            // A change of routing switched the tunnel off: a failure to come back is told.
+            auto reconnecting = reconnectAfterChange(*self);
+            co_await reconnecting;
+        } else {
+            // Who connects next (the connect button, the repair) reports its own outcome.
+            auto connecting = connectVpn(*self, true);
+            co_await connecting;
+        }
         if (self) self->reconnectPending = false;
     } catch (const std::exception& error) {
         splitRulesLog.warning(QStringLiteral("routing mode not applied: ") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/connection/address_blocks.h"
 #include "app/core/base/json.h"
 
 #include <QCoroTask>
@@ -31,7 +32,5 @@ QCoro::Task<> buildSplitRules(VpnController& controller);
                                        const QString& methodName);
 // The server's address blocks, valid ones only, each with its prefix length.
 [[nodiscard]] QStringList configCidrRules();
-[[nodiscard]] bool isValidIpOrCidr(const QString& text);
-[[nodiscard]] QString normalizeCidr(const QString& text);
 
 }  // namespace kestro::connection

@@ -3,9 +3,7 @@
 #include "app/core/base/app_identity.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "engine/tunnel_backend_choice.h"
 
 namespace kestro::connection {
 
@@ -13,20 +11,15 @@ using namespace vpn_detail;
 
 namespace {
 
-constexpr char kPacketTunnelBundle[] = "PlugIns/PacketTunnel.appex";
-
 const core::ContextValue<std::optional<bool>> packetTunnelChoice{};
 
 bool computePacketTunnelAvailable() {
     const auto& profile = core::deploymentProfile();
+    std::optional<bool> forced;
     if (profile.has(core::ProfileKey::PacketTunnel))
-        return profile.boolean(core::ProfileKey::PacketTunnel, false);
-    const QDir programDir(core::executableDirectory());
-    // The bundle layout puts the plug-ins beside the program's folder; this build puts them
-    // in the program's folder itself, as the host program looks for them.
-    return QFileInfo(programDir.filePath(QStringLiteral("../") + text(kPacketTunnelBundle)))
-               .isDir() ||
-           QFileInfo(programDir.filePath(text(kPacketTunnelBundle))).isDir();
+        forced = profile.boolean(core::ProfileKey::PacketTunnel, false);
+    // The host program decides by the same rule, so both sides use the same back-end.
+    return engine::choosePacketTunnel(core::executableDirectory(), forced);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/connection/routing_modes.h"
 #include "app/connection/vpn_controller.h"
+#include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/guarded_spawn.h"
 
@@ -10,6 +11,8 @@
 namespace kestro::connection {
 
 namespace {
+
+const core::Logger vpnConnectLog("VpnConnect");
 
 constexpr char kAlreadyTunnelOn[] = "already_tunnel_on";
 constexpr char kTunnelNeverUp[] = "2007";
@@ -83,6 +86,25 @@ QCoro::Task<std::optional<QString>> connectVpn(VpnController& controller, bool r
     }
     core::spawnGuarded(verifyThenMaybeDisconnect(self));
     co_return result;
+}
+
+QCoro::Task<> reconnectAfterChange(VpnController& controller) {
+    QPointer<VpnController> self(&controller);
+    std::optional<QString> result;
+    bool broke = false;
+    try {
+        auto connecting = connectVpn(*self, true);
+        result = co_await connecting;
+    } catch (const VpnCallFailed& error) {
+        vpnConnectLog.warning(QStringLiteral("reconnect after a change failed: ") +
+                              QString::fromUtf8(error.what()));
+        broke = true;
+    }
+    if (!self || self->connected) co_return;
+    if (!broke && (!result || *result == QLatin1String("0"))) co_return;
+    // The switch-off told nobody: the tunnel is off now, and why.
+    self->notifyListeners();
+    emit self->reconnectFailed(result.value_or(self->lastErrorCode.value_or(QString())));
 }
 
 }  // namespace kestro::connection

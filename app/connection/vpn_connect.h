@@ -15,4 +15,8 @@ class VpnController;
 // never came up). A call that broke without an answer throws VpnCallFailed.
 QCoro::Task<std::optional<QString>> connectVpn(VpnController& controller, bool reconnect = false);
 
+// Switches the tunnel on again after it was switched off to apply a change. When it does not
+// come back, everyone is told it is off and VpnController::reconnectFailed carries the code.
+QCoro::Task<> reconnectAfterChange(VpnController& controller);
+
 }  // namespace kestro::connection

@@ -162,6 +162,9 @@ public:
 
 signals:
     void changed();
+    // The tunnel was switched off to apply a node or routing change and did not come back;
+    // `code` is the failure's code, also kept in lastErrorCode.
+    void reconnectFailed(const QString& code);
 
 private:
     QPointer<engine::Messenger> messenger_;

@@ -140,6 +140,8 @@ private:
         }
         established_ = true;
         retrying_ = false;
+        startTried_ = false;
+        awaitingStart_ = false;
         flush();
     }
 
@@ -202,6 +204,12 @@ private:
     }
 
     void connectFailed() {
+        if (awaitingStart_ && !retryDeadline_.hasExpired() && !pending_.isEmpty()) {
+            connectAfterPause();
+            return;
+        }
+        awaitingStart_ = false;
+        if (startedService()) return;
         if (!hadReply_) {
             invalidateWith(QString::fromLatin1(kInvalidated));
             return;
@@ -217,6 +225,28 @@ private:
         }
         retrying_ = false;
         failPending(QString::fromLatin1(kInterrupted));
+    }
+
+    // A service this connection has not reached yet is started once; the attempt then keeps
+    // trying while it comes up. One that answered before and is away is being restarted by
+    // whoever stopped it.
+    bool startedService() {
+        if (!options_.startService || hadReply_ || startTried_ || pending_.isEmpty()) {
+            return false;
+        }
+        startTried_ = true;
+        if (!options_.startService()) return false;
+        awaitingStart_ = true;
+        retrying_ = true;
+        retryDeadline_ = QDeadlineTimer(options_.startLimit);
+        connectAfterPause();
+        return true;
+    }
+
+    void connectAfterPause() {
+        QTimer::singleShot(kRetryPause, this, [this] {
+            if (!socket_ && !invalidated_ && !pending_.isEmpty()) connectToService();
+        });
     }
 
     void invalidateWith(const QString& description) {
@@ -263,6 +293,8 @@ private:
     bool hadReply_ = false;
     bool invalidated_ = false;
     bool retrying_ = false;
+    bool startTried_ = false;
+    bool awaitingStart_ = false;
     QDeadlineTimer retryDeadline_;
 };
 

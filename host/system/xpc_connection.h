@@ -22,6 +22,11 @@ struct XpcConnectionOptions {
     // Users that may own the socket, its folder and the serving process.
     std::vector<uid_t> trustedOwners;
     std::chrono::milliseconds connectLimit = std::chrono::seconds(3);
+    // Starts a service that cannot be reached, as the system would start it on demand; runs
+    // on the connection's thread, at most once per attempt to connect, and answers whether a
+    // start was begun. The connection then keeps trying for `startLimit`.
+    std::function<bool()> startService;
+    std::chrono::milliseconds startLimit = std::chrono::seconds(5);
 };
 
 // A connection to a service on a local socket, shaped like the platform's XPC connection.

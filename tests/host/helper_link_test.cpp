@@ -2,17 +2,24 @@
 #include "host/helper_tool_link.h"
 #include "host/host_strings.h"
 #include "host/system/helper_installer.h"
+#include "host/system/installed_helper_start.h"
 #include "host/system/user_notifier.h"
 #include "tests/host/helper_daemon_fixture.h"
 #include "tests/host/vpn_fixture.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSemaphore>
-
-#include <gtest/gtest.h>
+#include <QTimer>
 
 #include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace kestro::host::testing {
 namespace {
@@ -20,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using kestro::testing::HelperDaemonProcess;
 using kestro::testing::spinFor;
+using kestro::testing::spinUntil;
 
 class CountingNotifier : public UserNotifier {
 public:
@@ -35,14 +43,20 @@ public:
 class ScriptedAuthorization : public HelperAuthorization {
 public:
     enum class FailAt { Nothing, Empty, Right, Bless, Prompt };
-    ScriptedAuthorization(FailAt failAt, QString installPath, int* prompts)
-        : failAt_(failAt), installPath_(std::move(installPath)), prompts_(prompts) {}
+    ScriptedAuthorization(FailAt failAt, QString installPath, int* prompts,
+                          std::shared_ptr<QSemaphore> prompt = nullptr)
+        : failAt_(failAt),
+          installPath_(std::move(installPath)),
+          prompts_(prompts),
+          prompt_(std::move(prompt)) {}
     bool createEmpty() override { return failAt_ != FailAt::Empty; }
     bool acquireRight(const QString&) override {
         ++*prompts_;
         return failAt_ != FailAt::Right;
     }
     std::optional<QString> bless(const QString&) override {
+        // An administrator who takes a while to answer the prompt.
+        if (prompt_ && !prompt_->tryAcquire(1, 30000)) return QStringLiteral("no answer");
         if (failAt_ == FailAt::Bless) return QStringLiteral("The disk is read-only.");
         if (failAt_ == FailAt::Prompt) return QStringLiteral("dismissed");
         QFile file(installPath_);
@@ -55,6 +69,7 @@ private:
     FailAt failAt_;
     QString installPath_;
     int* prompts_;
+    std::shared_ptr<QSemaphore> prompt_;
 };
 
 struct LinkHarness {
@@ -76,8 +91,16 @@ struct LinkHarness {
                      kestro::testing::binDir() + "/libcore.so", "--allow-uid",
                      QString::number(::getuid()), "--package-dir", daemon.path("packages")}});
             }
-            return std::make_unique<ScriptedAuthorization>(failAt, site.installPath, &prompts);
+            return std::make_unique<ScriptedAuthorization>(failAt, site.installPath, &prompts,
+                                                           prompt);
         };
+        startProgram(limits, linkLimits, strings);
+    }
+    // The host program's start: a new plug-in and link on the same site.
+    void startProgram(VpnPluginLimits limits = {}, HelperLinkLimits linkLimits = {},
+                      HostStrings strings = HostStrings()) {
+        vpn.reset();
+        link.reset();
         link = std::make_shared<HelperToolLink>(site, notifier, linkLimits, strings);
         vpn = std::make_unique<VpnHarness>(false, link, limits);
         vpn->app.setMethodCallHandler(
@@ -85,6 +108,41 @@ struct LinkHarness {
                 appCalls << call.method;
                 reply.success();
             });
+    }
+    // The helper as an installation leaves it, not running: the daemon program in the user's
+    // own folder with its configuration beside it. The link starts it with the real starter;
+    // the ids of what it started are kept so the test ends them.
+    void installProgram() {
+        site.installPath = daemon.path("com.nettlewick.app.helper");
+        ASSERT_TRUE(QFile::copy(kestro::testing::binDir() + "/kestro-helper", site.installPath));
+        QFile::setPermissions(site.installPath,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QJsonObject config{{"socket", daemon.socketPath()},
+                                 {"core_path", daemon.corePath()},
+                                 {"allowed_uids", QJsonArray{qint64(::getuid())}},
+                                 {"package_dir", daemon.path("packages")}};
+        QFile file(site.installPath + ".json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        site.connection.startService = [this, path = site.installPath] {
+            const qint64 pid = startInstalledHelper(path);
+            if (pid > 0) started.push_back(pid);
+            return pid > 0;
+        };
+    }
+    // Whether every helper the link started has ended.
+    bool startedHelpersEnded() const {
+        for (const qint64 pid : started.snapshot()) {
+            if (::kill(pid_t(pid), 0) == 0) return false;
+        }
+        return true;
+    }
+    ~LinkHarness() {
+        vpn.reset();
+        link.reset();
+        for (const qint64 pid : started.snapshot()) ::kill(pid_t(pid), SIGKILL);
     }
     static void touch(const QString& path) {
         QFile file(path);
@@ -114,12 +172,26 @@ struct LinkHarness {
     HelperSite site;
     ScriptedAuthorization::FailAt failAt = ScriptedAuthorization::FailAt::Nothing;
     bool realInstall = false;
+    std::shared_ptr<QSemaphore> prompt;  // when set, each installation waits for a release
     std::atomic<int> installs = 0;
     int prompts = 0;
     std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
     std::shared_ptr<HelperToolLink> link;
     std::unique_ptr<VpnHarness> vpn;
     QStringList appCalls;
+    // Filled on the connection's thread.
+    struct StartedHelpers {
+        void push_back(qint64 pid) {
+            std::lock_guard lock(mutex);
+            pids.push_back(pid);
+        }
+        std::vector<qint64> snapshot() const {
+            std::lock_guard lock(mutex);
+            return pids;
+        }
+        mutable std::mutex mutex;
+        std::vector<qint64> pids;
+    } started;
 };
 
 TEST(CompareDottedVersions, PadsAndComparesNumbers) {
@@ -466,6 +538,34 @@ TEST(HelperInstallation, EachFailingStepReachesTheCaller) {
     EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
 }
 
+// The installation waits for the administrator off the main thread: the program keeps
+// running meanwhile, calls that need the helper wait for the one installation, and a status
+// poll installs nothing.
+TEST(HelperInstallation, RunsOffTheMainThreadAndNeverForAStatusPoll) {
+    LinkHarness h({}, {}, false);
+    ASSERT_TRUE(h.daemon.start());
+    EXPECT_EQ(h.call("get_status").value(), QVariant());
+    EXPECT_EQ(h.installs, 0);
+
+    h.prompt = std::make_shared<QSemaphore>();
+    const auto access = h.start("access");
+    const auto init = h.start("init", device());
+    ASSERT_TRUE(spinUntil([&] { return h.installs == 1; }));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(spinUntil([&] { return ticked; }));  // the main loop runs during the prompt
+    EXPECT_TRUE(h.link->installing());
+    EXPECT_FALSE(access->has_value());
+    EXPECT_EQ(h.call("get_status").value(), QVariant());  // answered at once, installs nothing
+
+    h.prompt->release();
+    ASSERT_TRUE(spinUntil([&] { return access->has_value() && init->has_value(); }));
+    EXPECT_EQ(access->value().value(), QVariant(QStringLiteral("0")));
+    EXPECT_TRUE(init->value().isSuccess());
+    EXPECT_EQ(h.installs, 1);
+    EXPECT_FALSE(h.link->installing());
+}
+
 TEST(HelperVersionCheck, OlderInstalledBuildIsReplacedAndReconnected) {
     LinkHarness h;
     ASSERT_TRUE(h.daemon.start());
@@ -573,6 +673,32 @@ TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
     EXPECT_TRUE(nothing->tryAcquire(1, 1000));
     EXPECT_EQ(missing.prompts, 0);
     EXPECT_FALSE(missing.link->hasConnection());
+}
+
+// Quitting asks the helper to exit; the next start of the program finds it installed but not
+// running and starts it again, so helper mode keeps working across quits.
+TEST(HelperQuit, AnInstalledHelperIsStartedAgainAtTheNextProgramStart) {
+    AppDelegateLimits limits;
+    AppDelegate delegate(QStringLiteral("kestro-restart-test-%1").arg(::getpid()), limits);
+    LinkHarness h({}, {}, false);
+    h.installProgram();
+    h.startProgram();
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
+        h.switchOn();
+        EXPECT_EQ(h.call("get_status").value(), QVariant(true));
+        EXPECT_EQ(h.started.snapshot().size(), size_t(run));
+        delegate.applicationWillTerminate(h.vpn->plugin.get());
+        ASSERT_TRUE(kestro::testing::spinUntil([&] { return h.startedHelpersEnded(); }));
+        h.startProgram();
+    }
+    // Reaching a running helper to stop it starts none.
+    auto stopped = std::make_shared<QSemaphore>();
+    h.vpn->plugin->shutdownTunnel(stopped);
+    EXPECT_TRUE(kestro::testing::spinUntil([&] { return stopped->available() > 0; }));
+    EXPECT_EQ(h.started.snapshot().size(), size_t(2));
 }
 
 }  // namespace

@@ -72,6 +72,28 @@ TEST(VpnChannel, OnReportsTheSystemsErrorsAsCodes) {
     EXPECT_EQ(harness.call(QStringLiteral("on")).value(), QVariant(QStringLiteral("2006")));
 }
 
+TEST(VpnChannel, AccessReportsAConfigurationThatCannotBeLoadedOrSaved) {
+    struct Case {
+        const char* name;
+        bool load;
+        const char* code;
+    };
+    const Case cases[] = {{"load", true, "2006"}, {"save", false, "2011"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnHarness harness;
+        TunnelSystemFaults faults;
+        const TunnelError error =
+            c.load ? TunnelError{QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("load")}
+                   : TunnelError{QString::fromLatin1(kVpnErrorDomain), 5, QStringLiteral("save")};
+        (c.load ? faults.load : faults.save) = error;
+        harness.system->setFaults(faults);
+        EXPECT_EQ(harness.call(QStringLiteral("access")).value(),
+                  QVariant(QString::fromLatin1(c.code)));
+        harness.system->waitForIdle();
+    }
+}
+
 TEST(VpnChannel, SilentBackEndAnswersAtEachMethodsLimit) {
     VpnPluginLimits limits;
     limits.access = 30ms;

@@ -153,12 +153,19 @@ TEST(BackEndChoice, LayoutDecidesUnlessTheProfileForcesIt) {
     QTemporaryDir withExtension;
     QDir(withExtension.path()).mkpath(QStringLiteral("PlugIns/PacketTunnel.appex"));
     QTemporaryDir without;
-    EXPECT_TRUE(bundleCarriesPacketTunnel(withExtension.path()));
-    EXPECT_FALSE(bundleCarriesPacketTunnel(without.path()));
-    EXPECT_FALSE(bundleCarriesPacketTunnel(QString()));
-    EXPECT_TRUE(choosePacketTunnel(without.path(), true));
-    EXPECT_FALSE(choosePacketTunnel(withExtension.path(), false));
-    EXPECT_TRUE(choosePacketTunnel(withExtension.path(), std::nullopt));
+    EXPECT_TRUE(engine::bundleCarriesPacketTunnel(withExtension.path()));
+    EXPECT_FALSE(engine::bundleCarriesPacketTunnel(without.path()));
+    EXPECT_FALSE(engine::bundleCarriesPacketTunnel(QString()));
+    // A plain file there counts as well; the application asks the same rule.
+    QTemporaryDir withFile;
+    QDir(withFile.path()).mkpath(QStringLiteral("PlugIns"));
+    QFile marker(withFile.filePath(QStringLiteral("PlugIns/PacketTunnel.appex")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_TRUE(engine::bundleCarriesPacketTunnel(withFile.path()));
+    EXPECT_TRUE(engine::choosePacketTunnel(without.path(), true));
+    EXPECT_FALSE(engine::choosePacketTunnel(withExtension.path(), false));
+    EXPECT_TRUE(engine::choosePacketTunnel(withExtension.path(), std::nullopt));
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ public:
     [[nodiscard]] QComboBox* kindSelector() const { return kinds_; }
     [[nodiscard]] const QString& selectedKind() const { return selectedKind_; }
     void setSelectedKind(const QString& kind);
+    // Who is told of each change to the stored rules; replaced when the editor moves to a
+    // new panel.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
     [[nodiscard]] bool errorVisible() const { return errorVisible_; }
     [[nodiscard]] const QString& errorKey() const { return errorKey_; }
     [[nodiscard]] const QStringList& loadingRuleNames() const { return loadingRuleNames_; }

@@ -258,7 +258,12 @@ HomePage::~HomePage() { disposeHomeState(); }
 
 void HomePage::initHomeState() {
     auto* vpn = vpnController();
-    if (vpn) connect(vpn, &VpnController::changed, this, &HomePage::onVpnChanged);
+    if (vpn) {
+        connect(vpn, &VpnController::changed, this, &HomePage::onVpnChanged);
+        // A node or routing change whose reconnect failed left the tunnel off.
+        connect(vpn, &VpnController::reconnectFailed, this,
+                [this] { showConnectionFailedDialog(); });
+    }
     core::spawnGuarded(core::logToFileAsync(QStringLiteral("cs")));
     if (vpn) {
         // The watch of network changes lives as long as the home screen.
@@ -489,7 +494,8 @@ void HomePage::onConnectPressed() {
     auto* user = userModel();
     switch (connectPressFor(user)) {
         case ConnectPress::Toggle:
-            if (pressTooSoon(lastToggleEnd_, now_())) return;
+            // A press while a toggle runs does nothing; the running one ends as it would.
+            if (toggleRunning_ || pressTooSoon(lastToggleEnd_, now_())) return;
             core::spawnGuarded(runToggle());
             return;
         case ConnectPress::GuestFlow:

@@ -6,6 +6,7 @@
 #include "app/connection/node_selection.h"
 #include "app/connection/pages/region_list.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/config/language_follower.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/open_route.h"
 #include "app/membership/access_model.h"
@@ -203,6 +204,9 @@ LocationSelector::LocationSelector(NodeController* nodes, account::UserModel* us
     };
     if (nodes_) connect(nodes_, &NodeController::changed, this, queueRefresh);
     if (user_) connect(user_, &account::UserModel::changed, this, queueRefresh);
+    // The plans decide the first pick; the texts follow the language.
+    if (access_) connect(access_, &membership::AccessModel::changed, this, queueRefresh);
+    core::followLanguage(this, queueRefresh);
     refresh();
 }
 

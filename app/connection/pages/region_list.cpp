@@ -13,9 +13,12 @@
 #include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/pressable_rows.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
+#include <QScrollBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace kestro::connection {
@@ -28,7 +31,12 @@ constexpr QRgb kRegionListDividerColor = 0xFF9E9E9E;
 constexpr int kRegionListFlagSize = 30;
 
 // What a row starts when it is tapped.
-enum RegionListRole { kRowRegion = Qt::UserRole + 1, kRowNodeIndex, kRowNodeDisabled };
+enum RegionListRole {
+    kRowRegion = Qt::UserRole + 1,
+    kRowNodeIndex,
+    kRowNodeDisabled,
+    kRowGroup,  // a group row's identity across rebuilds
+};
 
 // The names and flags one build works with.
 struct RegionListBuild {
@@ -133,8 +141,28 @@ RegionList::RegionList(QString type, NodeController* nodes, account::UserModel* 
 }
 
 void RegionList::rebuild() {
+    // A rebuild keeps what the person did: the groups they opened or closed, and the place
+    // they scrolled to. Only a group shown for the first time takes the start rule.
+    QHash<QString, bool> opened;
+    for (QTreeWidgetItemIterator it(rows_); *it; ++it) {
+        const QVariant group = (*it)->data(0, kRowGroup);
+        if (group.isValid()) opened.insert(group.toString(), (*it)->isExpanded());
+    }
+    const int scrolled = rows_->verticalScrollBar()->value();
     lastClicked_ = nullptr;
     rows_->clear();
+    buildRows();
+    for (QTreeWidgetItemIterator it(rows_); *it; ++it) {
+        const QVariant group = (*it)->data(0, kRowGroup);
+        if (group.isValid() && opened.contains(group.toString())) {
+            (*it)->setExpanded(opened.value(group.toString()));
+        }
+    }
+    rows_->doItemsLayout();
+    rows_->verticalScrollBar()->setValue(scrolled);
+}
+
+void RegionList::buildRows() {
     if (!nodes_) return;
     const NodeController& nodes = *nodes_;
     const auto& translator = core::translatorOf(this);
@@ -182,6 +210,7 @@ void RegionList::rebuild() {
         }
         auto* parent = new QTreeWidgetItem(QStringList{build.groupName(group.country)});
         parent->setIcon(0, regionListFlag(group.country));
+        parent->setData(0, kRowGroup, QStringLiteral("regions/") + group.country);
         rows_->addTopLevelItem(parent);
         for (const QString& key : shown) {
             auto* child = regionRow(key);
@@ -229,6 +258,7 @@ void RegionList::rebuild() {
         auto* parent = new QTreeWidgetItem(QStringList{
             single ? build.regionName(group.regions.front()) : build.groupName(group.country)});
         parent->setIcon(0, regionListFlag(group.country));
+        parent->setData(0, kRowGroup, QStringLiteral("nodes/") + group.country);
         rows_->addTopLevelItem(parent);
         const bool groupOpen = selectedType && regionGroupKey(selection->region) == group.country;
         if (single) {
@@ -236,6 +266,8 @@ void RegionList::rebuild() {
         } else {
             for (const QString& key : group.regions) {
                 auto* nested = new QTreeWidgetItem(QStringList{build.regionName(key)});
+                nested->setData(0, kRowGroup,
+                                QStringLiteral("nodes/") + group.country + QLatin1Char('/') + key);
                 parent->addChild(nested);
                 addNodeRows(nested, key);
                 nested->setExpanded(groupOpen && selection->region == key);

@@ -31,6 +31,7 @@ public:
     void rebuild();
 
 private:
+    void buildRows();
     void onRowActivated(QTreeWidgetItem* item);
 
     QString type_;

@@ -1,5 +1,6 @@
 #include "app/connection/pages/routing_mode_page.h"
 
+#include "app/connection/pages/domain_rules_editor.h"
 #include "app/connection/pages/routing_mode_page_state.h"
 #include "app/connection/pages/routing_rules_panel.h"
 #include "app/connection/routing_modes.h"
@@ -67,6 +68,9 @@ QStringList RoutingModePage::shownModes() const { return shownModes_; }
 QString RoutingModePage::markedMode() const { return markedMode_; }
 
 void RoutingModePage::rebuild() {
+    // The rule editor lives on across rebuilds while it edits the same mode: what the person
+    // typed, the error shown and the logos still loading stay.
+    DomainRulesEditor* kept = panel_ ? panel_->takeEditor() : nullptr;
     if (content_) {
         content_->hide();
         content_->deleteLater();  // a row of the old page may be inside its own signal
@@ -86,9 +90,11 @@ void RoutingModePage::rebuild() {
             [state] {
                 if (state) state->toggleShowModes();
             },
-            vpn, body);
+            vpn, body, kept);
+        kept = nullptr;
         column->addWidget(panel_);
     }
+    if (kept) kept->deleteLater();
     column->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("routingModeScroll"));

@@ -34,7 +34,7 @@ QString rulesPanelText(const QString& key) { return core::Translator::instance()
 
 RoutingRulesPanel::RoutingRulesPanel(QString mode, bool showModes,
                                      std::function<void()> toggleModes, VpnController* controller,
-                                     QWidget* parent)
+                                     QWidget* parent, DomainRulesEditor* kept)
     : QWidget(parent), mode_(std::move(mode)), vpn_(controller) {
     setObjectName(QStringLiteral("routingRulesPanel"));
     const QColor accent = ui_kit::themeAccentColor(ui_kit::currentTheme());
@@ -74,10 +74,30 @@ RoutingRulesPanel::RoutingRulesPanel(QString mode, bool showModes,
     const TunnelModes modes = availableTunnelModes();
     const TunnelModeInfo* info = findTunnelMode(modes, mode_);
     if (info && info->filter.contains(QLatin1String("domain"))) {
-        editor_ = new DomainRulesEditor(
-            mode_, [this] { saveSplitRouteRules(); }, this);
+        if (kept && kept->mode() == mode_) {
+            editor_ = kept;
+            kept = nullptr;
+            editor_->setParent(this);
+            editor_->setOnChange([this] { saveSplitRouteRules(); });
+            editor_->show();
+        } else {
+            editor_ = new DomainRulesEditor(
+                mode_, [this] { saveSplitRouteRules(); }, this);
+        }
         column->addWidget(editor_);
     }
+    if (kept) kept->deleteLater();
+}
+
+DomainRulesEditor* RoutingRulesPanel::takeEditor() {
+    DomainRulesEditor* editor = editor_;
+    editor_ = nullptr;
+    if (editor) {
+        editor->setOnChange(nullptr);
+        editor->hide();
+        editor->setParent(nullptr);
+    }
+    return editor;
 }
 
 void RoutingRulesPanel::saveSplitRouteRules() {

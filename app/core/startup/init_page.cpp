@@ -278,10 +278,14 @@ QCoro::Task<> applyRoutingDefault() {
     if (!connection::hasRoutingChoice(*vpn) && config.contains("default_routing_mode")) {
         const bool global =
             config.text("default_routing_mode").toLower() != QLatin1String("split");
-        co_await connection::setGlobalMode(*vpn, global);
-        co_await connection::applyRoutingMode(*vpn);
+        auto storing = connection::setGlobalMode(*vpn, global);
+        co_await storing;
+        auto* still = connection::vpnController();
+        if (!still) co_return;
+        // Started, not awaited: the first screen does not wait on the host's answers.
+        spawnGuarded(connection::applyRoutingMode(*still));
     } else if (connection::usesHelperTool()) {
-        co_await connection::applyRoutingMode(*vpn);
+        spawnGuarded(connection::applyRoutingMode(*vpn));
     }
 }
 
@@ -320,7 +324,8 @@ QCoro::Task<> loadInitDataSteps(QPointer<InitPage> page, std::vector<Json> failu
     logDebug(QStringLiteral("All requests to host is completed"));
     if (page) page->refreshInitScreen();
 
-    co_await applyRoutingDefault();
+    auto routing = applyRoutingDefault();
+    co_await routing;
     logDebug(QStringLiteral("Set tunnel global mode state"));
     if (page) page->refreshInitScreen();
 

@@ -1,6 +1,7 @@
 #include "app/account/user_model.h"
 #include "app/connection/menu_config.h"
 #include "app/connection/node_controller.h"
+#include "app/connection/node_settings.h"
 #include "app/connection/pages/connect_button.h"
 #include "app/connection/pages/home_dialogs.h"
 #include "app/connection/pages/home_page.h"
@@ -372,6 +373,51 @@ TEST_F(HomePageTest, ATogglePastTheScreensEndLeavesItAlone) {
     // connection lock, which the next toggle (or the next test's) waits for.
     ASSERT_TRUE(spinUntil([&] { return host.count(QStringLiteral("on")) >= 1; }));
     EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
+}
+
+TEST_F(HomePageTest, APressWhileAToggleRunsDoesNothing) {
+    user.setUser(homeAccount(true, 3600s, 1e9));
+    nodes->selection = NodeSelection{QStringLiteral("free"), QStringLiteral("de"), std::nullopt};
+    host.hang(QStringLiteral("set_token"));
+    HomePage& home = makePage();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    home.setLastToggleEnd(before);
+    QWidget* face = home.connectButton()->face();
+    QTest::keyClick(face, Qt::Key_Return);
+    ASSERT_TRUE(home.toggleRunning());
+    ASSERT_TRUE(spinUntil([&] { return !host.held.empty(); }));
+    QTest::keyClick(face, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    // The first toggle still runs, and is the only one.
+    EXPECT_TRUE(home.toggleRunning());
+    EXPECT_TRUE(home.busy());
+    EXPECT_EQ(home.lastToggleEnd(), before);
+    EXPECT_EQ(host.count(QStringLiteral("set_token")), 1);
+    for (auto& reply : host.held) reply.success(QStringLiteral("0"));
+    host.held.clear();
+    ASSERT_TRUE(spinUntil([&] { return !home.toggleRunning(); }));
+    EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
+}
+
+// A node change while connected whose reconnect is refused shows the failure with its code,
+// and the home screen says the tunnel is off.
+TEST_F(HomePageTest, AReconnectRefusedAfterANodeChangeShowsTheFailure) {
+    core::AppRouter router(&screen, &screen);
+    vpn->connected = true;
+    vpn->tunnelStatus = 1;
+    host.on(QStringLiteral("off"), [this](const engine::MethodCall&, const engine::MethodReply& r) {
+        vpn->connected = false;
+        r.success();
+    });
+    host.reply(QStringLiteral("on"), QStringLiteral("2009"));
+    HomePage& home = makePage();
+    EXPECT_EQ(home.statusWord(), QStringLiteral("connected"));
+    runTask(applySelectedNode(*vpn));
+    EXPECT_EQ(home.statusWord(), QStringLiteral("disconnected"));
+    ASSERT_TRUE(spinUntil([&] { return dialogsShown() == 1; }));
+    auto* dialog = screen.findChild<ui_kit::AppDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(vpn->lastErrorCode, QStringLiteral("2009"));
 }
 
 TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal) {

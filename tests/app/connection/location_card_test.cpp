@@ -8,6 +8,8 @@
 #include "tests/app/membership/membership_fixture.h"
 #include "testservice/node_probe_server.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +156,29 @@ TEST_F(LocationCardTest, CardShowsNotSelectedAndTheAdminLineInRed) {
     }
     EXPECT_EQ(facts, (QStringList{"tokyo-1", "acme", "a, b"}));
     EXPECT_TRUE(card.middleText().endsWith(core::Translator::instance().translate("node_svip")));
+}
+
+// The card speaks the language in force: a switch, which the root window passes to every
+// screen, redraws it.
+TEST_F(LocationCardTest, TheCardFollowsTheLanguage) {
+    auto& translator = core::Translator::instance();
+    ASSERT_TRUE(runTask(translator.builtInTextsLoaded()));
+    translator.setLanguage(QStringLiteral("en"));
+    account::UserModel user;
+    LocationSelector card(nodes.get(), &user, nullptr);
+    const QString english = card.middleText();
+    const auto switchTo = [&](const char* language) {
+        translator.setLanguage(QString::fromLatin1(language));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&card, &change);
+    };
+    switchTo("zh_hans");
+    const QString chinese = translator.translate("not_selected");
+    ASSERT_NE(chinese, english);
+    EXPECT_TRUE(spinUntil([&] { return card.middleText() == chinese; }))
+        << card.middleText().toStdString();
+    switchTo("en");
+    EXPECT_TRUE(spinUntil([&] { return card.middleText() == english; }));
 }
 
 // The card's texts fit its middle whole, on a second line when they must.

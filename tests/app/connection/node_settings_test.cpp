@@ -5,6 +5,8 @@
 #include "app/core/config/remote_config.h"
 #include "tests/app/connection/vpn_fixture.h"
 
+#include <memory>
+
 namespace kestro::connection::testing {
 namespace {
 
@@ -121,6 +123,54 @@ TEST_F(NodeSettingsTest, ANodeChangeWhileConnectedRunsOffHiveOn) {
     EXPECT_EQ(order, (QStringList{"off", "set_hive", "on"}));
     // The switch-off of a node change tells nobody; the tunnel coming up again does.
     EXPECT_EQ(notifiedBeforeOn, 0);
+}
+
+// A node change whose reconnect is refused leaves the tunnel off: everyone is told, with
+// the refusal's code; a reconnect that works reports no failure.
+TEST_F(NodeSettingsTest, AReconnectThatFailsAfterANodeChangeIsReported) {
+    const struct {
+        const char* onAnswer;
+        bool failed;
+    } cases[] = {{"2009", true}, {"0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onAnswer);
+        host.calls.clear();
+        controller->connected = true;
+        controller->lastErrorCode.reset();
+        // The tunnel as the host sees it: "off" ends it, an "on" that answers "0" starts it.
+        auto tunnelUp = std::make_shared<bool>(true);
+        const QString onAnswer = QString::fromLatin1(c.onAnswer);
+        host.on("off", [tunnelUp](const engine::MethodCall&, const engine::MethodReply& r) {
+            *tunnelUp = false;
+            r.success();
+        });
+        host.on("on", [tunnelUp, onAnswer](const engine::MethodCall&,
+                                           const engine::MethodReply& r) {
+            *tunnelUp = onAnswer == QLatin1String("0");
+            r.success(onAnswer);
+        });
+        host.on("get_status", [tunnelUp](const engine::MethodCall&,
+                                         const engine::MethodReply& r) { r.success(*tunnelUp); });
+        QStringList failures;
+        bool offWhenTold = false;
+        QObject::connect(controller.get(), &VpnController::changed, controller.get(),
+                         [&] { offWhenTold = !controller->connected; });
+        const auto reported =
+            QObject::connect(controller.get(), &VpnController::reconnectFailed, controller.get(),
+                             [&](const QString& code) { failures << code; });
+        runTask(applySelectedNode(*controller));
+        QObject::disconnect(reported);
+        QObject::disconnect(controller.get(), &VpnController::changed, controller.get(), nullptr);
+        if (c.failed) {
+            EXPECT_EQ(failures, QStringList{"2009"});
+            EXPECT_FALSE(controller->connected);
+            EXPECT_TRUE(offWhenTold);
+            EXPECT_EQ(controller->lastErrorCode, QString("2009"));
+        } else {
+            EXPECT_TRUE(failures.isEmpty());
+            EXPECT_TRUE(controller->connected);
+        }
+    }
 }
 
 }  // namespace

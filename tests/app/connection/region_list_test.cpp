@@ -10,6 +10,8 @@
 #include "tests/support/run_task.h"
 
 #include <QFile>
+#include <QScrollBar>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace kestro::connection::testing {
@@ -134,6 +136,37 @@ TEST_F(RegionListTest, OneRegionIsAPlainRowAndAGroupKeepsOnlyRegionsWithEnabledN
     ASSERT_EQ(us->childCount(), 2);
     EXPECT_EQ(us->child(0)->text(0), QStringLiteral("us_a"));
     EXPECT_EQ(us->child(1)->text(0), QStringLiteral("us_c"));
+}
+
+// A change of the node list keeps the rows as the person left them: the group they opened
+// stays open and the list stays where they scrolled.
+TEST_F(RegionListTest, ANodeListChangeKeepsOpenedGroupsAndTheScrollPlace) {
+    static const char* const regions[] = {"at", "be", "ch", "cz", "dk", "es", "fi", "fr",
+                                          "gr", "hu", "ie", "it", "lt", "nl", "no", "pl"};
+    for (const char* region : regions) add(region, true, region);
+    add("us_a", true, "a1");
+    add("us_c", true, "c1");
+    RegionList list(QStringLiteral("free"), nodes.get(), nullptr);
+    list.resize(320, 160);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QTreeWidget* rows = list.rows();
+    QTreeWidgetItem* us = rows->topLevelItem(rows->topLevelItemCount() - 1);
+    ASSERT_EQ(us->childCount(), 2);
+    ASSERT_FALSE(us->isExpanded());
+    rows->scrollToItem(us);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(us).center());
+    QTest::keyClick(rows, Qt::Key_Right);  // opens the group
+    ASSERT_TRUE(us->isExpanded());
+    QScrollBar* bar = rows->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int place = bar->maximum() / 2;
+    bar->setValue(place);
+
+    nodes->notifyListeners();
+    QTreeWidgetItem* again = rows->topLevelItem(rows->topLevelItemCount() - 1);
+    EXPECT_TRUE(again->isExpanded());
+    EXPECT_EQ(bar->value(), place);
 }
 
 TEST_F(RegionListTest, MaskingReplacesEveryNameAndStoresTheLabels) {

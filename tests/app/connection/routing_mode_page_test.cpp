@@ -12,8 +12,10 @@
 #include "tests/app/core/config/fake_config_ports.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace kestro::connection::testing {
 namespace {
@@ -167,6 +169,32 @@ TEST_F(RoutingModePageTest, FoldingTheModesKeepsThePanel) {
     ASSERT_NE(shown.rulesPanel(), nullptr);
     shown.state()->toggleShowModes();
     EXPECT_EQ(shown.shownModes().size(), 4);
+}
+
+// Folding and unfolding the modes rebuilds the page around the same rule editor: the text
+// being typed stays, and so do the logos it is still waiting for.
+TEST_F(RoutingModePageTest, FoldingKeepsWhatIsBeingTypedInTheRuleEditor) {
+    startIncluded();
+    RoutingModePage& shown = openPage();
+    screen.resize(420, 720);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_NE(shown.rulesPanel(), nullptr);
+    DomainRulesEditor* editor = shown.rulesPanel()->editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->entry(), QStringLiteral("example.org"));
+    for (int fold = 0; fold < 2; ++fold) {
+        SCOPED_TRACE(fold);
+        auto* header =
+            shown.rulesPanel()->findChild<QPushButton*>(QStringLiteral("rulesPanelHeader"));
+        ASSERT_NE(header, nullptr);
+        QTest::mouseClick(header, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return shown.shownModes().isEmpty() == (fold == 0); }));
+        ASSERT_NE(shown.rulesPanel(), nullptr);
+        EXPECT_EQ(shown.rulesPanel()->editor(), editor);
+        EXPECT_EQ(editor->entry()->text(), QStringLiteral("example.org"));
+        EXPECT_TRUE(spinUntil([&] { return editor->isVisible(); }));
+    }
 }
 
 TEST_F(RoutingModePageTest, ScreenshotsOfTheModesAndTheRules) {

@@ -22,6 +22,9 @@ protected:
     void setRemote(const char* key, const char* value) {
         core::RemoteConfig::current().values[key] = value;
     }
+    void setRemote(const char* key, const QString& value) {
+        core::RemoteConfig::current().values[key] = core::toStd(value);
+    }
 
     void setRuleSet(const QString& mode, Json rules) {
         splitRouteRules()[core::toStd(mode)] = std::move(rules);
@@ -63,16 +66,37 @@ TEST_F(SplitRulesTest, DomainExpressions) {
 
 TEST_F(SplitRulesTest, AddressesAndBlocks) {
     const std::vector<std::pair<QString, bool>> cases{
-        {"1.2.3.4", true},   {"1.2.3.4/33", false}, {"1.2.3.4/x", false},   {"::1/128", true},
-        {"::1/129", false},  {"1.2.3.4/0", true},   {" 10.0.0.0/8 ", true}, {"example.com", false},
-        {"1.2.3.4/", false}, {"", false},
+        {"1.2.3.4", true},
+        {"1.2.3.4/33", false},
+        {"1.2.3.4/x", false},
+        {"::1/128", true},
+        {"::1/129", false},
+        {"1.2.3.4/0", true},
+        {" 10.0.0.0/8 ", true},
+        {"example.com", false},
+        {"1.2.3.4/", false},
+        {"", false},
+        // Only canonical forms: shorthand, octal, hex, zones and odd prefixes are refused.
+        {"1", false},
+        {"127.1", false},
+        {"10.1.2", false},
+        {"017.0.0.1", false},
+        {"0x7f.0.0.1", false},
+        {"4294967295", false},
+        {"fe80::1%eth0", false},
+        {"1.2.3.4/ 8", false},
+        {"1.2.3.4/+8", false},
+        {"1.2.3.4/08", false},
+        {"1.2.3.4/8", true},
+        {"fe80::1/64", true},
+        {"::ffff:1.2.3.4", true},
     };
     for (const auto& [text, valid] : cases)
         EXPECT_EQ(isValidIpOrCidr(text), valid) << text.toStdString();
     EXPECT_EQ(normalizeCidr(" 10.0.0.1 "), "10.0.0.1/32");
     EXPECT_EQ(normalizeCidr("::1"), "::1/128");
     EXPECT_EQ(normalizeCidr("10.0.0.0/8"), "10.0.0.0/8");
-    setRemote("split_routing_cidr_included_rules", " 1.1.1.1,2.2.2.0/24|bad");
+    setRemote("split_routing_cidr_included_rules", " 1.1.1.1,2.2.2.0/24|bad 127.1 fe80::1%eth0");
     EXPECT_EQ(configCidrRules().join(','), "1.1.1.1/32,2.2.2.0/24");
 }
 
@@ -135,6 +159,24 @@ TEST_F(SplitRulesTest, FixedModeUsesTheServerRulesOnly) {
     EXPECT_EQ(lastSent("set_cidr_rules", "cidrRules"), "1.1.1.1/32");
 }
 
+// Server lists too large for our own expression engine are the tunnel's to use: passed on
+// whole, in fixed and in dynamic mode.
+TEST_F(SplitRulesTest, LargeServerRuleListsArePassedOnWhole) {
+    QStringList domains;
+    for (int i = 0; i < 5000; ++i) domains << QStringLiteral("(?:^|.*\\.)site%1\\.example$").arg(i);
+    const QString large = domains.join(QLatin1Char('|'));
+    ASSERT_GT(large.size(), 100000);
+    setRemote("split_tunnel_rules", large);
+    useSplitMode("fixed", "domain_included");
+    setRuleSet(tunnelMethodName(*controller), Json::array());
+    runTask(buildSplitRules(*controller));
+    EXPECT_EQ(lastSent("set_rules", "rules"), large);
+
+    setRemote("split_routing_domain_included_rules", large);
+    EXPECT_EQ(buildDomainRegex(true, {}, "split_proxy_domain_included"),
+              "((?:-^-^-))|(" + large + ")");
+}
+
 TEST_F(SplitRulesTest, SendsOnlyWhatChanged) {
     useSplitMode("dynamic", "domain_included");
     runTask(buildSplitRules(*controller));
@@ -185,6 +227,25 @@ TEST_F(SplitRulesTest, ReconnectWhileConnectedRunsOffRoutingOn) {
     }
     EXPECT_EQ(order, (QStringList{"off", "set_force_routing", "on"}));
     EXPECT_FALSE(controller->reconnectPending);
+}
+
+TEST_F(SplitRulesTest, AReconnectThatFailsAfterARoutingChangeIsReported) {
+    controller->connected = true;
+    host.on("off", [this](const engine::MethodCall&, const engine::MethodReply& r) {
+        controller->connected = false;
+        r.success();
+    });
+    host.reply("on", QStringLiteral("2009"));
+    QStringList failures;
+    QObject::connect(controller.get(), &VpnController::reconnectFailed, controller.get(),
+                     [&](const QString& code) { failures << code; });
+    int toldOff = 0;
+    QObject::connect(controller.get(), &VpnController::changed, controller.get(),
+                     [&] { toldOff += controller->connected ? 0 : 1; });
+    runTask(applyRoutingMode(*controller, true));
+    EXPECT_EQ(failures, QStringList{"2009"});
+    EXPECT_EQ(toldOff, 1);
+    EXPECT_FALSE(controller->connected);
 }
 
 TEST_F(SplitRulesTest, AModeChangeDuringAReconnectDefersIt) {

@@ -366,6 +366,23 @@ TEST_F(InitFlowTest, VpnAccessAtStartFollowsConsentAndBackend) {
     }
 }
 
+// The routing sends are started at the end of the data load, not waited for: a host that
+// holds them does not hold the first screen.
+TEST_F(InitFlowTest, TheFirstScreenDoesNotWaitOnTheRoutingSends) {
+    vpnHost.hang("set_force_routing");
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    // The send is out, and still unanswered, while the first screen shows.
+    ASSERT_TRUE(spinUntil([&] { return !vpnHost.held.empty(); }));
+    EXPECT_EQ(vpnHost.count("set_force_routing"), 1);
+    EXPECT_EQ(AppRouter::current()->currentRouteName(), QStringLiteral("home"));
+    for (auto& reply : vpnHost.held) reply.success();
+    vpnHost.held.clear();
+    EXPECT_TRUE(spinUntil([] { return !connection::connectionLock().isLocked(); }));
+}
+
 // A sign-in the server no longer knows is signed out quietly, at start and at a reload,
 // although the status refresh hides its errors.
 TEST_F(InitFlowTest, RefusedSignInIsSignedOutAtStartAndReload) {

@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+
 namespace kestro::support_chat {
 namespace {
 
@@ -393,6 +395,67 @@ TEST_F(ChatViewTest, EveryMessageTextGetsTheHeightItsLinesNeed) {
         if (row->message().text == QLatin1String("ok"))
             EXPECT_LT(row->textLabel()->width(), bubbleWidth / 2);
     }
+}
+
+// The list's items stand one below the other, 12 px apart and as wide as the list: at the
+// bottom while they are fewer than the screen holds, from the top once they are more, and in
+// place after polls that add to them.
+TEST_F(ChatViewTest, TheItemsStackInOrderAtTheBottomUntilTheyFillTheList) {
+    server.chat().scriptChat(QStringLiteral("1001"), {3});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 3; }));
+    ChatMessageList* list = view->messageList();
+    QWidget* content = list->content();
+    const auto stacked = [&](bool filled) -> ::testing::AssertionResult {
+        QList<QWidget*> shown;
+        for (auto* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) shown << child;
+        }
+        if (shown.size() != list->itemCount())
+            return ::testing::AssertionFailure()
+                   << shown.size() << " shown of " << list->itemCount();
+        std::sort(shown.begin(), shown.end(),
+                  [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRect place = shown[i]->geometry();
+            if (place.height() < shown[i]->minimumSizeHint().height())
+                return ::testing::AssertionFailure() << "item " << i << " squeezed";
+            if (place.left() != 8 || place.width() != content->width() - 16)
+                return ::testing::AssertionFailure()
+                       << "item " << i << " at x " << place.left() << " width " << place.width();
+            if (i > 0 && place.top() != shown[i - 1]->geometry().bottom() + 1 + 12)
+                return ::testing::AssertionFailure()
+                       << "item " << i << " at " << place.top() << " after one ending at "
+                       << shown[i - 1]->geometry().bottom();
+        }
+        const int end = content->height() - 8;
+        if (shown.last()->geometry().bottom() + 1 != end && !(filled && shown.first()->y() == 8))
+            return ::testing::AssertionFailure()
+                   << "the last item ends at " << shown.last()->geometry().bottom() << " of "
+                   << content->height();
+        if (filled != (content->height() > list->viewport()->height()))
+            return ::testing::AssertionFailure()
+                   << "content " << content->height() << " in " << list->viewport()->height();
+        if (filled && shown.first()->y() != 8)
+            return ::testing::AssertionFailure() << "the first item at " << shown.first()->y();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(spinUntil([&] { return bool(stacked(false)); })) << stacked(false);
+
+    for (int i = 0; i < 30; ++i)
+        server.chat().addAgentMessage(QStringLiteral("answer %1 of a long run").arg(i));
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 33 && timer->armed(); }));
+    // Right after the poll, before any later turn of the loop.
+    EXPECT_TRUE(stacked(true));
+    EXPECT_EQ(list->maxScrollExtent(), content->height() - list->viewport()->height());
+    server.chat().addAgentMessage(QStringLiteral("one more"));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 34 && timer->armed(); }));
+    EXPECT_TRUE(stacked(true));
+    EXPECT_EQ(list->maxScrollExtent(), content->height() - list->viewport()->height());
 }
 
 TEST_F(ChatViewTest, TextsArrivingAfterTheViewClosedMakeNoController) {

@@ -6,6 +6,7 @@
 #include "app/platform/file_picker.h"
 #include "app/platform/video_player.h"
 #include "app/support_chat/chat_client.h"
+#include "app/support_chat/pages/attachment_view.h"
 #include "app/support_chat/pages/chat_composer.h"
 #include "app/support_chat/pages/chat_error_view.h"
 #include "app/support_chat/pages/chat_message_list.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -645,6 +647,37 @@ TEST_F(ChatViewTest, TheChatViewAndTheVideoViewerStartFromTheirScreenDefaults) {
     EXPECT_FALSE(viewer.playing());
     EXPECT_FALSE(viewer.hasError());
     EXPECT_FALSE(viewer.initialized());
+}
+
+// A picture fills the bubble's width whatever its own: smaller ones are drawn larger, larger
+// ones smaller, each at its own proportions.
+TEST(ChatImageTile, APictureIsDrawnAcrossTheBubblesWidth) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ChatScope scope(buildChatTheme(), ChatStrings{});
+    scope.resize(480, 720);
+    scope.show();
+    constexpr int kWidth = 300;
+    const QSize sizes[] = {{64, 48}, {300, 100}, {1200, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const QString path = folder.filePath(QStringLiteral("picture-%1.png").arg(size.width()));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(path, "PNG"));
+        ChatAttachment attachment;
+        attachment.fileType = QStringLiteral("image");
+        attachment.fileUrl = path;
+        auto* tile = new AttachmentView(attachment, false, true, kWidth, &scope);
+        tile->show();
+        auto* picture = tile->findChild<QLabel*>(QStringLiteral("attachmentImage"));
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !picture->pixmap().isNull(); }));
+        EXPECT_EQ(picture->pixmap().width(), kWidth);
+        EXPECT_EQ(picture->pixmap().height(), size.height() * kWidth / size.width());
+        EXPECT_EQ(tile->size(), picture->pixmap().size());
+        delete tile;
+    }
 }
 
 TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {

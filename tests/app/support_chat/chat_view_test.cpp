@@ -11,6 +11,7 @@
 #include "app/support_chat/pages/chat_error_view.h"
 #include "app/support_chat/pages/chat_message_list.h"
 #include "app/support_chat/pages/chat_scope.h"
+#include "app/support_chat/pages/image_viewer.h"
 #include "app/support_chat/pages/message_row.h"
 #include "app/support_chat/pages/selectable_message_text.h"
 #include "app/support_chat/pages/video_viewer.h"
@@ -18,6 +19,7 @@
 #include "tests/app/support_chat/scripted_chat_api.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -677,6 +679,36 @@ TEST(ChatImageTile, APictureIsDrawnAcrossTheBubblesWidth) {
         EXPECT_EQ(picture->pixmap().height(), size.height() * kWidth / size.width());
         EXPECT_EQ(tile->size(), picture->pixmap().size());
         delete tile;
+    }
+}
+
+// A local picture opens in the viewer; a missing file or one that is no picture shows the
+// broken-picture mark.
+TEST(ChatImageViewer, ALocalPictureShowsAndAnythingElseFails) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QImage image(QSize(120, 80), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    const QString notes = folder.filePath(QStringLiteral("notes.png"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    struct Case {
+        QString path;
+        bool shown;
+    };
+    const Case cases[] = {
+        {picture, true}, {notes, false}, {folder.filePath(QStringLiteral("gone.png")), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ImageViewer viewer(c.path);
+        viewer.resize(480, 720);
+        viewer.show();
+        EXPECT_EQ(viewer.imageShown(), c.shown);
+        EXPECT_EQ(viewer.failed(), !c.shown);
     }
 }
 

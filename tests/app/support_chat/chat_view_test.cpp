@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -731,6 +732,39 @@ TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {
     EXPECT_FALSE(local.controlsVisible());
     static_cast<platform::FakeVideoPlayer*>(local.player())->failPlayback();
     EXPECT_TRUE(local.hasError());
+}
+
+// The progress bar shows how much of the video has arrived: the arrived part brighter than
+// the rest, and all of it once the whole video is there.
+TEST(ChatVideoViewer, TheProgressBarShowsTheArrivedPart) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("x");
+    file.flush();
+    VideoViewer viewer(file.fileName(), ChatStrings{}, nullptr,
+                       [] { return std::make_unique<platform::FakeVideoPlayer>(); });
+    viewer.resize(480, 720);
+    viewer.show();
+    ASSERT_TRUE(spinUntil([&] { return viewer.initialized(); }));
+    auto* player = static_cast<platform::FakeVideoPlayer*>(viewer.player());
+    auto* progress = viewer.findChild<QSlider*>(QStringLiteral("videoProgress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->isVisible());
+    // The groove's brightness at a share of its length, on a black ground.
+    const auto grooveAt = [&](double share) {
+        QImage shot(progress->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::black);
+        progress->render(&shot);
+        return qGray(shot.pixel(int(progress->width() * share), progress->height() / 2));
+    };
+    player->setBufferedFraction(0.5);
+    const int arrived = grooveAt(0.3);
+    const int rest = grooveAt(0.8);
+    EXPECT_GT(arrived, rest);
+    player->setBufferedFraction(1.0);
+    EXPECT_EQ(grooveAt(0.8), arrived);
+    player->setBufferedFraction(0.0);
+    EXPECT_EQ(grooveAt(0.3), rest);
 }
 
 }  // namespace

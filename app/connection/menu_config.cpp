@@ -148,9 +148,15 @@ core::Json parseMenuItem(core::Json entry, account::AudienceMatcher& audience) {
     entry["title"] = core::toStd(filledTitle);
 
     if (const QString linkKey = contactLinkKey(route); !linkKey.isEmpty()) {
-        if (auto link = core::RemoteConfig::current().value(core::toStd(linkKey)))
-            entry["route"] = core::toStd(*link);
-        entry["external"] = true;
+        const auto link = core::RemoteConfig::current().value(core::toStd(linkKey));
+        // Online support without a link of its own is the chat in the app: a page that opens,
+        // not a link that does not.
+        const bool inAppChat =
+            route == QLatin1String("liveChat") && (!link || link->trimmed().isEmpty());
+        if (!inAppChat) {
+            if (link) entry["route"] = core::toStd(*link);
+            entry["external"] = true;
+        }
     }
 
     if (entry.contains("color")) {

@@ -117,6 +117,11 @@ void FakeVideoPlayer::failPlayback() {
     emit changed();
 }
 
+void FakeVideoPlayer::setBufferedFraction(double fraction) {
+    buffered_ = fraction;
+    emit changed();
+}
+
 std::unique_ptr<VideoPlayer> createVideoPlayer() {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return std::make_unique<FakeVideoPlayer>();

@@ -60,18 +60,21 @@ public:
     [[nodiscard]] VideoPlayerState state() const override { return state_; }
     [[nodiscard]] qint64 positionMs() const override { return position_; }
     [[nodiscard]] qint64 durationMs() const override { return 10000; }
-    [[nodiscard]] double bufferedFraction() const override { return 1.0; }
+    [[nodiscard]] double bufferedFraction() const override { return buffered_; }
     [[nodiscard]] double aspectRatio() const override { return 16.0 / 9.0; }
     [[nodiscard]] QWidget* videoWidget() override;
 
     [[nodiscard]] const QUrl& source() const { return source_; }
     // A playback error as a real back end would report it.
     void failPlayback();
+    // How much of the video has arrived, as a real back end would report it while loading.
+    void setBufferedFraction(double fraction);
 
 private:
     VideoPlayerState state_;
     QUrl source_;
     qint64 position_ = 0;
+    double buffered_ = 1.0;
     QWidget* widget_ = nullptr;
 };
 

@@ -14,14 +14,14 @@
 #include <QCache>
 #include <QCoroFuture>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QtConcurrent>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace kestro::support_chat {
 
@@ -67,8 +67,10 @@ void rememberAttachmentPicture(const QString& key, const QImage& image) {
                                 std::max<qsizetype>(1, image.sizeInBytes()));
 }
 
+// Drawn across the bubble's width: larger pictures come down to it, smaller ones go up.
 QImage attachmentScaled(const QImage& image, int width) {
-    return image.width() > width ? image.scaledToWidth(width, Qt::SmoothTransformation) : image;
+    if (image.isNull() || width <= 0 || image.width() == width) return image;
+    return image.scaledToWidth(width, Qt::SmoothTransformation);
 }
 
 // A local picture read at no more than the width it is drawn at.
@@ -77,8 +79,8 @@ QImage attachmentReadLocal(const QString& path, int width) {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && size.width() > width && width > 0) {
-        reader.setScaledSize(QSize(width, std::max(1, int(qint64(size.height()) * width /
-                                                          size.width()))));
+        reader.setScaledSize(
+            QSize(width, std::max(1, int(qint64(size.height()) * width / size.width()))));
     }
     return attachmentScaled(reader.read(), width);
 }
@@ -212,7 +214,8 @@ QCoro::Task<> AttachmentView::loadNetworkImage(QString url) {
     }
     // Scaled to the tile off the UI thread, once for every row that shows it.
     const QImage full = *result;
-    QFuture<QImage> scaling = QtConcurrent::run([full, width] { return attachmentScaled(full, width); });
+    QFuture<QImage> scaling =
+        QtConcurrent::run([full, width] { return attachmentScaled(full, width); });
     const QImage scaled = co_await std::move(scaling);
     if (!self) co_return;
     rememberAttachmentPicture(attachmentPictureKey(url, width), scaled);
@@ -278,9 +281,8 @@ void AttachmentView::buildFileTile() {
     if (uploading_) {
         row->addWidget(new ui_kit::CircularSpinner(32, 2.5, scope.theme().progress, this));
     } else {
-        row->addWidget(
-            ui_kit::MaterialIcons::label(chatFileIconCode(fileTypeIcon(fileNameExtension(name))),
-                                         32, scope.theme().text, this));
+        row->addWidget(ui_kit::MaterialIcons::label(
+            chatFileIconCode(fileTypeIcon(fileNameExtension(name))), 32, scope.theme().text, this));
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(2);

@@ -1,15 +1,16 @@
 #include "app/support_chat/pages/chat_message_list.h"
 
 #include "app/support_chat/pages/chat_chip.h"
+#include "app/support_chat/pages/chat_list_layout.h"
 #include "app/support_chat/pages/chat_scope.h"
 #include "app/support_chat/pages/message_row.h"
 #include "app/ui_kit/circular_spinner.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 namespace kestro::support_chat {
 
@@ -50,11 +51,12 @@ ChatMessageList::ChatMessageList(QWidget* parent) : QScrollArea(parent) {
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("chatMessageListContent"));
     content_->setAutoFillBackground(false);
+    // Growing at the end repaints only what is new, not every row on screen.
+    content_->setAttribute(Qt::WA_StaticContents);
     viewport()->setAutoFillBackground(false);
-    layout_ = new QVBoxLayout(content_);
+    layout_ = new ChatListLayout(content_);
     layout_->setContentsMargins(8, 8, 8, 8);
     layout_->setSpacing(12);
-    layout_->addStretch();
     setWidget(content_);
 }
 
@@ -105,6 +107,66 @@ QString listItemState(const ChatListItem& item, const ChatListActions& actions) 
 
 void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatListActions& actions) {
     const int offset = scrollOffset();
+    // Most updates keep every item and at most add some at the end: those are compared in
+    // place, without the look-up by key that a reordering needs.
+    qsizetype same = 0;
+    const qsizetype common = std::min(items.size(), entries_.size());
+    while (same < common && entries_[same].shows(items[same], listItemState(items[same], actions)))
+        ++same;
+    const bool changed =
+        same == entries_.size() ? appendItems(items, same, actions) : replaceItems(items, actions);
+    for (const auto& entry : std::as_const(entries_)) {
+        const auto* view = std::get_if<MessageView>(&entry.item);
+        if (!view) continue;
+        if (auto* row = qobject_cast<MessageRow*>(entry.widget.data())) {
+            row->setHighlighted(actions.highlightedId == view->id);
+            if (actions.keyFor) actions.keyFor(view->id)->row = row;
+        }
+    }
+    itemCount_ = int(entries_.size());
+    if (!changed) return;
+
+    // Every item in order.
+    for (int i = 0; i < entries_.size(); ++i) {
+        QWidget* widget = entries_[i].widget;
+        QLayoutItem* at = layout_->itemAt(i);
+        if (at && at->widget() == widget) continue;
+        layout_->removeWidget(widget);
+        layout_->insertWidget(i, widget);
+    }
+    // Shown now, not in a later turn, so that the scroll range counts them at once.
+    for (const auto& entry : std::as_const(entries_)) {
+        if (entry.widget->isHidden()) entry.widget->show();
+    }
+    // The content takes its new height now, and the range with it: what the scroll area does on
+    // the layout request it would otherwise get in a later turn. Only moved rows are touched.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(content_, &request);
+    jumpTo(offset);
+}
+
+bool ChatMessageList::ListEntry::shows(const ChatListItem& other, const QString& otherState) const {
+    return widget && state == otherState && item == other;
+}
+
+QString ChatMessageList::entryKey(const ChatListItem& item) {
+    const QString identity = listItemIdentity(item);
+    const int repeat = repeats_[identity]++;
+    return repeat ? identity + QLatin1Char('#') + QString::number(repeat) : identity;
+}
+
+bool ChatMessageList::appendItems(const QList<ChatListItem>& items, qsizetype from,
+                                  const ChatListActions& actions) {
+    for (qsizetype i = from; i < items.size(); ++i) {
+        const ChatListItem& item = items[i];
+        entries_.append(ListEntry{entryKey(item), item, listItemState(item, actions),
+                                  buildItem(item, actions)});
+    }
+    return items.size() > from;
+}
+
+bool ChatMessageList::replaceItems(const QList<ChatListItem>& items,
+                                   const ChatListActions& actions) {
     QHash<QString, int> previous;
     previous.reserve(entries_.size());
     for (int i = 0; i < entries_.size(); ++i) previous.insert(entries_[i].key, i);
@@ -112,31 +174,15 @@ void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatList
 
     QList<ListEntry> next;
     next.reserve(items.size());
-    QHash<QString, int> repeats;
-    bool changed = items.size() != entries_.size();
+    repeats_.clear();
     for (const auto& item : items) {
-        const QString identity = listItemIdentity(item);
-        const int repeat = repeats[identity]++;
-        ListEntry entry{repeat ? identity + QLatin1Char('#') + QString::number(repeat) : identity,
-                        item, listItemState(item, actions), nullptr};
+        ListEntry entry{entryKey(item), item, listItemState(item, actions), nullptr};
         const auto found = previous.constFind(entry.key);
-        if (found != previous.constEnd()) {
-            const ListEntry& old = entries_[*found];
-            if (old.widget && old.item == entry.item && old.state == entry.state) {
-                entry.widget = old.widget;
-                kept[*found] = true;
-            }
+        if (found != previous.constEnd() && entries_[*found].shows(entry.item, entry.state)) {
+            entry.widget = entries_[*found].widget;
+            kept[*found] = true;
         }
-        if (!entry.widget) {
-            entry.widget = buildItem(item, actions);
-            changed = true;
-        }
-        if (const auto* view = std::get_if<MessageView>(&item)) {
-            if (auto* row = qobject_cast<MessageRow*>(entry.widget.data())) {
-                row->setHighlighted(actions.highlightedId == view->id);
-                if (actions.keyFor) actions.keyFor(view->id)->row = row;
-            }
-        }
+        if (!entry.widget) entry.widget = buildItem(item, actions);
         next.append(std::move(entry));
     }
     for (int i = 0; i < entries_.size(); ++i) {
@@ -145,27 +191,9 @@ void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatList
         layout_->removeWidget(widget);
         widget->hide();
         widget->deleteLater();
-        changed = true;
     }
     entries_ = std::move(next);
-    itemCount_ = int(entries_.size());
-    if (!changed) return;
-
-    // The stretch stays first; every item after it in order. Most updates only append.
-    for (int i = 0; i < entries_.size(); ++i) {
-        QWidget* widget = entries_[i].widget;
-        QLayoutItem* at = layout_->itemAt(i + 1);
-        if (at && at->widget() == widget) continue;
-        layout_->removeWidget(widget);
-        layout_->insertWidget(i + 1, widget);
-    }
-    // Shown now, not in a later turn, so that the scroll range counts them at once.
-    for (const auto& entry : entries_) {
-        if (entry.widget->isHidden()) entry.widget->show();
-    }
-    // The content takes its new height now (one pass over the rows), and the range with it.
-    content_->adjustSize();
-    jumpTo(offset);
+    return true;
 }
 
 QWidget* ChatMessageList::buildItem(const ChatListItem& item, const ChatListActions& actions) {

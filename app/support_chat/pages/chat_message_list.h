@@ -9,10 +9,9 @@
 #include <functional>
 #include <memory>
 
-class QVBoxLayout;
-
 namespace kestro::support_chat {
 
+class ChatListLayout;
 class MessageRow;
 
 // One message row's handle: set while the row exists in the list.
@@ -53,19 +52,30 @@ public:
     [[nodiscard]] int itemCount() const { return itemCount_; }
 
 private:
-    QWidget* buildItem(const ChatListItem& item, const ChatListActions& actions);
-
     struct ListEntry {
         QString key;
         ChatListItem item;
         QString state;
         QPointer<QWidget> widget;
+
+        // Whether the widget still shows the item in that state.
+        [[nodiscard]] bool shows(const ChatListItem& other, const QString& otherState) const;
     };
 
+    QWidget* buildItem(const ChatListItem& item, const ChatListActions& actions);
+    // The item's key, numbered when the same item came before (two day labels alike).
+    QString entryKey(const ChatListItem& item);
+    // Adds the items from `from` on after the ones shown; true when there were any.
+    bool appendItems(const QList<ChatListItem>& items, qsizetype from,
+                     const ChatListActions& actions);
+    // Matches the items to the shown ones by key: kept, made or dropped. True.
+    bool replaceItems(const QList<ChatListItem>& items, const ChatListActions& actions);
+
     QWidget* content_;
-    QVBoxLayout* layout_;
+    ChatListLayout* layout_;
     int itemCount_ = 0;
     QList<ListEntry> entries_;
+    QHash<QString, int> repeats_;  // how often each key's base came among the entries
 };
 
 }  // namespace kestro::support_chat

@@ -7,7 +7,6 @@
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/network_image_cache.h"
 
-#include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -63,8 +62,8 @@ ImageViewer::ImageViewer(QString address, QWidget* parent)
     if (address_.startsWith(QLatin1String("http"))) {
         spinner_ = new ui_kit::CircularSpinner(36, 3, kImageViewerDim, this);
         loadNetwork(address_);
-    } else if (QFileInfo::exists(address_) && !QImage(address_).isNull()) {
-        showImage(QImage(address_));
+    } else if (const QImage local(address_); !local.isNull()) {  // read once
+        showImage(local);
     } else {
         showFailure();
     }

@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kestro::support_chat {
 
 namespace {
@@ -46,11 +48,7 @@ VideoViewer::VideoViewer(QString address, ChatStrings strings, QWidget* parent,
     connect(playButton_, &QToolButton::clicked, this, &VideoViewer::togglePlayback);
     progress_ = new QSlider(Qt::Horizontal, this);
     progress_->setObjectName(QStringLiteral("videoProgress"));
-    progress_->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 3px; background: rgba(255,255,255,31); }"
-        "QSlider::sub-page:horizontal { background: white; }"
-        "QSlider::handle:horizontal { background: white; width: 10px; margin: -4px 0; "
-        "border-radius: 5px; }"));
+    showBuffered(0);
     connect(progress_, &QSlider::sliderMoved, this, [this](int value) {
         if (player_) player_->seek(value);
     });
@@ -112,6 +110,36 @@ void VideoViewer::onPlayerChanged() {
     }
     progress_->setRange(0, int(std::max<qint64>(player_->durationMs(), 0)));
     if (!progress_->isSliderDown()) progress_->setValue(int(player_->positionMs()));
+    showBuffered(qRound(std::clamp(player_->bufferedFraction(), 0.0, 1.0) * 100));
+}
+
+void VideoViewer::showBuffered(int percent) {
+    // The style is set again only when the share moves by a whole percent.
+    if (percent == shownBufferedPercent_) return;
+    shownBufferedPercent_ = percent;
+    // Played white, arrived white at 24 %, the rest white at 12 %.
+    const QString arrived = QStringLiteral("rgba(255,255,255,61)");
+    const QString rest = QStringLiteral("rgba(255,255,255,31)");
+    QString groove;
+    if (percent <= 0) {
+        groove = rest;
+    } else if (percent >= 100) {
+        groove = arrived;
+    } else {
+        const double edge = percent / 100.0;
+        groove = QStringLiteral(
+                     "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:%3 %1, "
+                     "stop:%4 %2, stop:1 %2)")
+                     .arg(arrived, rest)
+                     .arg(edge)
+                     .arg(edge + 0.001);
+    }
+    progress_->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 3px; background: %1; }"
+                       "QSlider::sub-page:horizontal { background: white; }"
+                       "QSlider::handle:horizontal { background: white; width: 10px; "
+                       "margin: -4px 0; border-radius: 5px; }")
+            .arg(groove));
 }
 
 void VideoViewer::render() {

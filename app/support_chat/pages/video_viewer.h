@@ -39,6 +39,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showBuffered(int percent);
     QCoro::Task<> setUp(QUrl source);
     void onPlayerChanged();
     void render();
@@ -53,6 +54,7 @@ private:
     QWidget* picture_ = nullptr;
     QToolButton* playButton_;
     QSlider* progress_;
+    int shownBufferedPercent_ = -1;  // the share of the video the progress bar shows as arrived
     QToolButton* closeButton_;
 };
 

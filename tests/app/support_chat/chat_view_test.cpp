@@ -6,10 +6,12 @@
 #include "app/platform/file_picker.h"
 #include "app/platform/video_player.h"
 #include "app/support_chat/chat_client.h"
+#include "app/support_chat/pages/attachment_view.h"
 #include "app/support_chat/pages/chat_composer.h"
 #include "app/support_chat/pages/chat_error_view.h"
 #include "app/support_chat/pages/chat_message_list.h"
 #include "app/support_chat/pages/chat_scope.h"
+#include "app/support_chat/pages/image_viewer.h"
 #include "app/support_chat/pages/message_row.h"
 #include "app/support_chat/pages/selectable_message_text.h"
 #include "app/support_chat/pages/video_viewer.h"
@@ -17,13 +19,18 @@
 #include "tests/app/support_chat/scripted_chat_api.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace kestro::support_chat {
 namespace {
@@ -395,6 +402,67 @@ TEST_F(ChatViewTest, EveryMessageTextGetsTheHeightItsLinesNeed) {
     }
 }
 
+// The list's items stand one below the other, 12 px apart and as wide as the list: at the
+// bottom while they are fewer than the screen holds, from the top once they are more, and in
+// place after polls that add to them.
+TEST_F(ChatViewTest, TheItemsStackInOrderAtTheBottomUntilTheyFillTheList) {
+    server.chat().scriptChat(QStringLiteral("1001"), {3});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 3; }));
+    ChatMessageList* list = view->messageList();
+    QWidget* content = list->content();
+    const auto stacked = [&](bool filled) -> ::testing::AssertionResult {
+        QList<QWidget*> shown;
+        for (auto* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) shown << child;
+        }
+        if (shown.size() != list->itemCount())
+            return ::testing::AssertionFailure()
+                   << shown.size() << " shown of " << list->itemCount();
+        std::sort(shown.begin(), shown.end(),
+                  [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRect place = shown[i]->geometry();
+            if (place.height() < shown[i]->minimumSizeHint().height())
+                return ::testing::AssertionFailure() << "item " << i << " squeezed";
+            if (place.left() != 8 || place.width() != content->width() - 16)
+                return ::testing::AssertionFailure()
+                       << "item " << i << " at x " << place.left() << " width " << place.width();
+            if (i > 0 && place.top() != shown[i - 1]->geometry().bottom() + 1 + 12)
+                return ::testing::AssertionFailure()
+                       << "item " << i << " at " << place.top() << " after one ending at "
+                       << shown[i - 1]->geometry().bottom();
+        }
+        const int end = content->height() - 8;
+        if (shown.last()->geometry().bottom() + 1 != end && !(filled && shown.first()->y() == 8))
+            return ::testing::AssertionFailure()
+                   << "the last item ends at " << shown.last()->geometry().bottom() << " of "
+                   << content->height();
+        if (filled != (content->height() > list->viewport()->height()))
+            return ::testing::AssertionFailure()
+                   << "content " << content->height() << " in " << list->viewport()->height();
+        if (filled && shown.first()->y() != 8)
+            return ::testing::AssertionFailure() << "the first item at " << shown.first()->y();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(spinUntil([&] { return bool(stacked(false)); })) << stacked(false);
+
+    for (int i = 0; i < 30; ++i)
+        server.chat().addAgentMessage(QStringLiteral("answer %1 of a long run").arg(i));
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 33 && timer->armed(); }));
+    // Right after the poll, before any later turn of the loop.
+    EXPECT_TRUE(stacked(true));
+    EXPECT_EQ(list->maxScrollExtent(), content->height() - list->viewport()->height());
+    server.chat().addAgentMessage(QStringLiteral("one more"));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 34 && timer->armed(); }));
+    EXPECT_TRUE(stacked(true));
+    EXPECT_EQ(list->maxScrollExtent(), content->height() - list->viewport()->height());
+}
+
 TEST_F(ChatViewTest, TextsArrivingAfterTheViewClosedMakeNoController) {
     { std::unique_ptr<ChatView> view(makeView()); }
     QTest::qWait(300);
@@ -584,6 +652,67 @@ TEST_F(ChatViewTest, TheChatViewAndTheVideoViewerStartFromTheirScreenDefaults) {
     EXPECT_FALSE(viewer.initialized());
 }
 
+// A picture fills the bubble's width whatever its own: smaller ones are drawn larger, larger
+// ones smaller, each at its own proportions.
+TEST(ChatImageTile, APictureIsDrawnAcrossTheBubblesWidth) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ChatScope scope(buildChatTheme(), ChatStrings{});
+    scope.resize(480, 720);
+    scope.show();
+    constexpr int kWidth = 300;
+    const QSize sizes[] = {{64, 48}, {300, 100}, {1200, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const QString path = folder.filePath(QStringLiteral("picture-%1.png").arg(size.width()));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(path, "PNG"));
+        ChatAttachment attachment;
+        attachment.fileType = QStringLiteral("image");
+        attachment.fileUrl = path;
+        auto* tile = new AttachmentView(attachment, false, true, kWidth, &scope);
+        tile->show();
+        auto* picture = tile->findChild<QLabel*>(QStringLiteral("attachmentImage"));
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !picture->pixmap().isNull(); }));
+        EXPECT_EQ(picture->pixmap().width(), kWidth);
+        EXPECT_EQ(picture->pixmap().height(), size.height() * kWidth / size.width());
+        EXPECT_EQ(tile->size(), picture->pixmap().size());
+        delete tile;
+    }
+}
+
+// A local picture opens in the viewer; a missing file or one that is no picture shows the
+// broken-picture mark.
+TEST(ChatImageViewer, ALocalPictureShowsAndAnythingElseFails) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QImage image(QSize(120, 80), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    const QString notes = folder.filePath(QStringLiteral("notes.png"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    struct Case {
+        QString path;
+        bool shown;
+    };
+    const Case cases[] = {
+        {picture, true}, {notes, false}, {folder.filePath(QStringLiteral("gone.png")), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ImageViewer viewer(c.path);
+        viewer.resize(480, 720);
+        viewer.show();
+        EXPECT_EQ(viewer.imageShown(), c.shown);
+        EXPECT_EQ(viewer.failed(), !c.shown);
+    }
+}
+
 TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {
     ChatStrings strings{{"parlo_video_loading_fail", "cannot play"}};
     VideoViewer missing(QStringLiteral("/no/such/video.mp4"), strings);
@@ -603,6 +732,39 @@ TEST(ChatVideoViewer, AMissingLocalVideoFailsAtOnceAndAnExistingOnePlays) {
     EXPECT_FALSE(local.controlsVisible());
     static_cast<platform::FakeVideoPlayer*>(local.player())->failPlayback();
     EXPECT_TRUE(local.hasError());
+}
+
+// The progress bar shows how much of the video has arrived: the arrived part brighter than
+// the rest, and all of it once the whole video is there.
+TEST(ChatVideoViewer, TheProgressBarShowsTheArrivedPart) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("x");
+    file.flush();
+    VideoViewer viewer(file.fileName(), ChatStrings{}, nullptr,
+                       [] { return std::make_unique<platform::FakeVideoPlayer>(); });
+    viewer.resize(480, 720);
+    viewer.show();
+    ASSERT_TRUE(spinUntil([&] { return viewer.initialized(); }));
+    auto* player = static_cast<platform::FakeVideoPlayer*>(viewer.player());
+    auto* progress = viewer.findChild<QSlider*>(QStringLiteral("videoProgress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->isVisible());
+    // The groove's brightness at a share of its length, on a black ground.
+    const auto grooveAt = [&](double share) {
+        QImage shot(progress->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::black);
+        progress->render(&shot);
+        return qGray(shot.pixel(int(progress->width() * share), progress->height() / 2));
+    };
+    player->setBufferedFraction(0.5);
+    const int arrived = grooveAt(0.3);
+    const int rest = grooveAt(0.8);
+    EXPECT_GT(arrived, rest);
+    player->setBufferedFraction(1.0);
+    EXPECT_EQ(grooveAt(0.8), arrived);
+    player->setBufferedFraction(0.0);
+    EXPECT_EQ(grooveAt(0.3), rest);
 }
 
 }  // namespace

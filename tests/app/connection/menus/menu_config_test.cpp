@@ -111,10 +111,10 @@ TEST_F(MenuConfigTest, ParseMenuItemNormalisesEveryKey) {
          {{"route", "telegram"}},
          {{"route", "telegram"}, {"external", true}},
          {}},
-        {"live chat alias",
+        {"live chat alias without a link: the chat in the app",
          {{"route", "live-chat"}},
-         {{"route", "liveChat"}, {"external", true}},
-         {}},
+         {{"route", "liveChat"}},
+         {"external"}},
         {"exclude word",
          {{"route", "about"}, {"exclude", "logged-out"}},
          {{"exclude", Json::array({"logged-out"})}, {"is_excluded", true}},
@@ -236,6 +236,30 @@ TEST_F(MenuConfigTest, ContactLinkWithoutValueIsDroppedFlatAndDisabledGrouped) {
     EXPECT_FALSE(menus.helpMenu()[0][1].contains("valid_route"));
 }
 
+// Online support in a help list and the default contact list: without a chat link (absent,
+// empty or blank) the row opens the chat in the app, so it stays enabled and listed; with one
+// it is that link.
+TEST_F(MenuConfigTest, OnlineSupportWithoutALinkOpensTheChatInTheApp) {
+    for (const char* link : {static_cast<const char*>(nullptr), "", " "}) {
+        SCOPED_TRACE(link ? link : "absent");
+        core::RemoteConfig::current().values = Json::object();
+        setRemote("help_menus", R"([[{"route":"live-chat"},{"route":"faq"}]])");
+        if (link) setRemote("live_chat_link", link);
+        loadMenus();
+        const auto& help = MenuConfig::current().helpMenu();
+        ASSERT_EQ(routesOf(help), (QList<QStringList>{{"liveChat", "faq"}}));
+        EXPECT_FALSE(help[0][0].contains("external"));
+        EXPECT_FALSE(help[0][0].contains("valid_route")) << help[0][0].dump();
+        EXPECT_TRUE(routesOf(MenuConfig::current().contactMenu()).contains("liveChat"));
+    }
+    setRemote("live_chat_link", "https://chat.example.org");
+    loadMenus();
+    const auto& help = MenuConfig::current().helpMenu();
+    ASSERT_EQ(routesOf(help), (QList<QStringList>{{"https://chat.example.org", "faq"}}));
+    EXPECT_EQ(help[0][0].value("external", Json(false)), true);
+    EXPECT_EQ(help[0][0].value("valid_route", Json(false)), true);
+}
+
 TEST_F(MenuConfigTest, ALoadThatEndsAfterANewerOneLeavesTheNewerLists) {
     QTimer gate;
     gate.setSingleShot(true);
@@ -264,9 +288,11 @@ TEST_F(MenuConfigTest, DefaultListsFollowTheAudienceOfTheirLoad) {
               (QList<QStringList>{{"topSites", "home", "helpMenu", "accountMenu"}}));
     EXPECT_EQ(menus.helpMenu().size(), 5U);
     EXPECT_TRUE(menus.homeAppBarActions().empty());
-    // Without a remote contact list the default is checked: the bare contact words go.
-    EXPECT_EQ(routesOf(menus.contactMenu()), (QStringList{"notice", "toursReset", "repairNetwork",
-                                                          "faq", "checkIp", "backupDomain"}));
+    // Without a remote contact list the default is checked: the bare contact words go, online
+    // support without a link stays as the chat in the app.
+    EXPECT_EQ(routesOf(menus.contactMenu()),
+              (QStringList{"notice", "toursReset", "repairNetwork", "faq", "checkIp", "liveChat",
+                           "backupDomain"}));
 
     signIn();
     loadMenus();

@@ -16,6 +16,7 @@
 #include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/app_identity.h"
+#include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
@@ -161,11 +162,13 @@ void installAccountHooks() {
     });
     account::accountHooks().launchParameters = [] { return launchParameters.get(); };
     account::accountHooks().readLaunchParameters = []() -> QCoro::Task<QMap<QString, QString>> {
-        // Stateless, and outlives a read that the time limit gave up on.
+        // Outlives a read that the time limit gave up on; a read that failed or gave up
+        // leaves the parameters as they were (the failure is in the log).
         static platform::QtClipboard clipboard;
-        const bool read =
-            co_await withTimeout(readLaunchParameters(clipboard), kLaunchParametersReadLimit);
-        Q_UNUSED(read);
+        auto reading = withTimeout(readLaunchParameters(clipboard), kLaunchParametersReadLimit);
+        const auto read = co_await reading;
+        if (!read)
+            co_await logToFile(QStringLiteral("launch text: no answer from the clipboard in time"));
         co_return launchParameters.get();
     };
     account::accountHooks().forceLogout = [](const QString&) {

@@ -12,7 +12,10 @@
 #include "app/account/pages/verify_code_page.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
+#include "app/connection/internet_test.h"
+#include "app/connection/menu_config.h"
 #include "app/connection/node_selection.h"
+#include "app/connection/routing_modes.h"
 #include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/app_identity.h"
@@ -44,6 +47,7 @@
 #include "app/core/startup/startup_values.h"
 #include "app/core/startup/update_check.h"
 #include "app/core/startup/version_page.h"
+#include "app/engagement/ad_catalog.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/clipboard.h"
@@ -218,6 +222,17 @@ void installChatHooks() {
 
 void installRemoteConfigSteps() {
     auto& steps = remoteConfigSteps();
+    // What applying a configuration does in every context, a background refresh included.
+    steps.applySplitConfig = [] { connection::applySplitConfig(); };
+    steps.applyInternetTestConfig = [] {
+        if (auto* controller = connection::vpnController())
+            connection::applyInternetTestConfig(*controller);
+    };
+    steps.loadMenuConfig = [] { connection::loadMenuGroups(); };
+    steps.clearFailedAdUnits = [] { engagement::clearFailedAdUnits(); };
+    steps.scheduleConfiguredNotifications = [] {
+        return engagement::scheduleConfiguredNotifications();
+    };
     steps.applyRemoteLogSettings = [] {
         spawnGuarded(applyRemoteLogSettings(RemoteConfig::current().values));
     };
@@ -250,6 +265,7 @@ connection::HomeScreenHooks homeScreenHooks() {
 
 void installServiceHooks() {
     installRemoteConfigSteps();
+    installDeviceFactSources();
     auto ports = service::configPortRoad();
     ports.forceLogout = [](const QString& message) {
         account::accountHooks().forceLogout(message);
@@ -284,7 +300,6 @@ void installServiceHooks() {
 }
 
 void installStartupHooks() {
-    installDeviceFactSources();
     registerRouteScreen(QStringLiteral("init"), [](const QVariantMap&) { return new InitPage; });
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
         const SharedModels& models = sharedModels();

@@ -350,7 +350,11 @@ void fireAppInitialized() {
 
 // The first screen through the launch-action dispatcher, else home.
 QCoro::Task<> openFirstScreen() {
-    const QString link = initialLaunchLink();
+    QString link = initialLaunchLink();
+    if (link != QLatin1String("/") && !isUniversalLink(link)) {
+        logDebug(QStringLiteral("launch link ignored: not an opening link of ours"));
+        link = QStringLiteral("/");
+    }
     logDebug(QStringLiteral("Go to screen ") + link);
     std::exception_ptr failure;
     try {

@@ -32,8 +32,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +380,48 @@ TEST_F(InitFlowTest, StuckStartShowsItsStage) {
     EXPECT_FALSE(status->text().isEmpty());
     EXPECT_TRUE(spinUntil([&] { return logLinesContaining("iwf ") == 1; }))
         << logMessages().join('\n').toStdString();
+}
+
+// A reload that is not silent shows its result, and asks for the consent when it is
+// missing; agreeing through the dialog's button stores it.
+TEST_F(InitFlowTest, AReloadThatIsNotSilentAsksForMissingConsent) {
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    ASSERT_EQ(runTask(preferences().removePreference("privacyPolicyAgreed")), true);
+    auto reloading = reloadAppState({});  // ends when the question is answered
+    QWidget* consent = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (consent = dialogOnTop("kestro::core::PrivacyConsentDialog")) != nullptr; }));
+    auto* agree = consent->findChild<QPushButton*>("confirm_delete_button");
+    ASSERT_NE(agree, nullptr);
+    QTest::mouseClick(agree, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return preferences().getPreferenceBool("privacyPolicyAgreed").value_or(false); }));
+    EXPECT_TRUE(runTask(std::move(reloading)));
+}
+
+// With consent given, no reload asks for it again.
+TEST_F(InitFlowTest, AReloadWithConsentGivenAsksNothing) {
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    ASSERT_TRUE(runTask(reloadAppState({}), 20s));
+    spinFor(50ms);  // a question, if asked, would be up by now (the consent delay is 5 ms)
+    EXPECT_EQ(dialogOnTop("kestro::core::PrivacyConsentDialog"), nullptr);
+}
+
+// The network wait gives up at its last check: no pause after it.
+TEST_F(InitFlowTest, TheNetworkWaitEndsAtItsLastCheck) {
+    network->setKinds({QStringLiteral("none")});
+    reloadLimits().networkChecks = 1;
+    reloadLimits().networkCheckPause = std::chrono::hours(1);
+    const auto answer = runTask(waitForNetwork());
+    ASSERT_TRUE(answer) << "the wait paused after its last check";
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(network->checks(), 1);
 }
 
 // A reload asked for while one runs is dropped, not queued.

@@ -610,7 +610,8 @@ core::Json HostDiscovery::invalidHostLists(const std::vector<core::Json>& failed
         hosts.push_back(result.contains("host") ? result["host"] : core::Json(nullptr));
         const core::Json raw = errorField(result, "raw");
         messages.push_back(raw.is_null() ? raw : core::Json(core::toStd(core::jsonText(raw))));
-        types.push_back(raw.is_null() ? core::Json(nullptr) : core::Json(raw.type_name()));
+        // The failure's own type (as the request path names it), not the JSON type of its text.
+        types.push_back(raw.is_null() ? core::Json(nullptr) : errorField(result, "raw_type"));
         codes.push_back(errorField(result, "error_code"));
     }
     return core::Json{{"hub_invalid", hosts}, {"msg", messages}, {"error_type", types},

@@ -150,6 +150,21 @@ QStringList channelHubHosts(const QString& channel) {
     return {hubs[1], hubs[2], hubs[0]};
 }
 
+std::vector<std::pair<QString, QStringList>> allChannelHubHosts() {
+    std::vector<std::pair<QString, QStringList>> channels;
+    const auto& profile = core::deploymentProfile();
+    if (profile.has(core::ProfileKey::ChannelHubHosts)) {
+        const core::Json map = profile.json(core::ProfileKey::ChannelHubHosts);
+        if (!map.is_object()) return channels;
+        for (const auto& [channel, hosts] : map.items()) {
+            channels.emplace_back(core::fromStd(channel), textList(hosts));
+        }
+        return channels;
+    }
+    channels.emplace_back(kDefaultChannel, channelHubHosts(kDefaultChannel));
+    return channels;
+}
+
 QStringList builtInNeedlePages() {
     return core::deploymentProfile().stringList(core::ProfileKey::HostListPages,
                                                 kBuiltInNeedlePages);

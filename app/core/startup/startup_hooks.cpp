@@ -309,7 +309,10 @@ void installStartupHooks() {
     registerRouteScreen(QStringLiteral("about"), [](const QVariantMap& arguments) {
         return new VersionPage(sharedModels().user, arguments, []() -> QWidget* {
             const SharedModels& models = sharedModels();
-            return new service::BrainPanel({models.user, models.access, models.nodes});
+            const service::BrainPanelModels panelModels{models.user, models.access, models.nodes};
+            auto ports = service::defaultBrainPorts(panelModels);
+            ports.clipboardData = [] { return launchParameters.get(); };
+            return new service::BrainPanel(panelModels, {}, std::move(ports));
         });
     });
     registerNotFoundPage();

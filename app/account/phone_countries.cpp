@@ -19,7 +19,7 @@ namespace {
 const QString kPhoneCountriesKey = QStringLiteral("phone_countries");
 const QString kPhoneCountriesDefault = QStringLiteral("CN");
 const QString kPhonePriorityDefault = QStringLiteral("CN|HK|TW|JP|US|KR|GB|AU|CA");
-const QString kFlagPathTemplate = QStringLiteral(":/assets/images/flags/%1.png");
+const QString kFlagPathTemplate = QStringLiteral(":/assets/images/flag/%1.png");
 const QChar kListSeparator = QLatin1Char('|');
 constexpr QSize kFlagSize(16, 11);
 constexpr QRgb kFlagPlateColor = 0xFFBDBDBD;

@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <qt6keychain/keychain.h>
 
 namespace kestro::platform {
@@ -131,39 +135,98 @@ Result<void> writeStorageFile(const QString& path, const core::Json& content) {
     return {};
 }
 
+// On the file thread: one entry changed under the lock that every context takes, so that a
+// change of another context since the last read is kept. None: the entry is removed.
+Result<void> changeStorageFile(const QString& path, std::chrono::milliseconds lockLimit,
+                               const QString& accountName, const QString& key,
+                               const std::optional<QString>& value) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(std::chrono::seconds(30));
+    if (!lock.tryLock(lockLimit)) {
+        return Error{kPlatformError, QStringLiteral("%1 is locked by another process").arg(path)};
+    }
+    auto content = readStorageFile(path);
+    if (!content) return content.error();
+    const std::string account = core::toStd(accountName);
+    if (value) {
+        auto& entries = (*content)[account];
+        if (!entries.is_object()) entries = core::Json::object();
+        entries[core::toStd(key)] = core::toStd(*value);
+    } else {
+        const auto entries = content->find(account);
+        if (entries == content->end() || !entries->is_object() ||
+            !entries->contains(core::toStd(key))) {
+            return {};
+        }
+        entries->erase(core::toStd(key));
+    }
+    return writeStorageFile(path, *content);
+}
+
+Result<std::optional<QString>> readStorageEntry(const QString& path, const QString& accountName,
+                                                const QString& key) {
+    auto content = readStorageFile(path);
+    if (!content) return content.error();
+    const auto account = content->find(core::toStd(accountName));
+    if (account == content->end() || !account->is_object()) return std::optional<QString>{};
+    const auto entry = account->find(core::toStd(key));
+    if (entry == account->end() || !entry->is_string()) return std::optional<QString>{};
+    return std::optional<QString>(core::fromStd(entry->get<std::string>()));
+}
+
 }  // namespace
+
+// Outlives its storage object while a file job is on its way.
+struct FileSecureStorage::State {
+    QString path;
+    FileStorageLimits limits;
+    QThreadPool files;  // one thread: the jobs keep their order
+
+    State() { files.setMaxThreadCount(1); }
+};
+
+FileSecureStorage::FileSecureStorage(QString path, FileStorageLimits limits)
+    : state_(std::make_shared<State>()) {
+    state_->path = std::move(path);
+    state_->limits = limits;
+}
+
+FileSecureStorage::~FileSecureStorage() = default;
+
+const QString& FileSecureStorage::path() const { return state_->path; }
 
 QCoro::Task<Result<std::optional<QString>>> FileSecureStorage::read(QString key,
                                                                     SecureStorageOptions options) {
-    auto content = readStorageFile(path_);
-    if (!content) co_return content.error();
-    const auto account = content->find(core::toStd(options.accountName));
-    if (account == content->end() || !account->is_object()) co_return std::optional<QString>{};
-    const auto entry = account->find(core::toStd(key));
-    if (entry == account->end() || !entry->is_string()) co_return std::optional<QString>{};
-    co_return std::optional<QString>(core::fromStd(entry->get<std::string>()));
+    const std::shared_ptr<State> state = state_;
+    QFuture<Result<std::optional<QString>>> reading =
+        QtConcurrent::run(&state->files, [path = state->path, account = options.accountName, key] {
+            return readStorageEntry(path, account, key);
+        });
+    auto read = co_await core::takeWhenFinished(std::move(reading));
+    co_return read;
 }
 
 QCoro::Task<Result<void>> FileSecureStorage::write(QString key, QString value,
                                                    SecureStorageOptions options) {
-    auto content = readStorageFile(path_);
-    if (!content) co_return content.error();
-    auto& account = (*content)[core::toStd(options.accountName)];
-    if (!account.is_object()) account = core::Json::object();
-    account[core::toStd(key)] = core::toStd(value);
-    co_return writeStorageFile(path_, *content);
+    const std::shared_ptr<State> state = state_;
+    QFuture<Result<void>> writing = QtConcurrent::run(
+        &state->files,
+        [path = state->path, limit = state->limits.lock, account = options.accountName, key,
+         value] { return changeStorageFile(path, limit, account, key, value); });
+    auto written = co_await core::takeWhenFinished(std::move(writing));
+    co_return written;
 }
 
 QCoro::Task<Result<void>> FileSecureStorage::remove(QString key, SecureStorageOptions options) {
-    auto content = readStorageFile(path_);
-    if (!content) co_return content.error();
-    const auto account = content->find(core::toStd(options.accountName));
-    if (account == content->end() || !account->is_object() ||
-        !account->contains(core::toStd(key))) {
-        co_return Result<void>{};
-    }
-    account->erase(core::toStd(key));
-    co_return writeStorageFile(path_, *content);
+    const std::shared_ptr<State> state = state_;
+    QFuture<Result<void>> removing = QtConcurrent::run(
+        &state->files,
+        [path = state->path, limit = state->limits.lock, account = options.accountName, key] {
+            return changeStorageFile(path, limit, account, key, std::nullopt);
+        });
+    auto removed = co_await core::takeWhenFinished(std::move(removing));
+    co_return removed;
 }
 
 namespace {

@@ -64,13 +64,21 @@ private:
     KeychainLimits limits_;
 };
 
+struct FileStorageLimits {  // tests pass shorter ones
+    // How long a change waits for another context's change of the file.
+    std::chrono::milliseconds lock = std::chrono::seconds(5);
+};
+
 // An owner-only JSON file {account: {key: value}}. Only for deployments that enable it
-// where no keychain runs; the values it gets are already encrypted by the caller.
+// where no keychain runs; the values it gets are already encrypted by the caller. The file
+// work runs on a thread of its own, in call order; a change takes the file's lock, which
+// every execution context and process shares, and changes only its entry.
 class FileSecureStorage : public SecureStorage {
 public:
-    explicit FileSecureStorage(QString path) : path_(std::move(path)) {}
+    explicit FileSecureStorage(QString path, FileStorageLimits limits = {});
+    ~FileSecureStorage() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("file"); }
-    [[nodiscard]] const QString& path() const { return path_; }
+    [[nodiscard]] const QString& path() const;
     QCoro::Task<core::Result<std::optional<QString>>> read(QString key,
                                                            SecureStorageOptions options) override;
     QCoro::Task<core::Result<void>> write(QString key, QString value,
@@ -78,7 +86,8 @@ public:
     QCoro::Task<core::Result<void>> remove(QString key, SecureStorageOptions options) override;
 
 private:
-    QString path_;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // Refuses everything: no keychain and no file allowed.

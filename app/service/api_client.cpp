@@ -223,6 +223,7 @@ core::Json formatFailure(const QString& text) {
     return core::Json{
         {"error",
          {{"raw", core::toStd(text)},
+          {"raw_type", "FormatException"},
           {"reason", core::toStd(text)},
           {"message", core::toStd(translateFirstOf({QStringLiteral("error_9500")}, {}))},
           {"error_code", "9500"}}}};

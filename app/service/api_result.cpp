@@ -271,6 +271,7 @@ core::Json mapApiException(ApiClient& client, const TransportError& error,
                          {{QStringLiteral("code"), code}, {QStringLiteral("phrase"), text}});
     return core::Json{{"error",
                        {{"raw", core::toStd(text)},
+                        {"raw_type", core::toStd(error.typeName)},
                         {"reason", core::toStd(text)},
                         {"message", core::toStd(message)},
                         {"error_code", core::toStd(code)}}}};

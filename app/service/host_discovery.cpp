@@ -150,6 +150,21 @@ QStringList channelHubHosts(const QString& channel) {
     return {hubs[1], hubs[2], hubs[0]};
 }
 
+std::vector<std::pair<QString, QStringList>> allChannelHubHosts() {
+    std::vector<std::pair<QString, QStringList>> channels;
+    const auto& profile = core::deploymentProfile();
+    if (profile.has(core::ProfileKey::ChannelHubHosts)) {
+        const core::Json map = profile.json(core::ProfileKey::ChannelHubHosts);
+        if (!map.is_object()) return channels;
+        for (const auto& [channel, hosts] : map.items()) {
+            channels.emplace_back(core::fromStd(channel), textList(hosts));
+        }
+        return channels;
+    }
+    channels.emplace_back(kDefaultChannel, channelHubHosts(kDefaultChannel));
+    return channels;
+}
+
 QStringList builtInNeedlePages() {
     return core::deploymentProfile().stringList(core::ProfileKey::HostListPages,
                                                 kBuiltInNeedlePages);
@@ -610,7 +625,8 @@ core::Json HostDiscovery::invalidHostLists(const std::vector<core::Json>& failed
         hosts.push_back(result.contains("host") ? result["host"] : core::Json(nullptr));
         const core::Json raw = errorField(result, "raw");
         messages.push_back(raw.is_null() ? raw : core::Json(core::toStd(core::jsonText(raw))));
-        types.push_back(raw.is_null() ? core::Json(nullptr) : core::Json(raw.type_name()));
+        // The failure's own type (as the request path names it), not the JSON type of its text.
+        types.push_back(raw.is_null() ? core::Json(nullptr) : errorField(result, "raw_type"));
         codes.push_back(errorField(result, "error_code"));
     }
     return core::Json{{"hub_invalid", hosts}, {"msg", messages}, {"error_type", types},

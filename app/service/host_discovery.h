@@ -81,6 +81,8 @@ static_assert(core::listsEveryHook<DiscoveryPorts>());
 // Built-in candidates (the hub hosts are builtInHubHosts() of host_state.h); the deployment
 // profile's "channel_hub_hosts" and "host_list_pages" replace them.
 [[nodiscard]] QStringList channelHubHosts(const QString& channel);
+// Every channel that has hub hosts, with them, in the order the configuration lists them.
+[[nodiscard]] std::vector<std::pair<QString, QStringList>> allChannelHubHosts();
 [[nodiscard]] QStringList builtInNeedlePages();
 
 // A result that is not none, has no "mark" and names its host.

@@ -18,7 +18,7 @@ const QString kLang = QStringLiteral("{{lang}}");
 const QString kTheme = QStringLiteral("{{theme}}");
 const QString kAliasFolder = QStringLiteral("assets/images/alias/");
 const QString kImagesFolder = QStringLiteral("assets/images/");
-const QString kFlagFolder = QStringLiteral("assets/images/flags/");
+const QString kFlagFolder = QStringLiteral("assets/images/flag/");
 const QString kBrandFlag = QStringLiteral("assets/images/alias/{{source}}/flag.png");
 const QStringList kBuiltInSources = {QStringLiteral("kestro"), QStringLiteral("brix")};
 

@@ -206,8 +206,10 @@ void onForegroundEvent(const QString& event, const WorkerContextOptions& options
     spawnGuarded(runInOwnContext(std::move(work), options));
 }
 
-// The push worker's context: the services, then the message.
+// The push worker's context: the services, then the message. A worker like the refreshes,
+// so its log adds to the interface's file.
 QCoro::Task<> handlePushInOwnContext(engagement::PushMessage message) {
+    backgroundWorkerFlag.set(true);
     co_await registerServices();
     auto handling = engagement::backgroundPushHandler(std::move(message));
     co_await handling;

@@ -22,11 +22,6 @@ namespace kestro::core {
 
 void installConnectionHooks() {
     auto& steps = remoteConfigSteps();
-    steps.applySplitConfig = [] { connection::applySplitConfig(); };
-    steps.applyInternetTestConfig = [] {
-        if (auto* controller = connection::vpnController())
-            connection::applyInternetTestConfig(*controller);
-    };
     steps.screenShown = [] {
         auto* router = AppRouter::current();
         return router && router->contextWidget();

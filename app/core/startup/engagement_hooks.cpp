@@ -55,7 +55,6 @@ void installEngagementHooks() {
     steps.loadAds = [](QString language, OptionalLimit limit) {
         return engagement::loadAds(limit, std::move(language));
     };
-    steps.clearFailedAdUnits = [] { engagement::clearFailedAdUnits(); };
     steps.loadTours = [](QString language, OptionalLimit limit) {
         spawnGuarded([](QString code, OptionalLimit within) -> QCoro::Task<> {
             auto loading = engagement::loadTours(within, std::move(code));
@@ -67,9 +66,6 @@ void installEngagementHooks() {
         return engagement::failedAdUnitIds();
     };
 
-    steps.scheduleConfiguredNotifications = [] {
-        return engagement::scheduleConfiguredNotifications();
-    };
     steps.refreshInAppMessages = [] {
         spawnGuarded(engagement::refreshInAppMessages(sharedModels().user));
     };

@@ -46,6 +46,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -354,7 +355,11 @@ void fireAppInitialized() {
 
 // The first screen through the launch-action dispatcher, else home.
 QCoro::Task<> openFirstScreen() {
-    const QString link = initialLaunchLink();
+    QString link = initialLaunchLink();
+    if (link != QLatin1String("/") && !isUniversalLink(link)) {
+        logDebug(QStringLiteral("launch link ignored: not an opening link of ours"));
+        link = QStringLiteral("/");
+    }
     logDebug(QStringLiteral("Go to screen ") + link);
     std::exception_ptr failure;
     try {
@@ -380,13 +385,28 @@ QCoro::Task<> deleteObsoleteBrandFile() {
     try {
         const QString directory = platform::applicationSupportDirectory();
         if (directory.isEmpty()) co_return;
-        co_await deleteFileWithRetry(QDir(directory).filePath(brandKey() + QStringLiteral(".json")));
+        const auto path = obsoleteBrandFilePath(directory, brandKey());
+        if (!path) {
+            logDebug(QStringLiteral("no obsolete file for the brand key %1").arg(brandKey()));
+            co_return;
+        }
+        co_await deleteFileWithRetry(*path);
     } catch (...) {
         // an obsolete file left behind harms nobody
     }
 }
 
 }  // namespace
+
+std::optional<QString> obsoleteBrandFilePath(const QString& directory, const QString& key) {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    // The files of our own that sit in the application-support directory under a ".json" name.
+    static const QStringList ownNames = {QStringLiteral("secure_store"),
+                                         QStringLiteral("preferences")};
+    if (directory.isEmpty() || !plainName.match(key).hasMatch()) return std::nullopt;
+    if (ownNames.contains(key, Qt::CaseInsensitive)) return std::nullopt;
+    return QDir(directory).filePath(key + QStringLiteral(".json"));
+}
 
 QVariantList failuresAsVariants(const std::vector<Json>& failures) {
     QVariantList list;

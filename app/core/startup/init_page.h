@@ -71,6 +71,12 @@ private:
     QLabel* status_;
 };
 
+// The file an older version kept under the brand key in `directory`, when the key can name
+// one: 1 to 64 letters, digits, "_" and "-", and not the name of a file this program keeps
+// there (an administrator types the key).
+[[nodiscard]] std::optional<QString> obsoleteBrandFilePath(const QString& directory,
+                                                           const QString& key);
+
 // The native part of start-up: VPN access when allowed, then "initialize", "init" and
 // "get_status".
 QCoro::Task<> initNativeBridge(QPointer<InitPage> page);

@@ -1,9 +1,11 @@
 #include "app/core/startup/launch_actions.h"
 
 #include "app/core/base/app_identity.h"
+#include "app/core/base/app_log.h"
 #include "app/core/base/error_report.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/config/config_ports.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/open_route.h"
@@ -27,6 +29,20 @@ const QStringList kMenuResolvedNames = {"liveChat", "telegram",       "telegramG
                                         "website",  "featureRequest", "bugReport"};
 
 }  // namespace
+
+bool isUniversalLink(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https")) return false;
+    const QString host = url.host().toLower();
+    if (host.isEmpty()) return false;
+    const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty() || segments.first() != QLatin1String("open")) return false;
+    const QString officialWeb = RemoteConfig::current().officialWebDomain;
+    if (!officialWeb.isEmpty() && QUrl::fromUserInput(officialWeb).host().toLower() == host) {
+        return true;
+    }
+    return configPorts().isKnownApiHost(host);
+}
 
 QString initialLaunchLink() { return launchLink.get(); }
 
@@ -115,6 +131,10 @@ QCoro::Task<> startDeepLinkListener(platform::AppLinks& links, QObject* owner) {
         auto initialized = appInitializedHandle();
         spawnGuarded([](std::shared_ptr<OneShotSignal> signal, QString link) -> QCoro::Task<> {
             co_await signal->wait();
+            if (!isUniversalLink(link)) {
+                logDebug(QStringLiteral("app link ignored: not an opening link of ours"));
+                co_return;
+            }
             co_await handleLaunchAction(link, false);
         }(initialized, link));
     });

@@ -14,6 +14,10 @@ class AppLinks;
 
 namespace kestro::core {
 
+// Whether an app link from outside may be acted on: https, a host of the service (its
+// official web domain or a known API host) and a path under "/open".
+[[nodiscard]] bool isUniversalLink(const QString& link);
+
 // The link the program was started with; "/" until the app-links service reports one.
 [[nodiscard]] QString initialLaunchLink();
 void setInitialLaunchLink(const QString& link);

@@ -44,10 +44,16 @@ QMap<QString, QString> parseLaunchText(const QString& decodedText) {
     return pairs;
 }
 
-QCoro::Task<> readLaunchParameters(platform::Clipboard& clipboard) {
+QCoro::Task<Result<void>> readLaunchParameters(platform::Clipboard& clipboard) {
     try {
-        const auto clip = co_await clipboard.readText();
-        QString text = clip.value_or(QString());
+        auto reading = clipboard.readText();
+        const auto clip = co_await reading;
+        if (!clip) {
+            co_await logToFile(QStringLiteral("launch text: ") + clip.error().message);
+            startupStage.set(14.0);
+            co_return clip.error();
+        }
+        QString text = clip->value_or(QString());
         if (auto decoded = uriDecode(text)) {
             text = *decoded;
         } else {
@@ -66,6 +72,7 @@ QCoro::Task<> readLaunchParameters(platform::Clipboard& clipboard) {
         logToFile(QStringLiteral("launch text: %1").arg(QString::fromUtf8(e.what())));
         startupStage.set(14.0);
     }
+    co_return Result<void>{};
 }
 
 }  // namespace kestro::core

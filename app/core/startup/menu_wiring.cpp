@@ -6,7 +6,6 @@
 #include "app/connection/pages/backup_domain_dialog.h"
 #include "app/connection/pages/navigation_shell.h"
 #include "app/connection/vpn_controller.h"
-#include "app/core/config/remote_config_steps.h"
 #include "app/core/routing/route_hooks.h"
 #include "app/core/routing/route_table.h"
 #include "app/core/startup/shared_models.h"
@@ -20,7 +19,6 @@
 namespace kestro::core {
 
 void installMenuHooks() {
-    remoteConfigSteps().loadMenuConfig = [] { connection::loadMenuGroups(); };
     account::accountHooks().loadMenuGroups = [] { connection::loadMenuGroups(); };
     connection::menuConfigHooks().canOpenLink = [](QString link) {
         return engagement::canOpenLink(std::move(link));

@@ -102,6 +102,7 @@ QCoro::Task<> askConsentAfterReload() {
     co_await sleepFor(reloadLimitSlot.get().consentDelay);
     auto* router = AppRouter::current();
     if (!router || !rootContext()) co_return;
+    if (isPrivacyPolicyAgreed()) co_return;  // given meanwhile, at the first screen
     ui_kit::DialogPresentation presentation;
     presentation.barrierDismissible = false;
     presentation.backCloses = false;
@@ -184,11 +185,8 @@ QCoro::Task<> reloadHostData(const ReloadRun& run) {
             co_await sleepFor(reloadLimitSlot.get().contextPoll);
             context = rootContext();
         }
-        if (!run.options.silent && context) {
-            spawnGuarded(showReloadDialog(run, true));
-        } else if (!agreed) {
-            co_await askConsentAfterReload();
-        }
+        if (!run.options.silent && context) spawnGuarded(showReloadDialog(run, true));
+        if (!agreed) co_await askConsentAfterReload();
     }
 }
 
@@ -344,7 +342,7 @@ QCoro::Task<bool> waitForNetwork() {
     const ReloadLimits bounds = reloadLimitSlot.get();
     for (int check = 0; check < bounds.networkChecks; ++check) {
         if (hasNetworkConnection()) co_return true;
-        co_await sleepFor(bounds.networkCheckPause);
+        if (check + 1 < bounds.networkChecks) co_await sleepFor(bounds.networkCheckPause);
     }
     co_return false;
 }

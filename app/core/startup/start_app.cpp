@@ -55,22 +55,25 @@ QCoro::Task<> setUpTrayAndWindow(platform::WindowService* window) {
 
 QCoro::Task<> readLaunchParametersWithin(StartAppEnvironment& environment) {
     std::exception_ptr failure;
-    bool finished = false;
+    std::optional<Result<void>> outcome;
     try {
         if (environment.clipboard) {
-            finished = co_await withTimeout(readLaunchParameters(*environment.clipboard),
-                                            environment.limits.launchParameters);
+            auto reading = withTimeout(readLaunchParameters(*environment.clipboard),
+                                       environment.limits.launchParameters);
+            outcome = co_await reading;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (finished) {
+    if (outcome && outcome->ok()) {
         co_await marker("GCdic");
         startupStage.set(15.0);
         co_return;
     }
     if (failure) {
         co_await reportError(failure);
+    } else if (outcome) {
+        co_await reportError(QStringLiteral("launch parameters: ") + outcome->error().message, {});
     } else {
         co_await reportError(QStringLiteral("launch parameters: no answer from the clipboard in time"), {});
     }

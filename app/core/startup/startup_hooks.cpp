@@ -12,10 +12,14 @@
 #include "app/account/pages/verify_code_page.h"
 #include "app/account/phone_entry.h"
 #include "app/account/user_model.h"
+#include "app/connection/internet_test.h"
+#include "app/connection/menu_config.h"
 #include "app/connection/node_selection.h"
+#include "app/connection/routing_modes.h"
 #include "app/connection/tray_connection.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/app_identity.h"
+#include "app/core/base/app_log.h"
 #include "app/core/base/async.h"
 #include "app/core/base/device_facts.h"
 #include "app/core/base/guarded_spawn.h"
@@ -43,6 +47,7 @@
 #include "app/core/startup/startup_values.h"
 #include "app/core/startup/update_check.h"
 #include "app/core/startup/version_page.h"
+#include "app/engagement/ad_catalog.h"
 #include "app/engagement/launch_engagement.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/clipboard.h"
@@ -161,11 +166,13 @@ void installAccountHooks() {
     });
     account::accountHooks().launchParameters = [] { return launchParameters.get(); };
     account::accountHooks().readLaunchParameters = []() -> QCoro::Task<QMap<QString, QString>> {
-        // Stateless, and outlives a read that the time limit gave up on.
+        // Outlives a read that the time limit gave up on; a read that failed or gave up
+        // leaves the parameters as they were (the failure is in the log).
         static platform::QtClipboard clipboard;
-        const bool read =
-            co_await withTimeout(readLaunchParameters(clipboard), kLaunchParametersReadLimit);
-        Q_UNUSED(read);
+        auto reading = withTimeout(readLaunchParameters(clipboard), kLaunchParametersReadLimit);
+        const auto read = co_await reading;
+        if (!read)
+            co_await logToFile(QStringLiteral("launch text: no answer from the clipboard in time"));
         co_return launchParameters.get();
     };
     account::accountHooks().forceLogout = [](const QString&) {
@@ -215,6 +222,17 @@ void installChatHooks() {
 
 void installRemoteConfigSteps() {
     auto& steps = remoteConfigSteps();
+    // What applying a configuration does in every context, a background refresh included.
+    steps.applySplitConfig = [] { connection::applySplitConfig(); };
+    steps.applyInternetTestConfig = [] {
+        if (auto* controller = connection::vpnController())
+            connection::applyInternetTestConfig(*controller);
+    };
+    steps.loadMenuConfig = [] { connection::loadMenuGroups(); };
+    steps.clearFailedAdUnits = [] { engagement::clearFailedAdUnits(); };
+    steps.scheduleConfiguredNotifications = [] {
+        return engagement::scheduleConfiguredNotifications();
+    };
     steps.applyRemoteLogSettings = [] {
         spawnGuarded(applyRemoteLogSettings(RemoteConfig::current().values));
     };
@@ -247,6 +265,7 @@ connection::HomeScreenHooks homeScreenHooks() {
 
 void installServiceHooks() {
     installRemoteConfigSteps();
+    installDeviceFactSources();
     auto ports = service::configPortRoad();
     ports.forceLogout = [](const QString& message) {
         account::accountHooks().forceLogout(message);
@@ -281,7 +300,6 @@ void installServiceHooks() {
 }
 
 void installStartupHooks() {
-    installDeviceFactSources();
     registerRouteScreen(QStringLiteral("init"), [](const QVariantMap&) { return new InitPage; });
     registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
         const SharedModels& models = sharedModels();
@@ -291,7 +309,10 @@ void installStartupHooks() {
     registerRouteScreen(QStringLiteral("about"), [](const QVariantMap& arguments) {
         return new VersionPage(sharedModels().user, arguments, []() -> QWidget* {
             const SharedModels& models = sharedModels();
-            return new service::BrainPanel({models.user, models.access, models.nodes});
+            const service::BrainPanelModels panelModels{models.user, models.access, models.nodes};
+            auto ports = service::defaultBrainPorts(panelModels);
+            ports.clipboardData = [] { return launchParameters.get(); };
+            return new service::BrainPanel(panelModels, {}, std::move(ports));
         });
     });
     registerNotFoundPage();

@@ -12,8 +12,9 @@ namespace kestro::core {
 // and are listed in waiting_hooks.h.
 void installStartupHooks();
 
-// The hooks of every execution context, interface or background run: the configuration
-// steps of the service road and the tunnel state host discovery asks for. Run by
+// The hooks of every execution context, interface or background run: the steps of applying
+// a configuration (notifications and menus included), the device facts, the configuration
+// ports of the service road and the tunnel state host discovery asks for. Run by
 // registerServices.
 void installServiceHooks();
 

@@ -518,10 +518,16 @@ QWidget* BrainPanel::infoSection(QVBoxLayout* column) {
     addInfoRow(column, QStringLiteral("Country Source"),
                formatSourceWithAge(facts.countrySource, facts.countryAt));
 
-    // This platform has no install-attribution data on the clipboard.
+    // The attribution pairs the launch text on the clipboard gave at start.
     addInfoHeader(column, "clipboard_data", "Clipboard Data");
-    column->addWidget(
-        ui_kit::plainLabel(brainText("clipboard_data_empty", "-- No Data --"), section_));
+    const QMap<QString, QString> clipboardPairs = ports_.clipboardData();
+    if (clipboardPairs.isEmpty()) {
+        column->addWidget(
+            ui_kit::plainLabel(brainText("clipboard_data_empty", "-- No Data --"), section_));
+    }
+    for (auto it = clipboardPairs.cbegin(); it != clipboardPairs.cend(); ++it) {
+        addInfoRow(column, it.key(), it.value());
+    }
 
     addInfoHeader(column, "app_device_info", "Device Info Plugin");
     const core::Json info = core::deviceInfoMap.get();
@@ -614,12 +620,12 @@ void BrainPanel::addHostLists(QVBoxLayout* column) {
     column->addWidget(ui_kit::plainLabel(
         core::Translator::instance().translate(QStringLiteral("app_channel"), channelText),
         section_));
-    const QStringList channelHosts = channelHubHosts(channel);
-    if (!channelHosts.isEmpty()) {
-        auto* sub = ui_kit::plainLabel(channel, section_);
+    for (const auto& [name, hosts] : allChannelHubHosts()) {
+        auto* sub = ui_kit::plainLabel(name, section_);
+        sub->setObjectName(QStringLiteral("channelHeader"));
         sub->setFont(ui_kit::appFont(14, QFont::Bold));
         column->addWidget(sub);
-        hostRows(channelHosts);
+        hostRows(hosts);
     }
 
     addInfoHeader(column, "domain_list_default", "Default Domain List");
@@ -777,10 +783,10 @@ QCoro::Task<> BrainPanel::rediscoverHosts() {
     co_await run;
 }
 
-QCoro::Task<> BrainPanel::reloadUserData() {
-    account::UserModel* user = models_.user;
+QCoro::Task<> BrainPanel::reloadUserData(BrainPanelModels models, BrainPorts ports) {
+    account::UserModel* user = models.user;
     std::vector<QCoro::Task<>> waitList;
-    auto translations = ports_.loadTranslations();
+    auto translations = ports.loadTranslations();
     waitList.push_back(std::move(translations));
     if (user) {
         auto restoring = user->restoreStoredUser();
@@ -798,12 +804,12 @@ QCoro::Task<> BrainPanel::reloadUserData() {
         }
     }
     const bool signedIn = user && user->isLoggedInAndValid();
-    if (models_.nodes) {
+    if (models.nodes) {
         const bool hasPlanTime = user && user->remainingPlanTime() > std::chrono::milliseconds(0);
-        core::spawnGuarded(connection::refreshNodeList(*models_.nodes, hasPlanTime));
+        core::spawnGuarded(connection::refreshNodeList(*models.nodes, hasPlanTime));
     }
-    if (signedIn && models_.access) {
-        waitList.push_back(membership::loadMyPlans(user->user()->token, *models_.access));
+    if (signedIn && models.access) {
+        waitList.push_back(membership::loadMyPlans(user->user()->token, *models.access));
     }
     auto routeTip = core::removeReadyPreference(QStringLiteral("hideRouteModeTip"));
     co_await routeTip;
@@ -816,6 +822,7 @@ QCoro::Task<> BrainPanel::reloadUserData() {
 QCoro::Task<> BrainPanel::applyBrainSettings() {
     QPointer<BrainPanel> self(this);
     auto ports = ports_;
+    const BrainPanelModels models = models_;
     const BrainPanelLimits limits = limits_;
     const QString oldKey = core::brandKey();
     QString newKey = brandField_->text().trimmed();
@@ -845,8 +852,8 @@ QCoro::Task<> BrainPanel::applyBrainSettings() {
                 }
             }
         }
-        if (!self) co_return;
-        auto reloading = self->reloadUserData();
+        // The change is made: what depends on it is reloaded also when the panel has closed.
+        auto reloading = reloadUserData(models, ports);
         co_await reloading;
     } catch (...) {
         failure = std::current_exception();

@@ -5,6 +5,7 @@
 #include "app/service/host_discovery.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -66,6 +67,8 @@ struct BrainPorts {
     std::function<QCoro::Task<>()> loadTranslations;
     // Waits 5 s at most for the public-IP information.
     std::function<QCoro::Task<>()> awaitIpInfo;
+    // The attribution pairs read from the clipboard at start; none by default.
+    std::function<QMap<QString, QString>()> clipboardData = [] { return QMap<QString, QString>{}; };
 };
 [[nodiscard]] BrainPorts defaultBrainPorts(const BrainPanelModels& models);
 
@@ -127,7 +130,8 @@ private:
     QCoro::Task<> runHostTest(QString host);
     QCoro::Task<> applyOverrideHost(QString host);
     QCoro::Task<> rediscoverHosts();
-    QCoro::Task<> reloadUserData();
+    // Reloads what depends on the host and the brand; needs nothing of the panel.
+    static QCoro::Task<> reloadUserData(BrainPanelModels models, BrainPorts ports);
     void setBusy(bool busy);
     void setNeedleRunning(bool running);
     void copy(const QString& text);

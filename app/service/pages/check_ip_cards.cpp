@@ -146,7 +146,7 @@ void LocationCard::setValues(LocationCardValues values) {
         if (!values_.countryCode.isEmpty()) {
             auto* flag = ui_kit::plainLabel();
             flag->setFixedSize(30, 20);
-            const QPixmap image(QStringLiteral(":/assets/images/flags/") +
+            const QPixmap image(QStringLiteral(":/assets/images/flag/") +
                                 values_.countryCode.toLower() + QStringLiteral(".png"));
             if (!image.isNull()) {
                 flag->setPixmap(

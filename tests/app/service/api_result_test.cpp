@@ -74,6 +74,7 @@ TEST_F(ApiResultTest, TransportFailuresMapToTheirCodes) {
         const auto result = mapApiException(client, c.error, QStringLiteral("https://h/p"));
         EXPECT_EQ(result["error"]["error_code"], c.code);
         EXPECT_EQ(result["error"]["reason"], c.error.textForm().toStdString());
+        EXPECT_EQ(result["error"]["raw_type"], c.error.typeName.toStdString());
         EXPECT_TRUE(result["error"]["message"].is_string());
     }
     EXPECT_FALSE(preferOwnTcp());  // only a time limit turns to own-TCP hosts

@@ -47,9 +47,11 @@ QCoro::Task<ApiOutcome<Json>> scriptedPing(std::shared_ptr<Script> script, QStri
     const Ping ping = it == script->pings.end() ? Ping{0, false} : it->second;
     co_await core::sleepFor(milliseconds(ping.delayMs));
     if (ping.genuine) co_return ApiOutcome<Json>{Json{{"mark", "m"}}};
-    co_return ApiOutcome<Json>{apiExceptionFromError(
-        Json{{"raw", "refused"}, {"reason", "refused"}, {"message", "no answer"},
-             {"error_code", core::toStd(ping.code)}})};
+    co_return ApiOutcome<Json>{apiExceptionFromError(Json{{"raw", "refused"},
+                                                          {"raw_type", "HttpClientError"},
+                                                          {"reason", "refused"},
+                                                          {"message", "no answer"},
+                                                          {"error_code", core::toStd(ping.code)}})};
 }
 
 QCoro::Task<QStringList> scriptedPage(std::shared_ptr<Script> script, QString page) {
@@ -157,6 +159,7 @@ TEST_F(HostDiscoveryTest, FastestGenuineAnswerOfTheStoredListWins) {
     EXPECT_EQ(script->reportBodies[0]["hub_invalid"], Json::array({core::toStd(kA)}));
     EXPECT_EQ(script->reportBodies[0]["error_code"], Json::array({"7400"}));
     EXPECT_EQ(script->reportBodies[0]["msg"], Json::array({"refused"}));
+    EXPECT_EQ(script->reportBodies[0]["error_type"], Json::array({"HttpClientError"}));
     // The claimed host was stored already: nothing to save.
     EXPECT_FALSE(script->saved.count(QStringLiteral("hostList")));
 }
@@ -445,6 +448,7 @@ TEST_F(HostDiscoveryTest, LoopbackRunFindsTheAnsweringHost) {
     EXPECT_EQ(chosenHost(), live);
     ASSERT_EQ(script->reportBodies.size(), 1u);
     EXPECT_EQ(script->reportBodies[0]["hub_invalid"], Json::array({core::toStd(dead)}));
+    EXPECT_EQ(script->reportBodies[0]["error_type"], Json::array({"HttpClientError"}));
 }
 
 }  // namespace

@@ -138,9 +138,9 @@ TEST_F(BrandAssets, FlagOfARegion) {
         const char* want;
     };
     const Case cases[] = {
-        {"US_west", false, "assets/images/flags/us.png"},
-        {"tw", false, "assets/images/flags/cn.png"},
-        {"", false, "assets/images/flags/.png"},
+        {"US_west", false, "assets/images/flag/us.png"},
+        {"tw", false, "assets/images/flag/cn.png"},
+        {"", false, "assets/images/flag/.png"},
         {"de_1", false, "assets/images/alias/kestro/flag.png"},
         {"us", true, "assets/images/alias/kestro/flag.png"},
     };

@@ -160,7 +160,7 @@ TEST_F(BrandImages, TheSourcesNameNoOtherImage) {
                 while (matches.hasNext()) {
                     const QString path = matches.next().captured(1);
                     // Country flags are a set of their own.
-                    if (path.startsWith(QStringLiteral("assets/images/flags/"))) continue;
+                    if (path.startsWith(QStringLiteral("assets/images/flag/"))) continue;
                     ++seen;
                     const bool whole = path.endsWith(QStringLiteral(".png")) ||
                                        path.endsWith(QStringLiteral(".jpg"));

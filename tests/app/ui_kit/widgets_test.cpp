@@ -31,7 +31,7 @@ using testing::KitTest;
 
 class FakeClipboard : public platform::Clipboard {
 public:
-    QCoro::Task<std::optional<QString>> readText() override { co_return text; }
+    QCoro::Task<core::Result<std::optional<QString>>> readText() override { co_return text; }
     void writeText(const QString& value) override { text = value; }
     std::optional<QString> text;
 };

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,50 @@ TEST(FileSecureStorage, OwnerOnlyFileSurvivesANewInstanceAndIsNeverOverwrittenWh
     EXPECT_FALSE(runTask(again.write(QStringLiteral("k2"), QStringLiteral("v"), account))->ok());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{damaged"));
+}
+
+// Another context holds the file's lock: a change waits for it without holding this thread
+// (the lock is given back from this thread's event loop), keeps the other's entry, and fails
+// when the lock stays held past its limit.
+TEST(FileSecureStorage, AChangeWaitsForAnotherContextsLockOffThisThread) {
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("secure_store.json"));
+    const platform::SecureStorageOptions account{QStringLiteral("a"), {}, false};
+    platform::FileSecureStorage storage(path, {.lock = 5s});
+    ASSERT_TRUE(runTask(storage.write(QStringLiteral("mine"), QStringLiteral("1"), account))->ok());
+
+    QLockFile other(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(other.tryLock(0ms));
+    {  // the other context's own change, made under its lock
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"a":{"mine":"1","theirs":"2"}})");
+    }
+    bool released = false;
+    QTimer::singleShot(100ms, [&] {
+        other.unlock();
+        released = true;
+    });
+    auto writing = storage.write(QStringLiteral("mine"), QStringLiteral("3"), account);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return writing.isReady(); }));
+    EXPECT_TRUE(released) << "the change did not wait for the lock";
+    ASSERT_TRUE(runTask(std::move(writing))->ok());
+    for (const auto& [key, want] : {std::pair{"mine", "3"}, std::pair{"theirs", "2"}}) {
+        const auto read = runTask(storage.read(QString::fromLatin1(key), account));
+        ASSERT_TRUE(read && read->ok());
+        EXPECT_EQ(read->value(), std::optional<QString>(QString::fromLatin1(want))) << key;
+    }
+
+    platform::FileSecureStorage impatient(path, {.lock = 50ms});
+    ASSERT_TRUE(other.tryLock(0ms));
+    const auto refused = runTask(impatient.remove(QStringLiteral("mine"), account));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ok());
+    other.unlock();
+    const auto kept = runTask(storage.read(QStringLiteral("mine"), account));
+    ASSERT_TRUE(kept && kept->ok());
+    EXPECT_EQ(kept->value(), std::optional<QString>(QStringLiteral("3")));
 }
 
 }  // namespace

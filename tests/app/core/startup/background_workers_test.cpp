@@ -3,10 +3,12 @@
 #include "app/core/base/analytics_service.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
+#include "app/core/base/hook.h"
 #include "app/core/base/preference_store.h"
 #include "app/core/base/secure_store.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/startup/startup_values.h"
+#include "app/engagement/local_notifications.h"
 #include "app/platform/app_directories.h"
 #include "app/platform/secure_storage.h"
 #include "app/service/api_client.h"
@@ -314,6 +316,51 @@ TEST_F(BackgroundRun, LeavesTheCallersContextAndLogFile) {
     EXPECT_TRUE(text.contains("----------PROD LOGS----------"));
     service::hostState() = service::HostState{};
     RemoteConfig::current().values = Json::object();
+}
+
+// A pushed message is handled in a worker too: it adds to the interface's log file.
+TEST_F(BackgroundRun, APushRunAddsToTheInterfacesLogFile) {
+    const QString logPath = QDir(platform::applicationSupportDirectory()).filePath("logs.txt");
+    QDir().mkpath(QFileInfo(logPath).absolutePath());
+    {
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        log.write("interface record\n");
+    }
+    engagement::PushMessage message;
+    message.data = Json{{"title", "hello"}};
+    ASSERT_TRUE(runTask(backgroundPushEntry(message, options()), 30s));
+    {
+        std::lock_guard lock(view_->mutex);
+        EXPECT_TRUE(view_->done);
+        EXPECT_TRUE(view_->inBackground);
+    }
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.startsWith("interface record\n"));
+    EXPECT_TRUE(text.contains("----------PROD LOGS----------"));
+}
+
+// A refresh that applies a configuration finds the configuration steps and the device facts
+// set in its own context, as the interface does.
+TEST_F(BackgroundRun, ARefreshFindsTheConfigurationStepsAndDeviceFactsSet) {
+    ConfigHost answering(0);
+    ASSERT_TRUE(answering.started);
+    auto made = options({answering.address()});
+    auto unset = std::make_shared<QStringList>();
+    made.inspect = [inspect = made.inspect, unset] {
+        inspect();
+        *unset = unsetHookCalls();
+    };
+    ASSERT_TRUE(runBackground(QStringLiteral("task"), false, made));
+    {
+        std::lock_guard lock(view_->mutex);
+        ASSERT_EQ(view_->greeting, "hello") << "the run applied no configuration";
+    }
+    const QStringList missing = unset->filter(
+        QRegularExpression(QStringLiteral("^(RemoteConfigSteps|DeviceFactSources)\\.")));
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
 }
 
 TEST_F(BackgroundRun, ForegroundRepeatEventRefreshesWithoutTouchingTheInterval) {

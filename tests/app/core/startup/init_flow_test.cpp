@@ -17,6 +17,7 @@
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/start_app.h"
 #include "app/core/startup/startup_values.h"
+#include "app/platform/app_directories.h"
 #include "app/platform/connectivity.h"
 #include "app/platform/engine_host.h"
 #include "app/service/api_client.h"
@@ -31,8 +32,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,65 @@ TEST_F(InitFlowTest, PinnedHostOfAnAdministratorIsProbedAndUsed) {
     EXPECT_EQ(preferences().getPreferenceString("host"), pinned);
 }
 
+// The obsolete file is named by the brand key, which an administrator types: a key that
+// names one of our own files, or a path, deletes nothing.
+TEST_F(InitFlowTest, TheObsoleteFileIsNeverOneOfOurOwnNorOutsideTheFolder) {
+    const QString folder = platform::applicationSupportDirectory();
+    ASSERT_FALSE(folder.isEmpty());
+    struct Case {
+        const char* key;
+        const char* file;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"other", "other.json", true},
+        {"secure_store", "secure_store.json", false},
+        {"../outside", "../outside.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.file));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto obsolete = obsoleteBrandFilePath(folder, QString::fromLatin1(c.key));
+        EXPECT_EQ(obsolete.has_value(), c.deleted);
+        if (obsolete) {
+            ASSERT_TRUE(runTask(deleteFileWithRetry(*obsolete)));
+        }
+        EXPECT_EQ(QFile::exists(path), !c.deleted);
+        QFile::remove(path);
+    }
+    for (const char* key : {"", "a.b", "a/b", "PREFERENCES", "x y"}) {
+        EXPECT_EQ(obsoleteBrandFilePath(folder, QString::fromLatin1(key)), std::nullopt) << key;
+    }
+}
+
+// An administrator whose brand key is "secure_store" keeps the stored entries' file.
+TEST_F(InitFlowTest, AnAdministratorsBrandKeyDeletesNoStoredFile) {
+    prepare();
+    agreeBefore();
+    const QString kept =
+        QDir(platform::applicationSupportDirectory()).filePath("secure_store.json");
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    ASSERT_EQ(runTask(preferences().setPreference("someRetiredKey", QStringLiteral("x"))), true);
+    ASSERT_EQ(runTask(preferences().setPreference("app", QStringLiteral("secure_store"))), true);
+    setBrandKey(QStringLiteral("secure_store"));
+    const Json adminRecord{{"data", Json::object()}, {"roles", {"admin"}}};
+    ASSERT_EQ(runTask(secureStoreWrite(QStringLiteral("user"), fromStd(adminRecord.dump()))), true);
+    start();
+    ASSERT_TRUE(reachedHome());
+    ASSERT_EQ(brandKey(), QStringLiteral("secure_store"));
+    // The purge follows the obsolete file's deletion.
+    ASSERT_TRUE(spinUntil([&] { return !preferences().hasPreference("someRetiredKey"); }));
+    EXPECT_TRUE(QFile::exists(kept));
+    setBrandKey(QStringLiteral("brix"));
+}
+
 // A start that hangs says where after the stuck limit, on the page and in the log.
 TEST_F(InitFlowTest, StuckStartShowsItsStage) {
     initLimits().stuck = 20ms;
@@ -318,6 +380,48 @@ TEST_F(InitFlowTest, StuckStartShowsItsStage) {
     EXPECT_FALSE(status->text().isEmpty());
     EXPECT_TRUE(spinUntil([&] { return logLinesContaining("iwf ") == 1; }))
         << logMessages().join('\n').toStdString();
+}
+
+// A reload that is not silent shows its result, and asks for the consent when it is
+// missing; agreeing through the dialog's button stores it.
+TEST_F(InitFlowTest, AReloadThatIsNotSilentAsksForMissingConsent) {
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    ASSERT_EQ(runTask(preferences().removePreference("privacyPolicyAgreed")), true);
+    auto reloading = reloadAppState({});  // ends when the question is answered
+    QWidget* consent = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (consent = dialogOnTop("kestro::core::PrivacyConsentDialog")) != nullptr; }));
+    auto* agree = consent->findChild<QPushButton*>("confirm_delete_button");
+    ASSERT_NE(agree, nullptr);
+    QTest::mouseClick(agree, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return preferences().getPreferenceBool("privacyPolicyAgreed").value_or(false); }));
+    EXPECT_TRUE(runTask(std::move(reloading)));
+}
+
+// With consent given, no reload asks for it again.
+TEST_F(InitFlowTest, AReloadWithConsentGivenAsksNothing) {
+    prepare();
+    agreeBefore();
+    start();
+    ASSERT_TRUE(reachedHome());
+    ASSERT_TRUE(runTask(reloadAppState({}), 20s));
+    spinFor(50ms);  // a question, if asked, would be up by now (the consent delay is 5 ms)
+    EXPECT_EQ(dialogOnTop("kestro::core::PrivacyConsentDialog"), nullptr);
+}
+
+// The network wait gives up at its last check: no pause after it.
+TEST_F(InitFlowTest, TheNetworkWaitEndsAtItsLastCheck) {
+    network->setKinds({QStringLiteral("none")});
+    reloadLimits().networkChecks = 1;
+    reloadLimits().networkCheckPause = std::chrono::hours(1);
+    const auto answer = runTask(waitForNetwork());
+    ASSERT_TRUE(answer) << "the wait paused after its last check";
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(network->checks(), 1);
 }
 
 // A reload asked for while one runs is dropped, not queued.

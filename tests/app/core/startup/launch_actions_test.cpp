@@ -1,6 +1,7 @@
 #include "app/core/startup/launch_actions.h"
 
 #include "app/core/base/execution_context.h"
+#include "app/core/config/config_ports.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/route_hooks.h"
@@ -117,16 +118,48 @@ TEST(LaunchActionWithoutRouter, IsReportedAndDropped) {
     EXPECT_TRUE(runTask(handleLaunchAction("/share", true)));
 }
 
+TEST(UniversalLink, IsHttpsOnAServiceHostUnderOpen) {
+    ExecutionContext context(QStringLiteral("universal-links"));
+    ExecutionContext::Scope scope(context);
+    RemoteConfig::current().officialWebDomain = QStringLiteral("kestro.example");
+    configPortHooks().isKnownApiHost = [](const QString& host) {
+        return host == QLatin1String("api.kestro.example");
+    };
+    struct Case {
+        const char* link;
+        bool universal;
+    };
+    const Case cases[] = {
+        {"https://kestro.example/open/share?push=faq", true},
+        {"https://KESTRO.example/open", true},
+        {"https://api.kestro.example/open/nodes", true},
+        {"https://attacker.example/open/about", false},
+        {"https://kestro.example.attacker.example/open/about", false},
+        {"http://kestro.example/open/share", false},
+        {"https://kestro.example/launch/share", false},
+        {"https://kestro.example/", false},
+        {"https://kestro.example/opener", false},
+        {"/open/share", false},
+        {"kestro://open/share", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUniversalLink(QString::fromLatin1(c.link)), c.universal) << c.link;
+    }
+}
+
 TEST(DeepLinkListener, KeepsTheInitialLinkAndHandlesLaterOnesAfterStartUp) {
     ExecutionContext context(QStringLiteral("links"));
     ExecutionContext::Scope scope(context);
     QWidget host;
     auto* router = new AppRouter(&host, &host);
     QStringList shown;
-    registerRouteScreen("setting", [&](const QVariantMap&) {
-        shown << "setting";
-        return new QWidget;
-    });
+    for (const char* name : {"setting", "about"}) {
+        registerRouteScreen(QString::fromLatin1(name), [&shown, name](const QVariantMap&) {
+            shown << QString::fromLatin1(name);
+            return new QWidget;
+        });
+    }
+    RemoteConfig::current().officialWebDomain = QStringLiteral("https://kestro.example");
 
     engine::Messenger messenger;
     engine::MethodChannel plugin(QString::fromLatin1(platform::kAppLinksChannel), &messenger,
@@ -145,16 +178,23 @@ TEST(DeepLinkListener, KeepsTheInitialLinkAndHandlesLaterOnesAfterStartUp) {
     ASSERT_TRUE(runTask(startDeepLinkListener(links, &owner)));
     EXPECT_EQ(initialLaunchLink(), "https://kestro.example/open/share");
 
-    bool answered = false;
-    plugin.invokeMethod(
-        "onLink", QStringLiteral("https://kestro.example/open/setting"),
-        [&](engine::MethodResult) { answered = true; }, &owner);
-    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    // Links of other hosts, or outside "/open", are not ours to act on.
+    int answered = 0;
+    for (const char* link :
+         {"https://attacker.example/open/about?push=about", "http://kestro.example/open/about",
+          "https://kestro.example/launch/about", "https://kestro.example/open/setting"}) {
+        plugin.invokeMethod(
+            "onLink", QString::fromLatin1(link), [&](engine::MethodResult) { ++answered; }, &owner);
+    }
+    ASSERT_TRUE(spinUntil([&] { return answered == 4; }));
     kestro::testing::spinFor(20ms);
     EXPECT_TRUE(shown.isEmpty()) << "a link waits for the end of start-up";
     appInitialized().fire();
     ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }));
+    kestro::testing::spinFor(50ms);  // a foreign link, if acted on, would open now
+    EXPECT_EQ(shown, QStringList{"setting"});
     EXPECT_EQ(router->currentLocation(), "/setting");
+    RemoteConfig::current().officialWebDomain.clear();
     plugin.setMethodCallHandler(nullptr);
 }
 

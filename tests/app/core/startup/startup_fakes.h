@@ -18,11 +18,14 @@ public:
     std::optional<QString> text;
     // When set, a read answers only once it has fired (a slow clipboard).
     std::shared_ptr<OneShotSignal> answerWhen;
-    QCoro::Task<std::optional<QString>> readText() override {
+    // When set, a read fails with it (a clipboard that could not be read).
+    std::optional<Error> failure;
+    QCoro::Task<Result<std::optional<QString>>> readText() override {
         if (const auto gate = answerWhen) {
             auto waiting = gate->wait();
             co_await waiting;
         }
+        if (failure) co_return *failure;
         co_return text;
     }
     void writeText(const QString& value) override { text = value; }

@@ -213,6 +213,21 @@ TEST_F(StartAppTest, SlowClipboardIsAbandonedButStillFillsLater) {
     EXPECT_DOUBLE_EQ(startupStage.get(), 13.0);
 }
 
+// A clipboard that could not be read is a failed read, not an empty one: no "GCdic", stage
+// 16.0 and the failure in the log, and start-up goes on.
+TEST_F(StartAppTest, AClipboardWithoutAnswerIsAFailedRead) {
+    clipboard.failure = Error{platform::kClipboardNoAnswer, QStringLiteral("owner silent")};
+    ASSERT_TRUE(runTask(startApp(environment)));
+    const QStringList logged = markers();
+    EXPECT_FALSE(logged.contains(QStringLiteral("GCdic")));
+    EXPECT_FALSE(logged.contains(QStringLiteral("Tlfcs")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("launch text: owner silent")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("r()e")));
+    EXPECT_TRUE(launchParameters.get().isEmpty());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->objectName(), QStringLiteral("appRoot"));
+}
+
 TEST_F(StartAppTest, AFailingStepShowsTheErrorScreenWithItsStage) {
     window.failInit = true;
     ASSERT_TRUE(runTask(startApp(environment)));

@@ -1,6 +1,7 @@
 #include "app/service/pages/brain_panel.h"
 
 #include "app/core/base/app_identity.h"
+#include "app/core/base/async.h"
 #include "app/core/base/deployment_profile.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/preference_store.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -108,7 +110,7 @@ protected:
     }
 
     // The panel on the root navigator, with scripted reload steps.
-    BrainPanel* openPanel() {
+    BrainPanel* openPanel(const std::function<void(BrainPorts&)>& adjust = {}) {
         BrainPorts ports = defaultBrainPorts({});
         ports.tunnelVersion = []() -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("core-1.2");
@@ -126,6 +128,7 @@ protected:
                                               HostDiscovery::FailuresCallback, bool pinned) {
             return brainTestDiscovery(calls, pinned);
         };
+        if (adjust) adjust(ports);
         BrainPanelLimits limits;
         limits.navigatorPoll = 1ms;
         limits.navigatorPolls = 2;
@@ -177,15 +180,11 @@ TEST_F(BrainPanelTest, StartsFromItsScreenDefaults) {
     core::setBrandKey(QStringLiteral("acme"));
     auto* panel = openPanel();
     const QString screen = QStringLiteral("BrainPanel");
-    EXPECT_EQ(core::screenStartValue(screen, "urlField"), "chosenHost");
     EXPECT_EQ(field(panel, "brain_url_field")->text(), chosenHost());
-    EXPECT_EQ(core::screenStartValue(screen, "brandField"), "brandKey");
     EXPECT_EQ(field(panel, "brain_app_field")->text(), "acme");
     EXPECT_EQ(field(panel, "needle_url_field")->text(),
               core::screenStartValue(screen, "needleField"));
-    EXPECT_EQ(core::screenStartValue(screen, "busy"), "false");
     EXPECT_FALSE(panel->state().busy);
-    EXPECT_EQ(core::screenStartValue(screen, "pagesUnderTest"), "empty");
     EXPECT_TRUE(panel->state().pagesUnderTest.isEmpty());
     core::setBrandKey(core::kDefaultBrandKey);
 }
@@ -325,6 +324,88 @@ TEST_F(BrainPanelTest, ShowsItsSectionsAndASnapshot) {
     panel->resize(420, 1800);
     const QString shot = QDir::temp().filePath(QStringLiteral("brain_panel.png"));
     EXPECT_TRUE(panel->grab().save(shot, "PNG"));
+}
+
+// The clipboard's attribution pairs are rows of their own, and every channel of the hub
+// configuration shows its hosts under its name.
+TEST_F(BrainPanelTest, ShowsTheClipboardPairsAndEveryChannelsHubs) {
+    core::setDeploymentProfile(core::DeploymentProfile(
+        Json{{"api_hosts", Json::array()},
+             {"host_list_pages", Json::array()},
+             {"channel_hub_hosts",
+              {{"seo", {"https://seo-hub.example"}},
+               {"web", {"https://web-hub-1.example", "https://web-hub-2.example"}}}},
+             {"root_certificates", {core::toStd(testservice::TestService::caCertificatePath())}}}));
+    auto* panel = openPanel([](BrainPorts& ports) {
+        ports.clipboardData = [] {
+            return QMap<QString, QString>{{"channel", "web"}, {"source", "storea"}};
+        };
+    });
+    ASSERT_TRUE(spinUntil([&] { return panel->state().coreVersionArrived; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old rows go
+    for (const auto& [name, value] : {std::pair{"source", "storea"}, std::pair{"channel", "web"}}) {
+        auto* row = panel->findChild<QWidget*>(QStringLiteral("brain_row_") + name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("value"))->text(), value);
+    }
+    for (auto* label : panel->findChildren<QLabel*>()) {
+        EXPECT_NE(label->text(), QStringLiteral("-- No Data --"));
+    }
+    QStringList channels;
+    for (auto* label : panel->findChildren<QLabel*>(QStringLiteral("channelHeader"))) {
+        channels << label->text();
+    }
+    EXPECT_EQ(channels, (QStringList{"seo", "web"}));
+    for (const char* hub :
+         {"https://seo-hub.example", "https://web-hub-1.example", "https://web-hub-2.example"}) {
+        EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("brain_host_") + hub), nullptr) << hub;
+    }
+}
+
+TEST_F(BrainPanelTest, WithoutClipboardPairsItSaysSo) {
+    auto* panel = openPanel();
+    bool noData = false;
+    for (auto* label : panel->findChildren<QLabel*>()) {
+        noData = noData || label->text() == QStringLiteral("-- No Data --");
+    }
+    EXPECT_TRUE(noData);
+}
+
+// A change the panel's closing interrupts is carried to its end: the brand, its preference
+// and what depends on them are reloaded, and the success is shown.
+TEST_F(BrainPanelTest, AChangeGoesOnWhenThePanelClosesMeanwhile) {
+    auto gate = std::make_shared<core::OneShotSignal>();
+    auto reloaded = std::make_shared<int>(0);
+    // What the panel returns to when it closes.
+    router->rootNavigator().push(new QWidget, core::Route::Kind::Page);
+    auto* panel = openPanel([gate, reloaded, calls = calls](BrainPorts& ports) {
+        ports.fetchRemoteConfig = [gate, calls]() -> QCoro::Task<std::optional<core::Error>> {
+            ++calls->configFetches;
+            auto waiting = gate->wait();
+            co_await waiting;
+            co_return std::nullopt;
+        };
+        ports.loadTranslations = [reloaded] {
+            ++*reloaded;
+            return brainTestNothing();
+        };
+    });
+    field(panel, "brain_url_field")->setText(live);
+    field(panel, "brain_app_field")->setText(QStringLiteral("acme"));
+    press(panel, "change_brain_settings");
+    ASSERT_TRUE(spinUntil([&] { return calls->configFetches == 1; }));
+    QPointer<BrainPanel> watched(panel);
+    router->rootNavigator().pop();
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched.isNull();
+    }));
+    gate->fire();
+    ASSERT_TRUE(spinUntil([&] { return *reloaded == 1; }));
+    EXPECT_EQ(core::brandKey(), QStringLiteral("acme"));
+    EXPECT_EQ(preferences->getPreferenceString(QStringLiteral("app")), QStringLiteral("acme"));
+    EXPECT_EQ(calls->secureStoreRegistrations, 1);
+    core::setBrandKey(core::kDefaultBrandKey);
 }
 
 TEST_F(BrainPanelTest, AHostTestShowsItsFailureWhileThePanelIsShown) {

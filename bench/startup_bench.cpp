@@ -18,7 +18,6 @@
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -27,7 +26,9 @@ using namespace kestro;
 
 class EmptyClipboard : public platform::Clipboard {
 public:
-    QCoro::Task<std::optional<QString>> readText() override { co_return std::nullopt; }
+    QCoro::Task<core::Result<std::optional<QString>>> readText() override {
+        co_return std::optional<QString>();
+    }
     void writeText(const QString&) override {}
 };
 

@@ -75,7 +75,7 @@ QString displayIsp(const VpnController& controller) {
 QCoro::Task<> refreshIpUnlessRecheckPending(VpnController& controller) {
     if (controller.ipFacts().ipRecheckTimerActive) co_return;
     auto lookup = service::PublicIpLookup::current();
-    auto refresh = lookup->refreshPublicIpIfStale();
+    auto refresh = lookup->refreshPublicIpIfStale(/*retry=*/true);
     co_await refresh;
 }
 

@@ -178,14 +178,14 @@ QString PublicIpLookup::currentIspKeyword() const {
     return facts_.publicIp.isEmpty() ? facts_.lastKnownIspKeyword : facts_.ispKeyword;
 }
 
-QCoro::Task<> PublicIpLookup::refreshPublicIpIfStale(bool force) {
+QCoro::Task<> PublicIpLookup::refreshPublicIpIfStale(bool retry) {
     auto self = shared_from_this();
     if (refreshRecentlyMarked() || !publicIpNeedsRefresh()) co_return;
-    auto refresh = refreshPublicIp(force);
+    auto refresh = refreshPublicIp(retry);
     co_await refresh;
 }
 
-QCoro::Task<> PublicIpLookup::refreshPublicIp(bool force, std::optional<milliseconds> timeout) {
+QCoro::Task<> PublicIpLookup::refreshPublicIp(bool retry, std::optional<milliseconds> timeout) {
     auto self = shared_from_this();
     if (ports_.connected()) co_return;
     if (auto running = refreshInFlight_) {
@@ -196,7 +196,7 @@ QCoro::Task<> PublicIpLookup::refreshPublicIp(bool force, std::optional<millisec
     auto done = std::make_shared<core::OneShotSignal>();
     refreshInFlight_ = done;
     try {
-        auto resolve = resolvePublicIpAndCountry(force, timeout);
+        auto resolve = resolvePublicIpAndCountry(retry, timeout);
         co_await resolve;
     } catch (const std::exception&) {
         // every lookup turns its failures into empty results

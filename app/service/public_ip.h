@@ -108,8 +108,9 @@ public:
     [[nodiscard]] IpFacts& facts() { return facts_; }
     [[nodiscard]] PublicIpPorts& ports() { return ports_; }
 
-    QCoro::Task<> refreshPublicIp(bool force = false, std::optional<milliseconds> timeout = {});
-    QCoro::Task<> refreshPublicIpIfStale(bool force = false);
+    // `retry` tries again after each of the retry delays while no address is found.
+    QCoro::Task<> refreshPublicIp(bool retry = false, std::optional<milliseconds> timeout = {});
+    QCoro::Task<> refreshPublicIpIfStale(bool retry = false);
     [[nodiscard]] bool publicIpNeedsRefresh() const;
     [[nodiscard]] bool isIpRefreshActive() const { return facts_.ipRecheckTimerActive; }
     [[nodiscard]] QString currentIspKeyword() const;

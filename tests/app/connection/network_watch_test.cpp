@@ -22,6 +22,7 @@ const QString kWatchAddress = QStringLiteral("198.51.100.23");
 struct WatchWorld {
     int resolutions = 0;  // each address resolution asks for the STUN servers once
     QString stunServer;
+    QString firstStunServer;  // when set, the first resolution asks this one instead
     QDateTime now = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
 };
 
@@ -52,7 +53,8 @@ service::PublicIpPorts watchPorts(std::shared_ptr<WatchWorld> world, VpnControll
     ports.remoteLogSwitches = [] { return Json::object(); };
     ports.configuredStunServers = [world]() -> std::optional<QString> {
         ++world->resolutions;
-        return QStringLiteral("[\"%1\"]").arg(world->stunServer);
+        const bool first = world->resolutions == 1 && !world->firstStunServer.isEmpty();
+        return QStringLiteral("[\"%1\"]").arg(first ? world->firstStunServer : world->stunServer);
     };
     ports.now = [world] { return world->now; };
     return ports;
@@ -206,6 +208,18 @@ TEST_F(NetworkWatchTest, TheRecheckTimerHoldsBackTheHomeScreensRefresh) {
     EXPECT_EQ(world->resolutions, 1);
     advanceAndSettle(std::chrono::seconds(12));
     EXPECT_FALSE(lookup->facts().ipRecheckTimerActive);
+}
+
+TEST_F(NetworkWatchTest, TheHomeScreensRefreshTriesAgainWhenTheFirstLookupFindsNothing) {
+    testservice::StunResponder silent;
+    silent.setMode(testservice::StunMode::Silent);
+    ASSERT_TRUE(silent.listen());
+    world->firstStunServer = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    ASSERT_TRUE(lookup->publicIpNeedsRefresh());
+
+    ASSERT_TRUE(runTask(refreshIpUnlessRecheckPending(*controller)));
+    EXPECT_EQ(world->resolutions, 2);
+    EXPECT_EQ(lookup->facts().publicIp, kWatchAddress);
 }
 
 TEST_F(NetworkWatchTest, TheSystemsChangesReachTheControllerWhileTheOwnerLives) {

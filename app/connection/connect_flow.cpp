@@ -88,22 +88,13 @@ QCoro::Task<> switchOn(ConnectFlowHome& home, QPointer<VpnController> vpn,
         if (!vpn) co_return;
     }
     if (!planAllowsConnecting(user) && service::validHost()) {
-        if (home.mounted()) {
-            const bool signedIn = user && user->isLoggedInAndValid();
-            auto popup = home.planExpiredPopup(signedIn);
-            auto result = co_await popup;
-            auto handing = home.afterPlanExpiredPopup(std::move(result));
-            co_await handing;
-        }
+        if (home.mounted()) home.showPlanExpiredPopup(user && user->isLoggedInAndValid());
         home.clearConnectBusy();
         if (vpn) logFlowEvent(*vpn, "connection_cancel", core::Json{{"type", "plan expired"}});
         co_return;
     }
     if (!nodes || !nodes->selection) {
-        if (home.mounted()) {
-            auto dialog = home.noLocationDialog();
-            co_await dialog;
-        }
+        if (home.mounted()) home.showNoLocationDialog();
         home.clearConnectBusy();
         if (vpn) logFlowEvent(*vpn, "connection_cancel", core::Json{{"type", "invalid node"}});
         co_return;

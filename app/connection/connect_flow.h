@@ -35,11 +35,11 @@ public:
 
     // The connection-failed dialog with `lastErrorCode` (not awaited by the flow).
     virtual void showConnectionFailedDialog() = 0;
-    // The no-location dialog; a true result opens the nodes page.
-    virtual QCoro::Task<> noLocationDialog() = 0;
-    // The plan-expired popup (guest texts first when `signedIn` is false) and its result.
-    virtual QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool signedIn) = 0;
-    virtual QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant> result) = 0;
+    // The no-location dialog (not awaited by the flow); a true result opens the nodes page.
+    virtual void showNoLocationDialog() = 0;
+    // The plan-expired popup (guest texts first when `signedIn` is false; not awaited by the
+    // flow); its result is handled when it closes.
+    virtual void showPlanExpiredPopup(bool signedIn) = 0;
     // Whether the current theme's navigation menu holds the route "topSites".
     [[nodiscard]] virtual bool menuHasTopSites() const = 0;
     // The sites portal as a modal popup (not awaited).

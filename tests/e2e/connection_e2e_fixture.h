@@ -71,15 +71,8 @@ public:
         return connection::vpnController();
     }
     void showConnectionFailedDialog() override { steps << QStringLiteral("failed"); }
-    QCoro::Task<> noLocationDialog() override {
-        steps << QStringLiteral("no location");
-        co_return;
-    }
-    QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool) override {
-        steps << QStringLiteral("plan expired");
-        co_return std::nullopt;
-    }
-    QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant>) override { co_return; }
+    void showNoLocationDialog() override { steps << QStringLiteral("no location"); }
+    void showPlanExpiredPopup(bool) override { steps << QStringLiteral("plan expired"); }
     [[nodiscard]] bool menuHasTopSites() const override { return false; }
     void sitesOnConnectPopup() override {}
     void reloadAppStateQuietly() override {}

@@ -182,21 +182,11 @@ public:
     void showConnectionFailedDialog() override {
         if (page_) page_->showConnectionFailedDialog();
     }
-    QCoro::Task<> noLocationDialog() override {
-        if (!page_) co_return;
-        auto dialog = page_->noLocationDialog();
-        co_await dialog;
+    void showNoLocationDialog() override {
+        if (page_) page_->showNoLocationDialog();
     }
-    QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool signedIn) override {
-        if (!page_) co_return std::nullopt;
-        auto popup = page_->planExpiredPopup(signedIn);
-        std::optional<QVariant> result = co_await popup;
-        co_return result;
-    }
-    QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant> result) override {
-        if (!page_) co_return;
-        auto handing = page_->afterPlanExpiredPopup(std::move(result));
-        co_await handing;
+    void showPlanExpiredPopup(bool signedIn) override {
+        if (page_) page_->showPlanExpiredPopup(signedIn);
     }
     [[nodiscard]] bool menuHasTopSites() const override {
         return page_ && page_->menuHasTopSites();
@@ -850,17 +840,21 @@ QCoro::Task<> HomePage::noLocationDialog() {
     co_await opening;
 }
 
-QCoro::Task<std::optional<QVariant>> HomePage::planExpiredPopup(bool signedIn) {
+void HomePage::showNoLocationDialog() { core::spawnGuarded(noLocationDialog()); }
+
+QCoro::Task<> HomePage::planExpiredPopup(bool signedIn) {
+    QPointer<HomePage> self(this);
     core::Navigator* navigator = homeNavigator();
-    if (!navigator) co_return std::nullopt;
+    if (!navigator) co_return;
     auto popup = membership::planExpiredPopup(*navigator, signedIn);
     std::optional<QVariant> result = co_await popup;
-    co_return result;
+    if (!self) co_return;
+    auto handing = openPlanOrShareRoute(std::move(result), self.data());
+    co_await handing;
 }
 
-QCoro::Task<> HomePage::afterPlanExpiredPopup(std::optional<QVariant> result) {
-    auto handing = openPlanOrShareRoute(std::move(result), this);
-    co_await handing;
+void HomePage::showPlanExpiredPopup(bool signedIn) {
+    core::spawnGuarded(planExpiredPopup(signedIn));
 }
 
 bool HomePage::menuHasTopSites() const {

@@ -110,9 +110,8 @@ public:
     [[nodiscard]] NodeController* nodeController() const override;
     [[nodiscard]] VpnController* vpnController() const override;
     void showConnectionFailedDialog() override;
-    QCoro::Task<> noLocationDialog() override;
-    QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool signedIn) override;
-    QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant> result) override;
+    void showNoLocationDialog() override;
+    void showPlanExpiredPopup(bool signedIn) override;
     [[nodiscard]] bool menuHasTopSites() const override;
     void sitesOnConnectPopup() override;
     void reloadAppStateQuietly() override;
@@ -133,6 +132,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The no-location dialog, then the nodes page when it answers yes.
+    QCoro::Task<> noLocationDialog();
+    // The plan-expired popup, then its result handed to the plan or share route.
+    QCoro::Task<> planExpiredPopup(bool signedIn);
+
     void initHomeState();
     void disposeHomeState();
     QWidget* buildBody();

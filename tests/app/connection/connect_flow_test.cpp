@@ -35,17 +35,9 @@ public:
     [[nodiscard]] NodeController* nodeController() const override { return nodes_; }
     [[nodiscard]] VpnController* vpnController() const override { return vpn_; }
     void showConnectionFailedDialog() override { steps << QStringLiteral("failed dialog"); }
-    QCoro::Task<> noLocationDialog() override {
-        steps << QStringLiteral("no location");
-        co_return;
-    }
-    QCoro::Task<std::optional<QVariant>> planExpiredPopup(bool signedIn) override {
+    void showNoLocationDialog() override { steps << QStringLiteral("no location"); }
+    void showPlanExpiredPopup(bool signedIn) override {
         steps << (signedIn ? QStringLiteral("plan expired") : QStringLiteral("plan expired guest"));
-        co_return std::nullopt;
-    }
-    QCoro::Task<> afterPlanExpiredPopup(std::optional<QVariant>) override {
-        steps << QStringLiteral("after plan expired");
-        co_return;
     }
     [[nodiscard]] bool menuHasTopSites() const override { return false; }
     void sitesOnConnectPopup() override { steps << QStringLiteral("sites"); }
@@ -167,9 +159,7 @@ TEST_F(ConnectFlowTest, NoTrafficLeftStopsTheFlowOnlyWhileAHostAnswers) {
         bool connects;
     };
     const std::vector<Case> cases{
-        {true,
-         {"busy", "plan expired guest", "after plan expired", "idle", "idle", "haptic"},
-         false},
+        {true, {"busy", "plan expired guest", "idle", "idle", "haptic"}, false},
         {false, {"busy", "reload", "idle", "haptic"}, true},
     };
     for (const Case& c : cases) {

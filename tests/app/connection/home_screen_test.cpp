@@ -399,6 +399,23 @@ TEST_F(HomePageTest, APressWhileAToggleRunsDoesNothing) {
     EXPECT_TRUE(spinUntil([] { return !connectionLock().isLocked(); }));
 }
 
+// A press without a location shows the no-location dialog; behind it the press is over: the
+// button is free again and the cancel is logged before the dialog closes.
+TEST_F(HomePageTest, BehindTheNoLocationDialogTheButtonIsFreeAgain) {
+    core::AppRouter router(&screen, &screen);
+    user.setUser(homeAccount(false, 3600s, 1e9));
+    HomePage& home = makePage();
+    home.setLastToggleEnd(QDateTime::currentDateTimeUtc().addSecs(-1));
+    QTest::keyClick(home.connectButton()->face(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return dialogsShown() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return !home.toggleRunning(); }));
+    EXPECT_FALSE(home.busy());
+    EXPECT_EQ(home.statusWord(), QStringLiteral("disconnected"));
+    EXPECT_EQ(eventCount(QStringLiteral("connection_cancel")), 1);
+    EXPECT_EQ(dialogsShown(), 1);
+    EXPECT_EQ(host.count(QStringLiteral("set_token")) + host.count(QStringLiteral("on")), 0);
+}
+
 // A node change while connected whose reconnect is refused shows the failure with its code,
 // and the home screen says the tunnel is off.
 TEST_F(HomePageTest, AReconnectRefusedAfterANodeChangeShowsTheFailure) {

@@ -153,6 +153,14 @@ QString flagAsset(const QString& regionCode) {
     return countryFlagAsset(code);
 }
 
+QString brandFlagAsset() { return cachedBrandAsset(kBrandFlag); }
+
+QCoro::Task<QString> resolveBrandFlag() {
+    auto resolving = brandAssetOrAppIcon(kBrandFlag);
+    QString path = co_await resolving;
+    co_return path;
+}
+
 QString countryFlagAsset(const QString& countryCode) {
     return kFlagFolder + countryCode + QStringLiteral(".png");
 }

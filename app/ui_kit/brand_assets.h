@@ -44,6 +44,9 @@ struct BrandLookup {
 [[nodiscard]] QString cachedBrandAsset(const QString& templ);
 // The flag image of a region code such as "us_west".
 [[nodiscard]] QString flagAsset(const QString& regionCode);
+// The brand's own flag, which stands in for a country flag that cannot be shown.
+[[nodiscard]] QString brandFlagAsset();
+[[nodiscard]] QCoro::Task<QString> resolveBrandFlag();
 // The bundled flag image of a (lower-case) country code.
 [[nodiscard]] QString countryFlagAsset(const QString& countryCode);
 // Stores a new channel and source; the new source's images are resolved first.

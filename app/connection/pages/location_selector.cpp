@@ -256,6 +256,16 @@ void LocationSelector::runAutoPick(AutoPick pick) {
     }(self, std::move(choosing)));
 }
 
+void LocationSelector::replaceFailedFlag(QString country) {
+    core::spawnGuarded([](QPointer<LocationSelector> card, QString code) -> QCoro::Task<> {
+        auto resolving = ui_kit::resolveBrandFlag();
+        co_await resolving;
+        if (!card || !card->nodes_) co_return;
+        card->nodes_->failedFlags.insert(code);
+        card->rebuild();
+    }(QPointer<LocationSelector>(this), std::move(country)));
+}
+
 QString LocationSelector::middleText() const { return shownTexts_.join(QLatin1Char('\n')); }
 
 void LocationSelector::rebuild() {
@@ -290,10 +300,16 @@ void LocationSelector::rebuild() {
         text->setObjectName(QStringLiteral("locationText"));
         middle->addWidget(text);
     } else {
-        QPixmap flag(ui_kit::assetResourcePath(ui_kit::flagAsset(selection->region)));
+        left->setObjectName(QStringLiteral("locationFlag"));
+        const QString country = regionCountry(selection->region);
+        const bool flagFailed = nodes_->failedFlags.contains(country);
+        QPixmap flag(ui_kit::assetResourcePath(flagFailed ? ui_kit::brandFlagAsset()
+                                                          : ui_kit::flagAsset(selection->region)));
         if (!flag.isNull()) {
             left->setPixmap(flag.scaled(kLocationCircle, kLocationCircle, Qt::KeepAspectRatio,
                                         Qt::SmoothTransformation));
+        } else if (!flagFailed) {
+            replaceFailedFlag(country);
         }
         auto* name =
             locationText(regionDisplayName(*nodes_, selection->type, selection->region), 11, true);

@@ -68,6 +68,8 @@ private:
     void startAutoPickWhenDue();
     void runAutoPick(AutoPick pick);
     void rebuild();
+    // Marks the flag of `country` as failed once the brand's flag that replaces it is known.
+    void replaceFailedFlag(QString country);
     void openNodes();
 
     QPointer<NodeController> nodes_;

@@ -158,6 +158,29 @@ TEST_F(LocationCardTest, CardShowsNotSelectedAndTheAdminLineInRed) {
     EXPECT_TRUE(card.middleText().endsWith(core::Translator::instance().translate("node_svip")));
 }
 
+// A region whose flag image cannot be loaded shows the brand's flag in the circle, and the
+// controller remembers the country; a flag that loads is shown as it is.
+TEST_F(LocationCardTest, AFlagThatDoesNotLoadGivesWayToTheBrandsFlag) {
+    account::UserModel user;
+    const auto shownFlag = [](const LocationSelector& card) {
+        auto* circle = card.findChild<QLabel*>(QStringLiteral("locationFlag"));
+        return circle ? circle->pixmap() : QPixmap();
+    };
+    list().selection = NodeSelection{QStringLiteral("free"), QStringLiteral("zz_north"),
+                                     cardNode("zz1", "1.2.3.4")};
+    LocationSelector card(nodes.get(), &user, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return !shownFlag(card).isNull(); }));
+    EXPECT_EQ(list().failedFlags, QSet<QString>{QStringLiteral("zz")});
+
+    list().selection =
+        NodeSelection{QStringLiteral("free"), QStringLiteral("de"), cardNode("de1", "1.1.1.1")};
+    card.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shownFlag(card).isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list().failedFlags, QSet<QString>{QStringLiteral("zz")});
+}
+
 // The card speaks the language in force: a switch, which the root window passes to every
 // screen, redraws it.
 TEST_F(LocationCardTest, TheCardFollowsTheLanguage) {

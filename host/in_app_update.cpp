@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <unistd.h>
@@ -78,6 +79,38 @@ void InAppUpdate::dispatchUpdateMethodCall(const engine::MethodCall& call,
 }
 
 void InAppUpdate::runInstaller(const QString& installerPath, const engine::MethodReply& reply) {
+    if (xpcConnection_ || QFileInfo::exists(site_.installPath)) {
+        sendInstaller(installerPath, reply);
+        return;
+    }
+    waitingForHelper_.push_back({installerPath, reply});
+    if (waitingForHelper_.size() > 1) return;
+    // The installation may wait minutes for the administrator's password: off the main thread.
+    QPointer<InAppUpdate> self(this);
+    QThreadPool::globalInstance()->start([self, site = site_] {
+        auto failure = host::installHelper(site);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, failure = std::move(failure)] {
+                if (self) self->finishInstall(failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void InAppUpdate::finishInstall(const std::optional<XPCError>& failure) {
+    auto waiting = std::move(waitingForHelper_);
+    waitingForHelper_.clear();
+    for (const auto& [installerPath, reply] : waiting) {
+        if (failure) {
+            reply.error(text(kInstallError), failure->description());
+        } else {
+            sendInstaller(installerPath, reply);
+        }
+    }
+}
+
+void InAppUpdate::sendInstaller(const QString& installerPath, const engine::MethodReply& reply) {
     // The reply itself is the guard: its first answer wins, atomically, from any thread.
     if (!ensureUpdateConnection(reply)) return;
     if (!xpcConnection_) {
@@ -100,11 +133,10 @@ void InAppUpdate::runInstaller(const QString& installerPath, const engine::Metho
 
 bool InAppUpdate::ensureUpdateConnection(const engine::MethodReply& reply) {
     if (xpcConnection_) return true;
+    // Installing is the caller's step, done off the main thread; none is started here.
     if (!QFileInfo::exists(site_.installPath)) {
-        if (const auto error = installHelper(site_)) {
-            reply.error(text(kInstallError), error->description());
-            return false;
-        }
+        reply.error(text(kInstallError), text(kNotInstalled));
+        return false;
     }
     QPointer<InAppUpdate> self(this);
     // No reconnection here: an interruption leaves the connection for the next call.

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestro::engine {
 class MethodChannel;
@@ -37,8 +40,12 @@ public:
     void runInstaller(const QString& installerPath, const engine::MethodReply& reply);
 
     [[nodiscard]] bool hasConnection() const { return xpcConnection_ != nullptr; }
+    // Whether a missing helper is being installed for waiting calls.
+    [[nodiscard]] bool installing() const { return !waitingForHelper_.empty(); }
 
 private:
+    void finishInstall(const std::optional<XPCError>& failure);
+    void sendInstaller(const QString& installerPath, const engine::MethodReply& reply);
     bool ensureUpdateConnection(const engine::MethodReply& reply);
     void dropUpdateConnection(const XpcConnection* which);
 
@@ -47,6 +54,8 @@ private:
     const InAppUpdateLimits limits_;
     std::shared_ptr<engine::MethodChannel> channel_;
     std::shared_ptr<XpcConnection> xpcConnection_;
+    // Calls waiting for the helper installation under way, with their installer paths.
+    std::vector<std::pair<QString, engine::MethodReply>> waitingForHelper_;
 };
 
 }  // namespace kestro::host

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +25,29 @@ public:
     bool createEmpty() override { return true; }
     bool acquireRight(const QString&) override { return true; }
     std::optional<QString> bless(const QString&) override { return QStringLiteral("no disk"); }
+};
+
+// An administrator who answers the installation prompt when the test lets them.
+class GatedAuthorization : public HelperAuthorization {
+public:
+    GatedAuthorization(QString installPath, std::shared_ptr<QSemaphore> answer, int* prompts)
+        : installPath_(std::move(installPath)), answer_(std::move(answer)), prompts_(prompts) {}
+    bool createEmpty() override { return true; }
+    bool acquireRight(const QString&) override {
+        ++*prompts_;
+        return true;
+    }
+    std::optional<QString> bless(const QString&) override {
+        if (!answer_->tryAcquire(1, 30000)) return QStringLiteral("no answer");
+        QFile file(installPath_);
+        file.open(QIODevice::WriteOnly);
+        return std::nullopt;
+    }
+
+private:
+    QString installPath_;
+    std::shared_ptr<QSemaphore> answer_;
+    int* prompts_;
 };
 
 bool openssl(const QStringList& arguments) {
@@ -135,6 +160,46 @@ TEST(InAppUpdate, UnsignedOrSwappedPackageFails) {
     ASSERT_TRUE(forced.isError());
     EXPECT_EQ(forced.channelError().code, QStringLiteral("INSTALL_FAILED"));
     EXPECT_EQ(forced.channelError().details, QVariant(QStringLiteral("disk full")));
+}
+
+// A missing helper is installed off the main thread: the program runs on during the
+// administrator's prompt, and calls made meanwhile wait for the one installation.
+TEST(InAppUpdate, AMissingHelperIsInstalledOffTheMainThread) {
+    UpdateHarness h({}, false);
+    ASSERT_TRUE(h.sign());
+    ASSERT_TRUE(h.daemon.start());
+    auto answer = std::make_shared<QSemaphore>();
+    int prompts = 0;
+    h.site.authorization = [&h, answer, &prompts]() -> std::unique_ptr<HelperAuthorization> {
+        return std::make_unique<GatedAuthorization>(h.site.installPath, answer, &prompts);
+    };
+    h.update = std::make_unique<InAppUpdate>(h.site, shippedHelperVersion());
+    h.update->attachChannel(std::make_shared<engine::MethodChannel>(
+        QString::fromLatin1(engine::kUpdateChannel), &h.messenger, engine::Side::Host));
+
+    auto first = h.app.call(QStringLiteral("inAppUpdate"), h.package("kestro_mac.pkg"));
+    auto second = h.app.call(QStringLiteral("inAppUpdate"), h.package("kestro_mac.pkg"));
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return prompts == 1; }));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(kestro::testing::spinUntil([&] { return ticked; }));  // the loop runs meanwhile
+    EXPECT_TRUE(h.update->installing());
+    EXPECT_FALSE(first.isReady());
+    EXPECT_FALSE(second.isReady());
+
+    answer->release();
+    // Both reach the helper, which runs one package of a caller at a time.
+    int installed = 0;
+    for (auto* call : {&first, &second}) {
+        const auto result = runTask(std::move(*call));
+        ASSERT_TRUE(result);
+        if (result->isSuccess()) ++installed;
+    }
+    EXPECT_GE(installed, 1);
+    EXPECT_EQ(h.daemon.operations().count("installed"), installed);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_FALSE(h.update->installing());
+    EXPECT_TRUE(h.update->hasConnection());
 }
 
 TEST(InAppUpdate, ConnectionFailures) {

@@ -236,13 +236,13 @@ bool GallerySession::enterState(GalleryState wanted) {
     return reached;
 }
 
-void GallerySession::skipShownTour() {
+bool GallerySession::skipShownTour() {
     auto* tour = visibleChild<QWidget>(window_.get(), kTourOverlayName);
-    if (!tour) return;
+    if (!tour) return false;
     auto* close = tour->findChild<QAbstractButton*>(kTourCloseName);
     if (!close || !close->isVisibleTo(tour)) {
         note(QStringLiteral("a product tour has no close button to skip it with"));
-        return;
+        return false;
     }
     const QPointer<QWidget> shown(tour);
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
@@ -250,6 +250,7 @@ void GallerySession::skipShownTour() {
         note(QStringLiteral("the product tour stayed after its close button was pressed"));
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
 }
 
 bool GallerySession::signIn() {
@@ -473,6 +474,9 @@ void GallerySession::waitForQuiet() {
 QImage GallerySession::settleAndGrab() {
     waitForQuiet();
     if (!window_) return {};
+    // A tour that came up late, once the home had settled on a slow machine, is skipped as a
+    // person skips it wherever it appears: no picture shows it over the screen it stands for.
+    if (skipShownTour()) waitForQuiet();
     return window_->grab().toImage();
 }
 

@@ -93,8 +93,9 @@ private:
     // Pops every route above the first on both navigators.
     void backToFirstScreen();
     // Skips a product tour the program put over the window, with its close button as a person
-    // does before going anywhere else; the pages pushed afterwards would stand below it.
-    void skipShownTour();
+    // does before going anywhere else; the pages pushed afterwards would stand below it. True
+    // when one was skipped.
+    bool skipShownTour();
     bool signIn();
     bool signOut();
     // Taps the location card and the first region row of the nodes page's open tab, as a

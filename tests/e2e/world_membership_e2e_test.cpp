@@ -103,11 +103,14 @@ TEST_P(WorldMembershipEndToEnd, TheMembersPlansAndPointsShowWhereAPersonLooks) {
         << shownText("rewardsBalance").toStdString();
     EXPECT_EQ(shownText("rewardsReferralCode"), "1003");
     QComboBox* picker = nullptr;
-    ASSERT_TRUE(testing::spinUntil([&] {
-        const auto pickers = shown<QComboBox>("redeemPlanPicker");
-        picker = pickers.isEmpty() ? nullptr : pickers.last();
-        return picker && picker->count() == 3;
-    }));
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            const auto pickers = shown<QComboBox>("redeemPlanPicker");
+            picker = pickers.isEmpty() ? nullptr : pickers.last();
+            return picker && picker->count() == 3;
+        },
+        std::chrono::seconds(20)))
+        << "plans in the picker: " << (picker ? picker->count() : -1);
     EXPECT_GE(picker->findText(QStringLiteral("VIP week"), Qt::MatchContains), 0);
     EXPECT_GE(picker->findText(QStringLiteral("SVIP day"), Qt::MatchContains), 0);
 

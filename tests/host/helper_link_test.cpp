@@ -428,6 +428,14 @@ TEST(HelperHandlers, AnswerPerMethodAndHelperBehaviour) {
     HelperLinkLimits linkLimits;
     linkLimits.initialisation = 400ms;
     linkLimits.release = 300ms;
+    // A daemon that vanishes is seen at once on an idle machine, but its exit can take longer
+    // than the short limits on a loaded or instrumented one: there the limits leave it room,
+    // as waiting them out is not what this case shows.
+    VpnPluginLimits goneLimits = limits;
+    for (auto* limit : {&goneLimits.access, &goneLimits.helperInit, &goneLimits.status,
+                        &goneLimits.off, &goneLimits.onHelperReady, &goneLimits.onHelperNotReady,
+                        &goneLimits.settingReady, &goneLimits.settingNotReady, &goneLimits.repair})
+        *limit *= 10;
     const QVariant null;
     const auto code = [](const char* c) { return QVariant(QString::fromLatin1(c)); };
     struct Case {
@@ -469,7 +477,7 @@ TEST(HelperHandlers, AnswerPerMethodAndHelperBehaviour) {
             }
         }
         {
-            LinkHarness h(limits, linkLimits);
+            LinkHarness h(goneLimits, linkLimits);
             ASSERT_TRUE(h.daemon.start());
             h.vpn->plugin->setHelperReady(true);
             h.daemon.control(QString::fromLatin1(c.operation), {{"exit", true}});

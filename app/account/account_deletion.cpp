@@ -14,6 +14,7 @@
 #include "app/service/host_state.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -114,6 +115,10 @@ QCoro::Task<> deleteAccount(UserModel& model,
     }
     auto client = core::services().share<service::ApiClient>();  // shared: used after waits
     std::optional<service::ApiException> failure;
+    model.deletionRunning = true;
+    const auto ended = qScopeGuard([self] {
+        if (self) self->deletionRunning = false;
+    });  // also when the run is dropped while it waits
     try {
         if (!client) throw service::ApiException(std::nullopt, QString(), std::nullopt);
         auto request = deleteAccountRequest(*client, token, uid);
@@ -124,6 +129,8 @@ QCoro::Task<> deleteAccount(UserModel& model,
         accountDeletionLog.warning(QStringLiteral("the account deletion failed unexpectedly"));
         co_return;
     }
+    // A refusal of the deletion itself is handled as any other.
+    if (self) self->deletionRunning = false;
     if (failure) {
         if (!self) {
             if (onError) onError(*failure);

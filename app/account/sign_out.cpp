@@ -220,7 +220,7 @@ ui_kit::AppDialogOptions signedOutDialog() {
 
 bool forceLogout(UserModel& model, QWidget* context) {
     if (!model.isLoggedInAndValid()) return false;
-    if (model.forcedLogoutRunning) return true;
+    if (model.forcedLogoutRunning || model.deletionRunning) return true;
     model.forcedLogoutRunning = true;
     core::spawnGuarded(runForcedLogout(QPointer<UserModel>(&model), QPointer<QWidget>(context)));
     return true;

@@ -95,6 +95,9 @@ public:
 
     // Guards the forced sign-out against a second one.
     bool forcedLogoutRunning = false;
+    // Set while the account's deletion is out: a token the server refuses meanwhile was
+    // refused because of it, and the deletion signs out without the signed-out prompt.
+    bool deletionRunning = false;
     // The account password check's failures in a row and lock-out end.
     int passwordCheckAttempts = 0;
     std::optional<QDateTime> passwordLockoutUntil;

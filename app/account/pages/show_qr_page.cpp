@@ -183,11 +183,15 @@ void ShowQrPage::pollShownQrOnce() {
     QPointer<ShowQrPage> self(this);
     // Answers about a code this page has replaced since are about nothing it shows.
     const int started = generation_;
-    const auto current = [self, started] { return self && self->generation_ == started; };
+    const int asked = questions_;
+    const auto current = [self, started, asked] {
+        return self && self->generation_ == started && self->questions_ == asked;
+    };
     QrPollCallbacks callbacks;
     callbacks.onScanned = [self, current](const Json& device) {
         if (!current() || self->asking_ || !core::pageShown(self)) return;
         self->asking_ = true;
+        ++self->questions_;
         self->stopPoll();
         core::spawnGuarded(self->askQrApproval(device));
     };

@@ -62,6 +62,9 @@ private:
     bool completed_ = false;
     bool asking_ = false;
     int generation_ = 0;
+    // Counts the questions asked about the shown code; a status answer to a poll sent
+    // before the latest question describes a state that question has moved on from.
+    int questions_ = 0;
     QPointer<QTimer> pollTimer_;
 
     QStackedWidget* views_ = nullptr;

@@ -31,7 +31,13 @@ protected:
         client().setSigning(testservice::testSigningValues());
         model_ = restoredModel();
     }
-    void TearDown() override { core::setDeploymentProfile(core::DeploymentProfile()); }
+    void TearDown() override {
+        // Calls still on their way end against this test's service: one left over would
+        // otherwise fail against a closed port while a later test runs and report there.
+        const std::weak_ptr<service::ApiClient> held = client().weak_from_this();
+        (void)testing::spinUntil([&] { return held.use_count() <= 1; });
+        core::setDeploymentProfile(core::DeploymentProfile());
+    }
 
     [[nodiscard]] bool inFlight() {
         return client().freshness().inFlight.value(QStringLiteral("user_status"));

@@ -8,6 +8,7 @@
 #include "app/account/widgets/email_field.h"
 #include "app/account/widgets/password_field.h"
 #include "app/account/widgets/phone_number_field.h"
+#include "app/core/base/guarded_spawn.h"
 #include "app/core/base/screen_state_defaults.h"
 #include "app/core/config/remote_config.h"
 #include "app/membership/widgets/progress_button.h"
@@ -387,6 +388,43 @@ TEST_F(AccountScreensTest, AConfirmedDeletionSignsOutWithoutAPromptAndGoesHome) 
     ASSERT_TRUE(spinUntil([&] { return routeName() == QLatin1String("home"); }));
     EXPECT_FALSE(accountPromptShowing());
     EXPECT_EQ(analyticsLog_->events.back().name, QStringLiteral("delete_acc"));
+}
+
+// A refresh answered while the deletion is out finds the token refused: that refusal is the
+// deletion's own doing, so no signed-out prompt comes up before or over its dialog.
+TEST_F(AccountScreensTest, ATokenRefusedWhileTheDeletionIsOutRaisesNoSignedOutPrompt) {
+    signInTester();
+    enableDeletion(true);
+    router_->pushNamed(QStringLiteral("account"));
+    auto* page = top<AccountPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !inFlight(); }));
+    // The service deletes the account at once and answers a while later.
+    service_.accounts().setFault(testservice::account_endpoint::kUserDelete,
+                                 {QString(), 0, std::chrono::milliseconds(3000)});
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+    dialogs()[0]
+        ->findChild<QLineEdit*>(QStringLiteral("delete_confirmation_field"))
+        ->setText(QStringLiteral("delete"));
+    press(dialogs()[0], "confirm_delete_button");
+    ASSERT_TRUE(spinUntil([&] { return service_.hits(kScreensDeletePath) == 1; }));
+
+    core::spawnGuarded(refreshUserStatus(*model_));
+    ASSERT_TRUE(spinUntil([&] { return inFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return !inFlight(); }));
+    // Only the deletion's success follows the loading dialog.
+    const auto titles = [&] {
+        QStringList shown;
+        for (auto* dialog : dialogs()) shown << titleOf(dialog);
+        return shown;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        const auto open = dialogs();
+        return open.size() == 1 && titleOf(open[0]) == text("acc_deletion_success_title");
+    })) << titles().join(QLatin1String(" | ")).toStdString();
+    EXPECT_FALSE(model_->user());
+    EXPECT_FALSE(accountPromptShowing());
 }
 
 TEST_F(AccountScreensTest, ARefusedDeletionShowsTheFailureAndKeepsTheAccount) {

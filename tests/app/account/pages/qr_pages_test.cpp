@@ -134,7 +134,8 @@ TEST_F(QrPagesTest, LeavingTheTabWhileATokenIsRequestedDropsIt) {
     auto* page = openQrTab();
     EXPECT_TRUE(page->qrState().generating);
     click(page, "password_tab");
-    spinFor(500ms);
+    ASSERT_TRUE(spinUntil([&] { return bodiesOf(kQrGenerate).size() == 1u; }));
+    spinFor(slow.delay + 300ms);  // the answer has come by now
     EXPECT_EQ(bodiesOf(kQrGenerate).size(), 1u);
     EXPECT_TRUE(page->qrState().token.isEmpty());
     EXPECT_FALSE(page->qrState().pollTimer);
@@ -260,6 +261,32 @@ TEST_F(QrPagesTest, ShowPageRejectionEndsExpiredAndAFailedDecisionResumesPolling
     EXPECT_EQ(store().qrStatusOf(token), QStringLiteral("declined"));
 }
 
+TEST_F(QrPagesTest, AScanAnswerSentBeforeTheQuestionDoesNotAskAgainAfterTheRejection) {
+    signInHere();
+    router_->pushNamed(QStringLiteral("qrLoginDisplay"));
+    auto* page = top<ShowQrPage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->token().isEmpty(); }));
+    const QString token = page->token();
+    (void)store().qrLoginRequest(Json{{"qr_token", core::toStd(token)}}, "other-phone");
+
+    // One poll's "scanned" answer is slow; the polls after it ask the question meanwhile.
+    constexpr auto kLate = 1500ms;
+    const size_t polled = bodiesOf(kQrStatus).size();
+    service_.queue(kQrStatus,
+                   {200, R"({"data": {"status": "ok", "qr_status": "scanned"}})", {}, kLate});
+    ASSERT_TRUE(spinUntil([&] { return bodiesOf(kQrStatus).size() > polled; }));
+    ASSERT_TRUE(spinUntil([&] { return dialogs().size() == 1; }));
+    press(dialogs().back(), "cancelButton");
+    ASSERT_TRUE(spinUntil([&] { return page->expired(); }));
+
+    // The slow answer comes after the rejection: the code stays ended, nobody is asked.
+    spinFor(kLate + 400ms);
+    EXPECT_TRUE(dialogs().isEmpty());
+    EXPECT_TRUE(page->expired());
+    EXPECT_EQ(store().qrStatusOf(token), QStringLiteral("declined"));
+}
+
 TEST_F(QrPagesTest, ShowPageIgnoresALateAnswerAboutTheCodeItReplaced) {
     signInHere();
     router_->pushNamed(QStringLiteral("qrLoginDisplay"));
@@ -367,6 +394,8 @@ TEST_F(ScanQrPageTest, AFailedCodeIsReadAgainOnlyAfterThePause) {
 }
 
 TEST_F(ScanQrPageTest, TheHintShowsWhenNoCodeWasFoundInTime) {
+    // Room enough that opening the page on a busy machine does not reach it.
+    accountTimings().qrScanHint = 1s;
     auto* page = openScanner();
     EXPECT_FALSE(page->hintVisible());
     ASSERT_TRUE(spinUntil([&] { return page->hintVisible(); }));

@@ -36,20 +36,9 @@ protected:
     // Types into the login page's fields as a user does and presses the button.
     void signIn() {
         ASSERT_NO_FATAL_FAILURE(signInToHome(QStringLiteral("tester@example.com"),
-                                   testservice::AccountStore::kSamplePassword));
+                                             testservice::AccountStore::kSamplePassword));
     }
 
-    template <typename T>
-    QList<T*> shown(const char* name = nullptr) const {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QList<T*> out;
-        const auto all =
-            name ? window->findChildren<T*>(QLatin1String(name)) : window->findChildren<T*>();
-        for (auto* widget : all) {
-            if (widget->isVisibleTo(window.get())) out << widget;
-        }
-        return out;
-    }
     QStringList dialogTitles() const {
         QStringList out;
         for (auto* label : shown<QLabel>("dialogTitle")) out << label->text();

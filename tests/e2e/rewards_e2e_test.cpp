@@ -35,17 +35,6 @@ protected:
         ASSERT_TRUE(reachedFirstScreen()) << logMessages().join('\n').toStdString();
     }
 
-    template <typename T>
-    QList<T*> shown(const char* name = nullptr) const {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QList<T*> out;
-        const auto all =
-            name ? window->findChildren<T*>(QLatin1String(name)) : window->findChildren<T*>();
-        for (auto* widget : all) {
-            if (widget->isVisibleTo(window.get())) out << widget;
-        }
-        return out;
-    }
     QString shownText(const char* name) const {
         const auto labels = shown<QLabel>(name);
         return labels.isEmpty() ? QString() : labels.last()->text();

@@ -210,6 +210,23 @@ private:
     QPointer<NodeController> nodes_;
 };
 
+// The status poll on resume; a failed poll changes nothing.
+QCoro::Task<> pollOnResume(QPointer<VpnController> controller) {
+    if (!controller) co_return;
+    try {
+        auto polling = pollVpnStatus(*controller, std::nullopt, true, true);
+        co_await polling;
+    } catch (...) {
+        // A failed poll on resume changes nothing.
+    }
+}
+
+QCoro::Task<> refreshIpOnResume(QPointer<VpnController> controller) {
+    if (!controller) co_return;
+    auto refreshing = refreshIpUnlessRecheckPending(*controller);
+    co_await refreshing;
+}
+
 }  // namespace
 
 HomePage::HomePage(HomeScreenHooks hooks, HomeModels models, QWidget* parent)
@@ -653,20 +670,11 @@ QCoro::Task<> HomePage::onAppResumed() {
     }
     QPointer<VpnController> vpn(vpnController());
     if (vpn) {
-        auto polling = [](QPointer<VpnController> controller) -> QCoro::Task<> {
-            try {
-                auto poll = pollVpnStatus(*controller, std::nullopt, true, true);
-                co_await poll;
-            } catch (...) {
-                // A failed poll on resume changes nothing.
-            }
-            if (controller) {
-                auto refreshing = refreshIpUnlessRecheckPending(*controller);
-                co_await refreshing;
-            }
-        }(vpn);
         if (packetTunnelAvailable()) {
+            // Only the poll is waited for: the address lookup runs beside what follows.
+            auto polling = pollOnResume(vpn);
             co_await polling;
+            core::spawnGuarded(refreshIpOnResume(vpn));
             if (!self) co_return;
             if (vpn && !vpn->connected && !accessRecheckRunning_) {
                 accessRecheckRunning_ = true;
@@ -677,7 +685,12 @@ QCoro::Task<> HomePage::onAppResumed() {
                                    [this] { accessRecheckRunning_ = false; });
             }
         } else {
-            core::spawnGuarded(std::move(polling));
+            core::spawnGuarded([](QPointer<VpnController> controller) -> QCoro::Task<> {
+                auto polling = pollOnResume(controller);
+                co_await polling;
+                auto refreshing = refreshIpOnResume(controller);
+                co_await refreshing;
+            }(vpn));
         }
     }
     const bool noticeWasOpen = notice_->noticeShowing();

@@ -11,13 +11,16 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/service/host_state.h"
+#include "app/service/public_ip.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/kit_environment.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/config/fake_config_ports.h"
+#include "testservice/stun_responder.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +32,50 @@ namespace kestro::connection::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+const QString kResumeAddress = QStringLiteral("198.51.100.41");
+
+// An address lookup that finds nothing over STUN and whose echo service answers only once
+// `gate` has fired.
+QCoro::Task<core::Json> gatedEcho(std::shared_ptr<core::OneShotSignal> gate,
+                                  std::shared_ptr<int> asked, QString address) {
+    ++*asked;
+    auto opening = gate->wait();
+    co_await opening;
+    if (address.contains(QStringLiteral("country"))) co_return core::Json{{"data", "DE\n"}};
+    co_return core::Json{{"data", core::toStd(kResumeAddress)}};
+}
+
+QCoro::Task<core::Json> noIsp() { co_return core::Json::object(); }
+
+QCoro::Task<QString> noNativeStun(service::StunServer, bool) { co_return QString(); }
+
+std::shared_ptr<service::PublicIpLookup> gatedLookup(std::shared_ptr<core::OneShotSignal> gate,
+                                                     std::shared_ptr<int> asked,
+                                                     QString stunServer) {
+    service::PublicIpPorts ports;
+    ports.connected = [] { return false; };
+    ports.nativeStun = &noNativeStun;
+    ports.get = [gate, asked](QString address, std::chrono::milliseconds) {
+        return gatedEcho(gate, asked, std::move(address));
+    };
+    ports.ispLookup = [](core::Json) { return noIsp(); };
+    ports.setDetectedCountry = [](QString) {};
+    ports.readMetaCache = [] { return std::optional<QString>(); };
+    ports.writeMetaCache = [](QString) {};
+    ports.mergeLogAttributes = [](const core::Json&) {};
+    ports.report = [](const core::Json&) {};
+    ports.remoteLogSwitches = [] { return core::Json::object(); };
+    ports.configuredStunServers = [stunServer]() -> std::optional<QString> {
+        return QStringLiteral("[\"%1\"]").arg(stunServer);
+    };
+    ports.now = [] { return QDateTime::currentDateTimeUtc(); };
+    service::PublicIpLimits limits;
+    limits.retryDelays = {std::chrono::milliseconds(10)};
+    limits.stun.attemptBase = std::chrono::milliseconds(20);
+    limits.stun.retryBase = std::chrono::milliseconds(10);
+    return std::make_shared<service::PublicIpLookup>(std::move(ports), limits);
+}
 
 account::UserAccount homeAccount(bool signedIn, std::chrono::seconds planLeft,
                                  std::optional<double> flow) {
@@ -326,6 +373,32 @@ TEST_F(HomePageTest, ResumeWithAHostSwitchesOffATunnelWithoutPlanTime) {
     ASSERT_TRUE(runTask(home.onAppResumed(), 20s));
     EXPECT_EQ(reloads, 0);
     EXPECT_GE(host.count(QStringLiteral("off")), 1);
+}
+
+// Back in front with the packet tunnel, the access question follows the status poll at once;
+// the public address lookup runs beside it and the rest of the resume.
+TEST_F(HomePageTest, ResumeWithThePacketTunnelAsksForAccessWithoutWaitingForTheAddress) {
+    setPacketTunnelAvailable(true);
+    testservice::StunResponder silent;
+    silent.setMode(testservice::StunMode::Silent);
+    ASSERT_TRUE(silent.listen());
+    auto gate = std::make_shared<core::OneShotSignal>();
+    auto asked = std::make_shared<int>(0);
+    auto lookup = gatedLookup(gate, asked, QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+    service::PublicIpLookup::setCurrent(lookup);
+    host.reply(QStringLiteral("get_status"), false);
+    HomePage& home = makePage();
+
+    ASSERT_TRUE(runTask(home.onAppResumed(), 20s));
+    EXPECT_EQ(host.count(QStringLiteral("access")), 1);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(eventCount(QStringLiteral("app_open")), 1);
+    // The lookup was started after the poll and still waits for its answer.
+    EXPECT_TRUE(spinUntil([&] { return *asked >= 1; }));
+    EXPECT_TRUE(lookup->facts().publicIp.isEmpty());
+
+    gate->fire();
+    EXPECT_TRUE(spinUntil([&] { return lookup->facts().publicIp == kResumeAddress; }));
 }
 
 TEST_F(HomePageTest, AFreeUsersRegularSelectionIsClearedAVipKeepsIt) {

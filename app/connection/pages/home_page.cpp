@@ -13,6 +13,7 @@
 #include "app/connection/pages/home_dialogs.h"
 #include "app/connection/pages/home_status_word.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/connection/pages/notice_marquee.h"
 #include "app/connection/plan_or_share_route.h"
 #include "app/connection/routing_modes.h"
 #include "app/connection/vpn_controller.h"
@@ -55,7 +56,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -358,13 +358,16 @@ QWidget* HomePage::buildHeader() {
     if (ui_kit::currentTheme().isDark()) {
         const QString bar = config.text("home_notice_bar");
         if (!bar.isEmpty()) {
-            auto* notice = new QPushButton(bar);
+            auto* notice = new NoticeMarquee(bar);
             notice->setObjectName(QStringLiteral("homeNoticeBar"));
-            notice->setFlat(true);
             QFont font = notice->font();
             font.setPixelSize(16);
             notice->setFont(font);
-            connect(notice, &QPushButton::clicked, this, [] {
+            notice->setMinimumHeight(notice->sizeHint().height() + 8);
+            QPalette palette = notice->palette();
+            palette.setColor(QPalette::WindowText, ui_kit::currentTheme().textColor());
+            notice->setPalette(palette);
+            connect(notice, &NoticeMarquee::tapped, this, [] {
                 ui_kit::kitEnvironment().openLink(
                     core::RemoteConfig::current().text("home_notice_bar_link"),
                     QStringLiteral("launch_url_home_notice_bar"));

@@ -7,6 +7,7 @@
 #include "app/connection/pages/home_page.h"
 #include "app/connection/pages/home_status_word.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/connection/pages/notice_marquee.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
@@ -554,6 +555,52 @@ TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal
     values.erase("home_appbar_action_menus");
     values.erase("menu_regions");
     ASSERT_TRUE(runTask(MenuConfig::current().load()));
+}
+
+// In the dark look the server's notice runs across its bar; a tap on it, by the pointer or
+// by the press action a screen reader offers, opens the notice's link.
+TEST_F(HomePageTest, TheNoticeBarRunsAndATapOpensItsLink) {
+    struct Restore {
+        ui_kit::KitEnvironment saved = ui_kit::kitEnvironment();
+        ~Restore() {
+            ui_kit::kitEnvironment().brandKey = saved.brandKey;
+            ui_kit::kitEnvironment().openLink = saved.openLink;
+            ui_kit::createBrandStyle();
+        }
+    } restore;
+    std::vector<std::pair<QString, QString>> opened;
+    ui_kit::kitEnvironment().openLink = [&opened](const QString& link, const QString& event) {
+        opened.emplace_back(link, event);
+    };
+    ui_kit::kitEnvironment().brandKey = [] { return std::optional<QString>("vantor"); };
+    ui_kit::createBrandStyle();
+    auto& values = core::RemoteConfig::current().values;
+    values["home_notice_bar"] = "Maintenance tonight";
+    values["home_notice_bar_link"] = "https://example.org/notice";
+    HomePage& home = makePage();
+    home.resize(420, 720);
+    screen.resize(420, 720);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    auto* bar = home.findChild<NoticeMarquee*>(QStringLiteral("homeNoticeBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("Maintenance tonight"));
+    EXPECT_TRUE(spinUntil([&] { return bar->offset() > 0; }));
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::Button);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Maintenance tonight"));
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rect().center());
+    const std::pair<QString, QString> want{QStringLiteral("https://example.org/notice"),
+                                           QStringLiteral("launch_url_home_notice_bar")};
+    ASSERT_TRUE(spinUntil([&] { return opened.size() >= 2; }));
+    EXPECT_EQ(opened, (std::vector{want, want}));
+    page.reset();
+    values.erase("home_notice_bar");
+    values.erase("home_notice_bar_link");
 }
 
 TEST_F(HomePageTest, ScreenshotsOfTheThreeStatesInBothThemes) {

@@ -353,7 +353,11 @@ void DomainRulesEditor::storeRuleLogoIn(const QString& mode, const QString& logo
 
 void DomainRulesEditor::addPopularSite(const QString& name) {
     core::Json list = rules();
-    if (ruleSetHasName(list, name, Qt::CaseInsensitive)) return;
+    // A rule of the same name in another case keeps the site offered: say why it is not added.
+    if (ruleSetHasName(list, name, Qt::CaseInsensitive)) {
+        showRuleError(QStringLiteral("duplicate_entry_msg"));
+        return;
+    }
     const core::Json& sites = core::RemoteConfig::current().popularSites;
     if (!sites.is_array()) return;
     const auto site = std::find_if(sites.begin(), sites.end(), [&name](const core::Json& entry) {

@@ -9,7 +9,6 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/json.h"
-#include "app/core/base/remote_log_service.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
@@ -59,12 +58,6 @@ qint64 mismatchPenaltySetting() {
 
 bool servesIsp(const ServerNode& node, const QString& keyword) {
     return !keyword.isEmpty() && node.isp && node.isp->contains(keyword);
-}
-
-bool autoSelectLogSwitchOn(std::string_view name) {
-    const core::Json switches = core::remoteLogEventSwitches.get();
-    return switches.is_object() && switches.contains(name) &&
-           core::isTruthyConfigValue(switches[std::string(name)]);
 }
 
 bool screenMounted(const QPointer<QWidget>& context) {
@@ -306,7 +299,7 @@ QCoro::Task<> reportRegionFailure(AutoSelectChoicePtr choice) {
     if (choice->wasConnected && choice->vpn) choice->vpn->notifyListeners();
     hideAutoSelectProgress(choice);
     if (choice->silent || !screenMounted(choice->context)) co_return;
-    if (autoSelectLogSwitchOn("node_error_region")) {
+    if (core::remoteLogEventOn("node_error_region")) {
         core::Json names = core::Json::array();
         core::Json hosts = core::Json::array();
         for (const NodeHandle& node : choice->candidates) {

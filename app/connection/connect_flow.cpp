@@ -10,7 +10,6 @@
 #include "app/core/base/async.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/preference_store.h"
-#include "app/core/base/remote_log_service.h"
 #include "app/core/config/remote_config.h"
 #include "app/service/host_state.h"
 
@@ -28,13 +27,6 @@ void logFlowEvent(VpnController& vpn, const char* name, core::Json parameters = 
     if (auto* analytics = vpn.analytics()) {
         analytics->logAnalyticsEvent(QString::fromLatin1(name), std::move(parameters));
     }
-}
-
-// A remote-log switch that counts as on when it is missing.
-bool connectLogSwitchOn(std::string_view name) {
-    const core::Json switches = core::remoteLogEventSwitches.get();
-    if (!switches.is_object() || !switches.contains(name)) return true;
-    return core::isTruthyConfigValue(switches[std::string(name)]);
 }
 
 std::optional<QString> selectedNodeText(const NodeController* nodes) {
@@ -124,13 +116,13 @@ QCoro::Task<> switchOn(ConnectFlowHome& home, QPointer<VpnController> vpn,
             logFlowEvent(*vpn, "topSites");
             home.sitesOnConnectPopup();
         }
-        if (connectLogSwitchOn("vpn_connect_success")) {
+        if (core::remoteLogEventOn("vpn_connect_success")) {
             service::reportToErrorService(core::Json{{"message", "VPN Connected"}});
         }
     } else {
         home.showConnectionFailedDialog();
         home.clearConnectBusy();
-        if (connectLogSwitchOn("vpn_connect_fail")) {
+        if (core::remoteLogEventOn("vpn_connect_fail")) {
             service::reportToErrorService(core::Json{{"message", "VPN connection failed"}});
         }
     }

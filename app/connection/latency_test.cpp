@@ -9,7 +9,6 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/base/json.h"
 #include "app/core/base/language_values.h"
-#include "app/core/base/remote_log_service.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/config/remote_config.h"
 #include "app/service/api_client.h"
@@ -55,14 +54,8 @@ QString probeIspKeyword(const VpnController& vpn) {
     return vpn.publicIp().isEmpty() ? vpn.directIspKeyword : vpn.ispKeyword();
 }
 
-bool remoteLogSwitchOn(std::string_view name) {
-    const core::Json switches = core::remoteLogEventSwitches.get();
-    return switches.is_object() && switches.contains(name) &&
-           core::isTruthyConfigValue(switches[std::string(name)]);
-}
-
 void reportNodeFailure(const ServerNode& node, const QString& errorText) {
-    if (!remoteLogSwitchOn("node_error_single")) return;
+    if (!core::remoteLogEventOn("node_error_single")) return;
     core::Json report = serverNodeToJson(node);
     report["message"] =
         core::toStd(QStringLiteral("Node Failed: ") + node.name.value_or(QString()));

@@ -54,19 +54,24 @@ std::optional<Json> readRuleList(const Json& value) {
     return value;
 }
 
-SplitRouteRules decodeSplitRouteRules(const QString& text) {
+// None when the text cannot be read as rule sets at all.
+std::optional<SplitRouteRules> decodeSplitRouteRules(const QString& text) {
     try {
         auto decoded = core::parseJson(text);
-        if (!decoded || !decoded->is_object()) return Json::object();
+        if (!decoded || !decoded->is_object()) return std::nullopt;
         Json sets = Json::object();
         for (auto it = decoded->begin(); it != decoded->end(); ++it) {
             if (auto list = readRuleList(it.value())) sets[it.key()] = std::move(*list);
         }
         return sets;
     } catch (const std::exception&) {
-        return Json::object();
+        return std::nullopt;
     }
 }
+
+// Set while the stored rule sets could not be read: that text stays as it is, so that no
+// save replaces the person's rules with the empty sets read from it.
+const core::ContextValue<bool> storedRulesUnreadable{false};
 
 void storeSplitRouteRulesText(const QString& text) {
     auto* store = core::readyPreferenceStore();
@@ -199,17 +204,31 @@ SplitRouteRules loadSplitRouteRules() {
     auto* store = core::readyPreferenceStore();
     const auto stored = store ? store->getPreferenceString(kSplitRouteRulesKey) : std::nullopt;
     SplitRouteRules sets;
+    storedRulesUnreadable.set(false);
     if (!stored) {
         sets = defaultSplitRouteRules();
         if (store) storeSplitRouteRulesText(core::dumpJson(sets));
+    } else if (auto decoded = decodeSplitRouteRules(*stored)) {
+        sets = std::move(*decoded);
     } else {
-        sets = decodeSplitRouteRules(*stored);
+        sets = Json::object();
+        storedRulesUnreadable.set(true);
+        splitRulesLog.warning(QStringLiteral(
+            "The stored splitRouteRules cannot be read; they are kept as stored and used as none"));
     }
     splitRuleSets.set(sets);
     return sets;
 }
 
-void saveSplitRouteRules() { storeSplitRouteRulesText(core::dumpJson(splitRouteRules())); }
+void saveSplitRouteRules() {
+    const QString text = core::dumpJson(splitRouteRules());
+    if (storedRulesUnreadable.get()) {
+        splitRulesLog.warning(QStringLiteral(
+            "splitRouteRules not saved: the stored rule sets cannot be read and are kept"));
+        return;
+    }
+    storeSplitRouteRulesText(text);
+}
 
 QCoro::Task<> buildSplitRules(VpnController& controller) {
     QPointer<VpnController> self(&controller);

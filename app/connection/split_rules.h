@@ -20,9 +20,10 @@ using SplitRouteRules = core::Json;
 // The rule sets of this context, loaded from the preference on first use.
 [[nodiscard]] SplitRouteRules& splitRouteRules();
 // Reads the preference again (writing the default sets when there is none) and replaces the
-// rule sets with what it holds; unreadable text gives no sets.
+// rule sets with what it holds; unreadable text gives no sets, is logged and is kept.
 SplitRouteRules loadSplitRouteRules();
-// Writes the rule sets back; a failure is logged.
+// Writes the rule sets back; a failure is logged. While the stored text could not be read
+// nothing is written over it (logged too).
 void saveSplitRouteRules();
 
 // Computes the domain expression and the address blocks of the current split mode and sends

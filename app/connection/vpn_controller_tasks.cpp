@@ -43,7 +43,8 @@ QCoro::Task<> awaitVpnControllerTasks(VpnController& controller,
     }
     if (!self) co_return;
     if (lookup) {
-        auto refreshing = awaitUntilDeadline(lookup->refreshPublicIpIfStale(), deadline);
+        auto refreshing =
+            awaitUntilDeadline(lookup->refreshPublicIpIfStale(/*retry=*/true), deadline);
         co_await refreshing;
         if (!self) co_return;
         if (const QString address = self->publicIp(); !address.isEmpty()) {

@@ -52,6 +52,7 @@ QString rulesText(const QString& key) { return core::Translator::instance().tran
 QLabel* rulesHeading(const QString& key, QWidget* parent) {
     auto* label = ui_kit::plainLabel(rulesText(key), parent);
     label->setObjectName(QStringLiteral("rulesHeading"));
+    label->setProperty("textKey", key);
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return label;
 }
@@ -155,13 +156,13 @@ QWidget* DomainRulesEditor::buildAddRow() {
     entry_->setObjectName(QStringLiteral("ruleEntry"));
     entry_->setPlaceholderText(rulesText(QStringLiteral("split_routing_add_domain_rule_hint")));
     entry_->setAccessibleName(entry_->placeholderText());
-    auto* add = rulesGlyphButton(kRuleAddGlyph, kRuleAddColor,
-                                 rulesText(QStringLiteral("split_routing_add_rule_title")), row);
-    add->setObjectName(QStringLiteral("addRule"));
-    connect(add, &QPushButton::clicked, this, &DomainRulesEditor::addTypedRule);
+    add_ = rulesGlyphButton(kRuleAddGlyph, kRuleAddColor,
+                            rulesText(QStringLiteral("split_routing_add_rule_title")), row);
+    add_->setObjectName(QStringLiteral("addRule"));
+    connect(add_, &QPushButton::clicked, this, &DomainRulesEditor::addTypedRule);
     line->addWidget(kinds_);
     line->addWidget(entry_, 1);
-    line->addWidget(add);
+    line->addWidget(add_);
     return row;
 }
 
@@ -170,6 +171,30 @@ void DomainRulesEditor::setSelectedKind(const QString& kind) {
     selectedKind_ = kind;
     const int index = int(ruleMatchKinds().indexOf(kind));
     if (kinds_->currentIndex() != index) kinds_->setCurrentIndex(index);
+}
+
+void DomainRulesEditor::setMode(const QString& mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    rebuild();
+}
+
+void DomainRulesEditor::retranslate() {
+    for (auto* heading : findChildren<QLabel*>(QStringLiteral("rulesHeading"))) {
+        const QString key = heading->property("textKey").toString();
+        if (!key.isEmpty()) heading->setText(rulesText(key));
+    }
+    for (int i = 0; i < kinds_->count(); ++i) {
+        const QString kind = kinds_->itemData(i).toString();
+        kinds_->setItemText(i, rulesText(QStringLiteral("regex_operator_") + kind));
+    }
+    kinds_->setAccessibleName(rulesText(QStringLiteral("regex_operator")));
+    entry_->setPlaceholderText(rulesText(QStringLiteral("split_routing_add_domain_rule_hint")));
+    entry_->setAccessibleName(entry_->placeholderText());
+    const QString addTitle = rulesText(QStringLiteral("split_routing_add_rule_title"));
+    add_->setToolTip(addTitle);
+    add_->setAccessibleName(addTitle);
+    rebuild();
 }
 
 core::Json DomainRulesEditor::rules() const { return ruleSetOf(splitRouteRules(), mode_); }
@@ -287,8 +312,10 @@ void DomainRulesEditor::addTypedRule() {
     if (auto client = core::services().share<service::ApiClient>()) {
         QPointer<DomainRulesEditor> self(this);
         core::spawnGuarded(engagement::fetchSiteLogo(core::Translator::instance(), *client, 0, name,
-                                                     [self, name](QString logo, int) {
-                                                         if (self) self->storeRuleLogo(logo, name);
+                                                     [self, mode = mode_, name](QString logo, int) {
+                                                         if (self)
+                                                             self->storeRuleLogoIn(mode, logo,
+                                                                                   name);
                                                      }));
     } else {
         storeRuleLogo(QString(), name);
@@ -298,26 +325,39 @@ void DomainRulesEditor::addTypedRule() {
 }
 
 void DomainRulesEditor::storeRuleLogo(const QString& logo, const QString& name) {
+    storeRuleLogoIn(mode_, logo, name);
+}
+
+void DomainRulesEditor::storeRuleLogoIn(const QString& mode, const QString& logo,
+                                        const QString& name) {
     loadingRuleNames_.removeAll(name);
     if (logo.isEmpty()) {
         rebuild();
         return;
     }
-    core::Json list = rules();
-    for (auto& rule : list) {
+    SplitRouteRules& sets = splitRouteRules();
+    const std::string key = core::toStd(mode);
+    if (!sets.is_object() || !sets.contains(key) || !sets[key].is_array()) {
+        rebuild();
+        return;
+    }
+    for (auto& rule : sets[key]) {
         if (rule.is_object() && ruleName(rule) == name) {
             rule["logo"] = core::toStd(logo);
             break;
         }
     }
-    storeRules(std::move(list));
     rebuild();
     if (onChange_) onChange_();
 }
 
 void DomainRulesEditor::addPopularSite(const QString& name) {
     core::Json list = rules();
-    if (ruleSetHasName(list, name, Qt::CaseInsensitive)) return;
+    // A rule of the same name in another case keeps the site offered: say why it is not added.
+    if (ruleSetHasName(list, name, Qt::CaseInsensitive)) {
+        showRuleError(QStringLiteral("duplicate_entry_msg"));
+        return;
+    }
     const core::Json& sites = core::RemoteConfig::current().popularSites;
     if (!sites.is_array()) return;
     const auto site = std::find_if(sites.begin(), sites.end(), [&name](const core::Json& entry) {

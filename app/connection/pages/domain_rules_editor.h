@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTimer;
 class QVBoxLayout;
 
@@ -30,6 +31,11 @@ public:
     DomainRulesEditor(QString mode, std::function<void()> onChange, QWidget* parent = nullptr);
 
     [[nodiscard]] const QString& mode() const { return mode_; }
+    // Edits the rule set of `mode` from now on; what is being typed and the logos still
+    // loading stay.
+    void setMode(const QString& mode);
+    // Shows every text again in the current language.
+    void retranslate();
     [[nodiscard]] QLineEdit* entry() const { return entry_; }
     [[nodiscard]] QComboBox* kindSelector() const { return kinds_; }
     [[nodiscard]] const QString& selectedKind() const { return selectedKind_; }
@@ -62,11 +68,14 @@ private:
     QWidget* rowFrame(int index, const core::Json& entry, bool loading, bool adds,
                       std::function<void()> action);
     void storeRules(core::Json list);
+    // The logo of the rule `name` typed while editing `mode`, which may no longer be shown.
+    void storeRuleLogoIn(const QString& mode, const QString& logo, const QString& name);
 
     QString mode_;
     std::function<void()> onChange_;
     engagement::PopularSiteLogoLoader* siteLogos_;
     QLineEdit* entry_ = nullptr;
+    QPushButton* add_ = nullptr;
     QComboBox* kinds_ = nullptr;
     QLabel* error_ = nullptr;
     QWidget* errorRow_ = nullptr;

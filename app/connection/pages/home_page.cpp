@@ -13,6 +13,7 @@
 #include "app/connection/pages/home_dialogs.h"
 #include "app/connection/pages/home_status_word.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/connection/pages/notice_marquee.h"
 #include "app/connection/plan_or_share_route.h"
 #include "app/connection/routing_modes.h"
 #include "app/connection/vpn_controller.h"
@@ -55,7 +56,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -210,6 +210,23 @@ private:
     QPointer<NodeController> nodes_;
 };
 
+// The status poll on resume; a failed poll changes nothing.
+QCoro::Task<> pollOnResume(QPointer<VpnController> controller) {
+    if (!controller) co_return;
+    try {
+        auto polling = pollVpnStatus(*controller, std::nullopt, true, true);
+        co_await polling;
+    } catch (...) {
+        // A failed poll on resume changes nothing.
+    }
+}
+
+QCoro::Task<> refreshIpOnResume(QPointer<VpnController> controller) {
+    if (!controller) co_return;
+    auto refreshing = refreshIpUnlessRecheckPending(*controller);
+    co_await refreshing;
+}
+
 }  // namespace
 
 HomePage::HomePage(HomeScreenHooks hooks, HomeModels models, QWidget* parent)
@@ -341,13 +358,16 @@ QWidget* HomePage::buildHeader() {
     if (ui_kit::currentTheme().isDark()) {
         const QString bar = config.text("home_notice_bar");
         if (!bar.isEmpty()) {
-            auto* notice = new QPushButton(bar);
+            auto* notice = new NoticeMarquee(bar);
             notice->setObjectName(QStringLiteral("homeNoticeBar"));
-            notice->setFlat(true);
             QFont font = notice->font();
             font.setPixelSize(16);
             notice->setFont(font);
-            connect(notice, &QPushButton::clicked, this, [] {
+            notice->setMinimumHeight(notice->sizeHint().height() + 8);
+            QPalette palette = notice->palette();
+            palette.setColor(QPalette::WindowText, ui_kit::currentTheme().textColor());
+            notice->setPalette(palette);
+            connect(notice, &NoticeMarquee::tapped, this, [] {
                 ui_kit::kitEnvironment().openLink(
                     core::RemoteConfig::current().text("home_notice_bar_link"),
                     QStringLiteral("launch_url_home_notice_bar"));
@@ -653,20 +673,11 @@ QCoro::Task<> HomePage::onAppResumed() {
     }
     QPointer<VpnController> vpn(vpnController());
     if (vpn) {
-        auto polling = [](QPointer<VpnController> controller) -> QCoro::Task<> {
-            try {
-                auto poll = pollVpnStatus(*controller, std::nullopt, true, true);
-                co_await poll;
-            } catch (...) {
-                // A failed poll on resume changes nothing.
-            }
-            if (controller) {
-                auto refreshing = refreshIpUnlessRecheckPending(*controller);
-                co_await refreshing;
-            }
-        }(vpn);
         if (packetTunnelAvailable()) {
+            // Only the poll is waited for: the address lookup runs beside what follows.
+            auto polling = pollOnResume(vpn);
             co_await polling;
+            core::spawnGuarded(refreshIpOnResume(vpn));
             if (!self) co_return;
             if (vpn && !vpn->connected && !accessRecheckRunning_) {
                 accessRecheckRunning_ = true;
@@ -677,7 +688,12 @@ QCoro::Task<> HomePage::onAppResumed() {
                                    [this] { accessRecheckRunning_ = false; });
             }
         } else {
-            core::spawnGuarded(std::move(polling));
+            core::spawnGuarded([](QPointer<VpnController> controller) -> QCoro::Task<> {
+                auto polling = pollOnResume(controller);
+                co_await polling;
+                auto refreshing = refreshIpOnResume(controller);
+                co_await refreshing;
+            }(vpn));
         }
     }
     const bool noticeWasOpen = notice_->noticeShowing();

@@ -9,13 +9,17 @@
 #include "app/core/base/service_registry.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/ui_kit/app_style.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/plain_text.h"
 #include "app/ui_kit/pressable_rows.h"
 
+#include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -78,6 +82,43 @@ struct RegionListBuild {
 
 QIcon regionListFlag(const QString& key) {
     return QIcon(ui_kit::assetResourcePath(ui_kit::flagAsset(key)));
+}
+
+// An admin's node row: the flag, the title (red for a disabled node, amber while selected)
+// and under it the diagnostic lines in the secondary style, "Disabled" in red. Taps pass
+// through to the list.
+QWidget* nodeRowView(const QIcon& flag, const QString& title, const QStringList& lines,
+                     bool disabled, bool selected) {
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("nodeRowView"));
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 2, 0, 2);
+    auto* icon = ui_kit::plainLabel(view);
+    icon->setPixmap(flag.pixmap(kRegionListFlagSize, kRegionListFlagSize));
+    icon->setFixedSize(kRegionListFlagSize, kRegionListFlagSize);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    const QColor red = QColor::fromRgba(kRegionListDisabledColor);
+    auto* name = ui_kit::plainLabel(title, view);
+    name->setObjectName(QStringLiteral("nodeRowTitle"));
+    if (disabled) {
+        const QColor color = selected ? QColor::fromRgba(kRegionListSelectedDisabledColor) : red;
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    }
+    texts->addWidget(name);
+    const ui_kit::TextStyle secondary = ui_kit::secondaryTextStyle(ui_kit::currentTheme());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        auto* line = ui_kit::plainLabel(lines[i], view);
+        line->setObjectName(QStringLiteral("nodeRowLine"));
+        ui_kit::TextStyle style = secondary;
+        if (disabled && i == 0) style.color = red;  // the "Disabled" line
+        style.applyTo(line);
+        texts->addWidget(line);
+    }
+    row->addLayout(texts, 1);
+    return view;
 }
 
 // The screen the list lies on (the route's own widget), which the choice closes once it has
@@ -236,20 +277,19 @@ void RegionList::buildRows() {
             const bool selected =
                 selectedType && selection->region == key && selection->selected->id == node.id;
             const QString title = build.masked ? build.regionName(key) : nodeRowTitle(node);
-            const QStringList lines = nodeDiagnosticLines(node);
-            auto* item = new QTreeWidgetItem(QStringList{
-                title +
-                (lines.isEmpty() ? QString() : QLatin1Char('\n') + lines.join(QLatin1Char('\n')))});
-            item->setIcon(0, regionListFlag(key));
+            // The row's text names it to the list and to assistive technologies; the view
+            // over it shows the flag, the title and the diagnostic lines, each in its style.
+            auto* item = new QTreeWidgetItem(QStringList{title});
+            item->setForeground(0, Qt::transparent);
             item->setData(0, kRowRegion, key);
             item->setData(0, kRowNodeIndex, static_cast<int>(index));
             item->setData(0, kRowNodeDisabled, node.disable);
             item->setToolTip(0, ui_kit::plainToolTip(title));
-            if (node.disable) {
-                item->setForeground(0, QColor::fromRgba(selected ? kRegionListSelectedDisabledColor
-                                                                 : kRegionListDisabledColor));
-            }
             parent->addChild(item);
+            auto* view = nodeRowView(regionListFlag(key), title, nodeDiagnosticLines(node),
+                                     node.disable, selected);
+            rows_->setItemWidget(item, 0, view);
+            item->setSizeHint(0, view->sizeHint());
             item->setSelected(selected);
         }
     };

@@ -1,6 +1,5 @@
 #include "app/connection/pages/routing_mode_page.h"
 
-#include "app/connection/pages/domain_rules_editor.h"
 #include "app/connection/pages/routing_mode_page_state.h"
 #include "app/connection/pages/routing_rules_panel.h"
 #include "app/connection/routing_modes.h"
@@ -36,136 +35,178 @@ constexpr uint kRoutingPopupGlyph = ui_kit::icons::kAltRoute;
 constexpr int kRoutingInfoSize = 18;
 constexpr int kRoutingPopupIconSize = 48;
 
-QString routingText(const QString& key, const QString& fallback = {}) {
+// A key without text shows as the key itself, as every lookup does; `fallback` replaces that.
+QString routingText(const QString& key, std::optional<QString> fallback = std::nullopt) {
     core::TranslateOptions options;
-    options.fallback = fallback;
+    if (fallback) options.fallback = *fallback;
     return core::Translator::instance().translate(key, options);
 }
 
 }  // namespace
 
 RoutingModePage::RoutingModePage(VpnController* controller, QWidget* parent)
-    : QWidget(parent),
-      state_(new RoutingModePageState(controller, this)),
-      column_(new QVBoxLayout(this)) {
+    : QWidget(parent), state_(new RoutingModePageState(controller, this)) {
     setObjectName(QStringLiteral("routingModePage"));
-    column_->setContentsMargins(0, 0, 0, 0);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
     state_->initRoutingModePage();
-    connect(state_, &RoutingModePageState::changed, this, &RoutingModePage::rebuild);
+
+    body_ = new QWidget;
+    column_ = new QVBoxLayout(body_);
+    column_->setContentsMargins(16, 8, 16, 16);
+    column_->addWidget(buildModesCard());
+    column_->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("routingModeScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body_);
+    ui_kit::AppPageOptions options;
+    options.titleText = routingText(QStringLiteral("routing_mode_title"));
+    page_ = new ui_kit::AppPage(scroll, options);
+    outer->addWidget(page_);
+
+    connect(state_, &RoutingModePageState::changed, this, &RoutingModePage::refresh);
     connect(&core::Translator::instance(), &core::Translator::changed, this,
-            &RoutingModePage::rebuild);
+            &RoutingModePage::retranslate);
     if (auto* vpn = state_->controller()) {
-        connect(vpn, &VpnController::changed, this, [this] {
-            auto* current = state_->controller();
-            if (current && tunnelMethodName(*current) != markedMode_) rebuild();
-        });
+        connect(vpn, &VpnController::changed, this, &RoutingModePage::refresh);
     }
-    rebuild();
+    refresh();
 }
 
-QStringList RoutingModePage::shownModes() const { return shownModes_; }
+RoutingRulesPanel* RoutingModePage::rulesPanel() const {
+    return panel_ && !panel_->isHidden() ? panel_ : nullptr;
+}
+
+QStringList RoutingModePage::shownModes() const {
+    QStringList names;
+    if (modesCard_->isHidden()) return names;
+    for (const ModeRow& row : rows_) names << row.name;
+    return names;
+}
 
 QString RoutingModePage::markedMode() const { return markedMode_; }
 
-void RoutingModePage::rebuild() {
-    // The rule editor lives on across rebuilds while it edits the same mode: what the person
-    // typed, the error shown and the logos still loading stay.
-    DomainRulesEditor* kept = panel_ ? panel_->takeEditor() : nullptr;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();  // a row of the old page may be inside its own signal
-    }
-    panel_ = nullptr;
-    shownModes_.clear();
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 16);
-    if (state_->showModes()) column->addWidget(buildModesCard());
+void RoutingModePage::refresh() {
     auto* vpn = state_->controller();
     markedMode_ = vpn ? tunnelMethodName(*vpn) : QString();
-    if (vpn && splitFlags().splitModeConfigurable && routingScope(*vpn) == QLatin1String("split")) {
+    modesCard_->setHidden(!state_->showModes());
+    readMore_->setHidden(state_->readMoreAvailable() != std::optional<bool>(true));
+
+    QStringList names;
+    QStringList keys;
+    for (const auto& [name, info] : availableTunnelModes()) {
+        if (!info.isAvailable()) continue;
+        names << name;
+        keys << (info.defaultTranslationKey.isEmpty() ? name : info.defaultTranslationKey);
+    }
+    bool same = names.size() == static_cast<qsizetype>(rows_.size());
+    for (std::size_t i = 0; same && i < rows_.size(); ++i) {
+        same = rows_[i].name == names[qsizetype(i)] && rows_[i].key == keys[qsizetype(i)];
+    }
+    if (!same) buildModeRows(names, keys);
+    markRows();
+
+    const bool wantsPanel =
+        vpn && splitFlags().splitModeConfigurable && routingScope(*vpn) == QLatin1String("split");
+    if (wantsPanel && !panel_) {
         QPointer<RoutingModePageState> state(state_);
         panel_ = new RoutingRulesPanel(
             markedMode_, state_->showModes(),
             [state] {
                 if (state) state->toggleShowModes();
             },
-            vpn, body, kept);
-        kept = nullptr;
-        column->addWidget(panel_);
+            vpn, body_);
+        column_->insertWidget(column_->count() - 1, panel_);
     }
-    if (kept) kept->deleteLater();
-    column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("routingModeScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    ui_kit::AppPageOptions options;
-    options.titleText = routingText(QStringLiteral("routing_mode_title"));
-    auto* page = new ui_kit::AppPage(scroll, options);
-    content_ = page;
-    column_->addWidget(page);
+    if (panel_) {
+        if (wantsPanel) {
+            panel_->setMode(markedMode_);
+            panel_->setShowModes(state_->showModes());
+        }
+        panel_->setHidden(!wantsPanel);
+    }
+}
+
+void RoutingModePage::retranslate() {
+    if (auto* title = page_->findChild<QLabel*>(QStringLiteral("pageTitle")))
+        title->setText(routingText(QStringLiteral("routing_mode_title")));
+    modesLabel_->setText(routingText(QStringLiteral("split_routing_mode_select_label")));
+    readMore_->setToolTip(routingText(QStringLiteral("routing_mode_read_more")));
+    readMore_->setAccessibleName(readMore_->toolTip());
+    for (ModeRow& row : rows_) {
+        const QString& key = row.key;
+        const QString title = routingText(key + QStringLiteral("_mode"));
+        row.radio->setAccessibleName(title);
+        row.heading->setText(title);
+        row.description->setText(routingText(key + QStringLiteral("_mode_desc"), QString()));
+    }
+    if (panel_) panel_->retranslate();
 }
 
 QWidget* RoutingModePage::buildModesCard() {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("routingModesCard"));
+    modesCard_ = card;
     auto* column = new QVBoxLayout(card);
     auto* header = new QHBoxLayout;
-    auto* label =
+    modesLabel_ =
         ui_kit::plainLabel(routingText(QStringLiteral("split_routing_mode_select_label")), card);
-    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    header->addWidget(label, 1);
-    if (state_->readMoreAvailable() == std::optional<bool>(true)) {
-        auto* info = new QToolButton(card);
-        info->setObjectName(QStringLiteral("routingReadMore"));
-        info->setAutoRaise(true);
-        info->setFont(ui_kit::MaterialIcons::font(kRoutingInfoSize));
-        info->setText(ui_kit::MaterialIcons::glyph(kRoutingInfoGlyph).value_or(QString()));
-        info->setToolTip(routingText(QStringLiteral("routing_mode_read_more")));
-        info->setAccessibleName(info->toolTip());
-        connect(info, &QToolButton::clicked, this, [this] {
-            engagement::OpenLinkOptions options;
-            options.context = this;
-            core::spawnGuarded([](QCoro::Task<bool> opening) -> QCoro::Task<> {
-                co_await opening;
-            }(engagement::openLink(core::RemoteConfig::current().value(
-                                                                 "routing_mode_read_more_link"),
-                                                             std::move(options))));
-        });
-        header->addWidget(info);
-    }
+    modesLabel_->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    header->addWidget(modesLabel_, 1);
+    auto* info = new QToolButton(card);
+    info->setObjectName(QStringLiteral("routingReadMore"));
+    info->setAutoRaise(true);
+    info->setFont(ui_kit::MaterialIcons::font(kRoutingInfoSize));
+    info->setText(ui_kit::MaterialIcons::glyph(kRoutingInfoGlyph).value_or(QString()));
+    info->setToolTip(routingText(QStringLiteral("routing_mode_read_more")));
+    info->setAccessibleName(info->toolTip());
+    info->hide();  // until the link is known to open
+    connect(info, &QToolButton::clicked, this, [this] {
+        engagement::OpenLinkOptions options;
+        options.context = this;
+        core::spawnGuarded([](QCoro::Task<bool> opening) -> QCoro::Task<> {
+            co_await opening;
+        }(engagement::openLink(core::RemoteConfig::current().value("routing_mode_read_more_link"),
+                                                         std::move(options))));
+    });
+    readMore_ = info;
+    header->addWidget(info);
     column->addLayout(header);
+    rowsColumn_ = new QVBoxLayout;
+    rowsColumn_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(rowsColumn_);
+    group_ = new QButtonGroup(card);
+    return card;
+}
 
-    auto* vpn = state_->controller();
-    const QString current = vpn ? tunnelMethodName(*vpn) : QString();
-    const QColor accent = ui_kit::themeAccentColor(ui_kit::currentTheme());
-    auto* group = new QButtonGroup(card);
-    shownModes_.clear();
-    for (const auto& [name, info] : availableTunnelModes()) {
-        if (!info.isAvailable()) continue;
-        shownModes_ << name;
-        const QString key =
-            info.defaultTranslationKey.isEmpty() ? name : info.defaultTranslationKey;
-        auto* row = new QWidget(card);
+void RoutingModePage::buildModeRows(const QStringList& names, const QStringList& keys) {
+    for (ModeRow& old : rows_) {
+        group_->removeButton(old.radio);
+        old.row->hide();
+        old.row->deleteLater();  // its radio may be inside its own signal
+    }
+    rows_.clear();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        const QString& key = keys[i];
+        auto* row = new QWidget(modesCard_);
         row->setObjectName(QStringLiteral("routingModeRow"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         auto* radio = new QRadioButton(row);
         radio->setObjectName(QStringLiteral("routingMode_") + name);
-        radio->setChecked(name == current);
         const QString title = routingText(key + QStringLiteral("_mode"));
         radio->setAccessibleName(title);
-        group->addButton(radio);
+        group_->addButton(radio);
         line->addWidget(radio, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         auto* heading = ui_kit::plainLabel(title, row);
-        heading->setStyleSheet(
-            name == current ? QStringLiteral("font-weight: bold; color: %1;").arg(accent.name())
-                            : QStringLiteral("font-weight: bold;"));
+        heading->setObjectName(QStringLiteral("routingModeTitle"));
         auto* description =
             ui_kit::plainLabel(routingText(key + QStringLiteral("_mode_desc"), QString()), row);
+        description->setObjectName(QStringLiteral("routingModeDescription"));
         description->setWordWrap(true);
         // Dimmed: the look's text colour at the secondary texts' opacity.
         description->setStyleSheet(
@@ -174,15 +215,29 @@ QWidget* RoutingModePage::buildModesCard() {
         texts->addWidget(heading);
         texts->addWidget(description);
         line->addLayout(texts, 1);
-        const QString mode = name;
-        connect(radio, &QRadioButton::clicked, this, [this, mode] { chooseMode(mode); });
-        column->addWidget(row);
+        connect(radio, &QRadioButton::clicked, this, [this, name] { chooseMode(name); });
+        rowsColumn_->addWidget(row);
+        rows_.push_back(ModeRow{name, key, row, radio, heading, description});
     }
-    return card;
+}
+
+void RoutingModePage::markRows() {
+    const QColor accent = ui_kit::themeAccentColor(ui_kit::currentTheme());
+    // Not exclusive while marking, so that no row stays marked when none is the current one.
+    group_->setExclusive(false);
+    for (ModeRow& row : rows_) {
+        const bool current = row.name == markedMode_;
+        row.radio->setChecked(current);
+        const QString style =
+            current ? QStringLiteral("font-weight: bold; color: %1;").arg(accent.name())
+                    : QStringLiteral("font-weight: bold;");
+        if (row.heading->styleSheet() != style) row.heading->setStyleSheet(style);
+    }
+    group_->setExclusive(true);
 }
 
 void RoutingModePage::chooseMode(const QString& name) {
-    // The state's change draws the page again.
+    // The state's change brings the page along.
     if (!state_->selectTunnelMode(name)) return;
     if (!state_->popupDue()) return;
     core::spawnGuarded(showRoutingModePopup());

@@ -34,70 +34,87 @@ QString rulesPanelText(const QString& key) { return core::Translator::instance()
 
 RoutingRulesPanel::RoutingRulesPanel(QString mode, bool showModes,
                                      std::function<void()> toggleModes, VpnController* controller,
-                                     QWidget* parent, DomainRulesEditor* kept)
-    : QWidget(parent), mode_(std::move(mode)), vpn_(controller) {
+                                     QWidget* parent)
+    : QWidget(parent), mode_(std::move(mode)), vpn_(controller), showModes_(showModes) {
     setObjectName(QStringLiteral("routingRulesPanel"));
     const QColor accent = ui_kit::themeAccentColor(ui_kit::currentTheme());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    if (showModes) {
-        auto* line = new QFrame(this);
-        line->setObjectName(QStringLiteral("rulesPanelDivider"));
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(accent.name()));
-        column->addWidget(line);
-    }
+    auto* line = new QFrame(this);
+    line->setObjectName(QStringLiteral("rulesPanelDivider"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(accent.name()));
+    line->setHidden(!showModes_);
+    divider_ = line;
+    column->addWidget(line);
 
     auto* header = new QPushButton(this);
     header->setObjectName(QStringLiteral("rulesPanelHeader"));
     header->setFlat(true);
-    header->setAccessibleName(rulesPanelText(QStringLiteral("routing_mode_rules_title")));
+    header_ = header;
     auto* row = new QHBoxLayout(header);
     auto* texts = new QVBoxLayout;
-    auto* title =
-        ui_kit::plainLabel(rulesPanelText(QStringLiteral("routing_mode_rules_title")), header);
-    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    auto* modeName = ui_kit::plainLabel(rulesPanelText(mode_ + QStringLiteral("_mode")), header);
-    modeName->setObjectName(QStringLiteral("rulesPanelMode"));
-    modeName->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(accent.name()));
-    texts->addWidget(title);
-    texts->addWidget(modeName);
+    title_ = ui_kit::plainLabel(header);
+    title_->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    modeName_ = ui_kit::plainLabel(header);
+    modeName_->setObjectName(QStringLiteral("rulesPanelMode"));
+    modeName_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(accent.name()));
+    texts->addWidget(title_);
+    texts->addWidget(modeName_);
     row->addLayout(texts, 1);
-    row->addWidget(ui_kit::MaterialIcons::label(showModes ? kRulesPanelUnfolded : kRulesPanelFolded,
-                                                kRulesPanelArrowSize, accent, header));
-    header->setMinimumHeight(title->sizeHint().height() + modeName->sizeHint().height() + 16);
+    arrow_ = ui_kit::MaterialIcons::label(showModes_ ? kRulesPanelUnfolded : kRulesPanelFolded,
+                                          kRulesPanelArrowSize, accent, header);
+    arrow_->setObjectName(QStringLiteral("rulesPanelArrow"));
+    row->addWidget(arrow_);
     connect(header, &QPushButton::clicked, this, [toggleModes] {
         if (toggleModes) toggleModes();
     });
     column->addWidget(header);
-
-    const TunnelModes modes = availableTunnelModes();
-    const TunnelModeInfo* info = findTunnelMode(modes, mode_);
-    if (info && info->filter.contains(QLatin1String("domain"))) {
-        if (kept && kept->mode() == mode_) {
-            editor_ = kept;
-            kept = nullptr;
-            editor_->setParent(this);
-            editor_->setOnChange([this] { saveSplitRouteRules(); });
-            editor_->show();
-        } else {
-            editor_ = new DomainRulesEditor(
-                mode_, [this] { saveSplitRouteRules(); }, this);
-        }
-        column->addWidget(editor_);
-    }
-    if (kept) kept->deleteLater();
+    retranslate();
+    showEditorOfMode();
 }
 
-DomainRulesEditor* RoutingRulesPanel::takeEditor() {
-    DomainRulesEditor* editor = editor_;
-    editor_ = nullptr;
-    if (editor) {
-        editor->setOnChange(nullptr);
-        editor->hide();
-        editor->setParent(nullptr);
+DomainRulesEditor* RoutingRulesPanel::editor() const {
+    return editor_ && !editor_->isHidden() ? editor_ : nullptr;
+}
+
+void RoutingRulesPanel::setMode(const QString& mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    modeName_->setText(rulesPanelText(mode_ + QStringLiteral("_mode")));
+    showEditorOfMode();
+}
+
+void RoutingRulesPanel::setShowModes(bool showModes) {
+    if (showModes == showModes_) return;
+    showModes_ = showModes;
+    divider_->setHidden(!showModes_);
+    arrow_->setText(
+        ui_kit::MaterialIcons::glyph(showModes_ ? kRulesPanelUnfolded : kRulesPanelFolded)
+            .value_or(QString()));
+}
+
+void RoutingRulesPanel::retranslate() {
+    const QString heading = rulesPanelText(QStringLiteral("routing_mode_rules_title"));
+    header_->setAccessibleName(heading);
+    title_->setText(heading);
+    modeName_->setText(rulesPanelText(mode_ + QStringLiteral("_mode")));
+    header_->setMinimumHeight(title_->sizeHint().height() + modeName_->sizeHint().height() + 16);
+    if (editor_) editor_->retranslate();
+}
+
+void RoutingRulesPanel::showEditorOfMode() {
+    const TunnelModes modes = availableTunnelModes();
+    const TunnelModeInfo* info = findTunnelMode(modes, mode_);
+    const bool domains = info && info->filter.contains(QLatin1String("domain"));
+    if (domains && !editor_) {
+        editor_ = new DomainRulesEditor(
+            mode_, [this] { saveSplitRouteRules(); }, this);
+        layout()->addWidget(editor_);
     }
-    return editor;
+    if (!editor_) return;
+    if (domains) editor_->setMode(mode_);
+    editor_->setHidden(!domains);
 }
 
 void RoutingRulesPanel::saveSplitRouteRules() {

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QLabel;
+
 namespace kestro::connection {
 
 class DomainRulesEditor;
@@ -16,26 +18,36 @@ class VpnController;
 class RoutingRulesPanel : public QWidget {
     Q_OBJECT
 public:
-    // `kept`: the editor of the panel this one replaces. It is taken over, with what the
-    // person typed and the logos still loading, when it edits the same mode; else dropped.
     RoutingRulesPanel(QString mode, bool showModes, std::function<void()> toggleModes,
-                      VpnController* controller, QWidget* parent = nullptr,
-                      DomainRulesEditor* kept = nullptr);
+                      VpnController* controller, QWidget* parent = nullptr);
 
     [[nodiscard]] const QString& mode() const { return mode_; }
-    [[nodiscard]] DomainRulesEditor* editor() const { return editor_; }
-    // Gives the editor up, out of this panel, for the panel that replaces it.
-    [[nodiscard]] DomainRulesEditor* takeEditor();
+    // The editor of the mode's rule set; none when the mode filters no domains.
+    [[nodiscard]] DomainRulesEditor* editor() const;
     [[nodiscard]] bool noticeShowing() const { return noticeShowing_; }
+
+    // Follows the page in place: the one editor moves to the new mode's rule set, keeping
+    // what is being typed and the logos still loading.
+    void setMode(const QString& mode);
+    void setShowModes(bool showModes);
+    void retranslate();
 
     // Stores every rule set; while connected, tells the user the rules apply next time.
     void saveSplitRouteRules();
     void showRulesUpdateNotice();
 
 private:
+    void showEditorOfMode();
+
     QString mode_;
     QPointer<VpnController> vpn_;
-    DomainRulesEditor* editor_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* modeName_ = nullptr;
+    QLabel* arrow_ = nullptr;
+    DomainRulesEditor* editor_ = nullptr;  // built the first time a mode filters domains
+    bool showModes_ = true;
     bool noticeShowing_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 #include "app/core/base/guarded_spawn.h"
+#include "app/core/base/remote_log_service.h"
 #include "app/core/config/config_ports.h"
 #include "app/core/base/language_values.h"
 #include "app/core/config/translator.h"
@@ -237,6 +238,12 @@ bool isTruthyConfigValue(const Json& value) {
 
 bool isTruthyConfigValue(const std::optional<QString>& value) {
     return value && isTruthyConfigValue(Json(toStd(*value)));
+}
+
+bool remoteLogEventOn(std::string_view name) {
+    const Json switches = remoteLogEventSwitches.get();
+    if (!switches.is_object() || !switches.contains(name)) return true;
+    return isTruthyConfigValue(switches[std::string(name)]);
 }
 
 double remoteConfigNumber(std::string_view key, double fallback) {

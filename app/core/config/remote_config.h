@@ -57,6 +57,9 @@ struct RemoteConfig {
 // Readers of configuration values.
 [[nodiscard]] bool isTruthyConfigValue(const Json& value);
 [[nodiscard]] bool isTruthyConfigValue(const std::optional<QString>& value);
+// Whether reports of the remote-log event `name` are wanted: its switch in
+// `remoteLogEventSwitches`, read with `isTruthyConfigValue`; an event without one counts as on.
+[[nodiscard]] bool remoteLogEventOn(std::string_view name);
 [[nodiscard]] double remoteConfigNumber(std::string_view key, double fallback);
 [[nodiscard]] bool isRemoteFeatureEnabled(std::string_view key);
 [[nodiscard]] bool isConfigOnForCountry(std::string_view key);

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 namespace kestro::connection::testing {
 namespace {
@@ -155,6 +157,32 @@ TEST_F(DomainRulesEditorTest, PopularSitesHideOnceAddedAndRemovalTouchesOneModeO
         const auto stored = preferences->getPreferenceString(QStringLiteral("splitRouteRules"));
         return stored && stored->contains(QStringLiteral("\"split_proxy_domain_included\":[]"));
     }));
+}
+
+// A typed rule that differs from a popular site only in case leaves the site offered (it is
+// hidden on the exact name); tapping its add button says why nothing is added.
+TEST_F(DomainRulesEditorTest, AddingAPopularSiteTypedInAnotherCaseShowsTheDuplicateError) {
+    DomainRulesEditor& editor = makeEditor();
+    editor.resize(400, 600);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTest::keyClicks(editor.entry(), QStringLiteral("videos"));
+    QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("addRule")), Qt::LeftButton);
+    ASSERT_EQ(names(kEditorIncluded), QStringList{"videos"});
+    ASSERT_EQ(editor.shownPopularSites(), (QStringList{"Videos", "Maps"}));
+    QPushButton* add = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* row : editor.findChildren<QPushButton*>(QStringLiteral("popularSiteRow"))) {
+            if (row->isVisible() && row->accessibleName() == QLatin1String("Videos"))
+                add = row->findChild<QPushButton*>(QStringLiteral("addPopularSite"));
+        }
+        return add != nullptr;
+    }));
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(editor.errorVisible());
+    EXPECT_EQ(editor.errorKey(), QStringLiteral("duplicate_entry_msg"));
+    EXPECT_EQ(names(kEditorIncluded), QStringList{"videos"});
+    EXPECT_EQ(saves, 1);
 }
 
 TEST_F(DomainRulesEditorTest, SavesWhileConnectedShowOneNoticeAtATime) {

@@ -7,17 +7,21 @@
 #include "app/connection/pages/home_page.h"
 #include "app/connection/pages/home_status_word.h"
 #include "app/connection/pages/location_selector.h"
+#include "app/connection/pages/notice_marquee.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/service/host_state.h"
+#include "app/service/public_ip.h"
 #include "app/ui_kit/app_dialog.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/glow_button.h"
 #include "app/ui_kit/kit_environment.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/config/fake_config_ports.h"
+#include "testservice/stun_responder.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +33,50 @@ namespace kestro::connection::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+const QString kResumeAddress = QStringLiteral("198.51.100.41");
+
+// An address lookup that finds nothing over STUN and whose echo service answers only once
+// `gate` has fired.
+QCoro::Task<core::Json> gatedEcho(std::shared_ptr<core::OneShotSignal> gate,
+                                  std::shared_ptr<int> asked, QString address) {
+    ++*asked;
+    auto opening = gate->wait();
+    co_await opening;
+    if (address.contains(QStringLiteral("country"))) co_return core::Json{{"data", "DE\n"}};
+    co_return core::Json{{"data", core::toStd(kResumeAddress)}};
+}
+
+QCoro::Task<core::Json> noIsp() { co_return core::Json::object(); }
+
+QCoro::Task<QString> noNativeStun(service::StunServer, bool) { co_return QString(); }
+
+std::shared_ptr<service::PublicIpLookup> gatedLookup(std::shared_ptr<core::OneShotSignal> gate,
+                                                     std::shared_ptr<int> asked,
+                                                     QString stunServer) {
+    service::PublicIpPorts ports;
+    ports.connected = [] { return false; };
+    ports.nativeStun = &noNativeStun;
+    ports.get = [gate, asked](QString address, std::chrono::milliseconds) {
+        return gatedEcho(gate, asked, std::move(address));
+    };
+    ports.ispLookup = [](core::Json) { return noIsp(); };
+    ports.setDetectedCountry = [](QString) {};
+    ports.readMetaCache = [] { return std::optional<QString>(); };
+    ports.writeMetaCache = [](QString) {};
+    ports.mergeLogAttributes = [](const core::Json&) {};
+    ports.report = [](const core::Json&) {};
+    ports.remoteLogSwitches = [] { return core::Json::object(); };
+    ports.configuredStunServers = [stunServer]() -> std::optional<QString> {
+        return QStringLiteral("[\"%1\"]").arg(stunServer);
+    };
+    ports.now = [] { return QDateTime::currentDateTimeUtc(); };
+    service::PublicIpLimits limits;
+    limits.retryDelays = {std::chrono::milliseconds(10)};
+    limits.stun.attemptBase = std::chrono::milliseconds(20);
+    limits.stun.retryBase = std::chrono::milliseconds(10);
+    return std::make_shared<service::PublicIpLookup>(std::move(ports), limits);
+}
 
 account::UserAccount homeAccount(bool signedIn, std::chrono::seconds planLeft,
                                  std::optional<double> flow) {
@@ -328,6 +376,32 @@ TEST_F(HomePageTest, ResumeWithAHostSwitchesOffATunnelWithoutPlanTime) {
     EXPECT_GE(host.count(QStringLiteral("off")), 1);
 }
 
+// Back in front with the packet tunnel, the access question follows the status poll at once;
+// the public address lookup runs beside it and the rest of the resume.
+TEST_F(HomePageTest, ResumeWithThePacketTunnelAsksForAccessWithoutWaitingForTheAddress) {
+    setPacketTunnelAvailable(true);
+    testservice::StunResponder silent;
+    silent.setMode(testservice::StunMode::Silent);
+    ASSERT_TRUE(silent.listen());
+    auto gate = std::make_shared<core::OneShotSignal>();
+    auto asked = std::make_shared<int>(0);
+    auto lookup = gatedLookup(gate, asked, QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+    service::PublicIpLookup::setCurrent(lookup);
+    host.reply(QStringLiteral("get_status"), false);
+    HomePage& home = makePage();
+
+    ASSERT_TRUE(runTask(home.onAppResumed(), 20s));
+    EXPECT_EQ(host.count(QStringLiteral("access")), 1);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(eventCount(QStringLiteral("app_open")), 1);
+    // The lookup was started after the poll and still waits for its answer.
+    EXPECT_TRUE(spinUntil([&] { return *asked >= 1; }));
+    EXPECT_TRUE(lookup->facts().publicIp.isEmpty());
+
+    gate->fire();
+    EXPECT_TRUE(spinUntil([&] { return lookup->facts().publicIp == kResumeAddress; }));
+}
+
 TEST_F(HomePageTest, AFreeUsersRegularSelectionIsClearedAVipKeepsIt) {
     service::setValidHost(true);
     struct Case {
@@ -481,6 +555,52 @@ TEST_F(HomePageTest, BarItemsCarryTheUnreadBadgeAndTheThemesMenuDecidesThePortal
     values.erase("home_appbar_action_menus");
     values.erase("menu_regions");
     ASSERT_TRUE(runTask(MenuConfig::current().load()));
+}
+
+// In the dark look the server's notice runs across its bar; a tap on it, by the pointer or
+// by the press action a screen reader offers, opens the notice's link.
+TEST_F(HomePageTest, TheNoticeBarRunsAndATapOpensItsLink) {
+    struct Restore {
+        ui_kit::KitEnvironment saved = ui_kit::kitEnvironment();
+        ~Restore() {
+            ui_kit::kitEnvironment().brandKey = saved.brandKey;
+            ui_kit::kitEnvironment().openLink = saved.openLink;
+            ui_kit::createBrandStyle();
+        }
+    } restore;
+    std::vector<std::pair<QString, QString>> opened;
+    ui_kit::kitEnvironment().openLink = [&opened](const QString& link, const QString& event) {
+        opened.emplace_back(link, event);
+    };
+    ui_kit::kitEnvironment().brandKey = [] { return std::optional<QString>("vantor"); };
+    ui_kit::createBrandStyle();
+    auto& values = core::RemoteConfig::current().values;
+    values["home_notice_bar"] = "Maintenance tonight";
+    values["home_notice_bar_link"] = "https://example.org/notice";
+    HomePage& home = makePage();
+    home.resize(420, 720);
+    screen.resize(420, 720);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    auto* bar = home.findChild<NoticeMarquee*>(QStringLiteral("homeNoticeBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("Maintenance tonight"));
+    EXPECT_TRUE(spinUntil([&] { return bar->offset() > 0; }));
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::Button);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Maintenance tonight"));
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rect().center());
+    const std::pair<QString, QString> want{QStringLiteral("https://example.org/notice"),
+                                           QStringLiteral("launch_url_home_notice_bar")};
+    ASSERT_TRUE(spinUntil([&] { return opened.size() >= 2; }));
+    EXPECT_EQ(opened, (std::vector{want, want}));
+    page.reset();
+    values.erase("home_notice_bar");
+    values.erase("home_notice_bar_link");
 }
 
 TEST_F(HomePageTest, ScreenshotsOfTheThreeStatesInBothThemes) {

@@ -222,6 +222,20 @@ TEST_F(NetworkWatchTest, TheHomeScreensRefreshTriesAgainWhenTheFirstLookupFindsN
     EXPECT_EQ(lookup->facts().publicIp, kWatchAddress);
 }
 
+// The wait for the address facts that the node choice and the nodes page use tries again the
+// same way.
+TEST_F(NetworkWatchTest, TheWaitForTheAddressTriesAgainWhenTheFirstLookupFindsNothing) {
+    testservice::StunResponder silent;
+    silent.setMode(testservice::StunMode::Silent);
+    ASSERT_TRUE(silent.listen());
+    world->firstStunServer = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    ASSERT_TRUE(lookup->publicIpNeedsRefresh());
+
+    ASSERT_TRUE(runTask(awaitVpnControllerTasks(*controller, std::chrono::seconds(20))));
+    EXPECT_EQ(world->resolutions, 2);
+    EXPECT_EQ(lookup->facts().publicIp, kWatchAddress);
+}
+
 TEST_F(NetworkWatchTest, TheSystemsChangesReachTheControllerWhileTheOwnerLives) {
     auto network = std::make_shared<platform::FakeConnectivity>();
     platform::setConnectivity(network);

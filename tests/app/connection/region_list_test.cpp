@@ -1,18 +1,23 @@
 #include "app/connection/pages/region_list.h"
 
+#include "app/account/user_model.h"
 #include "app/connection/node_controller.h"
 #include "app/connection/node_list.h"
 #include "app/connection/region_list_model.h"
 #include "app/core/config/remote_config.h"
+#include "app/ui_kit/app_style.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
 #include "app/ui_kit/kit_environment.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace kestro::connection::testing {
 namespace {
@@ -167,6 +172,63 @@ TEST_F(RegionListTest, ANodeListChangeKeepsOpenedGroupsAndTheScrollPlace) {
     QTreeWidgetItem* again = rows->topLevelItem(rows->topLevelItemCount() - 1);
     EXPECT_TRUE(again->isExpanded());
     EXPECT_EQ(bar->value(), place);
+}
+
+// An admin's node rows: the title, and under it the diagnostic lines apart in the secondary
+// style; for a disabled node only the title and "Disabled" are red.
+TEST_F(RegionListTest, AnAdminsNodeRowsShowTheDiagnosticLinesApart) {
+    for (const bool enabled : {true, false}) {
+        ServerNode node;
+        node.id = enabled ? QStringLiteral("on1") : QStringLiteral("off1");
+        node.name = node.id;
+        node.type = QStringLiteral("free");
+        node.region = QStringLiteral("jp");
+        node.disable = !enabled;
+        node.isp = QStringList{QStringLiteral("big")};
+        node.testTotalMs = 143;
+        node.serverDelayMs = 12;
+        appendNode(enabled ? nodes->enabledNodes : nodes->disabledNodes, QStringLiteral("free"),
+                   QStringLiteral("jp"), node);
+    }
+    account::UserModel user;
+    account::UserAccount admin;
+    admin.uid = QStringLiteral("1");
+    admin.token = QStringLiteral("t1");
+    admin.roles = {QStringLiteral("admin")};
+    user.setUser(admin);
+    RegionList list(QStringLiteral("free"), nodes.get(), &user);
+
+    const QColor redColor = QColor::fromRgba(0xFFF44336);
+    const QString red = redColor.name();
+    const QString secondary =
+        ui_kit::cssColor(ui_kit::secondaryTextStyle(ui_kit::currentTheme()).color);
+    QStringList seen;
+    for (QTreeWidgetItemIterator it(list.rows()); *it; ++it) {
+        QWidget* view = list.rows()->itemWidget(*it, 0);
+        if (!view) continue;
+        const QString title = (*it)->text(0);
+        seen << title;
+        SCOPED_TRACE(title.toStdString());
+        const bool disabled = title == QLatin1String("off1");
+        auto* name = view->findChild<QLabel*>(QStringLiteral("nodeRowTitle"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), title);
+        EXPECT_EQ(name->styleSheet().contains(red), disabled);
+        QStringList texts;
+        for (auto* line : view->findChildren<QLabel*>(QStringLiteral("nodeRowLine"))) {
+            texts << line->text();
+            EXPECT_EQ(line->font().pixelSize(), 12);
+            const bool marked = line->text() == QLatin1String("Disabled");
+            EXPECT_TRUE(
+                line->styleSheet().contains(marked ? ui_kit::cssColor(redColor) : secondary))
+                << line->styleSheet().toStdString();
+        }
+        QStringList want;
+        if (disabled) want << QStringLiteral("Disabled");
+        want << QStringLiteral("isp: big") << QStringLiteral("total: 143ms  delay: 12ms");
+        EXPECT_EQ(texts, want);
+    }
+    EXPECT_EQ(seen, (QStringList{"on1", "off1"}));
 }
 
 TEST_F(RegionListTest, MaskingReplacesEveryNameAndStoresTheLabels) {

@@ -7,13 +7,19 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/service/api_client.h"
+#include "app/service/host_state.h"
 #include "app/ui_kit/app_dialog.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "tests/app/core/config/fake_config_ports.h"
+#include "testservice/api_signature.h"
+#include "testservice/test_service.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -195,6 +201,69 @@ TEST_F(RoutingModePageTest, FoldingKeepsWhatIsBeingTypedInTheRuleEditor) {
         EXPECT_EQ(editor->entry()->text(), QStringLiteral("example.org"));
         EXPECT_TRUE(spinUntil([&] { return editor->isVisible(); }));
     }
+}
+
+// A mode change on its row and a fold on the panel's header, made as a person makes them,
+// move the page around its one rule editor: what is being typed stays, and no popular-site
+// logo is asked for again.
+TEST_F(RoutingModePageTest, AModeChangeAndAFoldKeepTheEditorAndAskForNoLogoAgain) {
+    testservice::TestServiceOptions serviceOptions;
+    serviceOptions.signing = testservice::testSigningValues();
+    testservice::TestService service(serviceOptions);
+    ASSERT_TRUE(service.start());
+    service.webLogos().fallback = testservice::WebLogoReply::OkWithoutLogo;
+    service::addTrustedRootCertificates(
+        QSslCertificate::fromPath(testservice::TestService::caCertificatePath()));
+    auto client = std::make_unique<service::ApiClient>();
+    client->setSigning(testservice::testSigningValues());
+    core::services().registerInstance(std::move(client));
+    const QString host = service.baseUrl().toString();
+    service::currentHostList() = {host};
+    service::setChosenHost(host);
+    service::setValidHost(true);
+    service::serverApiVersion.set(QStringLiteral("3"));
+    core::RemoteConfig::current().popularSites =
+        core::Json::array({core::Json{{"name", "Videos"}, {"aliasURL", {"videos.example"}}},
+                           core::Json{{"name", "Maps"}, {"aliasURL", {"maps.example"}}}});
+
+    startIncluded();
+    RoutingModePage& shown = openPage();
+    screen.resize(420, 720);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_NE(shown.rulesPanel(), nullptr);
+    DomainRulesEditor* editor = shown.rulesPanel()->editor();
+    ASSERT_NE(editor, nullptr);
+    const auto loading = [&] {
+        return editor->findChildren<QWidget*>(QStringLiteral("siteIconLoading")).size();
+    };
+    ASSERT_TRUE(spinUntil([&] { return service.webLogos().asked.size() == 2 && loading() == 0; }));
+    QTest::keyClicks(editor->entry(), QStringLiteral("example.org"));
+
+    const QString excluded = QStringLiteral("split_proxy_domain_excluded");
+    auto* row = shown.findChild<QRadioButton*>(QStringLiteral("routingMode_") + excluded);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_EQ(tunnelMethodName(*controller), excluded);
+    ASSERT_NO_FATAL_FAILURE(closePopup(false));
+    EXPECT_EQ(shown.markedMode(), excluded);
+    EXPECT_TRUE(row->isChecked());
+    ASSERT_NE(shown.rulesPanel(), nullptr);
+    EXPECT_EQ(shown.rulesPanel()->editor(), editor);
+    EXPECT_EQ(editor->mode(), excluded);
+    EXPECT_EQ(shown.rulesPanel()->findChild<QLabel*>(QStringLiteral("rulesPanelMode"))->text(),
+              core::Translator::instance().translate(excluded + QStringLiteral("_mode")));
+
+    auto* header = shown.rulesPanel()->findChild<QPushButton*>(QStringLiteral("rulesPanelHeader"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_TRUE(shown.shownModes().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.findChildren<DomainRulesEditor*>().size(), 1);
+    EXPECT_EQ(shown.findChildren<RoutingRulesPanel*>().size(), 1);
+    EXPECT_EQ(editor->entry()->text(), QStringLiteral("example.org"));
+    EXPECT_EQ(service.webLogos().asked.size(), 2);
+    service::hostState() = service::HostState{};
 }
 
 TEST_F(RoutingModePageTest, ScreenshotsOfTheModesAndTheRules) {

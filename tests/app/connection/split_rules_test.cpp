@@ -121,6 +121,27 @@ TEST_F(SplitRulesTest, DefaultRuleSetsAreWrittenWhenAbsentAndBadTextGivesNone) {
     EXPECT_TRUE(loadSplitRouteRules().empty());
 }
 
+// Stored rule sets that cannot be read count as none, and no save writes over them (a write
+// shows in the store at once); once readable sets are stored again, saving works as before.
+TEST_F(SplitRulesTest, UnreadableStoredRuleSetsAreNeverWrittenOver) {
+    const Json rule{{"name", "example.org"}};
+    for (const char* text : {"not json", R"({"a":[{"name":"x"},"y"]})", "[1,2]"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(runTask(preferences->setPreference("splitRouteRules", text)));
+        EXPECT_TRUE(loadSplitRouteRules().empty());
+        splitRouteRules()["split_proxy_domain_included"] = Json::array({rule});
+        saveSplitRouteRules();
+        EXPECT_EQ(preferences->getPreferenceString("splitRouteRules"), QString::fromUtf8(text));
+    }
+    ASSERT_TRUE(runTask(preferences->setPreference("splitRouteRules", R"({"b":[]})")));
+    ASSERT_EQ(loadSplitRouteRules(), (Json{{"b", Json::array()}}));
+    splitRouteRules()["b"] = Json::array({rule});
+    saveSplitRouteRules();
+    const auto stored = preferences->getPreferenceString("splitRouteRules");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(core::parseJson(*stored).value(), (Json{{"b", {rule}}}));
+}
+
 TEST_F(SplitRulesTest, UserRulesBuildTheExpressionAndBlocks) {
     setRemote("split_routing_cidr_included_rules", "9.9.9.9 10.0.0.1");
     setRemote("split_routing_domain_included_rules", "S");

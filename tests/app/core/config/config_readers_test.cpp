@@ -1,4 +1,5 @@
 #include "app/core/base/language_values.h"
+#include "app/core/base/remote_log_service.h"
 #include "app/core/config/remote_config.h"
 #include "tests/app/core/config/fake_config_ports.h"
 
@@ -34,6 +35,26 @@ TEST_F(ConfigReaders, TruthyValues) {
         EXPECT_EQ(isTruthyConfigValue(c.value), c.want);
     }
     EXPECT_FALSE(isTruthyConfigValue(std::optional<QString>()));
+}
+
+TEST_F(ConfigReaders, ARemoteLogEventWithoutASwitchIsOn) {
+    remoteLogEventSwitches.set(
+        Json{{"node_error_single", "0"}, {"node_error_region", true}, {"api_error", "off"}});
+    struct Case {
+        const char* event;
+        bool on;
+    };
+    const Case cases[] = {{"node_error_single", false},
+                          {"node_error_region", true},
+                          {"api_error", false},
+                          {"vpn_connect_fail", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        EXPECT_EQ(remoteLogEventOn(c.event), c.on);
+    }
+    remoteLogEventSwitches.set(Json::object());
+    EXPECT_TRUE(remoteLogEventOn("node_error_single"));
+    EXPECT_TRUE(remoteLogEventOn("node_error_region"));
 }
 
 TEST_F(ConfigReaders, NumbersFallBackAndNeverGoNegative) {

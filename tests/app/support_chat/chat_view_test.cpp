@@ -16,6 +16,7 @@
 #include "app/support_chat/pages/quote_block.h"
 #include "app/support_chat/pages/selectable_message_text.h"
 #include "app/support_chat/pages/video_viewer.h"
+#include "app/ui_kit/snack_bar.h"
 #include "tests/app/support_chat/chat_fixture.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
 
@@ -42,6 +43,23 @@ using chat_testing::ManualPollTimer;
 using chat_testing::ManualTimerState;
 using kestro::testing::spinUntil;
 using namespace std::chrono_literals;
+
+// Hands out one document; no pictures or videos.
+class DocumentPicker : public platform::FilePicker {
+public:
+    explicit DocumentPicker(QString path) : path_(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> pickImage(QWidget*, int, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> pickVideo(QWidget*) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickDocument(QWidget*, QStringList) override {
+        std::optional<QString> picked = path_;
+        co_return picked;
+    }
+
+private:
+    QString path_;
+};
 
 // A chat view on the test service's chat, its polls paced by a manual timer.
 class ChatViewTest : public chat_testing::ChatServiceTest {
@@ -520,6 +538,69 @@ TEST_F(ChatViewTest, QuotesShowWholeLinesUpToTheirLimitAndCutOnlyAfterIt) {
         }));
         expectQuote(quoted, c.text, 4, c.wholeInRow);
     }
+}
+
+// A file that grew past its limit after it was picked is refused at the send with the size
+// notice; the text, the reply and the attachment stay, and nothing goes out. Back within its
+// limit it goes.
+TEST_F(ChatViewTest, AnAttachmentThatGrewPastItsLimitIsRefusedAtTheSendAndNothingIsLost) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("statement.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 small");
+    file.close();
+    auto& registry = core::services();
+    registry.setAllowReassignment(true);
+    registry.registerInstance<platform::FilePicker>(std::make_unique<DocumentPicker>(path));
+
+    server.chat().scriptChat(QStringLiteral("1001"), {2});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
+    const int sendsBefore = server.chat().hits(ChatEndpoint::Send);
+    view->startReply(view->controller()->messageViews()[1]);
+    ASSERT_TRUE(view->replyingTo());
+
+    auto* attach = view->composer()->findChild<QAbstractButton*>(QStringLiteral("composerAttach"));
+    ASSERT_NE(attach, nullptr);
+    QTest::mouseClick(attach, Qt::LeftButton);
+    QPushButton* document = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        document = view->findChild<QPushButton*>(QStringLiteral("attachDocument"));
+        return document && document->isVisible();
+    }));
+    QTest::mouseClick(document, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return view->findChild<QWidget*>(QStringLiteral("pendingAttachment")) != nullptr; }));
+    QLineEdit* input = view->composer()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("my statement"));
+
+    // Replaced meanwhile by a file over the 25 MB of a document.
+    ASSERT_TRUE(QFile::resize(path, 25 * 1024 * 1024 + 1));
+    const int viewsBefore = view->controller()->messageViews().size();
+    QTest::mouseClick(view->composer()->sendButton(), Qt::LeftButton);
+    const QString refusal = chatText(*view->strings(), QStringLiteral("parlo_attachment_too_large"),
+                                     {{QStringLiteral("limit"), QStringLiteral("25MB")}});
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* bar : view->window()->findChildren<ui_kit::SnackBar*>()) {
+            if (bar->text() == refusal) return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(input->text(), QStringLiteral("my statement"));
+    EXPECT_TRUE(view->replyingTo());
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("pendingAttachment")), nullptr);
+    EXPECT_EQ(view->controller()->messageViews().size(), viewsBefore);
+    EXPECT_EQ(server.chat().hits(ChatEndpoint::Send), sendsBefore);
+
+    ASSERT_TRUE(QFile::resize(path, 2048));
+    QTest::mouseClick(view->composer()->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_FALSE(view->replyingTo());
+    EXPECT_TRUE(spinUntil([&] { return server.chat().hits(ChatEndpoint::Send) > sendsBefore; }));
 }
 
 // The list's items stand one below the other, 12 px apart and as wide as the list: at the

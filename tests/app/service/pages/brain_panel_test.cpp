@@ -446,6 +446,14 @@ TEST_F(BrainPanelTest, AChangeGoesOnWhenThePanelClosesMeanwhile) {
     }));
     gate->fire();
     ASSERT_TRUE(spinUntil([&] { return *reloaded == 1; }));
+    // The success shows on the navigator the panel was on, within this case.
+    const QString success = core::Translator::instance().translate("brain_change_success_msg");
+    EXPECT_TRUE(spinUntil([&] {
+        for (const auto& texts : dialogTexts()) {
+            if (texts.contains(success)) return true;
+        }
+        return false;
+    }));
     EXPECT_EQ(core::brandKey(), QStringLiteral("acme"));
     EXPECT_EQ(preferences->getPreferenceString(QStringLiteral("app")), QStringLiteral("acme"));
     EXPECT_EQ(calls->secureStoreRegistrations, 1);
@@ -460,7 +468,8 @@ TEST_F(BrainPanelTest, AHostTestShowsItsFailureWhileThePanelIsShown) {
     ASSERT_NE(row, nullptr);
     row->findChild<QToolButton*>(QStringLiteral("test"))->click();
     ASSERT_TRUE(spinUntil([&] { return !dialogTexts().empty(); }));
-    EXPECT_TRUE(dialogTexts().back().contains(dead));
+    EXPECT_TRUE(dialogTexts().back().contains(dead))
+        << dialogTexts().back().join('|').toStdString();
     const ProbeRecord* record = probeRecord(dead);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->status, -1);

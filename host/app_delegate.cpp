@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
-
 #include <unistd.h>
 
 namespace kestro::host {
@@ -32,8 +31,9 @@ constexpr char kRuntimeDirVariable[] = "XDG_RUNTIME_DIR";
 QUrl universalLinkIn(const QStringList& arguments) {
     for (const auto& argument : arguments) {
         const QUrl url(argument, QUrl::StrictMode);
+        // Which hosts and paths are the service's the library decides; plain http never is.
         if (url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
-            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))) {
+            url.scheme() == QLatin1String("https")) {
             return url;
         }
     }
@@ -84,7 +84,8 @@ bool AppDelegate::listen() {
         // A socket left by an instance that died: nobody answered the forward, so reclaim it.
         QLocalServer::removeServer(instanceName_);
         if (!server_->listen(instanceName_)) {
-            qCWarning(lcDelegate) << "single-instance socket unavailable:" << server_->errorString();
+            qCWarning(lcDelegate) << "single-instance socket unavailable:"
+                                  << server_->errorString();
             return false;
         }
     }

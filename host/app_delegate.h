@@ -69,7 +69,7 @@ private:
     uid_t trustedUser_;
 };
 
-// A universal link among the arguments (an absolute http or https address), or an empty URL.
+// A universal link among the arguments (an absolute https address), or an empty URL.
 [[nodiscard]] QUrl universalLinkIn(const QStringList& arguments);
 
 }  // namespace kestro::host

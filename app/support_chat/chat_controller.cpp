@@ -504,14 +504,30 @@ QCoro::Task<> ChatController::addAttachmentChecked(PickedFile file, ChatComposer
     const AttachmentType kind =
         type ? *type : attachmentTypeForExtension(attachmentExtension(file.path));
     if (*size > attachmentSizeLimit(kind)) {
-        if (!host->composerShown()) co_return;
-        const QString limit = QString::number(attachmentSizeLimitMiB(kind)) + QStringLiteral("MB");
-        host->showChatSnackBar(chatText(strings_, QStringLiteral("parlo_attachment_too_large"),
-                                        {{QStringLiteral("limit"), limit}}),
-                               kChatSnackBarDuration);
+        if (host->composerShown()) showTooLarge(host, kind);
         co_return;
     }
     if (host->composerShown()) host->addPendingAttachment(std::move(file), kind);
+}
+
+bool ChatController::attachmentsFitForSend(const QList<PendingAttachment>& pending,
+                                           ChatComposerHost* composer) {
+    for (const PendingAttachment& attachment : pending) {
+        // A file that is gone fails its upload, and the message offers its retry.
+        const auto size = attachmentFileSizeNow(attachment.file.path);
+        if (!size || *size <= attachmentSizeLimit(attachment.type)) continue;
+        chatControllerLog.warning(QStringLiteral("attachment over its limit at send; not sent"));
+        if (composer && composer->composerShown()) showTooLarge(composer, attachment.type);
+        return false;
+    }
+    return true;
+}
+
+void ChatController::showTooLarge(ChatComposerHost* composer, AttachmentType type) {
+    const QString limit = QString::number(attachmentSizeLimitMiB(type)) + QStringLiteral("MB");
+    composer->showChatSnackBar(chatText(strings_, QStringLiteral("parlo_attachment_too_large"),
+                                        {{QStringLiteral("limit"), limit}}),
+                               kChatSnackBarDuration);
 }
 
 void ChatController::disposeChatController() {

@@ -74,6 +74,10 @@ public:
     // type gets the type of its extension.
     QCoro::Task<> addAttachmentChecked(PickedFile file, ChatComposerHost* composer,
                                        std::optional<AttachmentType> type);
+    // The sizes read again when the message goes out, since a file may have grown or been
+    // replaced since it was picked: false, with the size notice, when one is over its limit.
+    [[nodiscard]] bool attachmentsFitForSend(const QList<PendingAttachment>& pending,
+                                             ChatComposerHost* composer);
     void disposeChatController();
 
     // The pending notice key, once; none when there is none.
@@ -114,6 +118,7 @@ signals:
     void changed();
 
 private:
+    void showTooLarge(ChatComposerHost* composer, AttachmentType type);
     void subscribeToClient();
     void unsubscribeFromClient();
     void onServerMessages(const QList<ChatMessage>& received);

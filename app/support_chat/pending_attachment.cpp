@@ -40,11 +40,15 @@ AttachmentType attachmentTypeForExtension(const QString& extension) {
     return AttachmentType::File;
 }
 
-QCoro::Task<std::optional<qint64>> attachmentFileSize(QString path) {
+std::optional<qint64> attachmentFileSizeNow(const QString& path) {
     // A local stat: quick enough for the UI thread.
     const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) co_return std::nullopt;
-    co_return info.size();
+    if (!info.exists() || !info.isFile()) return std::nullopt;
+    return info.size();
+}
+
+QCoro::Task<std::optional<qint64>> attachmentFileSize(QString path) {
+    co_return attachmentFileSizeNow(path);
 }
 
 }  // namespace kestro::support_chat

@@ -43,6 +43,8 @@ struct OutgoingAttachment {
 [[nodiscard]] QString attachmentExtension(const QString& path);
 [[nodiscard]] AttachmentType attachmentTypeForExtension(const QString& extension);
 // The file's length in bytes; none when it cannot be read.
+// The same length, read at once.
+[[nodiscard]] std::optional<qint64> attachmentFileSizeNow(const QString& path);
 QCoro::Task<std::optional<qint64>> attachmentFileSize(QString path);
 
 }  // namespace kestro::support_chat

@@ -1,27 +1,27 @@
-#include "engine/engine_context.h"
-#include "engine/method_channel.h"
-#include "engine/engine_view.h"
-#include "engine/plugin_registry.h"
 #include "host/app_delegate.h"
+
+#include "engine/engine_context.h"
+#include "engine/engine_view.h"
+#include "engine/method_channel.h"
+#include "engine/plugin_registry.h"
 #include "host/app_links_plugin.h"
 #include "host/generated_plugins.h"
-#include "host/instance_socket.h"
 #include "host/helper_wire_codec.h"
 #include "host/host_profile.h"
 #include "host/host_strings.h"
+#include "host/instance_socket.h"
 #include "host/main_window.h"
 #include "tests/host/vpn_fixture.h"
 #include "tests/support/log_capture.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
-#include <QLocalSocket>
-#include <QUuid>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QUuid>
 
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,10 +49,11 @@ TEST(AppDelegate, ForwardedLaunchesReopenOrHandTheLinkOn) {
     QString seenLink;
     engine::MethodChannel links(QString::fromLatin1(kAppLinksChannel), &harness.messenger,
                                 engine::Side::App);
-    links.setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodReply& reply) {
-        if (call.method == QLatin1String("onLink")) seenLink = call.arguments.toString();
-        reply.success();
-    });
+    links.setMethodCallHandler(
+        [&](const engine::MethodCall& call, const engine::MethodReply& reply) {
+            if (call.method == QLatin1String("onLink")) seenLink = call.arguments.toString();
+            reply.success();
+        });
 
     // A reopen with the window hidden shows it.
     window.hide();
@@ -184,7 +185,7 @@ TEST(InstanceSocket, OnlyAFolderOfTheUsersOwnHoldsIt) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(AppDelegate, UniversalLinksAreAbsoluteWebAddresses) {
+TEST(AppDelegate, UniversalLinksAreAbsoluteHttpsAddresses) {
     struct Case {
         QStringList arguments;
         const char* want;
@@ -194,7 +195,12 @@ TEST(AppDelegate, UniversalLinksAreAbsoluteWebAddresses) {
         {{QStringLiteral("--lang=zh_hans")}, ""},
         {{QStringLiteral("/open?x=1")}, ""},
         {{QStringLiteral("file:///etc/passwd")}, ""},
-        {{QStringLiteral("--x"), QStringLiteral("https://a.example/open")}, "https://a.example/open"},
+        {{QStringLiteral("--x"), QStringLiteral("https://a.example/open")},
+         "https://a.example/open"},
+        {{QStringLiteral("http://a.example/open")}, ""},
+        {{QStringLiteral("HTTP://a.example/open?go=about")}, ""},
+        {{QStringLiteral("http://a.example/open"), QStringLiteral("https://a.example/open?x=1")},
+         "https://a.example/open?x=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -302,7 +308,8 @@ TEST(MainWindow, KeepsItsFrameAndRegistersThePlugins) {
     EXPECT_EQ(window.centralWidget(), static_cast<QWidget*>(window.engineView()));
 
     QStringList expected = generatedPluginNames();
-    expected << QString::fromLatin1(engine::kVpnChannel) << QString::fromLatin1(engine::kUpdateChannel);
+    expected << QString::fromLatin1(engine::kVpnChannel)
+             << QString::fromLatin1(engine::kUpdateChannel);
     EXPECT_EQ(registry.names(), expected);
     EXPECT_EQ(expected.size(), 24);
     // The window's channel reaches the plug-in.

@@ -101,7 +101,8 @@ void installConsentHooks() {
     };
     hooks.usesHelperTool = [] { return connection::usesHelperTool(); };
     hooks.showLaunchAd = [] { return engagement::showInterstitialAd(QStringLiteral("launch")); };
-    hooks.initNotifications = [] { return engagement::initNotifications(); };
+    // Called once the answer is yes: the set-up need not read it back from the store.
+    hooks.initNotifications = [] { return engagement::initNotifications(true); };
 }
 
 void installRouteHooks() {
@@ -193,9 +194,7 @@ void installTranslatorHooks() {
     hooks.showSnackBar = [](QString text) { ui_kit::showLanguageSnackBar(text); };
 }
 
-Json textOrNull(const QString& text) {
-    return text.isEmpty() ? Json(nullptr) : Json(toStd(text));
-}
+Json textOrNull(const QString& text) { return text.isEmpty() ? Json(nullptr) : Json(toStd(text)); }
 
 // What the device facts publish of the tunnel, the country and the host state.
 void installDeviceFactSources() {

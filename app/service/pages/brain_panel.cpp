@@ -20,6 +20,7 @@
 #include "app/membership/access_model.h"
 #include "app/membership/check_in.h"
 #include "app/platform/clipboard.h"
+#include "app/platform/package_info.h"
 #include "app/service/api_client.h"
 #include "app/service/brain_values.h"
 #include "app/service/freshness_marks.h"
@@ -480,6 +481,16 @@ QWidget* BrainPanel::infoSection(QVBoxLayout* column) {
     addInfoRow(column, QStringLiteral("Core"), core);
     addInfoRow(column, QStringLiteral("Bundle ID"), core::bundleIdentifier());
     addInfoRow(column, QStringLiteral("Build Number"), core::appBuildNumber());
+    // The native side's numbers only where they tell something the two above do not.
+    auto& registry = core::services();
+    if (registry.isReadyNow<platform::PackageInfo>()) {
+        const auto* package = registry.find<platform::PackageInfo>();
+        if (!package->nativeVersion.isEmpty() && package->nativeVersion != package->version)
+            addInfoRow(column, QStringLiteral("Native Version"), package->nativeVersion);
+        if (!package->nativeBuildNumber.isEmpty() &&
+            package->nativeBuildNumber != package->buildNumber)
+            addInfoRow(column, QStringLiteral("Native Build Number"), package->nativeBuildNumber);
+    }
     addInfoRow(column, QStringLiteral("Default App"), core::kDefaultBrandKey);
     addInfoRow(column, QStringLiteral("App"), core::brandKey());
     addInfoRow(column, QStringLiteral("Channel"), core::distributionChannel());

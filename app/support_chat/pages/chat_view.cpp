@@ -214,7 +214,7 @@ void ChatView::scrollChatToEnd() {
 
 bool ChatView::scrollingToEnd() const {
     return endScrollQueued_ ||
-        (scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running);
+           (scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running);
 }
 
 QWidget* ChatView::laidOutRow(const QString& id) const {
@@ -412,6 +412,8 @@ void ChatView::onSend() {
     QList<OutgoingAttachment> attachments;
     for (const auto& pending : pending_) attachments.append(outgoingAttachmentOf(pending));
     if (text.trimmed().isEmpty() && attachments.isEmpty()) return;
+    // Refused, the text, the attachments and the reply target stay as they are.
+    if (!controller_->attachmentsFitForSend(pending_, composerHost_)) return;
     const std::optional<qint64> replyTo =
         replyingTo_ ? std::optional<qint64>(replyingTo_->quotedMessageId) : std::nullopt;
     composer_->input()->clear();
@@ -555,9 +557,9 @@ void ChatView::renderReady(bool rebuild) {
         scopeLayout_->addWidget(current_);
     }
     auto* column = static_cast<QVBoxLayout*>(current_->layout());
-    const auto headerState = std::make_tuple(controller_->sessionEnded(),
-                                             controller_->endingSession(),
-                                             controller_->lastSupportAuthorType());
+    const auto headerState =
+        std::make_tuple(controller_->sessionEnded(), controller_->endingSession(),
+                        controller_->lastSupportAuthorType());
     if (!header_ || headerState_ != headerState) {
         if (header_) {
             header_->hide();

@@ -31,6 +31,7 @@ constexpr double kRowBubbleShare = 0.72;
 constexpr double kRowHighlightOpacity = 0.22;
 constexpr double kRowSelectionOpacity = 0.35;
 constexpr int kRowTextPadding = 12;
+constexpr int kRowQuoteBoxPadding = 8;
 constexpr std::array<double, 3> kTypingPhases{0.0, 0.15, 0.3};
 
 int rowBubbleWidth(const QWidget* widget) {
@@ -152,14 +153,17 @@ MessageRow::MessageRow(MessageView message, Actions actions, bool highlighted, Q
         if (message_.quote && message_.text.isEmpty()) {
             auto* quoteBox = new MessageBubble(own, colour, true, bubble_);
             auto* quoteLayout = new QVBoxLayout(quoteBox);
-            quoteLayout->setContentsMargins(8, 8, 8, 8);
+            quoteLayout->setContentsMargins(kRowQuoteBoxPadding, kRowQuoteBoxPadding,
+                                            kRowQuoteBoxPadding, kRowQuoteBoxPadding);
             const QuoteView quote = *message_.quote;
-            quoteLayout->addWidget(new QuoteBlock(
+            quote_ = new QuoteBlock(
                 quote, false, own && !message_.deleted,
                 [this, quote] {
                     if (actions_.onQuoteTap) actions_.onQuoteTap(quote);
                 },
-                {}, quoteBox));
+                {}, quoteBox);
+            quoteInset_ = 2 * kRowQuoteBoxPadding;
+            quoteLayout->addWidget(quote_);
             content->addWidget(quoteBox);
         }
         const bool uploading = message_.status == MessageStatus::Sending;
@@ -173,6 +177,7 @@ MessageRow::MessageRow(MessageView message, Actions actions, bool highlighted, Q
     }
     column->addWidget(bubble_, 0, side);
     column->addWidget(buildStatusLine(), 0, side);
+    fitText();
 }
 
 QWidget* MessageRow::buildTextBox(QWidget* parent) {
@@ -189,12 +194,14 @@ QWidget* MessageRow::buildTextBox(QWidget* parent) {
     layout->setSpacing(6);
     if (message_.quote) {
         const QuoteView quote = *message_.quote;
-        layout->addWidget(new QuoteBlock(
+        quote_ = new QuoteBlock(
             quote, false, own && !message_.deleted,
             [this, quote] {
                 if (actions_.onQuoteTap) actions_.onQuoteTap(quote);
             },
-            {}, box));
+            {}, box);
+        quoteInset_ = 2 * kRowTextPadding;
+        layout->addWidget(quote_);
     }
     text_ = new QLabel(message_.text, box);
     text_->setObjectName(QStringLiteral("messageText"));
@@ -293,6 +300,13 @@ void MessageRow::resizeEvent(QResizeEvent* event) {
 }
 
 void MessageRow::fitText() {
+    if (quote_) {
+        const int room = std::max(1, rowBubbleWidth(this) - quoteInset_);
+        if (room != fittedQuoteWidth_) {
+            fittedQuoteWidth_ = room;
+            quote_->fitWithin(room);
+        }
+    }
     if (!text_) return;
     // The bubble sits on its side at its own width, so the layout never asks the label for its
     // height at the width it gets: give the label the width its text wants, within the bubble,

@@ -12,6 +12,7 @@ class QVariantAnimation;
 namespace kestro::support_chat {
 
 class MessageBubble;
+class QuoteBlock;
 
 // One message of the list: the support author's name, the bubble with its quote, attachments
 // and text, and the status line.
@@ -49,7 +50,7 @@ protected:
 private:
     QWidget* buildStatusLine();
     QWidget* buildTextBox(QWidget* parent);
-    // Sizes the text label to its wrapped text within the bubble's width.
+    // Sizes the text label and the quote to their wrapped texts within the bubble's width.
     void fitText();
 
     MessageView message_;
@@ -60,6 +61,9 @@ private:
     MessageBubble* bubble_ = nullptr;
     QLabel* text_ = nullptr;
     int fittedWidth_ = -1;
+    QuoteBlock* quote_ = nullptr;
+    int quoteInset_ = 0;
+    int fittedQuoteWidth_ = -1;
 };
 
 // A bubble: radius 14 but for the lower corner on its own side (3).

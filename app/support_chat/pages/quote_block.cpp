@@ -3,6 +3,7 @@
 #include "app/support_chat/chat_list_items.h"
 #include "app/support_chat/pages/chat_scope.h"
 #include "app/ui_kit/icon_codes.h"
+#include "app/ui_kit/line_elide.h"
 #include "app/ui_kit/material_icons.h"
 
 #include <QHBoxLayout>
@@ -13,16 +14,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestro::support_chat {
 
 namespace {
 
-// At most `lines` lines of the label's width, the last one cut with an ellipsis.
-QString quoteBlockElided(const QString& text, int lines) {
-    const int limit = lines * 48;
-    if (text.size() <= limit) return text;
-    return text.left(limit - 1) + QChar(0x2026);
-}
+constexpr int kQuoteLeftMargin = 10;
+constexpr int kQuoteRightMargin = 6;
+constexpr int kQuoteTitleLines = 2;
+constexpr int kQuoteRowLines = 4;
+constexpr int kQuoteComposerLines = 2;
 
 }  // namespace
 
@@ -47,17 +49,19 @@ QuoteBlock::QuoteBlock(QuoteView quote, bool inComposer, bool onAccent, std::fun
                                                                 QDateTime::currentDateTime())}});
     }
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 6, 6);
+    row->setContentsMargins(kQuoteLeftMargin, 6, kQuoteRightMargin, 6);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    title_ = new QLabel(quoteBlockElided(title, 2), this);
+    fullTitle_ = title;
+    title_ = new QLabel(title, this);
     title_->setObjectName(QStringLiteral("quoteTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     title_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
                               .arg(barColour_.name(QColor::HexArgb)));
     column->addWidget(title_);
-    body_ = new QLabel(quoteBlockElided(quote_.text, inComposer ? 2 : 4), this);
+    bodyLines_ = inComposer ? kQuoteComposerLines : kQuoteRowLines;
+    body_ = new QLabel(quote_.text, this);
     body_->setObjectName(QStringLiteral("quoteText"));
     body_->setTextFormat(Qt::PlainText);
     body_->setWordWrap(true);
@@ -77,7 +81,13 @@ QuoteBlock::QuoteBlock(QuoteView quote, bool inComposer, bool onAccent, std::fun
         close->setAutoRaise(true);
         connect(close, &QToolButton::clicked, this, [onClose] { onClose(); });
         row->addWidget(close, 0, Qt::AlignTop);
+        close_ = close;
     }
+    for (QLabel* label : {title_, body_}) {
+        label->setMinimumWidth(1);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    fit(0);
     if (quote_.canJump && onTap_) setCursor(Qt::PointingHandCursor);
 }
 
@@ -85,6 +95,47 @@ QString QuoteBlock::titleText() const { return title_->text(); }
 
 QString QuoteBlock::bodyText() const {
     return body_->isVisibleTo(this) ? body_->text() : QString();
+}
+
+void QuoteBlock::fitWithin(int width) {
+    fittedWithin_ = std::max(1, width);
+    fit(fittedWithin_);
+}
+
+int QuoteBlock::textWidthFor(int blockWidth) const {
+    int taken = kQuoteLeftMargin + kQuoteRightMargin;
+    if (close_) taken += close_->sizeHint().width() + layout()->spacing();
+    return std::max(1, blockWidth - taken);
+}
+
+void QuoteBlock::fit(int blockWidth) {
+    // Each label shows whole lines at the width the block has, the last line it may take cut
+    // with an ellipsis when more would follow.
+    const int room = textWidthFor(blockWidth > 0 ? blockWidth : 400);
+    const auto fitLabel = [&](QLabel* label, const QString& full, int lines) {
+        label->ensurePolished();
+        const QFont font = label->font();
+        const QString shown = ui_kit::elideToLines(full, font, room, lines);
+        if (label->text() != shown) label->setText(shown);
+        int width = room;
+        if (fittedWithin_ > 0) {
+            // Inside a bubble that takes only the width its content wants.
+            const QFontMetrics metrics(font);
+            const QRect natural =
+                metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap,
+                                     shown.isEmpty() ? QStringLiteral(" ") : shown);
+            width = std::clamp(natural.width() + 1, 1, room);
+            label->setFixedWidth(width);
+        }
+        label->setFixedHeight(label->heightForWidth(width));
+    };
+    fitLabel(title_, fullTitle_, kQuoteTitleLines);
+    fitLabel(body_, quote_.text, bodyLines_);
+}
+
+void QuoteBlock::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (fittedWithin_ <= 0) fit(width());
 }
 
 void QuoteBlock::mouseReleaseEvent(QMouseEvent* event) {

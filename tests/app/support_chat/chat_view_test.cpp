@@ -13,8 +13,10 @@
 #include "app/support_chat/pages/chat_scope.h"
 #include "app/support_chat/pages/image_viewer.h"
 #include "app/support_chat/pages/message_row.h"
+#include "app/support_chat/pages/quote_block.h"
 #include "app/support_chat/pages/selectable_message_text.h"
 #include "app/support_chat/pages/video_viewer.h"
+#include "app/ui_kit/snack_bar.h"
 #include "tests/app/support_chat/chat_fixture.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
 
@@ -41,6 +43,23 @@ using chat_testing::ManualPollTimer;
 using chat_testing::ManualTimerState;
 using kestro::testing::spinUntil;
 using namespace std::chrono_literals;
+
+// Hands out one document; no pictures or videos.
+class DocumentPicker : public platform::FilePicker {
+public:
+    explicit DocumentPicker(QString path) : path_(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> pickImage(QWidget*, int, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> pickVideo(QWidget*) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickDocument(QWidget*, QStringList) override {
+        std::optional<QString> picked = path_;
+        co_return picked;
+    }
+
+private:
+    QString path_;
+};
 
 // A chat view on the test service's chat, its polls paced by a manual timer.
 class ChatViewTest : public chat_testing::ChatServiceTest {
@@ -400,6 +419,188 @@ TEST_F(ChatViewTest, EveryMessageTextGetsTheHeightItsLinesNeed) {
         if (row->message().text == QLatin1String("ok"))
             EXPECT_LT(row->textLabel()->width(), bubbleWidth / 2);
     }
+}
+
+// A quote shows whole lines of the width it has: all of a text that fits in its lines (2 in
+// the composer, 4 in a row), and only past the last of them an ellipsis. Replies to texts of
+// narrow, plain and wide letters are started from the message menu and sent.
+TEST_F(ChatViewTest, QuotesShowWholeLinesUpToTheirLimitAndCutOnlyAfterIt) {
+    server.chat().setAgentReply(QString());
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    struct Case {
+        QString text;
+        std::optional<bool> wholeInComposer;  // none: depends on the font's letters
+        bool wholeInRow;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Thanks, that works."), true, true},
+        {QStringLiteral("ill lil ").repeated(30).trimmed(), std::nullopt, true},
+        {QStringLiteral("WMW MWM ").repeated(19).trimmed(), false, false},
+        {QStringLiteral("Your refund was approved today and will reach your card within five "
+                        "working days; we will write again when it has gone out. ")
+             .repeated(5)
+             .trimmed(),
+         false, false},
+    };
+    for (const auto& c : cases) server.chat().addAgentMessage(c.text);
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == std::size(cases); }));
+    const auto& strings = *view->strings();
+
+    // The body of a quote holds at most `lines` lines and is never cut in height; cut, it
+    // shows a start of the text that takes every line it may and then the ellipsis.
+    const auto expectQuote = [](QuoteBlock* block, const QString& full, int lines,
+                                std::optional<bool> whole) {
+        ASSERT_NE(block, nullptr);
+        auto* label = block->findChild<QLabel*>(QStringLiteral("quoteText"));
+        ASSERT_NE(label, nullptr);
+        const int lineHeight = QFontMetrics(label->font()).lineSpacing();
+        const int needed = label->heightForWidth(label->width());
+        const int shownLines = (needed + lineHeight / 2) / lineHeight;
+        SCOPED_TRACE((label->text().left(24) + QStringLiteral(" w=%1 h=%2 need=%3 lines=%4")
+                                                   .arg(label->width())
+                                                   .arg(label->height())
+                                                   .arg(needed)
+                                                   .arg(shownLines))
+                         .toStdString());
+        EXPECT_GE(label->height(), needed);
+        EXPECT_LE(shownLines, lines);
+        const bool shownWhole = label->text() == full;
+        if (whole) EXPECT_EQ(shownWhole, *whole);
+        if (shownWhole) return;
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+        EXPECT_TRUE(full.startsWith(label->text().chopped(1)));
+        EXPECT_EQ(shownLines, lines);
+    };
+
+    QLineEdit* input = view->composer()->input();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(24).toStdString());
+        MessageRow* row = nullptr;
+        for (auto* shown : view->messageList()->content()->findChildren<MessageRow*>()) {
+            if (!shown->isHidden() && shown->message().text == c.text) row = shown;
+        }
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return row->textLabel() && row->textLabel()->isVisible(); }));
+        SelectableMessageText* area = view->selectableArea();
+        // Scrolled to, and pressed again while the list still moves after the last send
+        // (a scroll closes the menu).
+        ASSERT_TRUE(spinUntil([&] {
+            if (area->openMenu()) return true;
+            QLabel* text = row->textLabel();
+            view->messageList()->ensureWidgetVisible(text);
+            QTest::mousePress(text, Qt::RightButton, {}, QPoint(4, 4));
+            QTest::mouseRelease(text, Qt::RightButton, {}, QPoint(4, 4));
+            return false;
+        }));
+        QPushButton* reply = nullptr;
+        for (auto* button : area->openMenu()->findChildren<QPushButton*>("messageMenuItem")) {
+            if (button->text() == chatText(strings, "parlo_reply_btn")) reply = button;
+        }
+        ASSERT_NE(reply, nullptr);
+        QTest::mouseClick(reply, Qt::LeftButton);
+        QuoteBlock* composing = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            composing = nullptr;
+            for (auto* block : view->composer()->findChildren<QuoteBlock*>()) {
+                if (block->isVisible()) composing = block;
+            }
+            return composing != nullptr;
+        }));
+        expectQuote(composing, c.text, 2, c.wholeInComposer);
+        input->setFocus();
+        QTest::keyClicks(input, QStringLiteral("ok"));
+        QTest::keyClick(input, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return !view->replyingTo(); }));
+    }
+
+    // The service's copies of the replies, each with its quote inside the row.
+    ASSERT_TRUE(spinUntil([&] {
+        if (timer->armed()) timer->fire();
+        const QStringList ids = rowIds(view.get());
+        return ids.size() == 2 * std::size(cases) &&
+               std::none_of(ids.begin(), ids.end(),
+                            [](const QString& id) { return id.startsWith(QLatin1Char('-')); });
+    }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(24).toStdString());
+        QuoteBlock* quoted = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (auto* row : view->messageList()->content()->findChildren<MessageRow*>()) {
+                if (row->isHidden() || row->message().isSupport || !row->message().quote ||
+                    row->message().quote->text != c.text)
+                    continue;
+                quoted = row->findChild<QuoteBlock*>();
+            }
+            return quoted && quoted->isVisible();
+        }));
+        expectQuote(quoted, c.text, 4, c.wholeInRow);
+    }
+}
+
+// A file that grew past its limit after it was picked is refused at the send with the size
+// notice; the text, the reply and the attachment stay, and nothing goes out. Back within its
+// limit it goes.
+TEST_F(ChatViewTest, AnAttachmentThatGrewPastItsLimitIsRefusedAtTheSendAndNothingIsLost) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("statement.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 small");
+    file.close();
+    auto& registry = core::services();
+    registry.setAllowReassignment(true);
+    registry.registerInstance<platform::FilePicker>(std::make_unique<DocumentPicker>(path));
+
+    server.chat().scriptChat(QStringLiteral("1001"), {2});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 2; }));
+    const int sendsBefore = server.chat().hits(ChatEndpoint::Send);
+    view->startReply(view->controller()->messageViews()[1]);
+    ASSERT_TRUE(view->replyingTo());
+
+    auto* attach = view->composer()->findChild<QAbstractButton*>(QStringLiteral("composerAttach"));
+    ASSERT_NE(attach, nullptr);
+    QTest::mouseClick(attach, Qt::LeftButton);
+    QPushButton* document = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        document = view->findChild<QPushButton*>(QStringLiteral("attachDocument"));
+        return document && document->isVisible();
+    }));
+    QTest::mouseClick(document, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return view->findChild<QWidget*>(QStringLiteral("pendingAttachment")) != nullptr; }));
+    QLineEdit* input = view->composer()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("my statement"));
+
+    // Replaced meanwhile by a file over the 25 MB of a document.
+    ASSERT_TRUE(QFile::resize(path, 25 * 1024 * 1024 + 1));
+    const int viewsBefore = view->controller()->messageViews().size();
+    QTest::mouseClick(view->composer()->sendButton(), Qt::LeftButton);
+    const QString refusal = chatText(*view->strings(), QStringLiteral("parlo_attachment_too_large"),
+                                     {{QStringLiteral("limit"), QStringLiteral("25MB")}});
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* bar : view->window()->findChildren<ui_kit::SnackBar*>()) {
+            if (bar->text() == refusal) return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(input->text(), QStringLiteral("my statement"));
+    EXPECT_TRUE(view->replyingTo());
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("pendingAttachment")), nullptr);
+    EXPECT_EQ(view->controller()->messageViews().size(), viewsBefore);
+    EXPECT_EQ(server.chat().hits(ChatEndpoint::Send), sendsBefore);
+
+    ASSERT_TRUE(QFile::resize(path, 2048));
+    QTest::mouseClick(view->composer()->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_FALSE(view->replyingTo());
+    EXPECT_TRUE(spinUntil([&] { return server.chat().hits(ChatEndpoint::Send) > sendsBefore; }));
 }
 
 // The list's items stand one below the other, 12 px apart and as wide as the list: at the

@@ -101,18 +101,22 @@ protected:
         ASSERT_TRUE(runTask(registerServices()));
     }
     PreferenceStore& preferences() { return *readyPreferenceStore(); }
-    void agreeBefore() { ASSERT_EQ(runTask(preferences().setPreferenceBool("privacyPolicyAgreed", true)), true); }
+    void agreeBefore() {
+        ASSERT_EQ(runTask(preferences().setPreferenceBool("privacyPolicyAgreed", true)), true);
+    }
 
     void start() {
         ASSERT_TRUE(runTask(startApp(environment)));
         ASSERT_NE(AppRouter::current(), nullptr);
     }
     [[nodiscard]] bool reachedHome() {
-        return spinUntil([] {
-            auto* router = AppRouter::current();
-            return appInitialized().hasFired() && router &&
-                   router->currentRouteName() == QLatin1String("home");
-        }, 20s);
+        return spinUntil(
+            [] {
+                auto* router = AppRouter::current();
+                return appInitialized().hasFired() && router &&
+                       router->currentRouteName() == QLatin1String("home");
+            },
+            20s);
     }
     QWidget* dialogOnTop(const char* type) {
         auto* router = AppRouter::current();
@@ -128,6 +132,15 @@ protected:
         int count = 0;
         for (const auto& event : events->events) count += event.name == name ? 1 : 0;
         return count;
+    }
+    // The parameters of each event of that name, one a line.
+    std::string eventTexts(const QString& name) const {
+        std::string texts;
+        for (const auto& event : events->events) {
+            if (event.name == name)
+                texts += (event.parameters ? event.parameters->dump() : "") + "\n";
+        }
+        return texts;
     }
     QStringList logMessages() const {
         QFile file(logFileOutput() ? logFileOutput()->path() : QString());
@@ -161,9 +174,13 @@ protected:
 };
 
 TEST(InitProgress, ShowsTenthsAndNeverMoreThanFull) {
-    struct Case { int steps; double fraction; const char* text; };
-    const Case cases[] = {{0, 0.0, "0%"}, {3, 0.3, "30%"}, {9, 0.9, "90%"}, {10, 1.0, "100%"},
-                          {12, 1.0, "100%"}};
+    struct Case {
+        int steps;
+        double fraction;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0.0, "0%"}, {3, 0.3, "30%"}, {9, 0.9, "90%"}, {10, 1.0, "100%"}, {12, 1.0, "100%"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.steps);
         EXPECT_DOUBLE_EQ(InitPage::progressFraction(c.steps), c.fraction);
@@ -195,7 +212,8 @@ TEST_F(InitFlowTest, GoodHostWithConsentOpensHomeAndPurgesUnknownPreferences) {
     EXPECT_GE(service.hits(QStringLiteral("/api/v3/configurations")), 1);
     EXPECT_DOUBLE_EQ(startupStage.get(), 34.0);
 
-    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z$"));
+    const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z$"));
     const auto launched = preferences().getPreferenceString("appLaunchTime");
     ASSERT_TRUE(launched);
     EXPECT_TRUE(stamp.match(*launched).hasMatch()) << launched->toStdString();
@@ -253,7 +271,8 @@ TEST_F(InitFlowTest, FailingHostsWithNetworkReloadSilently) {
     agreeBefore();
     start();
     ASSERT_TRUE(reachedHome());
-    ASSERT_TRUE(spinUntil([&] { return logLinesContaining("No valid host, all heartbeat failed") >= 3; }, 20s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return logLinesContaining("No valid host, all heartbeat failed") >= 3; }, 20s));
     spinFor(50ms);
     EXPECT_EQ(dialogOnTop("kestro::ui_kit::AppDialog"), nullptr);
     EXPECT_FALSE(service::validHost());
@@ -268,7 +287,8 @@ TEST_F(InitFlowTest, NoNetworkWaitsThenShowsTheDistinctFailures) {
     start();
     ASSERT_TRUE(reachedHome());
     QWidget* dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = dialogOnTop("kestro::ui_kit::AppDialog")) != nullptr; }, 20s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (dialog = dialogOnTop("kestro::ui_kit::AppDialog")) != nullptr; }, 20s));
     // Ten checks of the wait; the home screen's connectivity watch may read it once more.
     EXPECT_GE(network->checks(), 10);
     EXPECT_LE(network->checks(), 11);
@@ -443,7 +463,11 @@ TEST_F(InitFlowTest, SecondReloadWhileOneRunsIsDropped) {
 // VPN access is asked at start only with consent given earlier or with the helper tool;
 // otherwise right after consent.
 TEST_F(InitFlowTest, VpnAccessAtStartFollowsConsentAndBackend) {
-    struct Case { bool agreed; bool helper; int accessAtStart; };
+    struct Case {
+        bool agreed;
+        bool helper;
+        int accessAtStart;
+    };
     const Case cases[] = {{true, false, 1}, {false, true, 1}, {false, false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "agreed " << c.agreed << " helper " << c.helper);
@@ -457,7 +481,8 @@ TEST_F(InitFlowTest, VpnAccessAtStartFollowsConsentAndBackend) {
         ASSERT_EQ(runTask(preferences().setPreferenceBool("privacyPolicyAgreed", c.agreed)), true);
         start();
         if (!c.agreed) {
-            ASSERT_TRUE(spinUntil([&] { return dialogOnTop("kestro::core::PrivacyConsentDialog"); }, 20s));
+            ASSERT_TRUE(
+                spinUntil([&] { return dialogOnTop("kestro::core::PrivacyConsentDialog"); }, 20s));
             EXPECT_EQ(vpnHost.count("access"), c.accessAtStart);
             AppRouter::current()->rootNavigator().pop(QVariant(true));
         }
@@ -544,6 +569,8 @@ TEST_F(InitFlowTest, SlowVpnAccessIsLateNotRefused) {
     vpnHost.held.front().success(QVariant(QStringLiteral("0")));
     EXPECT_TRUE(spinUntil([&] { return vpnHost.count("init") == 1; }));
     EXPECT_EQ(vpn->accessResult, QStringLiteral("0"));
+    // The start's last native step ends with this case, not in the next one's context.
+    EXPECT_TRUE(spinUntil([&] { return vpnHost.count("get_status") >= 1; }));
 }
 
 // An access answer later than its limit is reported; start-up goes on and "init" waits for
@@ -555,7 +582,8 @@ TEST_F(InitFlowTest, LateVpnAccessDefersTheNativeStepsUntilItAnswers) {
     agreeBefore();
     start();
     ASSERT_TRUE(reachedHome());
-    EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1);
+    EXPECT_EQ(eventCount(QStringLiteral("error_native_init")), 1)
+        << eventTexts(QStringLiteral("error_native_init"));
     EXPECT_EQ(vpnHost.count("init"), 0);
     ASSERT_EQ(vpnHost.held.size(), 1u);
     vpnHost.held.front().success(QVariant(QStringLiteral("0")));

@@ -10,6 +10,7 @@
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
 #include "app/core/routing/navigator.h"
+#include "app/platform/package_info.h"
 #include "app/platform/preferences_file.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
@@ -326,6 +327,49 @@ TEST_F(BrainPanelTest, ShowsItsSectionsAndASnapshot) {
     EXPECT_TRUE(panel->grab().save(shot, "PNG"));
 }
 
+// The native side's version and build have rows only where they differ from the app's.
+TEST_F(BrainPanelTest, NativeVersionRowsShowOnlyWhatDiffersFromTheApp) {
+    struct Case {
+        const char* nativeVersion;
+        const char* nativeBuild;
+        const char* versionRow;  // "" when there is none
+        const char* buildRow;
+    };
+    const Case cases[] = {
+        {"2.3.4", "77", "", ""},   {"2.4.0", "77", "2.4.0", ""},
+        {"2.3.4", "80", "", "80"}, {"2.4.0", "80", "2.4.0", "80"},
+        {"", "", "", ""},
+    };
+    auto& registry = core::services();
+    registry.setAllowReassignment(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.nativeVersion) + "+" + c.nativeBuild);
+        registry.registerInstance(std::make_unique<platform::PackageInfo>(
+            platform::PackageInfo{{},
+                                  QStringLiteral("2.3.4"),
+                                  QStringLiteral("77"),
+                                  QStringLiteral("com.quorvane.macos"),
+                                  QString::fromLatin1(c.nativeVersion),
+                                  QString::fromLatin1(c.nativeBuild)}));
+        auto* panel = openPanel();
+        ASSERT_TRUE(spinUntil([&] { return panel->state().coreVersionArrived; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old rows go
+        for (const auto& [name, want] : {std::pair{"Native Version", c.versionRow},
+                                         std::pair{"Native Build Number", c.buildRow}}) {
+            auto* row = panel->findChild<QWidget*>(QStringLiteral("brain_row_") + name);
+            if (QByteArray(want).isEmpty()) {
+                EXPECT_EQ(row, nullptr) << name;
+                continue;
+            }
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("value"))->text(),
+                      QString::fromLatin1(want));
+        }
+        router->rootNavigator().pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // The clipboard's attribution pairs are rows of their own, and every channel of the hub
 // configuration shows its hosts under its name.
 TEST_F(BrainPanelTest, ShowsTheClipboardPairsAndEveryChannelsHubs) {
@@ -402,6 +446,14 @@ TEST_F(BrainPanelTest, AChangeGoesOnWhenThePanelClosesMeanwhile) {
     }));
     gate->fire();
     ASSERT_TRUE(spinUntil([&] { return *reloaded == 1; }));
+    // The success shows on the navigator the panel was on, within this case.
+    const QString success = core::Translator::instance().translate("brain_change_success_msg");
+    EXPECT_TRUE(spinUntil([&] {
+        for (const auto& texts : dialogTexts()) {
+            if (texts.contains(success)) return true;
+        }
+        return false;
+    }));
     EXPECT_EQ(core::brandKey(), QStringLiteral("acme"));
     EXPECT_EQ(preferences->getPreferenceString(QStringLiteral("app")), QStringLiteral("acme"));
     EXPECT_EQ(calls->secureStoreRegistrations, 1);
@@ -416,7 +468,8 @@ TEST_F(BrainPanelTest, AHostTestShowsItsFailureWhileThePanelIsShown) {
     ASSERT_NE(row, nullptr);
     row->findChild<QToolButton*>(QStringLiteral("test"))->click();
     ASSERT_TRUE(spinUntil([&] { return !dialogTexts().empty(); }));
-    EXPECT_TRUE(dialogTexts().back().contains(dead));
+    EXPECT_TRUE(dialogTexts().back().contains(dead))
+        << dialogTexts().back().join('|').toStdString();
     const ProbeRecord* record = probeRecord(dead);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->status, -1);

@@ -3,14 +3,18 @@
 #include "app/connection/pages/home_page.h"
 #include "app/connection/vpn_controller.h"
 #include "app/core/base/app_identity.h"
+#include "app/core/base/preference_store.h"
 #include "app/core/base/remote_log_service.h"
 #include "app/core/base/service_registry.h"
 #include "app/core/base/signed_in_user.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/core/routing/app_router.h"
+#include "app/core/startup/app_root.h"
 #include "app/core/startup/shared_models.h"
 #include "app/core/startup/startup_hooks.h"
+#include "app/engagement/local_notifications.h"
+#include "app/platform/local_notification_service.h"
 #include "app/platform/tray_service.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
@@ -97,8 +101,8 @@ TEST_F(CompositionWiringTest, TrayReadsTheConnectionOfTheVpnController) {
     vpn->tunnelStatus = 0;
     EXPECT_EQ(trayController->statusText(), QStringLiteral("No internet: JP_tokyo"));
     // Once the node list has named the region in the interface language, the tray uses it.
-    sharedModels().nodes->regionNames.insert(translatorOf().language(),
-                                             {{QStringLiteral("JP_tokyo"), QStringLiteral("Tokyo")}});
+    sharedModels().nodes->regionNames.insert(
+        translatorOf().language(), {{QStringLiteral("JP_tokyo"), QStringLiteral("Tokyo")}});
     EXPECT_EQ(trayController->statusText(), QStringLiteral("No internet: Tokyo"));
 }
 
@@ -122,6 +126,20 @@ TEST_F(CompositionWiringTest, BrandChangeChoosesTheThemeAgain) {
     EXPECT_TRUE(ui_kit::currentTheme().isDark());
     setBrandKey(QStringLiteral("brix"));
     EXPECT_FALSE(ui_kit::currentTheme().isDark());
+}
+
+// The consent's "yes" sets the notifications up at once, while its answer is still on its way
+// to the store: the set-up does not wait to read it there.
+TEST_F(CompositionWiringTest, ConsentSetsUpTheNotificationsWithoutReadingItsStoredAnswer) {
+    auto notifications = std::make_shared<platform::FakeLocalNotificationService>();
+    engagement::setLocalNotificationService(notifications);
+    ASSERT_EQ(readyPreferenceStore(), nullptr);  // no stored consent to be read
+    ASSERT_TRUE(runTask(consentHooks().initNotifications()));
+    EXPECT_EQ(notifications->initializations, 1);
+    EXPECT_TRUE(engagement::localNotifications.get().notificationsInitialised);
+    // Once set up, never again.
+    ASSERT_TRUE(runTask(consentHooks().initNotifications()));
+    EXPECT_EQ(notifications->initializations, 1);
 }
 
 TEST_F(CompositionWiringTest, AppliedConfigurationReachesHostListsLogSwitchesAndScreenLoads) {

@@ -41,6 +41,9 @@ public:
     virtual bool connectRunningHelper(Failure onFailure) {
         return connectInstalledHelper(std::move(onFailure));
     }
+    // The program is quitting and asks the helper to exit: from now on its going away is
+    // expected and is not repaired (a reconnection would only start it again).
+    virtual void expectHelperExit() {}
     // As connectHelper, for the main thread: a missing helper tool is installed off it, and
     // `done` runs on the main thread once connected (none) or with the failure. At once when
     // no installation is needed.

@@ -279,6 +279,7 @@ bool HelperToolLink::connect(Failure onFailure, Reach reach) {
 }
 
 void HelperToolLink::onInterrupted() {
+    if (exitExpected_) return;
     if (reinstalling_) {
         interruptedWhileReinstalling_ = true;
         return;

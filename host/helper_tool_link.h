@@ -68,6 +68,7 @@ public:
     bool connectHelper(Failure onFailure) override;
     bool connectInstalledHelper(Failure onFailure) override;
     bool connectRunningHelper(Failure onFailure) override;
+    void expectHelperExit() override { exitExpected_ = true; }
     void connectHelperLater(std::function<void(std::optional<QString>)> done) override;
     [[nodiscard]] bool installing() const { return !installWaiters_.empty(); }
     std::shared_ptr<QVNHelperProtocol> remoteObject(Failure onError) override;
@@ -117,6 +118,7 @@ private:
     quint64 generation_ = 0;        // one per start of readiness: whose limits and answers count
     bool helperInitializing_ = false;
     bool reconnectInProgress_ = false;
+    bool exitExpected_ = false;             // quitting asked the helper to go
     std::shared_ptr<bool> reconnectGuard_;  // the reconnection under way, taken when it ends
     // A reinstallation restarts the helper: the interruption that causes is its own to handle.
     bool reinstalling_ = false;

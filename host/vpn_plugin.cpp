@@ -696,6 +696,7 @@ void VPNPlugin::shutdownTunnel(std::shared_ptr<QSemaphore> done) {
         finish();
         return;
     }
+    helperLink_->expectHelperExit();
     proxy->exitHelper(finish);
 }
 

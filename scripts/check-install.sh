@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installs a built tree into a temporary prefix and checks the result the way a desktop user
-# meets it: the launcher entry and metainfo validate, and the installed KestroVPN starts on a
-# virtual display against the test service with the build folder moved away, shows its first
-# screen in words (read back from a screenshot), and a second start with a link hands the
-# link to the running one and ends, leaving one main window.
-# Usage: scripts/check-install.sh [BUILD_DIR]   (default build/release)
+# Installs a built tree into a temporary prefix, or with --deb unpacks the Debian package into
+# a throw-away root, and checks the result the way a desktop user meets it: the launcher
+# entry and metainfo validate, and the installed KestroVPN starts on a virtual display
+# against the test service with the build folder moved away, shows its first screen in words
+# (read back from a screenshot), and a second start with a link hands the link to the
+# running one and ends, leaving one main window.
+# Usage: scripts/check-install.sh [--deb PACKAGE] [BUILD_DIR]   (default build/release)
 # KESTRO_KEEP_SHOTS=DIR keeps every screenshot it reads as a PNG in DIR.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+deb=""
+if [ "${1:-}" = --deb ]; then
+    deb="$(realpath "$2")"
+    shift 2
+fi
 build="$(cd "${1:-$root/build/release}" && pwd)"
 away="$build.away-$$"
 
 scratch="$(mktemp -d)"
 prefix="$scratch/prefix"
+[ -z "$deb" ] || prefix="$scratch/root/usr"
 service_pid=""
 display_pid=""
 app_pid=""
@@ -41,8 +48,13 @@ for tool in Xvfb xwininfo xwd xwdtopnm tesseract xdotool desktop-file-validate a
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps.sh installs it)"
 done
 
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
-    { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+if [ -z "$deb" ]; then
+    cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+        { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+else
+    # What dpkg would unpack, without a package database: the files land as in /.
+    dpkg-deb --extract "$deb" "$scratch/root" || fail "cannot unpack $deb"
+fi
 program="$prefix/bin/KestroVPN"
 [ -x "$program" ] || fail "no $program after installing"
 for unwanted in kestro-test-service kestro-gallery kestro-helper-test test_e2e bench_startup; do
@@ -69,17 +81,30 @@ done
 appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml >"$scratch/metainfo.log" ||
     { cat "$scratch/metainfo.log" >&2; fail "the metainfo does not validate"; }
 echo "check-install: installed into $prefix; launcher entry and metainfo valid"
-# The Debian package names what the binaries need.
-(cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) ||
-    { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
-depends="$(dpkg-deb --field "$scratch"/package/*.deb Depends)"
-for needed in libqt6core6 libqt6widgets6 libssl3 libzxing2 libqt6sql6-sqlite; do
-    grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
-done
-echo "check-install: package depends on: $depends"
-contents="$(dpkg-deb --contents "$scratch"/package/*.deb)"
-grep -q "icons/hicolor/scalable/apps/$icon_name.svg" <<<"$contents" ||
-    fail "the package holds no launcher icon"
+if [ -n "$deb" ]; then
+    # The package names what the binaries need and what is loaded as a plug-in.
+    depends="$(dpkg-deb --field "$deb" Depends)"
+    for needed in libqt6core6 libqt6widgets6 libssl3 libzxing2 libqt6sql6-sqlite qt6-qpa-plugins \
+        pkexec; do
+        grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
+    done
+    echo "check-install: package depends on: $depends"
+    # The helper as a system service: its socket starts the installed copy, and the polkit
+    # action pkexec matches runs the helper the package ships.
+    units="$scratch/root/lib/systemd/system"
+    grep -q '^ListenStream=/run/com.nettlewick.app.helper/helper.sock$' \
+        "$units/kestro-helper.socket" 2>/dev/null || fail "no helper socket unit"
+    grep -q '^ExecStart=/usr/local/lib/kestro/PrivilegedHelperTools/' \
+        "$units/kestro-helper.service" 2>/dev/null || fail "no helper service unit"
+    action_program="$(sed -n 's|.*"org.freedesktop.policykit.exec.path">\([^<]*\)<.*|\1|p' \
+        "$prefix"/share/polkit-1/actions/com.kestrovpn.KestroVPN.policy)"
+    [ "$action_program" = "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kestrovpn/kestro-helper" ] &&
+        [ -x "$scratch/root$action_program" ] ||
+        fail "the polkit action runs \"$action_program\", not the shipped helper"
+    [ -s "$prefix/share/man/man1/KestroVPN.1.gz" ] || fail "no manual page"
+    # The binaries are stripped; their symbols are in the -dbgsym package.
+    file -L "$program" | grep -q ', stripped' || fail "KestroVPN is not stripped"
+fi
 
 # The test service runs from the build tree; its certificate authority is copied out first,
 # and the profile it writes (every outside address on 127.0.0.1) trusts the copy.

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Builds the client and packs it as a Debian package in build/package/, its dependencies read
-# off the binaries. Install it with `sudo apt install ./build/package/kestrovpn_*.deb`.
+# Builds the Debian packages (kestrovpn and its -dbgsym) into build/package/ with
+# dpkg-buildpackage, from the release tree in build/release: after the main build this only
+# links what is missing, strips and packs. Then checks them with lintian. Install with
+# `sudo apt install ./build/package/kestrovpn_*_amd64.deb`.
+# KESTRO_BUILD_JOBS sets the build's jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "${KESTRO_BUILD_JOBS:-$(nproc)}" --target KestroVPN App \
-    kestro-helper launcher_icons
-mkdir -p build/package
-(cd build/release && cpack -G DEB -B "$root/build/package" >/dev/null)
-rm -rf build/package/_CPack_Packages
-for deb in build/package/*.deb; do
+version="$(dpkg-parsechangelog -l debian/changelog -S Version)"
+out="$root/build/package"
+# dpkg-buildpackage writes beside the folder it builds in and keeps its state in debian/:
+# it works on a copy of debian/ in build/package/, and the source tree stays as it is.
+stage="$out/kestrovpn-${version%-*}"
+rm -rf "$stage" "$out"/kestrovpn*_"$version"_*.deb "$out"/kestrovpn_"$version"_*.{buildinfo,changes}
+mkdir -p "$stage"
+cp -r debian "$stage/debian"
+(cd "$stage" &&
+    KESTRO_SOURCE="$root" \
+    DEB_BUILD_OPTIONS="parallel=${KESTRO_BUILD_JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}" \
+    dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) ||
+    { tail -n 40 "$out/build.log" >&2; echo "package.sh: dpkg-buildpackage failed ($out/build.log)" >&2; exit 1; }
+rm -rf "$stage"
+# Debian's own checks: no error and no warning (overrides carry their reasons).
+lintian --fail-on error,warning "$out"/kestrovpn*_"$version"_*.deb
+for deb in "$out"/kestrovpn*_"$version"_*.deb; do
     echo "package.sh: $deb"
     dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  \1:/p'
 done

@@ -11,7 +11,7 @@ packages=(
     googletest libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
     clang-16 libclang-rt-16-dev llvm
-    desktop-file-utils appstream dpkg-dev python3
+    desktop-file-utils appstream dpkg-dev debhelper lintian file python3
     xvfb x11-utils x11-apps xdotool netpbm tesseract-ocr tesseract-ocr-eng
     at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi jq gdb
 )

@@ -13,6 +13,11 @@ bash "$root/scripts/fuzz.sh" --ci
 
 # The installed program, started from a temporary prefix with the build folder moved away.
 bash "$root/scripts/check-install.sh" "$root/build/release"
+# The Debian package, made from the same tree (lintian-checked), unpacked into a throw-away
+# root and started from there.
+KESTRO_BUILD_JOBS="$(nproc)" bash "$root/scripts/package.sh"
+bash "$root/scripts/check-install.sh" --deb "$(ls "$root"/build/package/kestrovpn_*_"$(dpkg --print-architecture)".deb)" \
+    "$root/build/release"
 
 # The keychain tests talk to a real Secret Service: a private session bus with an unlocked
 # gnome-keyring, in a throw-away home so the user's own keyring is never touched.

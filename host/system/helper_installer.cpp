@@ -1,7 +1,10 @@
 #include "host/system/helper_installer.h"
 
+#include "host/system/polkit_action.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -10,6 +13,8 @@
 namespace kestro::host {
 
 namespace {
+Q_LOGGING_CATEGORY(lcInstall, "kestro.host.helper_install")
+
 // pkexec's exit codes when the prompt was dismissed or the user is not authorized.
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
@@ -36,7 +41,16 @@ bool BlessingAuthorization::createEmpty() {
 
 bool BlessingAuthorization::acquireRight(const QString&) {
     // pkexec grants the right and runs the copy in one prompt, during bless().
-    return !needsAdministrator_ || !pkexec_.isEmpty();
+    if (!needsAdministrator_) return true;
+    if (pkexec_.isEmpty()) return false;
+    const auto action = PolkitAction::find(setup_.actionId, setup_.actionsFolder);
+    if (!action || !QFileInfo(action->program).isExecutable()) {
+        qCWarning(lcInstall).noquote()
+            << "no polkit action" << setup_.actionId << "with an installed program";
+        return false;
+    }
+    administratorProgram_ = action->program;
+    return true;
 }
 
 std::optional<QString> BlessingAuthorization::bless(const QString&) {
@@ -45,7 +59,9 @@ std::optional<QString> BlessingAuthorization::bless(const QString&) {
     arguments += setup_.helperArguments;
     QString program = setup_.shippedHelper;
     if (needsAdministrator_) {
-        arguments.prepend(program);
+        if (administratorProgram_.isEmpty()) return QStringLiteral("The right was not acquired.");
+        // pkexec picks the action by its program and shows the action's message.
+        arguments.prepend(administratorProgram_);
         program = pkexec_;
     }
     QProcess process;

@@ -24,9 +24,13 @@ public:
     [[nodiscard]] virtual bool authorizationRefused() const { return false; }
 };
 
+// The polkit action the package installs for installing and upgrading the helper.
+inline constexpr char kInstallHelperAction[] = "com.kestrovpn.KestroVPN.install-helper";
+
 // Blessing on this platform: the shipped helper copies itself to `installPath` and starts
-// there. Outside the user's own folders this runs through pkexec, which prompts for an
-// administrator; inside them it runs as the user.
+// there. Outside the user's own folders this runs through pkexec on the program of the
+// installed polkit action, whose prompt shows the action's message; with no such action
+// nothing is run as an administrator. Inside them it runs as the user.
 class BlessingAuthorization : public HelperAuthorization {
 public:
     struct Setup {
@@ -34,6 +38,8 @@ public:
         QString installPath;
         QStringList helperArguments;  // socket, core, users and key for the installed copy
         std::chrono::milliseconds promptLimit = std::chrono::minutes(2);
+        QString actionId = QString::fromLatin1(kInstallHelperAction);
+        QString actionsFolder;  // the polkit policies; empty: the system's
     };
     explicit BlessingAuthorization(Setup setup);
 
@@ -49,6 +55,7 @@ private:
     Setup setup_;
     bool needsAdministrator_ = false;
     QString pkexec_;
+    QString administratorProgram_;  // the action's program
     bool refused_ = false;
 };
 

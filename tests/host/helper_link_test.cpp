@@ -5,12 +5,15 @@
 #include "host/system/installed_helper_start.h"
 #include "host/system/user_notifier.h"
 #include "tests/host/helper_daemon_fixture.h"
+#include "tests/host/socket_activator.h"
 #include "tests/host/vpn_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QSemaphore>
 #include <QTimer>
 
@@ -707,6 +710,87 @@ TEST(HelperQuit, AnInstalledHelperIsStartedAgainAtTheNextProgramStart) {
     h.vpn->plugin->shutdownTunnel(stopped);
     EXPECT_TRUE(kestro::testing::spinUntil([&] { return stopped->available() > 0; }));
     EXPECT_EQ(h.started.snapshot().size(), size_t(2));
+}
+
+// Where a service manager listens on the helper's socket, the installed helper is started
+// by the first client that reaches it, serves on the socket it was handed, and leaves it
+// bound when it is asked to go, so the next program start starts it again; the link starts
+// nothing itself.
+TEST(HelperActivation, TheServiceManagersSocketStartsTheInstalledHelperOnDemand) {
+    AppDelegateLimits limits;
+    AppDelegate delegate(QStringLiteral("kestro-activation-test-%1").arg(::getpid()), limits);
+    LinkHarness h({}, {}, false);
+    h.installProgram();
+    h.site.connection.startService = nullptr;
+    kestro::testing::SocketActivator manager(h.daemon.socketPath(), h.site.installPath,
+                                             {"--config", h.site.installPath + ".json"});
+    ASSERT_TRUE(manager.listen());
+    h.startProgram();
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
+        h.switchOn();
+        EXPECT_EQ(h.call("get_status").value(), QVariant(true));
+        EXPECT_EQ(manager.starts(), size_t(run));
+        delegate.applicationWillTerminate(h.vpn->plugin.get());
+        ASSERT_TRUE(spinUntil([&] { return !manager.running(); }));
+        EXPECT_TRUE(QFileInfo(h.daemon.socketPath()).exists()) << "the helper removed the socket";
+        h.startProgram();
+    }
+    EXPECT_TRUE(h.started.snapshot().empty());
+}
+
+// A helper handed sockets it cannot serve on says why and ends; sockets handed to another
+// process are not its own, and it listens itself.
+TEST(HelperActivation, ThePassedSocketIsCheckedBeforeItIsServed) {
+    HelperDaemonProcess daemon(kestro::testing::HelperProgram::Installed);
+    const QString program = kestro::testing::binDir() + "/kestro-helper";
+    struct Case {
+        const char* name;
+        bool listening;
+        bool otherPath;
+        int pidOffset;
+        int exitCode;  // -1: it serves
+        const char* says;
+    };
+    const Case cases[] = {
+        {"bound elsewhere", true, true, 0, 2, "not to"},
+        {"not listening", false, false, 0, 2, "does not listen"},
+        {"for another process", true, false, 1, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bound = c.otherPath ? daemon.path("run/other.sock") : daemon.socketPath();
+        kestro::testing::SocketActivator manager(bound, program, {"--config", daemon.configPath()});
+        int fd = -1;
+        if (c.listening) {
+            ASSERT_TRUE(manager.listen(false));
+            fd = manager.fd();
+        } else {
+            fd = kestro::testing::SocketActivator::boundSocket(bound);
+            ASSERT_GE(fd, 0);
+        }
+        const QString errors = daemon.path("errors.txt");
+        const pid_t pid = manager.spawn(fd, c.pidOffset, errors);
+        ASSERT_GT(pid, 0);
+        if (c.exitCode >= 0) {
+            int code = -1;
+            ASSERT_TRUE(spinUntil([&] { return (code = manager.waitForExit(pid)) >= 0; }));
+            EXPECT_EQ(code, c.exitCode);
+            QFile said(errors);
+            ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(said.readAll().contains(c.says));
+        } else {
+            // It made a socket of its own on the configured path and serves there.
+            EXPECT_TRUE(spinUntil([&] {
+                QLocalSocket probe;
+                probe.connectToServer(daemon.socketPath());
+                return probe.waitForConnected(100) && manager.waitForExit(pid) < 0;
+            }));
+        }
+        if (!c.listening) ::close(fd);
+    }
 }
 
 }  // namespace

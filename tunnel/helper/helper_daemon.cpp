@@ -1,5 +1,6 @@
 #include "tunnel/helper/helper_daemon.h"
 
+#include "tunnel/helper/activated_socket.h"
 #include "tunnel/helper/core_library.h"
 #include "tunnel/helper/helper_connection.h"
 #include "tunnel/helper/helper_session.h"
@@ -10,8 +11,11 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,25 +115,80 @@ bool HelperDaemon::listen(QString* error) {
     return true;
 }
 
+bool HelperDaemon::start(QString* error) {
+    QString refused;
+    const std::optional<int> passed = ActivatedSocket::take(config_.socket, &refused);
+    if (!refused.isEmpty()) {
+        *error = refused;
+        return false;
+    }
+    if (passed) {
+        logLine(QStringLiteral("serving the socket the service manager passed"));
+        return listenOn(*passed, error);
+    }
+    return listen(error);
+}
+
+bool HelperDaemon::listenOn(int fd, QString* error) {
+    if (const QString problem = folderProblem(QFileInfo(config_.socket).absolutePath());
+        !problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        *error = QStringLiteral("the passed socket cannot be made non-blocking");
+        return false;
+    }
+    // Accepted here rather than by a local server, which would remove the socket's file when
+    // it closes and leave the service manager's socket unreachable.
+    activated_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(activated_, &QSocketNotifier::activated, this, &HelperDaemon::acceptActivated);
+    return true;
+}
+
 void HelperDaemon::acceptPending() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        struct ucred peer {};
-        socklen_t length = sizeof(peer);
-        const int fd = static_cast<int>(socket->socketDescriptor());
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-        const auto& allowed = config_.allowedUids;
-        if (!known || std::find(allowed.begin(), allowed.end(), peer.uid) == allowed.end()) {
-            logLine(QStringLiteral("refused peer with user id %1").arg(peer.uid));
-            socket->abort();
+    while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
+}
+
+void HelperDaemon::acceptActivated() {
+    const int listening = int(activated_->socket());
+    while (true) {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                logLine(QStringLiteral("cannot accept a peer: %1").arg(qt_error_string(errno)));
+            }
+            return;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
             socket->deleteLater();
             continue;
         }
-        auto open = std::make_shared<std::atomic<bool>>(true);
-        std::shared_ptr<QVNHelperProtocol> session =
-            std::make_shared<HelperSession>(this, peer.pid, peer.uid, open);
-        if (decorate_) session = decorate_(std::move(session));
-        new HelperConnection(socket, std::move(session), std::move(open), config_.limits, this);
+        serve(socket);
     }
+}
+
+void HelperDaemon::serve(QLocalSocket* socket) {
+    struct ucred peer {};
+    socklen_t length = sizeof(peer);
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    const auto& allowed = config_.allowedUids;
+    if (!known || std::find(allowed.begin(), allowed.end(), peer.uid) == allowed.end()) {
+        logLine(QStringLiteral("refused peer with user id %1").arg(peer.uid));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto open = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<QVNHelperProtocol> session =
+        std::make_shared<HelperSession>(this, peer.pid, peer.uid, open);
+    if (decorate_) session = decorate_(std::move(session));
+    new HelperConnection(socket, std::move(session), std::move(open), config_.limits, this);
 }
 
 CoreLibrary* HelperDaemon::core(QString* why) {

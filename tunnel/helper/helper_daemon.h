@@ -13,6 +13,8 @@
 #include <sys/types.h>
 
 class QLocalServer;
+class QLocalSocket;
+class QSocketNotifier;
 
 namespace kestro::tunnel {
 
@@ -25,8 +27,15 @@ public:
     explicit HelperDaemon(HelperConfig config, QObject* parent = nullptr);
     ~HelperDaemon() override;
 
+    // Serves on the socket the service manager passed, when it started the helper on
+    // demand; otherwise listens itself. False with `error` when it may not serve.
+    bool start(QString* error);
     // Prepares the socket folder and listens; false with `error` when it may not.
     bool listen(QString* error);
+    // Serves on `fd`, a socket the service manager listens on for the helper (it stays
+    // bound when the helper leaves, so the next client starts the helper again); false with
+    // `error` when its folder may not be trusted.
+    bool listenOn(int fd, QString* error);
 
     [[nodiscard]] const HelperConfig& config() const { return config_; }
     // The configured core, loaded once; null and the reason in `why` when it may not be.
@@ -46,9 +55,13 @@ public:
 
 private:
     void acceptPending();
+    void acceptActivated();
+    // Serves the peer when its user is allowed; otherwise drops it.
+    void serve(QLocalSocket* socket);
 
     HelperConfig config_;
     QLocalServer* server_ = nullptr;
+    QSocketNotifier* activated_ = nullptr;
     std::unique_ptr<CoreLibrary> core_;
     SessionDecorator decorate_;
     QThreadPool installs_;  // one installation at a time, so copies never pile up on disk

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ constexpr mode_t kProgramMode = 0755;
 constexpr mode_t kDataMode = 0644;
 constexpr char kKeySuffix[] = ".signing-key.pem";
 constexpr char kConfigSuffix[] = ".json";
+// The system service that starts the helper when its socket is reached, where the package
+// installed one.
+constexpr char kSocketUnit[] = "kestro-helper.socket";
+constexpr char kServiceUnit[] = "kestro-helper.service";
+constexpr char kServiceManagerRunning[] = "/run/systemd/system";
+constexpr auto kSystemctlLimit = std::chrono::seconds(5);
 
 void logInstall(const QString& text) {
     std::fprintf(stderr, "kestro-helper: %s\n", qPrintable(text));
@@ -82,6 +89,36 @@ void stopRunningCopy(const QString& socketPath) {
     running.waitForDisconnected(int(std::chrono::milliseconds(kCopyStartLimit).count()));
 }
 
+// Runs systemctl with `arguments`; its output, or empty when it failed or took too long.
+std::optional<QByteArray> systemctl(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("systemctl"), arguments);
+    const int limit = int(std::chrono::milliseconds(kSystemctlLimit).count());
+    if (!process.waitForFinished(limit)) {
+        process.kill();
+        process.waitForFinished(limit);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Whether the service manager listens on `socketPath` for the helper, so that it starts the
+// installed copy when the socket is reached and nothing may listen there in its place.
+bool serviceManagerListensOn(const QString& socketPath) {
+    if (!QFileInfo(QString::fromLatin1(kServiceManagerRunning)).isDir()) return false;
+    const auto listening = systemctl({QStringLiteral("show"), QStringLiteral("--property=Listen"),
+                                      QStringLiteral("--value"), QString::fromLatin1(kSocketUnit)});
+    if (!listening) return false;
+    // One line per socket: "<path> (Stream)".
+    for (const QByteArray& line : listening->split('\n')) {
+        const QByteArray path = line.left(line.lastIndexOf(" ("));
+        if (!path.isEmpty() && QFile::decodeName(path) == socketPath) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int installHelperCopy(const QString& target, const HelperConfig& config) {
@@ -121,8 +158,19 @@ int installHelperCopy(const QString& target, const HelperConfig& config) {
         logInstall(problem);
         return 2;
     }
-    stopRunningCopy(config.socket);
-    if (!QProcess::startDetached(program, {QStringLiteral("--config"), configPath})) {
+    // Where the service manager holds the socket, it restarts a running copy as the new one,
+    // and reaching the socket starts the new copy.
+    const bool onDemand = serviceManagerListensOn(config.socket);
+    if (onDemand) {
+        logInstall(QStringLiteral("the service manager starts the helper on demand"));
+        if (!systemctl({QStringLiteral("try-restart"), QString::fromLatin1(kServiceUnit)})) {
+            logInstall(QStringLiteral("the running helper could not be restarted"));
+            return 3;
+        }
+    } else {
+        stopRunningCopy(config.socket);
+    }
+    if (!onDemand && !QProcess::startDetached(program, {QStringLiteral("--config"), configPath})) {
         logInstall(QStringLiteral("cannot start %1").arg(program));
         return 3;
     }

@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
     daemon.setSessionDecorator([&controls](std::shared_ptr<kestro::host::QVNHelperProtocol> inner) {
         return std::make_shared<ControlledSession>(std::move(inner), &controls);
     });
-    if (!daemon.listen(&error)) {
+    if (!daemon.start(&error)) {
         std::fprintf(stderr, "kestro-helper-test: cannot serve %s: %s\n",
                      qPrintable(loaded->socket), qPrintable(error));
         return 2;

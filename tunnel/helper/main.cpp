@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     HelperDaemon daemon(*loaded);
-    if (!daemon.listen(&error)) {
+    if (!daemon.start(&error)) {
         std::fprintf(stderr, "kestro-helper: cannot serve %s: %s\n", qPrintable(loaded->socket),
                      qPrintable(error));
         return 2;

@@ -1,59 +1,20 @@
 #include "app/account/phone_numbers.h"
 
 #include "app/account/phone_numbers_api.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QMutex>
-#include <QtGlobal>
-
-#include <dlfcn.h>
+#include "app/core/base/lazy_module.h"
 
 namespace kestro::account {
 
 namespace {
 
-const QString kModuleName = QStringLiteral("libKestroPhoneNumbers.so");
-
-// The folder of the application library: the module is built and installed beside it.
-QString libraryFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
-struct Module {
-    QMutex lock;
-    bool tried = false;
-    const KestroPhoneNumbersApi* api = nullptr;
-};
-
-Module& module() {
-    static Module held;
+core::LazyModule& module() {
+    static core::LazyModule held(QStringLiteral("libKestroPhoneNumbers.so"),
+                                 kKestroPhoneNumbersEntry, kKestroPhoneNumbersApiVersion);
     return held;
 }
 
-// The module's face, loading it on the first call; null when it cannot be used.
 const KestroPhoneNumbersApi* api() {
-    Module& held = module();
-    const QMutexLocker locker(&held.lock);
-    if (held.tried) return held.api;
-    held.tried = true;
-    // Never unloaded: the library's singletons live as long as the process.
-    QLibrary library(QDir(libraryFolder()).filePath(kModuleName));
-    using Entry = const KestroPhoneNumbersApi* (*)();
-    const auto entry = reinterpret_cast<Entry>(library.resolve(kKestroPhoneNumbersEntry));
-    const KestroPhoneNumbersApi* found = entry ? entry() : nullptr;
-    if (!found || found->version != kKestroPhoneNumbersApiVersion) {
-        qWarning("phone numbers: cannot use %s: %s", qPrintable(kModuleName),
-                 found ? "another version" : qPrintable(library.errorString()));
-        return nullptr;
-    }
-    held.api = found;
-    return found;
+    return static_cast<const KestroPhoneNumbersApi*>(module().face());
 }
 
 void intoString(void* context, const char* text, int size) {
@@ -94,10 +55,6 @@ std::optional<QString> PhoneNumbers::e164(const QString& number, const QString& 
     return formatted;
 }
 
-bool PhoneNumbers::loaded() {
-    Module& held = module();
-    const QMutexLocker locker(&held.lock);
-    return held.api != nullptr;
-}
+bool PhoneNumbers::loaded() { return module().loaded(); }
 
 }  // namespace kestro::account

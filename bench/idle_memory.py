@@ -25,7 +25,7 @@ from journeys import agree_to_consent  # noqa: E402
 from person import Person  # noqa: E402
 from session import Backend, Desktop, Process, World, wait_until  # noqa: E402
 
-SHOWN_MAPPINGS = 12
+SHOWN_MAPPINGS = 40
 
 
 def rollup(pid):
@@ -102,7 +102,7 @@ def main():
         program = os.path.join(build, "bin", "KestroVPN")
         rows = []
         for round_number in range(1, args.rounds + 1):
-            bare_figures, _ = measure("bare", [bare], idle_env(world), scratch, args.settle,
+            bare_figures, bare_biggest = measure("bare", [bare], idle_env(world), scratch, args.settle,
                                       os.path.join(scratch, f"bare-{round_number}.log"))
             figures, biggest = measure("KestroVPN", [program], idle_env(world),
                                        world.program_data, args.settle,
@@ -116,9 +116,16 @@ def main():
         program_median = statistics.median(r[1] for r in rows)
         print(f"median: bare window {bare_median / 1024:.1f} MB, KestroVPN "
               f"{program_median / 1024:.1f} MB, {program_median / bare_median:.2f}x")
-        print("KestroVPN's largest resident mappings (last round):")
+        print("largest resident mappings (last round), MB: KestroVPN, bare window, difference")
+        bare_by_name = dict(bare_biggest)
         for name, kilobytes in biggest[:SHOWN_MAPPINGS]:
-            print(f"  {kilobytes / 1024:7.1f} MB  {name}")
+            bare_kilobytes = bare_by_name.get(name, 0)
+            print(f"  {kilobytes / 1024:7.1f} {bare_kilobytes / 1024:7.1f} "
+                  f"{(kilobytes - bare_kilobytes) / 1024:+7.1f}  {name}")
+        rest = sum(k for _, k in biggest[SHOWN_MAPPINGS:])
+        bare_rest = sum(bare_by_name.get(n, 0) for n, _ in biggest[SHOWN_MAPPINGS:])
+        print(f"  {rest / 1024:7.1f} {bare_rest / 1024:7.1f} {(rest - bare_rest) / 1024:+7.1f}"
+              f"  the other {max(len(biggest) - SHOWN_MAPPINGS, 0)} mappings")
     finally:
         if world:
             world.stop()

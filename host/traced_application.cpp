@@ -17,6 +17,7 @@ TracedApplication::TracedApplication(int& argc, char** argv) : QApplication(argc
     if (!limit) return;
     trace_ = std::make_unique<UiStallTrace>(
         *limit, [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    trace_->watchSignals();
     std::fprintf(stderr, "ui-trace: naming UI-thread events over %lld ms\n",
                  static_cast<long long>(limit->count()));
 }

@@ -1,16 +1,13 @@
 #include "app/account/phone_countries.h"
 
+#include "app/account/phone_numbers.h"
 #include "app/core/config/remote_config.h"
 
 #include <QFile>
 #include <QPainter>
 
 #include <algorithm>
-#include <phonenumbers/phonenumberutil.h>
-#include <set>
-#include <string>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <vector>
 
 namespace kestro::account {
 
@@ -26,36 +23,18 @@ constexpr QRgb kFlagPlateColor = 0xFFBDBDBD;
 constexpr QRgb kFlagPlateTextColor = 0xFF424242;
 constexpr int kFlagPlateTextPixels = 8;
 
-QString fromIcu(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-QString englishCountryName(const std::string& region) {
-    icu::UnicodeString name;
-    icu::Locale("", region.c_str()).getDisplayCountry(icu::Locale::getEnglish(), name);
-    return fromIcu(name);
-}
-
 QList<PhoneCountry> buildPhoneCountryTable() {
-    using i18n::phonenumbers::PhoneNumberUtil;
-    const PhoneNumberUtil& numbers = *PhoneNumberUtil::GetInstance();
-    std::set<std::string> regions;
-    numbers.GetSupportedRegions(&regions);
     struct Row {
         int code;
         bool main;
         PhoneCountry country;
     };
     std::vector<Row> rows;
-    for (const std::string& region : regions) {
-        const int code = numbers.GetCountryCodeForRegion(region);
-        if (code <= 0) continue;
-        std::string mainRegion;
-        numbers.GetRegionCodeForCountryCode(code, &mainRegion);
-        rows.push_back({code,
-                        region == mainRegion,
-                        {QString::fromStdString(region), QStringLiteral("+%1").arg(code),
-                         englishCountryName(region)}});
+    for (PhoneNumbers::Region& region : PhoneNumbers::regions()) {
+        rows.push_back({region.dialCode,
+                        region.main,
+                        {std::move(region.isoCode), QStringLiteral("+%1").arg(region.dialCode),
+                         std::move(region.englishName)}});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.code != b.code) return a.code < b.code;
@@ -75,9 +54,9 @@ bool isTwoLetterCode(const QString& code) {
 
 QStringList upperSplit(const QString& text) { return text.toUpper().split(kListSeparator); }
 
-icu::Locale icuLocaleFor(const QString& language) {
-    if (language.startsWith(QLatin1String("zh"))) return icu::Locale::createFromName("zh_Hans");
-    return icu::Locale::getEnglish();
+QByteArray icuLocaleFor(const QString& language) {
+    return language.startsWith(QLatin1String("zh")) ? QByteArrayLiteral("zh_Hans")
+                                                    : QByteArrayLiteral("en");
 }
 
 QImage drawnFlagPlate(const QString& isoCode) {
@@ -159,10 +138,7 @@ int comparePhoneCountries(const PhoneCountryKey& a, const PhoneCountryKey& b,
 
 QString phoneCountryName(const QString& isoCode, const QString& language) {
     if (!isTwoLetterCode(isoCode)) return isoCode;
-    const QByteArray region = isoCode.toUpper().toLatin1();
-    icu::UnicodeString name;
-    icu::Locale("", region.constData()).getDisplayCountry(icuLocaleFor(language), name);
-    const QString text = fromIcu(name);
+    const QString text = PhoneNumbers::countryName(isoCode.toUpper(), icuLocaleFor(language));
     return text.isEmpty() ? isoCode : text;
 }
 

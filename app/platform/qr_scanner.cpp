@@ -1,12 +1,10 @@
 #include "app/platform/qr_scanner.h"
 
 #include "app/core/base/app_log.h"
+#include "app/platform/qr_codes.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
-
-#include <ZXing/DecodeHints.h>
-#include <ZXing/ReadBarcode.h>
 
 namespace kestro::platform {
 
@@ -20,22 +18,13 @@ QrScanner::QrScanner(QrScannerOptions options, QObject* parent)
     : QObject(parent), options_(options) {}
 
 QStringList QrScanner::decodeQrCodes(const QImage& image) {
-    QStringList texts;
-    if (image.isNull()) return texts;
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    try {
-        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
-                                    ZXing::ImageFormat::Lum, static_cast<int>(gray.bytesPerLine()));
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints.setTryHarder(true);
-        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-            if (result.isValid()) texts.append(QString::fromStdWString(result.text()));
-        }
-    } catch (const std::exception& error) {
-        qrScannerLog.warning(QStringLiteral("frame not decoded: %1").arg(error.what()));
+    if (image.isNull()) return {};
+    auto read = QrCodes::decode(image);
+    if (auto* failure = std::get_if<QString>(&read)) {
+        qrScannerLog.warning(QStringLiteral("frame not decoded: %1").arg(*failure));
+        return {};
     }
-    return texts;
+    return std::get<QStringList>(std::move(read));
 }
 
 void QrScanner::submitFrame(const QImage& frame) {

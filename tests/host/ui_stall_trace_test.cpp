@@ -10,6 +10,18 @@
 namespace kestro::host::testing {
 namespace {
 
+// A sender with a signal of its own, below QObject's: its index among the signals of the
+// class and its bases is not its method index.
+class Poller : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    void polled();
+};
+
 using std::chrono::milliseconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 
@@ -82,5 +94,48 @@ TEST(UiStallTrace, NestedDeliveriesAreNamedOnTheirOwnEvenWhenTheyDeleteTheReceiv
     EXPECT_EQ(fixture.lines[1], "ui-trace: 35 ms MetaCall to QObject");
 }
 
+TEST(UiStallTrace, NamesTheSlowestSignalASlowDeliveryEmittedWithItsSender) {
+    TraceFixture fixture;
+    fixture.trace.watchSignals();
+    QObject page;
+    page.setObjectName(QStringLiteral("chatPage"));
+    auto* poller = new Poller(&page);
+    poller->setObjectName(QStringLiteral("chatPoll"));
+    QObject renamed;
+    QObject::connect(&renamed, &QObject::objectNameChanged,
+                     [&] { fixture.now += milliseconds(5); });
+    QObject::connect(poller, &Poller::polled, [&] {
+        fixture.now += milliseconds(20);
+        // Nested in the slow one: counted in it, not named on its own.
+        renamed.setObjectName(QStringLiteral("again"));
+        // A slot that deletes the sender of the signal it runs for: Qt then never says that
+        // the signal returned, so it counts until the delivery's end.
+        delete poller;
+    });
+    QObject row;
+    QEvent slow(QEvent::User);
+    fixture.trace.deliver(&row, &slow, [&] {
+        renamed.setObjectName(QStringLiteral("first"));
+        emit poller->polled();
+        fixture.now += milliseconds(1);
+        return true;
+    });
+    ASSERT_EQ(fixture.lines.size(), 1);
+    EXPECT_EQ(fixture.lines[0].toStdString(),
+              "ui-trace: 31 ms User to QObject, through kestro::host::testing::Poller::polled of "
+              "kestro::host::testing::Poller \"chatPoll\" in chatPage (26 ms)");
+
+    // Signals outside a delivery, and deliveries within the limit, say nothing.
+    renamed.setObjectName(QStringLiteral("outside"));
+    QEvent quick(QEvent::User);
+    fixture.trace.deliver(&row, &quick, [&] {
+        renamed.setObjectName(QStringLiteral("quick"));
+        return true;
+    });
+    EXPECT_EQ(fixture.lines.size(), 1);
+}
+
 }  // namespace
 }  // namespace kestro::host::testing
+
+#include "ui_stall_trace_test.moc"

@@ -126,7 +126,7 @@ class Desktop:
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         }
-        for passed in ("QT_LOGGING_RULES",):
+        for passed in ("QT_LOGGING_RULES", "KESTRO_UI_TRACE"):
             if passed in os.environ:
                 env[passed] = os.environ[passed]
         if self.display:

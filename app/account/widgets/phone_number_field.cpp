@@ -1,5 +1,6 @@
 #include "app/account/widgets/phone_number_field.h"
 
+#include "app/account/phone_numbers.h"
 #include "app/account/widgets/country_picker_dialog.h"
 #include "app/core/base/guarded_spawn.h"
 #include "app/core/config/translator.h"
@@ -11,8 +12,6 @@
 #include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <phonenumbers/phonenumberutil.h>
 
 namespace kestro::account {
 
@@ -35,18 +34,9 @@ QString reducedPhoneInput(const QString& typed) {
 }
 
 std::optional<QString> internationalForm(const QString& reduced, const QString& isoCode) {
-    using i18n::phonenumbers::PhoneNumber;
-    using i18n::phonenumbers::PhoneNumberUtil;
-    const PhoneNumberUtil& numbers = *PhoneNumberUtil::GetInstance();
-    PhoneNumber parsed;
-    if (numbers.Parse(reduced.toStdString(), isoCode.toStdString(), &parsed) !=
-        PhoneNumberUtil::NO_PARSING_ERROR) {
-        return std::nullopt;
-    }
-    std::string formatted;
-    numbers.Format(parsed, PhoneNumberUtil::E164, &formatted);
-    if (formatted.empty()) return std::nullopt;
-    return QString::fromStdString(formatted);
+    auto formatted = PhoneNumbers::e164(reduced, isoCode);
+    if (formatted && formatted->isEmpty()) return std::nullopt;
+    return formatted;
 }
 
 // The characters before `end` that are neither blanks nor "+".

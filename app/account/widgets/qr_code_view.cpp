@@ -1,12 +1,9 @@
 #include "app/account/widgets/qr_code_view.h"
 
 #include "app/core/base/app_log.h"
+#include "app/platform/qr_codes.h"
 
 #include <QPainter>
-
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 
 namespace kestro::account {
 
@@ -20,24 +17,22 @@ constexpr int kQrLowCorrection = 1;
 
 std::optional<QImage> qrCodeImage(const QString& text, int side) {
     if (text.isEmpty() || side <= 0) return std::nullopt;
-    try {
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setEccLevel(kQrLowCorrection);
-        writer.setMargin(0);
-        const ZXing::BitMatrix matrix = writer.encode(text.toStdWString(), side, side);
-        QImage image(matrix.width(), matrix.height(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        for (int y = 0; y < matrix.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < matrix.width(); ++x) {
-                if (matrix.get(x, y)) line[x] = qRgba(0, 0, 0, 0xFF);
-            }
-        }
-        return image;
-    } catch (const std::exception& error) {
-        qrCodeViewLog.warning(QStringLiteral("QR code not made: %1").arg(error.what()));
+    auto drawn = platform::QrCodes::encode(text, side, 0, kQrLowCorrection);
+    if (auto* failure = std::get_if<QString>(&drawn)) {
+        qrCodeViewLog.warning(QStringLiteral("QR code not made: %1").arg(*failure));
         return std::nullopt;
     }
+    const QImage& cells = std::get<QImage>(drawn);
+    QImage image(cells.width(), cells.height(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < cells.height(); ++y) {
+        const uchar* shade = cells.constScanLine(y);
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < cells.width(); ++x) {
+            if (shade[x] == 0) line[x] = qRgba(0, 0, 0, 0xFF);
+        }
+    }
+    return image;
 }
 
 QrCodeView::QrCodeView(int side, QWidget* parent) : QWidget(parent), side_(side) {

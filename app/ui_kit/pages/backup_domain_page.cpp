@@ -6,6 +6,7 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/config/translator.h"
 #include "app/platform/app_directories.h"
+#include "app/platform/qr_codes.h"
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_overlay.h"
@@ -16,10 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 
 namespace kestro::ui_kit {
 
@@ -60,20 +57,12 @@ QString backupDomainAddress() {
 
 std::optional<QImage> backupQrImage(const QString& text, int side) {
     if (text.isEmpty() || side <= 0) return std::nullopt;
-    try {
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setMargin(1);
-        const ZXing::BitMatrix matrix = writer.encode(text.toStdWString(), side, side);
-        QImage image(matrix.width(), matrix.height(), QImage::Format_Grayscale8);
-        for (int y = 0; y < matrix.height(); ++y) {
-            uchar* line = image.scanLine(y);
-            for (int x = 0; x < matrix.width(); ++x) line[x] = matrix.get(x, y) ? 0 : 0xFF;
-        }
-        return image;
-    } catch (const std::exception& error) {
-        backupLog.warning(QStringLiteral("QR code not made: %1").arg(error.what()));
+    auto drawn = platform::QrCodes::encode(text, side, 1);
+    if (auto* failure = std::get_if<QString>(&drawn)) {
+        backupLog.warning(QStringLiteral("QR code not made: %1").arg(*failure));
         return std::nullopt;
     }
+    return std::get<QImage>(std::move(drawn));
 }
 
 BackupDomainPage::BackupDomainPage(QWidget* parent) : QWidget(parent) {

@@ -1,0 +1,52 @@
+#include "app/core/base/lazy_module.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutexLocker>
+#include <QtGlobal>
+
+#include <dlfcn.h>
+
+namespace kestro::core {
+
+namespace {
+
+// The folder of the application library: its modules are built and installed beside it.
+QString libraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || !info.dli_fname) {
+        return {};
+    }
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+}  // namespace
+
+LazyModule::LazyModule(QString fileName, const char* entry, int version)
+    : fileName_(std::move(fileName)), entry_(entry), version_(version) {}
+
+const void* LazyModule::face() {
+    const QMutexLocker locker(&lock_);
+    if (tried_) return face_;
+    tried_ = true;
+    QLibrary library(QDir(libraryFolder()).filePath(fileName_));
+    using Entry = const int* (*)();
+    const auto entry = reinterpret_cast<Entry>(library.resolve(entry_));
+    // Every face begins with its version.
+    const int* found = entry ? entry() : nullptr;
+    if (!found || *found != version_) {
+        qWarning("cannot use the module %s: %s", qPrintable(fileName_),
+                 found ? "another version" : qPrintable(library.errorString()));
+        return nullptr;
+    }
+    face_ = found;
+    return face_;
+}
+
+bool LazyModule::loaded() {
+    const QMutexLocker locker(&lock_);
+    return face_ != nullptr;
+}
+
+}  // namespace kestro::core

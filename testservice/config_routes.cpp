@@ -19,7 +19,7 @@ QByteArray objectOr(const QHash<QString, QByteArray>& table, const QString& lang
     return table.value(language, QByteArrayLiteral("{}"));
 }
 
-HttpAnswer refusal(int status) {
+HttpAnswer configRefusal(int status) {
     return HttpAnswer{status, R"({"message":"refused by the test service"})"};
 }
 
@@ -40,21 +40,21 @@ void mergeConfigValues(ConfigContent& content, const QString& language, const co
 void addConfigRoutes(HttpServer& api, LegacyDispatch& legacy,
                      std::shared_ptr<ConfigContent> content) {
     api.route("POST", QStringLiteral("/api/v3/configurations"), [content](const HttpRequest& request) {
-        if (content->failWith) return refusal(content->failWith);
+        if (content->failWith) return configRefusal(content->failWith);
         const QByteArray values = objectOr(content->config, languageOf(request));
         return HttpAnswer{200, R"({"data":{"status":"ok","config":)" + values + R"(,"app_update":)" +
                                    content->update + R"(,"last_modified":)" + content->lastModified +
                                    "}}"};
     });
     legacy.add(QStringLiteral("const"), [content](const HttpRequest& request) {
-        if (content->failWith) return refusal(content->failWith);
+        if (content->failWith) return configRefusal(content->failWith);
         const QByteArray values = objectOr(content->config, languageOf(request));
         return HttpAnswer{200, R"({"data":{"status":"ok","const":{"kv":)" + values + R"(,"update":)" +
                                    content->update + R"(},"last_modified":)" +
                                    content->lastModified + "}}"};
     });
     const auto translations = [content](const HttpRequest& request) {
-        if (content->failWith) return refusal(content->failWith);
+        if (content->failWith) return configRefusal(content->failWith);
         return HttpAnswer{200, R"({"data":)" + objectOr(content->translations, languageOf(request)) +
                                    "}"};
     };

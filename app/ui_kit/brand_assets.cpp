@@ -6,6 +6,7 @@
 #include "app/ui_kit/kit_environment.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 
 namespace kestro::ui_kit {
@@ -99,6 +100,25 @@ QStringList brandAssetCandidates(const QString& templ, const QString& source,
 }
 
 QString assetResourcePath(const QString& assetPath) { return QStringLiteral(":/") + assetPath; }
+
+QImage readAssetImage(const QString& assetPath, QSize box) {
+    QImageReader reader(assetResourcePath(assetPath));
+    const QSize own = reader.size();
+    if (own.width() > 0 && own.height() > 0) {
+        QSize shown = own;
+        if (box.width() > 0 && box.height() > 0) {
+            shown = own.scaled(box, Qt::KeepAspectRatio);
+        } else if (box.height() > 0) {
+            shown = QSize(qMax(1, qRound(own.width() * double(box.height()) / own.height())),
+                          box.height());
+        } else if (box.width() > 0) {
+            shown = QSize(box.width(),
+                          qMax(1, qRound(own.height() * double(box.width()) / own.width())));
+        }
+        if (shown != own) reader.setScaledSize(shown);
+    }
+    return reader.read();
+}
 
 bool brandAssetExists(const QString& path) { return kitEnvironment().assetExists(path); }
 

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -53,5 +55,10 @@ struct BrandLookup {
 QCoro::Task<> applyChannelAndSource(QString channel, QString source);
 // Resource path of an asset path: "assets/x.png" -> ":/assets/x.png".
 [[nodiscard]] QString assetResourcePath(const QString& assetPath);
+// A bundled image decoded at the size it is shown: fitted inside `box` with its proportions,
+// where a side of 0 leaves that side free ("153 high"); an empty box keeps its own size.
+// Decoded here, it stays out of the pixmap cache that holds every image loaded by path
+// at its full size. Null when the asset cannot be read.
+[[nodiscard]] QImage readAssetImage(const QString& assetPath, QSize box = {});
 
 }  // namespace kestro::ui_kit

@@ -9,20 +9,6 @@
 
 namespace kestro::ui_kit {
 
-namespace {
-
-// The image fitted inside the box; a side of 0 leaves that side free ("153 high").
-QPixmap fittedInto(const QPixmap& image, const QSize& box) {
-    if (box.width() > 0 && box.height() > 0) {
-        return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    if (box.height() > 0) return image.scaledToHeight(box.height(), Qt::SmoothTransformation);
-    if (box.width() > 0) return image.scaledToWidth(box.width(), Qt::SmoothTransformation);
-    return image;
-}
-
-}  // namespace
-
 FutureAssetImage::FutureAssetImage(QCoro::Task<std::optional<QString>> pendingPath,
                                    PlaceholderFactory placeholder, std::optional<QColor> tint,
                                    QSize box, QWidget* parent)
@@ -43,7 +29,7 @@ QCoro::Task<> FutureAssetImage::await(QCoro::Task<std::optional<QString>> pendin
 void FutureAssetImage::show(const std::optional<QString>& path) {
     pending_ = false;
     QPixmap image;
-    if (path && !path->isEmpty()) image.load(assetResourcePath(*path));
+    if (path && !path->isEmpty()) image = QPixmap::fromImage(readAssetImage(*path, box_));
     if (image.isNull()) {
         if (makePlaceholder_) {
             placeholder_ = makePlaceholder_(this);
@@ -52,7 +38,6 @@ void FutureAssetImage::show(const std::optional<QString>& path) {
         updateGeometry();
         return;
     }
-    if (box_.isValid()) image = fittedInto(image, box_);
     if (tint_) {
         // Painted in the tint through the image's transparency.
         QPainter painter(&image);

@@ -55,10 +55,10 @@ QCoro::Task<> PlanBadge::await(QCoro::Task<std::optional<QString>> pendingPath) 
 
 void PlanBadge::showImage(const std::optional<QString>& path) {
     pending_ = false;
-    QPixmap image;
-    if (path && !path->isEmpty()) image.load(assetResourcePath(*path));
+    QImage image;
+    if (path && !path->isEmpty()) image = readAssetImage(*path, QSize(size_, size_));
     if (image.isNull()) return;  // the icon stays
-    pixmap_ = image.scaled(QSize(size_, size_), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap_ = QPixmap::fromImage(std::move(image));
     icon_->hide();
     update();
 }

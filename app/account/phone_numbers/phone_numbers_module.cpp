@@ -57,7 +57,7 @@ constexpr KestroPhoneNumbersApi kApi{kKestroPhoneNumbersApiVersion, &regions, &c
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const KestroPhoneNumbersApi*
-kestro_phone_numbers_api() {
+// Typed as the loader calls it: one entry type for every module.
+extern "C" __attribute__((visibility("default"))) const void* kestro_phone_numbers_api() {
     return &kApi;
 }

@@ -31,10 +31,12 @@ const void* LazyModule::face() {
     if (tried_) return face_;
     tried_ = true;
     QLibrary library(QDir(libraryFolder()).filePath(fileName_));
-    using Entry = const int* (*)();
+    // Every entry has this one type, whatever its face: a call through a pointer of another
+    // function type is undefined.
+    using Entry = const void* (*)();
     const auto entry = reinterpret_cast<Entry>(library.resolve(entry_));
     // Every face begins with its version.
-    const int* found = entry ? entry() : nullptr;
+    const auto* found = static_cast<const int*>(entry ? entry() : nullptr);
     if (!found || *found != version_) {
         qWarning("cannot use the module %s: %s", qPrintable(fileName_),
                  found ? "another version" : qPrintable(library.errorString()));

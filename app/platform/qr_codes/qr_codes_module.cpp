@@ -62,6 +62,7 @@ constexpr KestroQrCodesApi kApi{kKestroQrCodesApiVersion, &encode, &decode};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const KestroQrCodesApi* kestro_qr_codes_api() {
+// Typed as the loader calls it: one entry type for every module.
+extern "C" __attribute__((visibility("default"))) const void* kestro_qr_codes_api() {
     return &kApi;
 }

@@ -344,7 +344,10 @@ ConnectivityCard::ConnectivityCard(std::vector<TargetRow> rows, std::function<vo
                                          ? QString::number(**target.result) + QLatin1Char(' ') +
                                                cardText("check_ip_conn_unit", QStringLiteral("ms"))
                                          : cardText("check_ip_conn_timeout");
-                auto* label = textLabel(text, 12, color, QFont::Bold);
+                // On the dark look the state's colour is too dark to read on its own tint;
+                // a lighter tone of it reads.
+                const QColor textColor = theme.isDark() ? color.lighter(150) : color;
+                auto* label = textLabel(text, 12, textColor, QFont::Bold);
                 label->setStyleSheet(
                     label->styleSheet() +
                     QStringLiteral("background: %1; border-radius: 8px; padding: 1px 8px;")

@@ -73,9 +73,12 @@ void signalEndedHook(QObject* /*sender*/, int /*signalIndex*/) {
 }  // namespace
 
 std::optional<std::chrono::milliseconds> UiStallTrace::limitFrom(const QByteArray& value) {
-    if (value.isEmpty() || value == "0") return std::nullopt;
+    const QByteArray word = value.trimmed().toLower();
+    if (word.isEmpty() || word == "0" || word == "off" || word == "no" || word == "false") {
+        return std::nullopt;
+    }
     bool number = false;
-    const int milliseconds = value.toInt(&number);
+    const int milliseconds = (word.endsWith("ms") ? word.chopped(2) : word).toInt(&number);
     if (number && milliseconds > 0) return std::chrono::milliseconds(milliseconds);
     return kDefaultLimit;
 }

@@ -25,8 +25,9 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultLimit{16};
 
-    // The limit the variable's value asks for: none when it is unset or "0", its number of
-    // milliseconds when it is one, else the default.
+    // The limit the variable's value asks for: none when it is unset, "0", "off", "no" or
+    // "false"; its number of milliseconds when it is a positive number (with or without "ms");
+    // else the default.
     [[nodiscard]] static std::optional<std::chrono::milliseconds> limitFrom(
         const QByteArray& value);
 

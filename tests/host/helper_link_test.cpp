@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>
@@ -686,6 +687,25 @@ TEST(HelperQuit, AnsweringSilentAndUnreachableDaemons) {
     EXPECT_FALSE(missing.link->hasConnection());
 }
 
+// Two runs of the program, each switching the tunnel on through the helper and quitting:
+// `starts` counts the helper's starts so far (one per run), `ended` says when the quit helper
+// is gone, and `afterQuit` checks what the quit left behind before the next program start.
+void switchOnAndQuitTwice(LinkHarness& h, AppDelegate& delegate,
+                          const std::function<size_t()>& starts, const std::function<bool()>& ended,
+                          const std::function<void()>& afterQuit = {}) {
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
+        h.switchOn();
+        EXPECT_EQ(h.call("get_status").value(), QVariant(true));
+        EXPECT_EQ(starts(), size_t(run));
+        delegate.applicationWillTerminate(h.vpn->plugin.get());
+        ASSERT_TRUE(kestro::testing::spinUntil(ended));
+        if (afterQuit) afterQuit();
+        h.startProgram();
+    }
+}
+
 // Quitting asks the helper to exit; the next start of the program finds it installed but not
 // running and starts it again, so helper mode keeps working across quits.
 TEST(HelperQuit, AnInstalledHelperIsStartedAgainAtTheNextProgramStart) {
@@ -695,16 +715,9 @@ TEST(HelperQuit, AnInstalledHelperIsStartedAgainAtTheNextProgramStart) {
     h.installProgram();
     h.startProgram();
 
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
-        h.switchOn();
-        EXPECT_EQ(h.call("get_status").value(), QVariant(true));
-        EXPECT_EQ(h.started.snapshot().size(), size_t(run));
-        delegate.applicationWillTerminate(h.vpn->plugin.get());
-        ASSERT_TRUE(kestro::testing::spinUntil([&] { return h.startedHelpersEnded(); }));
-        h.startProgram();
-    }
+    switchOnAndQuitTwice(
+        h, delegate, [&] { return h.started.snapshot().size(); },
+        [&] { return h.startedHelpersEnded(); });
     // Reaching a running helper to stop it starts none.
     auto stopped = std::make_shared<QSemaphore>();
     h.vpn->plugin->shutdownTunnel(stopped);
@@ -727,17 +740,12 @@ TEST(HelperActivation, TheServiceManagersSocketStartsTheInstalledHelperOnDemand)
     ASSERT_TRUE(manager.listen());
     h.startProgram();
 
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        EXPECT_EQ(h.call("access").value(), QVariant(QStringLiteral("0")));
-        h.switchOn();
-        EXPECT_EQ(h.call("get_status").value(), QVariant(true));
-        EXPECT_EQ(manager.starts(), size_t(run));
-        delegate.applicationWillTerminate(h.vpn->plugin.get());
-        ASSERT_TRUE(spinUntil([&] { return !manager.running(); }));
-        EXPECT_TRUE(QFileInfo(h.daemon.socketPath()).exists()) << "the helper removed the socket";
-        h.startProgram();
-    }
+    switchOnAndQuitTwice(
+        h, delegate, [&] { return manager.starts(); }, [&] { return !manager.running(); },
+        [&] {
+            EXPECT_TRUE(QFileInfo(h.daemon.socketPath()).exists())
+                << "the helper removed the socket";
+        });
     EXPECT_TRUE(h.started.snapshot().empty());
 }
 

@@ -46,8 +46,10 @@ TEST(UiStallTrace, TheVariableSetsTheLimit) {
         const char* value;
         std::optional<milliseconds> limit;
     } cases[] = {
-        {"", std::nullopt},     {"0", std::nullopt},       {"25", milliseconds(25)},
-        {"1", milliseconds(1)}, {"yes", milliseconds(16)}, {"-3", milliseconds(16)},
+        {"", std::nullopt},         {"0", std::nullopt},      {"off", std::nullopt},
+        {"No", std::nullopt},       {"false", std::nullopt},  {"25", milliseconds(25)},
+        {"40ms", milliseconds(40)}, {"1", milliseconds(1)},   {"yes", milliseconds(16)},
+        {"on", milliseconds(16)},   {"-3", milliseconds(16)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -57,6 +57,18 @@ protected:
         page = std::make_unique<RoutingModePage>(controller.get(), &screen);
         return *page;
     }
+    // The page on a shown screen, and its rule editor (null when the page has none).
+    struct ShownEditor {
+        RoutingModePage* page = nullptr;
+        DomainRulesEditor* editor = nullptr;
+    };
+    ShownEditor openWithEditor() {
+        RoutingModePage& shown = openPage();
+        screen.resize(420, 720);
+        screen.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        return {&shown, shown.rulesPanel() ? shown.rulesPanel()->editor() : nullptr};
+    }
     [[nodiscard]] QList<ui_kit::AppDialog*> popups() const {
         QList<ui_kit::AppDialog*> shown;
         for (auto* dialog : screen.findChildren<ui_kit::AppDialog*>()) {
@@ -181,13 +193,10 @@ TEST_F(RoutingModePageTest, FoldingTheModesKeepsThePanel) {
 // being typed stays, and so do the logos it is still waiting for.
 TEST_F(RoutingModePageTest, FoldingKeepsWhatIsBeingTypedInTheRuleEditor) {
     startIncluded();
-    RoutingModePage& shown = openPage();
-    screen.resize(420, 720);
-    screen.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    ASSERT_NE(shown.rulesPanel(), nullptr);
-    DomainRulesEditor* editor = shown.rulesPanel()->editor();
-    ASSERT_NE(editor, nullptr);
+    const ShownEditor opened = openWithEditor();
+    ASSERT_NE(opened.editor, nullptr);
+    RoutingModePage& shown = *opened.page;
+    DomainRulesEditor* editor = opened.editor;
     QTest::keyClicks(editor->entry(), QStringLiteral("example.org"));
     for (int fold = 0; fold < 2; ++fold) {
         SCOPED_TRACE(fold);
@@ -227,13 +236,10 @@ TEST_F(RoutingModePageTest, AModeChangeAndAFoldKeepTheEditorAndAskForNoLogoAgain
                            core::Json{{"name", "Maps"}, {"aliasURL", {"maps.example"}}}});
 
     startIncluded();
-    RoutingModePage& shown = openPage();
-    screen.resize(420, 720);
-    screen.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    ASSERT_NE(shown.rulesPanel(), nullptr);
-    DomainRulesEditor* editor = shown.rulesPanel()->editor();
-    ASSERT_NE(editor, nullptr);
+    const ShownEditor opened = openWithEditor();
+    ASSERT_NE(opened.editor, nullptr);
+    RoutingModePage& shown = *opened.page;
+    DomainRulesEditor* editor = opened.editor;
     const auto loading = [&] {
         return editor->findChildren<QWidget*>(QStringLiteral("siteIconLoading")).size();
     };

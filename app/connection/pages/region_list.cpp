@@ -177,9 +177,16 @@ RegionList::RegionList(QString type, NodeController* nodes, account::UserModel* 
         onRowActivated(item);
     });
     if (nodes_) connect(nodes_, &NodeController::changed, this, &RegionList::rebuild);
-    if (user_) connect(user_, &account::UserModel::changed, this, &RegionList::rebuild);
+    // Of the user the rows show only whether they are an admin's.
+    if (user_) {
+        connect(user_, &account::UserModel::changed, this, [this] {
+            if (adminUser() != builtForAdmin_) rebuild();
+        });
+    }
     rebuild();
 }
+
+bool RegionList::adminUser() const { return user_ && user_->userHasRole(QStringLiteral("admin")); }
 
 void RegionList::rebuild() {
     // A rebuild keeps what the person did: the groups they opened or closed, and the place
@@ -192,6 +199,7 @@ void RegionList::rebuild() {
     const int scrolled = rows_->verticalScrollBar()->value();
     lastClicked_ = nullptr;
     rows_->clear();
+    builtForAdmin_ = adminUser();
     buildRows();
     for (QTreeWidgetItemIterator it(rows_); *it; ++it) {
         const QVariant group = (*it)->data(0, kRowGroup);
@@ -208,7 +216,7 @@ void RegionList::buildRows() {
     const NodeController& nodes = *nodes_;
     const auto& translator = core::translatorOf(this);
     RegionListBuild build{nodes, type_, translator, translator.language(), regionMaskingEnabled()};
-    const bool admin = user_ && user_->userHasRole(QStringLiteral("admin"));
+    const bool admin = builtForAdmin_;
     const RegionNodes* enabled = regionsOf(nodes.enabledNodes, type_);
     const RegionNodes* disabled = regionsOf(nodes.disabledNodes, type_);
 

@@ -18,7 +18,8 @@ class NodeController;
 
 // The regions of one node type as country groups and region rows; a tap on a row starts the
 // automatic choice over that row's nodes. An admin also sees every node with the facts of
-// its last test. Rebuilt whenever the node list or the user changes.
+// its last test. Rebuilt whenever the node list changes, and when the user becomes or stops
+// being an admin.
 class RegionList : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
 private:
     void buildRows();
     void onRowActivated(QTreeWidgetItem* item);
+    [[nodiscard]] bool adminUser() const;
 
     QString type_;
     QPointer<NodeController> nodes_;
@@ -40,6 +42,7 @@ private:
     QTreeWidget* rows_;
     QTreeWidgetItem* lastClicked_ = nullptr;
     QElapsedTimer lastClick_;
+    bool builtForAdmin_ = false;  // what the rows were last built for
 };
 
 // The name a region of `type` shows: its masked label while masking is on, else the server's

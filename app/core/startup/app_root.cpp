@@ -36,9 +36,7 @@ const ContextValue<ConsentHooks> consentHookSlot;
 
 PreferenceStore* preferenceStore() { return services().find<PreferenceStore>(); }
 
-QWidget* consentContent() {
-    const QString text =
-        Translator::instance().translate(QStringLiteral("privacy_policy_contents"));
+QWidget* consentContent(const QString& text) {
     if (ui_kit::looksLikeHtml(text)) return new ui_kit::HtmlParagraph(text, Qt::black);
     auto* label = ui_kit::plainLabel(text);
     label->setWordWrap(true);
@@ -144,18 +142,25 @@ PrivacyConsentDialog::PrivacyConsentDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("privacyConsentDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // Built anew in each language; the dialog's result goes through its overlay either way.
-    followLanguage(this, [this, layout] {
-        if (auto* old = findChild<ui_kit::ConfirmDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // Built anew when its texts change (a new language, texts from the server); a change of
+    // anything else leaves it as it is. The dialog's result goes through its overlay either way.
+    followLanguage(this, [this, layout, shown = QStringList()]() mutable {
+        auto& translator = Translator::instance();
+        QStringList texts{translator.translate(QStringLiteral("privacy_policy_title")),
+                          translator.translate(QStringLiteral("privacy_policy_contents")),
+                          translator.translate(QStringLiteral("privacy_policy_agree"))};
+        auto* old = findChild<ui_kit::ConfirmDialog*>(QString(), Qt::FindDirectChildrenOnly);
+        if (old && texts == shown) return;
+        shown = texts;
+        if (old) {
             old->hide();
             old->setParent(nullptr);
             old->deleteLater();
         }
-        auto& translator = Translator::instance();
         ui_kit::ConfirmDialogOptions options;
-        options.title = translator.translate(QStringLiteral("privacy_policy_title"));
-        options.content = {consentContent()};
-        options.confirmLabel = translator.translate(QStringLiteral("privacy_policy_agree"));
+        options.title = texts[0];
+        options.content = {consentContent(texts[1])};
+        options.confirmLabel = texts[2];
         options.showCancel = false;
         layout->addWidget(new ui_kit::ConfirmDialog(std::move(options), this));
     });

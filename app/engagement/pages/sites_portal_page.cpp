@@ -175,13 +175,28 @@ int SitesPortalPage::gridWidth() const {
 
 void SitesPortalPage::renderCategoryArea(const core::TopSitesMapPtr& all,
                                          const core::TopSitesMapPtr& shown) {
+    // Loading matters only while there are no sites to show.
     const AreaInputs inputs{all.get(),
                             shown.get(),
                             state_->selectedCategory(),
                             state_->measuredTabWidth(),
-                            state_->topSitesLoading(),
+                            state_->topSitesLoading() && all->isEmpty(),
                             featuredColumns(gridWidth())};
     if (builtArea_ == inputs) return;
+    // The tabs measured: only they are built again, the tiles stay.
+    if (builtArea_ && tabs_ && categoryArea_) {
+        AreaInputs measured = *builtArea_;
+        measured.tabWidth = inputs.tabWidth;
+        if (measured == inputs) {
+            builtArea_ = inputs;
+            TopSiteCategoryTabs* old = tabs_;
+            tabs_ = categoryTabs(*shown);
+            categoryArea_->layout()->replaceWidget(old, tabs_);
+            old->hide();
+            old->deleteLater();
+            return;
+        }
+    }
     builtArea_ = inputs;
     clearPortalLayout(content_);
     categoryArea_ = nullptr;
@@ -212,18 +227,23 @@ void SitesPortalPage::renderCategoryArea(const core::TopSitesMapPtr& all,
     categoryArea_->setObjectName(QStringLiteral("topSitesCategoryArea"));
     auto* row = new QHBoxLayout(categoryArea_);
     row->setContentsMargins(0, 0, 0, 0);
+    tabs_ = categoryTabs(*shown);
+    row->addWidget(tabs_);
+    row->addWidget(buildTileArea(shown->find(state_->selectedCategory())), 1);
+    content_->addWidget(categoryArea_, 1);
+}
+
+TopSiteCategoryTabs* SitesPortalPage::categoryTabs(const core::TopSitesMap& shown) {
     QPointer<SitesPortalState> state(state_);
-    tabs_ = new TopSiteCategoryTabs(
-        state_->measuredTabWidth(), shown->names(), state_->selectedCategory(),
+    auto* tabs = new TopSiteCategoryTabs(
+        state_->measuredTabWidth(), shown.names(), state_->selectedCategory(),
         [state](QString name) {
             if (state) core::spawnGuarded(state->selectCategory(name));
         },
         this);
     // Measured each time the tabs are laid out anew, until a width is known.
-    tabs_->installEventFilter(this);
-    row->addWidget(tabs_);
-    row->addWidget(buildTileArea(shown->find(state_->selectedCategory())), 1);
-    content_->addWidget(categoryArea_, 1);
+    tabs->installEventFilter(this);
+    return tabs;
 }
 
 QWidget* SitesPortalPage::buildTileArea(const core::TopSiteList* sites) {

@@ -46,6 +46,7 @@ protected:
 private:
     [[nodiscard]] SitesPortalPorts completePorts(SitesPortalPorts ports);
     void renderCategoryArea(const core::TopSitesMapPtr& all, const core::TopSitesMapPtr& shown);
+    [[nodiscard]] TopSiteCategoryTabs* categoryTabs(const core::TopSitesMap& shown);
     QWidget* buildTileArea(const core::TopSiteList* sites);
     void renderHeaderAd();
     void renderSwitches();

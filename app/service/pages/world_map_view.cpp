@@ -1,7 +1,6 @@
 #include "app/service/pages/world_map_view.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QVariantAnimation>
@@ -35,11 +34,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const qreal ratio = devicePixelRatioF();
         if (cache_.isNull() || cache_.size() != size() * ratio) {
+            // Drawn in the screen's pixels: under a scale the rasteriser fills each dot as a
+            // path, several times slower.
             cache_ = QPixmap(size() * ratio);
-            cache_.setDevicePixelRatio(ratio);
             cache_.fill(Qt::transparent);
-            QPainter into(&cache_);
-            painter_.paint(into, QSizeF(size()));
+            {
+                QPainter into(&cache_);
+                painter_.paint(into, QSizeF(cache_.size()));
+            }
+            cache_.setDevicePixelRatio(ratio);
         }
         QPainter(this).drawPixmap(0, 0, cache_);
     }
@@ -97,14 +100,14 @@ void WorldMapPainter::paint(QPainter& painter, QSizeF size) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor);
-    QPainterPath dots;
+    // Each dot on its own: the dots never touch, and one path of four thousand ellipses costs
+    // the rasteriser twenty times as much as the ellipses one by one.
     for (int i = 0; i < kLandRows; ++i) {
         for (int j = 0; j < kLandColumns; ++j) {
             if (!isLandCell(i, j)) continue;
-            dots.addEllipse(QPointF((j + 0.5) * w, (i + 0.5) * h), radius, radius);
+            painter.drawEllipse(QPointF((j + 0.5) * w, (i + 0.5) * h), radius, radius);
         }
     }
-    painter.drawPath(dots);
 }
 
 void LocationMarkerPainter::paint(QPainter& painter, QSizeF size) const {

@@ -231,6 +231,56 @@ TEST_F(RegionListTest, AnAdminsNodeRowsShowTheDiagnosticLinesApart) {
     EXPECT_EQ(seen, (QStringList{"on1", "off1"}));
 }
 
+// A change of the signed-in user that leaves their role leaves the rows as the person has them:
+// the row they moved to stays current. Becoming an admin shows the node rows, and they go again
+// with the role.
+TEST_F(RegionListTest, OnlyAChangeOfTheAdminRoleBuildsTheRowsAgain) {
+    add("jp", true, "j1");
+    add("de", true, "d1");
+    add("sg", true, "s1");
+    account::UserModel user;
+    account::UserAccount member;
+    member.uid = QStringLiteral("1");
+    member.token = QStringLiteral("t1");
+    user.setUser(member);
+    RegionList list(QStringLiteral("free"), nodes.get(), &user);
+    list.resize(360, 480);
+    list.show();
+    list.rows()->setFocus();
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return list.rows()->hasFocus(); }));
+    QTest::keyClick(list.rows(), Qt::Key_Down);
+    QTest::keyClick(list.rows(), Qt::Key_Down);
+    QTreeWidgetItem* current = list.rows()->currentItem();
+    ASSERT_NE(current, nullptr);
+    const QString currentTitle = current->text(0);
+    const QStringList regions = topTitles(list);
+
+    member.email = QStringLiteral("member@example.test");
+    user.setUser(member);
+    user.notifyListeners();
+    EXPECT_EQ(list.rows()->currentItem(), current);
+    EXPECT_EQ(list.rows()->currentItem()->text(0), currentTitle);
+    EXPECT_EQ(topTitles(list), regions);
+
+    const auto nodeRows = [&] {
+        int count = 0;
+        for (QTreeWidgetItemIterator it(list.rows()); *it; ++it) {
+            if (list.rows()->itemWidget(*it, 0)) ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(nodeRows(), 0);
+    account::UserAccount admin = member;
+    admin.roles = {QStringLiteral("admin")};
+    user.setUser(admin);
+    user.notifyListeners();
+    EXPECT_EQ(nodeRows(), 3);
+    user.setUser(member);
+    user.notifyListeners();
+    EXPECT_EQ(nodeRows(), 0);
+    EXPECT_EQ(topTitles(list), regions);
+}
+
 TEST_F(RegionListTest, MaskingReplacesEveryNameAndStoresTheLabels) {
     core::RemoteConfig::current().nodeRegionMasked = true;
     add("us", true, "u1");

@@ -4,6 +4,7 @@
 #include "app/engagement/pages/sites_portal_page.h"
 #include "app/engagement/parental_lock_state.h"
 #include "app/engagement/top_site_category_tabs.h"
+#include "app/engagement/top_site_tile_base.h"
 #include "app/service/freshness_marks.h"
 #include "tests/app/engagement/engagement_fixture.h"
 #include "tests/support/fake_drag_loop.h"
@@ -14,6 +15,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -280,6 +282,34 @@ TEST_F(SitesPortalTest, TheTabsAreMeasuredOnceLaidOut) {
     ASSERT_NE(tabs, nullptr);
     EXPECT_GT(*page->state().measuredTabWidth(), 0);
     for (auto* tab : tabs->tabs()) EXPECT_EQ(tab->width(), *page->state().measuredTabWidth());
+}
+
+// Measuring the tabs builds the tabs again and leaves the tiles a person sees; the measured
+// tabs switch the category on a click.
+TEST_F(SitesPortalTest, MeasuringTheTabsLeavesTheTiles) {
+    auto page = openPortal(false);
+    const QPointer<DraggableSiteTile> tile = shownChild<DraggableSiteTile>(*page);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(
+        kestro::testing::spinUntil([&] { return page->state().measuredTabWidth().has_value(); }));
+    auto* tabs = shownChild<TopSiteCategoryTabs>(*page);
+    ASSERT_NE(tabs, nullptr);
+    for (auto* tab : tabs->tabs()) EXPECT_EQ(tab->width(), *page->state().measuredTabWidth());
+    EXPECT_EQ(shownChild<DraggableSiteTile>(*page), tile.data());
+    ASSERT_TRUE(tile);
+
+    auto* video = tabs->findChild<QPushButton*>(QStringLiteral("categoryTab_video"));
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return video->isVisible(); }));
+    QTest::mouseClick(video, Qt::LeftButton);
+    ASSERT_TRUE(kestro::testing::spinUntil(
+        [&] { return page->state().selectedCategory() == QLatin1String("video"); }));
+    auto* shown = shownChild<DraggableSiteTile>(*page);
+    EXPECT_FALSE(tile);
+    ASSERT_NE(shown, nullptr);
+    auto* face = qobject_cast<TopSiteTileBase*>(shown->tile());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->fields().title, QStringLiteral("video"));
 }
 
 // The only ad of the header region runs its time, then starts again in the same view: shown

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -171,6 +172,43 @@ TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {
     agree->click();
     ASSERT_TRUE(runTask(std::move(shown)));
     EXPECT_TRUE(isPrivacyPolicyAgreed());
+}
+
+// The dialog is built again only when its texts change: a notice that the configuration changed
+// leaves the shown dialog (and what the person is reading in it) alone; a new language shows.
+TEST_F(ConsentTest, TheDialogIsBuiltAgainOnlyWhenItsTextsChange) {
+    auto& translator = Translator::instance();
+    ASSERT_TRUE(runTask(translator.builtInTextsLoaded()));
+    translator.setLanguage(QStringLiteral("en"));
+    AppRoot root(std::make_unique<NoLinks>());
+    root.resize(420, 720);
+    root.show();
+    auto shown = showPrivacyConsent(&root, {});
+    auto* dialog = root.findChild<PrivacyConsentDialog*>("privacyConsentDialog");
+    ASSERT_NE(dialog, nullptr);
+    const QPointer<QPushButton> agree = dialog->findChild<QPushButton*>("confirm_delete_button");
+    ASSERT_NE(agree, nullptr);
+    const QString english = agree->text();
+
+    translator.notifyListeners();
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirm_delete_button"), agree.data());
+    ASSERT_TRUE(agree);
+
+    translator.setLanguage(QStringLiteral("zh_hans"));
+    translator.notifyListeners();
+    const auto agreeNow = [&] {
+        for (auto* button : dialog->findChildren<QPushButton*>("confirm_delete_button")) {
+            if (button->isVisible()) return button;
+        }
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_TRUE(spinUntil([&] { return agreeNow() != nullptr; }));
+    EXPECT_EQ(agreeNow()->text(), translator.translate(QStringLiteral("privacy_policy_agree")));
+    EXPECT_NE(agreeNow()->text(), english);
+    QTest::mouseClick(agreeNow(), Qt::LeftButton);
+    ASSERT_TRUE(runTask(std::move(shown)));
+    EXPECT_TRUE(isPrivacyPolicyAgreed());
+    translator.setLanguage(QStringLiteral("en"));
 }
 
 // Offline, before any text has come from the server, the first screen speaks both languages.

@@ -69,6 +69,52 @@ TEST(WorldMap, DotsStayRoundInCellsThatAreNotSquare) {
     EXPECT_EQ(qAlpha(image.pixel(int(10.5 * w + w / 4), int(72.5 * h))), 0);
 }
 
+// The shown map at its size: a dot of `color` at the centre of every land cell checked and
+// nothing at the sea cells.
+void expectDotsAt(const QImage& image, QColor color) {
+    const double w = image.width() / double(kLandColumns);
+    const double h = image.height() / double(kLandRows);
+    const auto pixelAt = [&](int row, int column) {
+        return image.pixelColor(int((column + 0.5) * w), int((row + 0.5) * h));
+    };
+    // Land and sea cells of the reference rows.
+    for (const auto& [row, column] : {std::pair{20, 30}, {37, 85}, {50, 130}, {72, 100}}) {
+        const QColor pixel = pixelAt(row, column);
+        EXPECT_GT(pixel.alpha(), 0) << row << ", " << column;
+        EXPECT_EQ(pixel.rgb(), color.rgb()) << row << ", " << column;
+    }
+    for (const auto& [row, column] : {std::pair{0, 10}, {20, 60}, {50, 100}, {72, 6}}) {
+        EXPECT_EQ(pixelAt(row, column).alpha(), 0) << row << ", " << column;
+    }
+}
+
+TEST(WorldMap, ShownMapFollowsItsSizeAndDotColour) {
+    QWidget window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    auto* view = new WorldMapView(Qt::darkGreen, Qt::red, std::nullopt, std::nullopt, &window);
+    window.resize(300, 150);
+    view->setGeometry(0, 0, 300, 150);
+    window.show();
+    const auto shown = [&] {
+        QImage image(view->size() * view->devicePixelRatioF(), QImage::Format_ARGB32);
+        image.setDevicePixelRatio(view->devicePixelRatioF());
+        image.fill(Qt::transparent);
+        view->render(&image, {}, {}, QWidget::DrawChildren);
+        return image.scaled(view->size());
+    };
+    expectDotsAt(shown(), Qt::darkGreen);
+
+    // Made larger, the dots move to the cells of the new size.
+    window.resize(600, 300);
+    view->setGeometry(0, 0, 600, 300);
+    ASSERT_TRUE(testing::spinUntil([&] { return view->size() == QSize(600, 300); }, 5s));
+    expectDotsAt(shown(), Qt::darkGreen);
+
+    // A new look's dot colour reaches the map at once.
+    view->setValues(Qt::blue, Qt::red, std::nullopt, std::nullopt);
+    expectDotsAt(shown(), Qt::blue);
+}
+
 TEST(WorldMap, PulseRunsOnlyWhileBothCoordinatesAreKnown) {
     WorldMapView view(Qt::gray, Qt::red, 10.0, std::nullopt);
     view.resize(300, 150);

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config ccache mold
+    cmake ninja-build g++ pkg-config ccache mold lld-16
     qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-httpserver-dev
     qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl qtkeychain-qt6-dev
     libzxing-dev libphonenumber-dev libicu-dev

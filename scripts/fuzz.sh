@@ -5,8 +5,8 @@
 #                              at a time; prints executions and crashes per target. Crashing
 #                              inputs are saved in fuzz/corpus/<target>/crashes/, the grown
 #                              corpora in build/fuzz/work/.
-#   scripts/fuzz.sh --ci       each target over its seed corpus and a short bounded run; fails
-#                              on the first crash (scripts/test.sh runs this).
+#   scripts/fuzz.sh --ci       each target over its seed corpus and a short bounded run, several
+#                              at a time; fails when one crashes (scripts/test.sh runs this).
 # KESTRO_FUZZ_JOBS sets how many compile jobs and targets run at once (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -92,22 +92,42 @@ options() {
         "-close_fd_mask=2"
 }
 
+# One target over its seeds and a bounded run; its verdict goes to ci/<target>.status.
+run_ci() {
+    local target="$1" corpus seeds log status=0
+    corpus="$(work_corpus "$target")"
+    seeds="$(find "$corpus" -type f | wc -l)"
+    log="$build/ci/$target.log"
+    # shellcheck disable=SC2046
+    "$build/fuzz_$target" $(options "$target") -runs="$ci_runs" -seed=1 \
+        -artifact_prefix="$build/ci/$target-" "$corpus" >"$log" 2>&1 || status=$?
+    echo "$status $seeds" >"$build/ci/$target.status"
+}
+
 if [ "$mode" = ci ]; then
     mkdir -p "$build/ci"
+    running=0
     for target in "${targets[@]}"; do
-        corpus="$(work_corpus "$target")"
-        seeds="$(find "$corpus" -type f | wc -l)"
-        log="$build/ci/$target.log"
-        # shellcheck disable=SC2046
-        if ! "$build/fuzz_$target" $(options "$target") -runs="$ci_runs" -seed=1 \
-            -artifact_prefix="$build/ci/$target-" "$corpus" >"$log" 2>&1; then
-            tail -n 40 "$log" >&2
-            echo "fuzz: $target crashed; the input is in $build/ci/" >&2
-            exit 1
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n
+            running=$((running - 1))
         fi
-        echo "fuzz: $target ok ($seeds seeds, $ci_runs runs)"
+        run_ci "$target" &
+        running=$((running + 1))
     done
-    exit 0
+    wait
+    crashed=0
+    for target in "${targets[@]}"; do
+        read -r status seeds <"$build/ci/$target.status"
+        if [ "$status" -ne 0 ]; then
+            tail -n 40 "$build/ci/$target.log" >&2
+            echo "fuzz: $target crashed; the input is in $build/ci/" >&2
+            crashed=1
+        else
+            echo "fuzz: $target ok ($seeds seeds, $ci_runs runs)"
+        fi
+    done
+    exit "$crashed"
 fi
 
 # One target for the given time. A crash ends a libFuzzer run, so the run starts again for

@@ -6,7 +6,9 @@
 #   run-test-programs.sh BUILD_DIR [SEED...]
 #
 # With no seed each program runs once with a seed gtest picks (it prints it, so a failing
-# order can be run again); with seeds it runs once per seed. KESTRO_WHOLE_JOBS programs run
+# order can be run again); with seeds it runs once per seed, all runs in one pool, the
+# programs whose cases took longest in the last ctest run first (so that the longest ones do
+# not start last and leave the other cores idle). KESTRO_WHOLE_JOBS programs run
 # side by side (default: the number of cores), each at most KESTRO_WHOLE_LIMIT seconds
 # (default 900: the end-to-end program, the longest, takes about 200 s on a busy machine);
 # the logs go to KESTRO_WHOLE_LOGS (default: BUILD_DIR/whole-programs).
@@ -21,9 +23,22 @@ logs="${KESTRO_WHOLE_LOGS:-$build/whole-programs}"
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# The programs ctest knows, each once, from the test list of the build.
+# The programs ctest knows, each once, from the test list of the build, longest first: the
+# seconds of their cases as ctest last measured them (Testing/Temporary/CTestCostData.txt;
+# a case it has not measured counts as one second).
+costs="$build/Testing/Temporary/CTestCostData.txt"
 mapfile -t programs < <(cd "$build" && ctest --show-only=json-v1 |
-    jq -r '[.tests[].command[0] // empty | select(test("/test_[^/]*$"))] | unique | .[]')
+    jq -r '.tests[] | select(.command[0] // "" | test("/test_[^/]*$")) |
+        "\(.name)\t\(.command[0])"' |
+    awk -F'\t' -v costs="$costs" '
+        BEGIN { while ((getline line < costs) > 0) {
+                    if (line == "---") break
+                    # "NAME RUNS SECONDS", the name possibly with spaces
+                    n = split(line, f, " ")
+                    if (n >= 3) cost[substr(line, 1, length(line) - length(f[n]) - length(f[n - 1]) - 2)] = f[n] } }
+        { program[$2] += ($1 in cost) ? cost[$1] : 1 }
+        END { for (p in program) printf "%f\t%s\n", program[p], p }' |
+    sort -t$'\t' -k1,1gr -k2,2 | cut -f2)
 if [ ${#programs[@]} -eq 0 ]; then
     echo "no test programs found in $build" >&2
     exit 1
@@ -52,10 +67,9 @@ export -f run_one
 export build logs limit
 
 failed=0
-for seed in "${seeds[@]}"; do
-    printf '%s\n' "${programs[@]}" |
-        xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$seed" || failed=1
-done
+for program in "${programs[@]}"; do
+    for seed in "${seeds[@]}"; do printf '%s\n%s\n' "$program" "$seed"; done
+done | xargs -d '\n' -n 2 -P "$jobs" bash -c 'run_one "$1" "$2"' _ || failed=1
 if [ "$failed" -ne 0 ]; then
     echo "some test programs failed when run whole" >&2
     exit 1

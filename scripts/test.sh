@@ -14,8 +14,8 @@ bash "$root/scripts/fuzz.sh" --ci
 # The installed program, started from a temporary prefix with the build folder moved away.
 bash "$root/scripts/check-install.sh" "$root/build/release"
 # The Debian package, made from the same tree (lintian-checked), unpacked into a throw-away
-# root and started from there.
-KESTRO_BUILD_JOBS="$(nproc)" bash "$root/scripts/package.sh"
+# root and started from there; packed with gzip's fastest level, since it is thrown away.
+KESTRO_BUILD_JOBS="$(nproc)" KESTRO_DEB_COMPRESSION="-Zgzip -z1" bash "$root/scripts/package.sh"
 bash "$root/scripts/check-install.sh" --deb "$(ls "$root"/build/package/kestrovpn_*_"$(dpkg --print-architecture)".deb)" \
     "$root/build/release"
 

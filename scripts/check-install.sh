@@ -84,8 +84,8 @@ echo "check-install: installed into $prefix; launcher entry and metainfo valid"
 if [ -n "$deb" ]; then
     # The package names what the binaries need and what is loaded as a plug-in.
     depends="$(dpkg-deb --field "$deb" Depends)"
-    for needed in libqt6core6 libqt6widgets6 libssl3 libzxing2 libqt6sql6-sqlite qt6-qpa-plugins \
-        pkexec; do
+    for needed in libqt6core6 libqt6widgets6 libssl3 libzxing2 libqt6multimedia6 libqt6sql6-sqlite \
+        qt6-qpa-plugins pkexec; do
         grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
     done
     echo "check-install: package depends on: $depends"

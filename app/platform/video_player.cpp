@@ -1,79 +1,78 @@
 #include "app/platform/video_player.h"
 
 #include "app/core/base/signal_or_gone.h"
+#include "app/platform/media_api.h"
+#include "app/platform/media_library.h"
 
-#include <QAudioOutput>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMediaMetaData>
-#include <QMediaPlayer>
 #include <QPointer>
-#include <QVideoWidget>
 
 namespace kestro::platform {
 
 namespace {
 
-// Qt Multimedia's player.
-class QtVideoPlayer : public VideoPlayer {
+// Qt Multimedia's player, in the media module.
+class ModuleVideoPlayer : public VideoPlayer {
 public:
-    QtVideoPlayer() : widget_(new QVideoWidget) {
-        player_.setAudioOutput(&audio_);
-        player_.setVideoOutput(widget_);
-        connect(&player_, &QMediaPlayer::playbackStateChanged, this, &VideoPlayer::changed);
-        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, &VideoPlayer::changed);
-        connect(&player_, &QMediaPlayer::errorOccurred, this, &VideoPlayer::changed);
-        connect(&player_, &QMediaPlayer::positionChanged, this, &VideoPlayer::changed);
-        connect(&player_, &QMediaPlayer::bufferProgressChanged, this, &VideoPlayer::changed);
-    }
-    ~QtVideoPlayer() override {
-        player_.stop();
-        if (widget_ && !widget_->parent()) delete widget_.data();
-    }
+    explicit ModuleVideoPlayer(const KestroMediaApi* face)
+        : face_(face), handle_(face->playerCreate(this, &ModuleVideoPlayer::onChanged)) {}
+    ~ModuleVideoPlayer() override { face_->playerDestroy(handle_); }
 
     QCoro::Task<bool> initialize(QUrl source, std::chrono::milliseconds limit) override {
-        QPointer<QtVideoPlayer> self(this);
-        player_.setSource(source);
-        while (self && !isLoaded() && player_.error() == QMediaPlayer::NoError) {
-            auto changing = core::signalOrGone(&player_, &QMediaPlayer::mediaStatusChanged, limit);
-            const auto status = co_await changing;
-            if (!status) break;
+        QPointer<ModuleVideoPlayer> self(this);
+        face_->playerSetSource(handle_, &source);
+        while (self && !current().loaded && !current().hasError) {
+            auto changing = core::signalOrGone(this, &VideoPlayer::changed, limit);
+            const auto changed = co_await changing;
+            if (!changed) break;
         }
         if (!self) co_return false;
-        initialized_ = isLoaded() && player_.error() == QMediaPlayer::NoError;
+        const KestroMediaPlayerState now = current();
+        initialized_ = now.loaded && !now.hasError;
         emit changed();
         co_return initialized_;
     }
-    void play() override { player_.play(); }
-    void pause() override { player_.pause(); }
-    void seek(qint64 positionMs) override { player_.setPosition(positionMs); }
+    void play() override { face_->playerPlay(handle_); }
+    void pause() override { face_->playerPause(handle_); }
+    void seek(qint64 positionMs) override { face_->playerSeek(handle_, positionMs); }
     [[nodiscard]] VideoPlayerState state() const override {
-        const auto status = player_.mediaStatus();
-        return {player_.playbackState() == QMediaPlayer::PlayingState,
-                status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::StalledMedia,
-                player_.error() != QMediaPlayer::NoError, initialized_};
+        const KestroMediaPlayerState now = current();
+        return {now.playing != 0, now.buffering != 0, now.hasError != 0, initialized_};
     }
-    [[nodiscard]] qint64 positionMs() const override { return player_.position(); }
-    [[nodiscard]] qint64 durationMs() const override { return player_.duration(); }
-    [[nodiscard]] double bufferedFraction() const override { return player_.bufferProgress(); }
+    [[nodiscard]] qint64 positionMs() const override { return current().positionMs; }
+    [[nodiscard]] qint64 durationMs() const override { return current().durationMs; }
+    [[nodiscard]] double bufferedFraction() const override { return current().bufferedFraction; }
     [[nodiscard]] double aspectRatio() const override {
-        const QSize size = player_.metaData().value(QMediaMetaData::Resolution).toSize();
-        if (size.width() <= 0 || size.height() <= 0) return 1.0;
-        return double(size.width()) / double(size.height());
+        const KestroMediaPlayerState now = current();
+        if (now.videoWidth <= 0 || now.videoHeight <= 0) return 1.0;
+        return double(now.videoWidth) / double(now.videoHeight);
     }
-    [[nodiscard]] QWidget* videoWidget() override { return widget_; }
+    [[nodiscard]] QWidget* videoWidget() override { return face_->playerWidget(handle_); }
 
 private:
-    [[nodiscard]] bool isLoaded() const {
-        const auto status = player_.mediaStatus();
-        return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
-               status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia;
+    static void onChanged(void* context) {
+        emit static_cast<ModuleVideoPlayer*>(context)->changed();
     }
 
-    QMediaPlayer player_;
-    QAudioOutput audio_;
-    QPointer<QVideoWidget> widget_;
+    [[nodiscard]] KestroMediaPlayerState current() const {
+        KestroMediaPlayerState now{};
+        face_->playerState(handle_, &now);
+        return now;
+    }
+
+    const KestroMediaApi* face_;
+    void* handle_;
     bool initialized_ = false;
+};
+
+// Where the media module cannot be loaded: every video fails as a broken one does.
+class MissingVideoPlayer : public FakeVideoPlayer {
+public:
+    QCoro::Task<bool> initialize(QUrl, std::chrono::milliseconds) override {
+        failPlayback();
+        co_return false;
+    }
 };
 
 }  // namespace
@@ -125,7 +124,8 @@ void FakeVideoPlayer::setBufferedFraction(double fraction) {
 std::unique_ptr<VideoPlayer> createVideoPlayer() {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return std::make_unique<FakeVideoPlayer>();
-    return std::make_unique<QtVideoPlayer>();
+    if (const auto* face = mediaLibrary()) return std::make_unique<ModuleVideoPlayer>(face);
+    return std::make_unique<MissingVideoPlayer>();
 }
 
 }  // namespace kestro::platform

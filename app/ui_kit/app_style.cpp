@@ -2,6 +2,7 @@
 
 #include "app/core/base/app_log.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/bundled_font.h"
 #include "app/ui_kit/plain_text.h"
 
 #include <QAbstractButton>
@@ -60,7 +61,7 @@ QString cssColor(const QColor& color) {
 void loadAppFonts() {
     static const bool loaded = [] {
         for (const QString& file : kFontFiles) {
-            if (QFontDatabase::addApplicationFont(file) < 0) {
+            if (addBundledFont(file) < 0) {
                 appStyleLog.warning(QStringLiteral("font not loaded: %1").arg(file));
             }
         }

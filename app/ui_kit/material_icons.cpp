@@ -1,6 +1,7 @@
 #include "app/ui_kit/material_icons.h"
 
 #include "app/core/base/app_log.h"
+#include "app/ui_kit/bundled_font.h"
 #include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/plain_text.h"
 
@@ -48,7 +49,7 @@ const QHash<uint, uint>& table() {
 
 QString fontFamily() {
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(kFontPath);
+        const int id = addBundledFont(kFontPath);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) materialIconsLog.warning(QStringLiteral("icon font missing"));
         return families.isEmpty() ? QString() : families.first();

@@ -5,21 +5,18 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/base/signal_or_gone.h"
 #include "app/platform/app_directories.h"
+#include "app/ui_kit/image_index.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
@@ -29,21 +26,12 @@ namespace kestro::ui_kit {
 namespace {
 
 const core::Logger imageCacheLog("NetworkImageCache");
-const QString kImageIndexFile = QStringLiteral("index.sqlite");
-const QString kImageFileSuffix = QStringLiteral(".img");
 constexpr int kImageRedirectLimit = 5;
 constexpr qint64 kImageCostUnit = 1024;  // memory costs count KiB
 
 const core::ContextValue<std::shared_ptr<NetworkImageCache>> contextImageCache{};
 
-qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
-
-// File names come from the address's digest, never from its text.
-QString fileNameFor(const QString& url) {
-    return QString::fromLatin1(
-               QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex()) +
-           kImageFileSuffix;
-}
+QString fileNameFor(const QString& url) { return ImageIndex::fileNameFor(url); }
 
 int memoryCost(const QImage& image) {
     return int(std::max<qint64>(1, image.sizeInBytes() / kImageCostUnit));
@@ -70,24 +58,25 @@ NetworkImageCache::NetworkImageCache(QString directory, ImageCacheLimits limits,
     : QObject(parent),
       directory_(std::move(directory)),
       limits_(limits),
-      connectionName_(QStringLiteral("kestro_image_cache_%1").arg(quintptr(this), 0, 16)),
       network_(new QNetworkAccessManager(this)) {
     memory_.setMaxCost(int(std::max<qint64>(1, limits_.memoryBytes / kImageCostUnit)));
     network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    openIndex();
+    if (directory_.isEmpty() || !QDir().mkpath(directory_)) {
+        imageCacheLog.warning(QStringLiteral("no cache directory: pictures stay in memory"));
+        return;
+    }
+    index_ = std::make_unique<ImageIndex>(
+        directory_,
+        ImageIndex::Limits{limits_.diskBytes,
+                           std::chrono::duration_cast<std::chrono::seconds>(limits_.maxAge)});
 }
 
 NetworkImageCache::~NetworkImageCache() {
     for (const auto& load : std::as_const(running_)) {
         if (load) load->finish({}, QStringLiteral("the cache closed"));
     }
-    if (QSqlDatabase::contains(connectionName_)) {
-        {
-            QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
-            database.close();
-        }
-        QSqlDatabase::removeDatabase(connectionName_);
-    }
+    // What was handed to the index reaches the disk before the cache is gone.
+    index_.reset();
 }
 
 NetworkImageCache& NetworkImageCache::current() {
@@ -104,108 +93,55 @@ void NetworkImageCache::setCurrent(std::shared_ptr<NetworkImageCache> cache) {
     contextImageCache.set(std::move(cache));
 }
 
-void NetworkImageCache::openIndex() {
-    if (directory_.isEmpty() || !QDir().mkpath(directory_)) {
-        imageCacheLog.warning(QStringLiteral("no cache directory: pictures stay in memory"));
-        return;
-    }
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-    database.setDatabaseName(QDir(directory_).filePath(kImageIndexFile));
-    if (!database.open()) {
-        imageCacheLog.warning(
-            QStringLiteral("the picture index does not open: %1").arg(database.lastError().text()));
-        return;
-    }
-    QSqlQuery create(database);
-    if (!create.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS images (url TEXT PRIMARY KEY, file TEXT NOT NULL,"
-            " bytes INTEGER NOT NULL, stored_at INTEGER NOT NULL, used_at INTEGER NOT NULL)"))) {
-        imageCacheLog.warning(
-            QStringLiteral("the picture index cannot be made: %1").arg(create.lastError().text()));
-        return;
-    }
-    indexOpen_ = true;
-    dropExpiredEntries();
-}
-
-void NetworkImageCache::dropExpiredEntries() {
-    QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
-    QSqlQuery expired(database);
-    expired.prepare(QStringLiteral("SELECT url, file FROM images WHERE stored_at < ?"));
-    expired.addBindValue(nowSeconds() -
-                         std::chrono::duration_cast<std::chrono::seconds>(limits_.maxAge).count());
-    if (!expired.exec()) return;
-    QList<QPair<QString, QString>> gone;
-    while (expired.next()) gone.append({expired.value(0).toString(), expired.value(1).toString()});
-    for (const auto& [url, file] : gone) forget(url, file);
-}
-
-std::optional<QString> NetworkImageCache::indexedFile(const QString& url) {
-    if (!indexOpen_) return std::nullopt;
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.prepare(QStringLiteral("SELECT file FROM images WHERE url = ?"));
-    query.addBindValue(url);
-    if (!query.exec() || !query.next()) return std::nullopt;
-    const QString file = query.value(0).toString();
-    // The name was made here; anything else in the index is not followed.
-    if (file != fileNameFor(url)) {
-        forget(url, QString());
-        return std::nullopt;
-    }
-    const QString path = QDir(directory_).filePath(file);
-    if (!QFile::exists(path)) {
-        forget(url, QString());
+std::optional<QString> NetworkImageCache::diskFile(const QString& url) {
+    if (!index_) return std::nullopt;
+    const QString path = QDir(directory_).filePath(fileNameFor(url));
+    const QFileInfo file(path);
+    if (!file.isFile()) return std::nullopt;
+    // Each store writes a new file, so its time is the row's storing time.
+    const qint64 age = file.lastModified().secsTo(QDateTime::currentDateTime());
+    if (age > std::chrono::duration_cast<std::chrono::seconds>(limits_.maxAge).count()) {
+        forget(url);
         return std::nullopt;
     }
     return path;
 }
 
-void NetworkImageCache::touch(const QString& url) {
-    if (!indexOpen_) return;
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.prepare(QStringLiteral("UPDATE images SET used_at = ? WHERE url = ?"));
-    query.addBindValue(nowSeconds());
-    query.addBindValue(url);
-    query.exec();
-}
-
-void NetworkImageCache::forget(const QString& url, const QString& file) {
-    if (!file.isEmpty() && file == fileNameFor(url)) QFile::remove(QDir(directory_).filePath(file));
-    if (!indexOpen_) return;
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.prepare(QStringLiteral("DELETE FROM images WHERE url = ?"));
-    query.addBindValue(url);
-    query.exec();
+void NetworkImageCache::forget(const QString& url) {
+    QFile::remove(QDir(directory_).filePath(fileNameFor(url)));
+    if (index_) index_->forget(url);
 }
 
 bool NetworkImageCache::contains(const QString& url) {
-    if (memory_.contains(url)) return true;
-    return indexedFile(url).has_value();
+    if (memory_.contains(url) || storing_.contains(url)) return true;
+    return diskFile(url).has_value();
 }
 
 std::optional<QImage> NetworkImageCache::memoryImage(const QString& url) const {
     if (const QImage* held = memory_.object(url)) return *held;
+    const auto storing = storing_.constFind(url);
+    if (storing != storing_.constEnd()) return *storing;
     return std::nullopt;
 }
 
 std::optional<QImage> NetworkImageCache::image(const QString& url) {
     if (auto held = memoryImage(url)) return held;
-    const auto path = indexedFile(url);
+    const auto path = diskFile(url);
     if (!path) return std::nullopt;
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > limits_.maxImageBytes) {
-        forget(url, fileNameFor(url));
+        forget(url);
         return std::nullopt;
     }
     QString error;
     auto decoded = decode(file.readAll(), &error);
     if (!decoded) {
         imageCacheLog.warning(QStringLiteral("a cached picture no longer reads: %1").arg(error));
-        forget(url, fileNameFor(url));
+        forget(url);
         return std::nullopt;
     }
     remember(url, *decoded);
-    touch(url);
+    index_->touch(url);
     return decoded;
 }
 
@@ -358,51 +294,9 @@ std::optional<QImage> decodeCachedImage(const QByteArray& bytes, const ImageCach
 
 void NetworkImageCache::store(const QString& url, const QByteArray& bytes, const QImage& image) {
     remember(url, image);
-    if (!indexOpen_) return;
-    const QString file = fileNameFor(url);
-    QSaveFile out(QDir(directory_).filePath(file));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        imageCacheLog.warning(
-            QStringLiteral("a picture could not be written: %1").arg(out.errorString()));
-        return;
-    }
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.prepare(
-        QStringLiteral("INSERT OR REPLACE INTO images (url, file, bytes, stored_at, used_at) "
-                       "VALUES (?, ?, ?, ?, ?)"));
-    const qint64 now = nowSeconds();
-    query.addBindValue(url);
-    query.addBindValue(file);
-    query.addBindValue(qint64(bytes.size()));
-    query.addBindValue(now);
-    query.addBindValue(now);
-    if (!query.exec()) {
-        imageCacheLog.warning(
-            QStringLiteral("a picture could not be indexed: %1").arg(query.lastError().text()));
-        QFile::remove(QDir(directory_).filePath(file));
-        return;
-    }
-    evictBeyondLimit();
-}
-
-void NetworkImageCache::evictBeyondLimit() {
-    QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
-    QSqlQuery total(database);
-    if (!total.exec(QStringLiteral("SELECT COALESCE(SUM(bytes), 0) FROM images")) || !total.next())
-        return;
-    qint64 bytes = total.value(0).toLongLong();
-    if (bytes <= limits_.diskBytes) return;
-    QSqlQuery oldest(database);
-    if (!oldest.exec(
-            QStringLiteral("SELECT url, file, bytes FROM images ORDER BY used_at, stored_at")))
-        return;
-    QList<QPair<QString, QString>> gone;
-    while (bytes > limits_.diskBytes && oldest.next()) {
-        gone.append({oldest.value(0).toString(), oldest.value(1).toString()});
-        bytes -= oldest.value(2).toLongLong();
-    }
-    oldest.finish();
-    for (const auto& [url, file] : gone) forget(url, file);
+    if (!index_) return;
+    storing_.insert(url, image);
+    index_->store(url, fileNameFor(url), bytes, this, [this, url](bool) { storing_.remove(url); });
 }
 
 }  // namespace kestro::ui_kit

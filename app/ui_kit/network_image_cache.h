@@ -19,6 +19,8 @@ class QNetworkReply;
 
 namespace kestro::ui_kit {
 
+class ImageIndex;
+
 struct ImageCacheLimits {  // tests pass smaller ones
     std::chrono::milliseconds request = std::chrono::seconds(30);
     qint64 maxImageBytes = qint64(16) * 1024 * 1024;  // a larger download fails
@@ -58,7 +60,7 @@ private:
 // The images that server content names by address (ads, HTML pictures, tour and site
 // images): files in the cache directory with their index in SQLite, and the pictures in
 // use in memory. Only http and https addresses are fetched; the address is the key. One per
-// execution context.
+// execution context. Files are written and indexed off the UI thread (ImageIndex).
 class NetworkImageCache : public QObject {
     Q_OBJECT
 public:
@@ -89,16 +91,13 @@ public:
     // How many downloads were started (tests).
     [[nodiscard]] int downloadsStarted() const { return downloadsStarted_; }
     [[nodiscard]] const QString& directory() const { return directory_; }
-    [[nodiscard]] bool hasDiskIndex() const { return indexOpen_; }
+    // Whether pictures are kept on disk (the cache directory could be made).
+    [[nodiscard]] bool hasDiskIndex() const { return index_ != nullptr; }
 
 private:
-    void openIndex();
-    void dropExpiredEntries();
-    [[nodiscard]] std::optional<QString> indexedFile(const QString& url);
-    void touch(const QString& url);
-    void forget(const QString& url, const QString& file);
+    [[nodiscard]] std::optional<QString> diskFile(const QString& url);
+    void forget(const QString& url);
     void store(const QString& url, const QByteArray& bytes, const QImage& image);
-    void evictBeyondLimit();
     void remember(const QString& url, const QImage& image);
     void startDownload(NetworkImageLoad* load);
     void onReplyFinished(QNetworkReply* reply, NetworkImageLoad* load);
@@ -107,9 +106,10 @@ private:
 
     QString directory_;
     ImageCacheLimits limits_;
-    QString connectionName_;
-    bool indexOpen_ = false;
+    std::unique_ptr<ImageIndex> index_;
     QCache<QString, QImage> memory_;
+    // Pictures handed to the index and not yet on disk.
+    QHash<QString, QImage> storing_;
     QHash<QString, QPointer<NetworkImageLoad>> running_;
     QNetworkAccessManager* network_;
     int downloadsStarted_ = 0;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
@@ -15,6 +16,7 @@ namespace kestro::ui_kit {
 namespace {
 
 using kestro::testing::runTask;
+using kestro::testing::spinUntil;
 
 class NetworkImageCacheTest : public ::testing::Test {
 protected:
@@ -120,6 +122,53 @@ TEST_F(NetworkImageCacheTest, TheDiskKeepsItsSizeLimit) {
     NetworkImageCache again(folder(), limits);
     EXPECT_FALSE(again.contains(url));
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.img")}, QDir::Files).isEmpty());
+}
+
+TEST_F(NetworkImageCacheTest, APictureJustStoredIsThereWhileItIsWrittenAndAfter) {
+    ImageCacheLimits limits;
+    limits.memoryBytes = 1024;  // the picture does not fit in memory
+    const QString url = address(testservice::kAdPicturePath);
+    {
+        NetworkImageCache cache(folder(), limits);
+        const auto fetched = runTask(cache.fetch(url));
+        ASSERT_TRUE(fetched && fetched->ok());
+        // Whether or not the file is written yet, the picture is had without a download.
+        EXPECT_TRUE(cache.contains(url));
+        const auto image = cache.image(url);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->size(), QSize(320, 480));
+        const auto again = runTask(cache.fetch(url));
+        ASSERT_TRUE(again && again->ok());
+        EXPECT_EQ(cache.downloadsStarted(), 1);
+    }
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.img")}, QDir::Files).size(), 1);
+}
+
+TEST_F(NetworkImageCacheTest, ShowingPicturesFromDiskOpensNoDatabase) {
+    const QString url = address(testservice::kAdPicturePath);
+    const auto indexes = [] {
+        return QSqlDatabase::connectionNames().filter(QStringLiteral("image_index")).size();
+    };
+    const auto before = indexes();  // another test's cache may be open
+    {
+        NetworkImageCache cache(folder());
+        const auto fetched = runTask(cache.fetch(url));
+        ASSERT_TRUE(fetched && fetched->ok());
+    }
+    ASSERT_EQ(indexes(), before);
+    {
+        NetworkImageCache again(folder());
+        EXPECT_TRUE(again.contains(url));
+        ASSERT_TRUE(again.image(url).has_value());
+        EXPECT_EQ(indexes(), before);
+        // The first new picture opens it.
+        const auto other =
+            runTask(again.fetch(address(testservice::kAdPicturePath) + QStringLiteral("?other")));
+        ASSERT_TRUE(other && other->ok());
+        EXPECT_TRUE(spinUntil([&] { return indexes() == before + 1; }));
+    }
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.img")}, QDir::Files).size(), 2);
 }
 
 }  // namespace

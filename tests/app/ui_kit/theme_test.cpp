@@ -1,11 +1,13 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/bundled_font.h"
 #include "kit_fixture.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QListWidget>
+#include <QResource>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -204,6 +206,44 @@ TEST(AppFonts, CenturyGothicFallsBackToTheBundledAdventor) {
     const AppStyle style = buildAppTheme(*selectTheme(std::nullopt));
     EXPECT_EQ(style.palette.color(QPalette::Highlight), QColor::fromRgba(0xFFF8B500));
     EXPECT_TRUE(style.styleSheet.contains(QStringLiteral("Century Gothic")));
+}
+
+TEST(AppFonts, BundledFontsAreDrawnFromTheLibraryItself) {
+    // Kept uncompressed in the bundle, so that the font database can use them where they lie.
+    for (const char* path :
+         {":/assets/fonts/texgyreadventor-regular.otf", ":/assets/fonts/texgyreadventor-bold.otf",
+          ":/assets/fonts/MaterialIcons-Regular.ttf"}) {
+        SCOPED_TRACE(path);
+        const QResource resource(QString::fromLatin1(path));
+        ASSERT_TRUE(resource.isValid());
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+    }
+    struct Case {
+        const char* path;
+        bool font;
+    };
+    const Case cases[] = {
+        {":/assets/fonts/texgyreadventor-bold.otf", true},
+        {":/assets/fonts/no-such-font.otf", false},
+        {":/assets/icons/material-codepoints.tsv", false},  // there, but no font
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int id = addBundledFont(QString::fromLatin1(c.path));
+        EXPECT_EQ(id >= 0, c.font);
+        if (c.font) {
+            EXPECT_EQ(QFontDatabase::applicationFontFamilies(id),
+                      QStringList{QStringLiteral("TeX Gyre Adventor")});
+        }
+    }
+    loadAppFonts();
+    QFont bold(QStringLiteral("TeX Gyre Adventor"));
+    bold.setPixelSize(16);
+    bold.setBold(true);
+    const QFontInfo drawn(bold);
+    EXPECT_EQ(drawn.family(), QStringLiteral("TeX Gyre Adventor"));
+    EXPECT_TRUE(drawn.bold());
+    EXPECT_GT(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Connect")), 0);
 }
 
 }  // namespace

@@ -344,9 +344,9 @@ ConnectivityCard::ConnectivityCard(std::vector<TargetRow> rows, std::function<vo
                                          ? QString::number(**target.result) + QLatin1Char(' ') +
                                                cardText("check_ip_conn_unit", QStringLiteral("ms"))
                                          : cardText("check_ip_conn_timeout");
-                // On the dark look the state's colour is too dark to read on its own tint;
-                // a lighter tone of it reads.
-                const QColor textColor = theme.isDark() ? color.lighter(150) : color;
+                // The state's colour does not read on its own tint: on the dark look a lighter
+                // tone of it does, on the light look a darker one.
+                const QColor textColor = theme.isDark() ? color.lighter(150) : color.darker(180);
                 auto* label = textLabel(text, 12, textColor, QFont::Bold);
                 label->setStyleSheet(
                     label->styleSheet() +

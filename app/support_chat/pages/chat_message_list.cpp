@@ -7,6 +7,7 @@
 #include "app/ui_kit/circular_spinner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +16,12 @@
 namespace kestro::support_chat {
 
 namespace {
+
+// How long the list makes widgets in one go: the newest items when it opens, then each batch
+// of older ones; laying them out and showing them takes about as long again, so a turn of the
+// event loop stays within a frame.
+constexpr qint64 kChatListFirstBatchMs = 5;
+constexpr qint64 kChatListBatchMs = 4;
 
 template <class... Ts>
 struct ListItemVisitor : Ts... {
@@ -58,6 +65,13 @@ ChatMessageList::ChatMessageList(QWidget* parent) : QScrollArea(parent) {
     layout_->setContentsMargins(8, 8, 8, 8);
     layout_->setSpacing(12);
     setWidget(content_);
+    batchTimer_.setSingleShot(true);
+    batchTimer_.setInterval(0);
+    connect(&batchTimer_, &QTimer::timeout, this, &ChatMessageList::makeWaitingWidgets);
+    // A reader who scrolls up to the first rows made gets the next ones at once.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (waiting_ > 0 && !keepingPlace_ && value <= viewport()->height()) makeWaitingWidgets();
+    });
 }
 
 namespace {
@@ -106,6 +120,7 @@ QString listItemState(const ChatListItem& item, const ChatListActions& actions) 
 }  // namespace
 
 void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatListActions& actions) {
+    actions_ = actions;
     const int offset = scrollOffset();
     // Most updates keep every item and at most add some at the end: those are compared in
     // place, without the look-up by key that a reordering needs.
@@ -123,29 +138,68 @@ void ChatMessageList::showItems(const QList<ChatListItem>& items, const ChatList
             if (actions.keyFor) actions.keyFor(view->id)->row = row;
         }
     }
-    itemCount_ = int(entries_.size());
+    itemCount_ = int(entries_.size()) - waiting_;
+    if (waiting_ > 0 && isVisible()) batchTimer_.start();
     if (!changed) return;
+    placeWidgets();
+    jumpTo(offset);
+}
 
-    // Every item in order.
-    for (int i = 0; i < entries_.size(); ++i) {
-        QWidget* widget = entries_[i].widget;
-        QLayoutItem* at = layout_->itemAt(i);
-        if (at && at->widget() == widget) continue;
+void ChatMessageList::placeWidgets() {
+    // Every item that has its widget, in order.
+    int at = 0;
+    for (const auto& entry : std::as_const(entries_)) {
+        QWidget* widget = entry.widget;
+        if (!widget) continue;
+        QLayoutItem* placed = layout_->itemAt(at++);
+        if (placed && placed->widget() == widget) continue;
         layout_->removeWidget(widget);
-        layout_->insertWidget(i, widget);
+        layout_->insertWidget(at - 1, widget);
     }
     // Shown now, not in a later turn, so that the scroll range counts them at once.
     for (const auto& entry : std::as_const(entries_)) {
-        if (entry.widget->isHidden()) entry.widget->show();
+        if (entry.widget && entry.widget->isHidden()) entry.widget->show();
     }
     // The content takes its new height now, and the range with it: what the scroll area does on
     // the layout request it would otherwise get in a later turn. Only moved rows are touched.
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(content_, &request);
-    jumpTo(offset);
+    // And the scroll area sizes the content to it now, which the rows made above need to keep
+    // their place: their height has to be in the range at once.
+    QEvent resize(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &resize);
+}
+
+void ChatMessageList::makeWaitingWidgets() {
+    if (waiting_ == 0 || !isVisible() || keepingPlace_) return;
+    keepingPlace_ = true;
+    // What the reader sees stays where it is: the first widget shown keeps its place on screen.
+    const QPointer<QWidget> anchor =
+        waiting_ < entries_.size() ? entries_[waiting_].widget : nullptr;
+    const int anchorTop = anchor ? anchor->y() : 0;
+    const int offset = scrollOffset();
+    QElapsedTimer clock;
+    clock.start();
+    while (waiting_ > 0) {
+        makeWidget(entries_[--waiting_], actions_);
+        if (clock.elapsed() >= kChatListBatchMs) break;
+    }
+    itemCount_ = int(entries_.size()) - waiting_;
+    placeWidgets();
+    const int by = anchor ? anchor->y() - anchorTop : 0;
+    jumpTo(offset + by);
+    keepingPlace_ = false;
+    if (by != 0) emit grewAbove(by);
+    if (waiting_ > 0) batchTimer_.start();
+}
+
+void ChatMessageList::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (waiting_ > 0) batchTimer_.start();
 }
 
 bool ChatMessageList::ListEntry::shows(const ChatListItem& other, const QString& otherState) const {
+    if (waiting) return item == other;
     return widget && state == otherState && item == other;
 }
 
@@ -155,13 +209,31 @@ QString ChatMessageList::entryKey(const ChatListItem& item) {
     return repeat ? identity + QLatin1Char('#') + QString::number(repeat) : identity;
 }
 
+void ChatMessageList::makeWidget(ListEntry& entry, const ChatListActions& actions) {
+    entry.state = listItemState(entry.item, actions);
+    entry.widget = buildItem(entry.item, actions);
+    entry.waiting = false;
+}
+
 bool ChatMessageList::appendItems(const QList<ChatListItem>& items, qsizetype from,
                                   const ChatListActions& actions) {
-    for (qsizetype i = from; i < items.size(); ++i) {
-        const ChatListItem& item = items[i];
-        entries_.append(ListEntry{entryKey(item), item, listItemState(item, actions),
-                                  buildItem(item, actions)});
+    const bool first = entries_.isEmpty();
+    const qsizetype start = entries_.size();
+    for (qsizetype i = from; i < items.size(); ++i)
+        entries_.append(ListEntry{entryKey(items[i]), items[i], QString(), nullptr, true});
+    if (!first) {
+        for (qsizetype i = start; i < entries_.size(); ++i) makeWidget(entries_[i], actions);
+        return items.size() > from;
     }
+    // The list opens at its end: the newest items first, the older ones in later batches.
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype next = entries_.size();
+    while (next > 0) {
+        makeWidget(entries_[--next], actions);
+        if (clock.elapsed() >= kChatListFirstBatchMs) break;
+    }
+    waiting_ = int(next);
     return items.size() > from;
 }
 
@@ -175,14 +247,26 @@ bool ChatMessageList::replaceItems(const QList<ChatListItem>& items,
     QList<ListEntry> next;
     next.reserve(items.size());
     repeats_.clear();
+    // Items above every widget shown wait with those that already do; the rest are made now.
+    bool above = waiting_ > 0;
+    int waiting = 0;
     for (const auto& item : items) {
-        ListEntry entry{entryKey(item), item, listItemState(item, actions), nullptr};
+        ListEntry entry{entryKey(item), item, QString(), nullptr};
         const auto found = previous.constFind(entry.key);
-        if (found != previous.constEnd() && entries_[*found].shows(entry.item, entry.state)) {
-            entry.widget = entries_[*found].widget;
+        const ListEntry* before = found != previous.constEnd() ? &entries_[*found] : nullptr;
+        if (above && (!before || before->waiting)) {
+            entry.waiting = true;
+            ++waiting;
+            next.append(std::move(entry));
+            continue;
+        }
+        above = false;
+        entry.state = listItemState(item, actions);
+        if (before && before->widget && before->shows(entry.item, entry.state)) {
+            entry.widget = before->widget;
             kept[*found] = true;
         }
-        if (!entry.widget) entry.widget = buildItem(item, actions);
+        if (!entry.widget) makeWidget(entry, actions);
         next.append(std::move(entry));
     }
     for (int i = 0; i < entries_.size(); ++i) {
@@ -193,6 +277,7 @@ bool ChatMessageList::replaceItems(const QList<ChatListItem>& items,
         widget->deleteLater();
     }
     entries_ = std::move(next);
+    waiting_ = waiting;
     return true;
 }
 

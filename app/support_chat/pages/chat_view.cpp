@@ -212,6 +212,19 @@ void ChatView::scrollChatToEnd() {
     });
 }
 
+void ChatView::onListGrewAbove(int by) {
+    // A scroll on its way (to the end, to a message) goes on over the same rows, now lower
+    // down by the rows made above.
+    if (!list_) return;
+    for (auto* animation : list_->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly)) {
+        if (animation->state() != QAbstractAnimation::Running ||
+            animation->targetObject() != list_->verticalScrollBar())
+            continue;
+        animation->setStartValue(animation->startValue().toInt() + by);
+        animation->setEndValue(animation->endValue().toInt() + by);
+    }
+}
+
 bool ChatView::scrollingToEnd() const {
     return endScrollQueued_ ||
            (scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running);
@@ -466,7 +479,8 @@ QCoro::Task<std::optional<PendingAttachment>> ChatView::openAttachmentMenu() {
 }
 
 void ChatView::onScrollChanged() {
-    if (selectable_) selectable_->onListScrolled();
+    // Rows made above keep the text on screen in place: the menu over it stays open.
+    if (selectable_ && !(list_ && list_->keepingPlace())) selectable_->onListScrolled();
     checkPendingHighlight();
     const bool show = !isChatAtBottom();
     if (show != showJumpToLatest_) {
@@ -540,6 +554,7 @@ void ChatView::renderReady(bool rebuild) {
                 &ChatView::onScrollChanged);
         connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
                 &ChatView::onScrollChanged);
+        connect(list_, &ChatMessageList::grewAbove, this, &ChatView::onListGrewAbove);
         jumpButton_ = new QToolButton(listArea_);
         jumpButton_->setObjectName(QStringLiteral("jumpToLatest"));
         jumpButton_->setFixedSize(40, 40);

@@ -106,6 +106,7 @@ private:
     void pruneMessageKeys();
     void checkReplyTarget();
     void onScrollChanged();
+    void onListGrewAbove(int by);
     void onInputChanged();
     void recomputeCanSend();
     void render();

@@ -41,6 +41,7 @@ using chat_testing::ChatEndpoint;
 using chat_testing::ChatFault;
 using chat_testing::ManualPollTimer;
 using chat_testing::ManualTimerState;
+using kestro::testing::spinFor;
 using kestro::testing::spinUntil;
 using namespace std::chrono_literals;
 
@@ -102,11 +103,16 @@ protected:
         });
     }
 
+    // The message rows shown, top to bottom.
     QStringList rowIds(ChatView* view) {
-        QStringList ids;
+        QList<MessageRow*> rows;
         for (auto* row : view->messageList()->content()->findChildren<MessageRow*>()) {
-            if (!row->isHidden()) ids << row->message().id;
+            if (!row->isHidden()) rows << row;
         }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](MessageRow* a, MessageRow* b) { return a->y() < b->y(); });
+        QStringList ids;
+        for (auto* row : rows) ids << row->message().id;
         return ids;
     }
 
@@ -662,6 +668,124 @@ TEST_F(ChatViewTest, TheItemsStackInOrderAtTheBottomUntilTheyFillTheList) {
     ASSERT_TRUE(spinUntil([&] { return rowIds(view.get()).size() == 34 && timer->armed(); }));
     EXPECT_TRUE(stacked(true));
     EXPECT_EQ(list->maxScrollExtent(), content->height() - list->viewport()->height());
+}
+
+// The world's long history opens at its end: the newest rows come first and the older ones
+// are made above them while the reader is already there. A message the customer sends at once
+// and an answer a poll brings meanwhile land after the history. Either way the list ends whole
+// and in order, with its quote and picture.
+TEST_F(ChatViewTest, ALongHistoryOpensAtItsEndAndFillsInAboveWhileTheCustomerWrites) {
+    QString problem;
+    ASSERT_TRUE(server.useWorld(&problem)) << problem.toStdString();
+    const auto ids = [](ChatView* view) {
+        QStringList made;
+        for (const auto& message : view->controller()->messageViews()) made << message.id;
+        return made;
+    };
+    // The list of `view` whole: every message a row in order, every item in its place.
+    const auto whole = [&](ChatView* view) {
+        ChatMessageList* list = view->messageList();
+        EXPECT_EQ(rowIds(view), ids(view));
+        EXPECT_EQ(list->itemCount(),
+                  currentListItems(*view->controller(), *view->strings()).size());
+        QList<QWidget*> shown;
+        for (auto* child : list->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) shown << child;
+        }
+        EXPECT_EQ(shown.size(), list->itemCount());
+        std::sort(shown.begin(), shown.end(),
+                  [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (int i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 12) << "item " << i;
+        QStringList quotes;
+        for (auto* label : list->content()->findChildren<QLabel*>(QStringLiteral("quoteText")))
+            quotes << label->text();
+        EXPECT_TRUE(quotes.contains(
+            QStringLiteral("Since this morning the Frankfurt VIP node is much slower than usual.")))
+            << quotes.join('|').toStdString();
+        EXPECT_FALSE(
+            list->content()->findChildren<QLabel*>(QStringLiteral("attachmentImage")).isEmpty());
+    };
+
+    // Opened and left alone: the newest rows first, the older ones waiting.
+    QStringList history;
+    {
+        std::unique_ptr<ChatView> view(makeView());
+        ASSERT_TRUE(ready(view.get()));
+        ChatMessageList* list = view->messageList();
+        history = ids(view.get());
+        ASSERT_GE(history.size(), 100);
+        ASSERT_GT(list->waitingCount(), 0);
+        const QStringList first = rowIds(view.get());
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_LT(first.size(), history.size());
+        const QStringList newest = history.mid(history.size() - first.size());
+        EXPECT_EQ(QSet<QString>(first.begin(), first.end()),
+                  QSet<QString>(newest.begin(), newest.end()));
+        ASSERT_TRUE(
+            spinUntil([&] { return list->waitingCount() == 0 && !view->scrollingToEnd(); }, 30s));
+        whole(view.get());
+    }
+
+    // Opened again, and the customer writes at once: the row is at the end while the older
+    // ones still wait; the agent's answer comes with the next poll.
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ChatMessageList* list = view->messageList();
+    ASSERT_GT(list->waitingCount(), 0);
+    QLineEdit* input = view->composer()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("Is London free too?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_GT(list->waitingCount(), 0);
+    EXPECT_EQ(ids(view.get()).value(ids(view.get()).size() - 1), QStringLiteral("-1"));
+    EXPECT_TRUE(rowIds(view.get()).contains(QStringLiteral("-1")));
+    server.chat().addAgentMessage(QStringLiteral("London is free all week."));
+    ASSERT_TRUE(spinUntil([&] { return timer->armed(); }));
+    timer->fire();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QStringList now = ids(view.get());
+            const auto& views = view->controller()->messageViews();
+            const bool answered = std::any_of(views.begin(), views.end(), [](const auto& v) {
+                return v.text == QStringLiteral("London is free all week.");
+            });
+            return list->waitingCount() == 0 && !view->scrollingToEnd() && answered &&
+                   !now.contains(QStringLiteral("-1")) && rowIds(view.get()).size() == now.size();
+        },
+        30s))
+        << list->waitingCount() << " waiting, rows " << rowIds(view.get()).size();
+    whole(view.get());
+    const QStringList now = ids(view.get());
+    EXPECT_EQ(now.mid(0, history.size()), history);
+    ASSERT_GT(now.size(), history.size());
+    QStringList added;
+    for (const auto& message : view->controller()->messageViews().mid(history.size()))
+        added << message.text;
+    EXPECT_TRUE(added.contains(QStringLiteral("Is London free too?")))
+        << added.join('|').toStdString();
+    EXPECT_TRUE(added.contains(QStringLiteral("London is free all week.")))
+        << added.join('|').toStdString();
+    // Where the scroll to the end left the reader, the jump button tells.
+    EXPECT_EQ(view->showJumpToLatest(), !view->isChatAtBottom());
+}
+
+// The scroll to the end that opens the chat ends at the true end, though most rows are made
+// above the reader while it runs or after it.
+TEST_F(ChatViewTest, TheOpeningScrollEndsAtTheEndWhileTheOlderRowsAreMadeAboveIt) {
+    server.chat().scriptChat(QStringLiteral("1001"), {20, 100});
+    std::unique_ptr<ChatView> view(makeView());
+    ASSERT_TRUE(ready(view.get()));
+    ChatMessageList* list = view->messageList();
+    ASSERT_GT(list->waitingCount(), 0);
+    int moves = 0;
+    QObject::connect(list, &ChatMessageList::grewAbove, list, [&](int) { ++moves; });
+    ASSERT_TRUE(
+        spinUntil([&] { return list->waitingCount() == 0 && !view->scrollingToEnd(); }, 30s));
+    EXPECT_GT(moves, 0);
+    EXPECT_EQ(rowIds(view.get()).size(), view->controller()->messageViews().size());
+    EXPECT_EQ(list->scrollOffset(), list->maxScrollExtent());
+    EXPECT_FALSE(view->showJumpToLatest());
 }
 
 TEST_F(ChatViewTest, TextsArrivingAfterTheViewClosedMakeNoController) {

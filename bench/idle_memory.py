@@ -10,6 +10,7 @@ starts again without accessibility, settles on its home screen and is measured; 
 resident set of each, their ratio and the program's largest mappings."""
 
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -81,15 +82,11 @@ def measure(name, argv, env, cwd, settle, log):
         process.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build", nargs="?", default=os.path.join(root, "build", "release"))
-    parser.add_argument("--settle", type=float, default=12.0)
-    parser.add_argument("--rounds", type=int, default=3)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    bare = os.path.join(build, "bin", "bare_window")
-    scratch = tempfile.mkdtemp(prefix="idle-memory-")
+@contextlib.contextmanager
+def consented_world(build, prefix):
+    """The test service's world on a virtual display, with the privacy consent given as a person
+    gives it, and a scratch folder: yields (world, scratch); everything goes at the end."""
+    scratch = tempfile.mkdtemp(prefix=prefix)
     desktop = Desktop(root, scratch)
     world = None
     try:
@@ -99,6 +96,23 @@ def main():
         person = Person(world, os.path.join(scratch, "consent"))
         agree_to_consent(person)
         person.quit()
+        yield world, scratch
+    finally:
+        if world:
+            world.stop()
+        desktop.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default=os.path.join(root, "build", "release"))
+    parser.add_argument("--settle", type=float, default=12.0)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    bare = os.path.join(build, "bin", "bare_window")
+    with consented_world(build, "idle-memory-") as (world, scratch):
         program = os.path.join(build, "bin", "KestroVPN")
         rows = []
         for round_number in range(1, args.rounds + 1):
@@ -126,11 +140,6 @@ def main():
         bare_rest = sum(bare_by_name.get(n, 0) for n, _ in biggest[SHOWN_MAPPINGS:])
         print(f"  {rest / 1024:7.1f} {bare_rest / 1024:7.1f} {(rest - bare_rest) / 1024:+7.1f}"
               f"  the other {max(len(biggest) - SHOWN_MAPPINGS, 0)} mappings")
-    finally:
-        if world:
-            world.stop()
-        desktop.stop()
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -30,10 +29,8 @@ root = os.path.dirname(here)
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(root, "tests", "journeys"))
 
-from idle_memory import idle_env  # noqa: E402
-from journeys import agree_to_consent  # noqa: E402
-from person import Person  # noqa: E402
-from session import Backend, Desktop, World, wait_until  # noqa: E402
+from idle_memory import consented_world, idle_env  # noqa: E402
+from session import wait_until  # noqa: E402
 
 LIBRARY = "libApp.so"
 
@@ -133,16 +130,7 @@ def main():
     if not shutil.which("valgrind"):
         sys.exit("start_order: valgrind is missing (Debian package valgrind)")
     build = os.path.abspath(args.build)
-    scratch = tempfile.mkdtemp(prefix="start-order-")
-    desktop = Desktop(root, scratch)
-    world = None
-    try:
-        desktop.start()
-        world = World(root, build, desktop, Backend.PACKET_TUNNEL, scratch)
-        world.start()
-        person = Person(world, os.path.join(scratch, "consent"))
-        agree_to_consent(person)
-        person.quit()
+    with consented_world(build, "start-order-") as (world, scratch):
         program = os.path.join(build, "bin", "KestroVPN")
         profile = os.path.join(scratch, "callgrind.out")
         run_program(["valgrind", "--tool=callgrind", "--compress-pos=no", "--demangle=no",
@@ -171,11 +159,6 @@ def main():
             for name in ordered:
                 out.write(name + "\n")
         print(f"start_order: {len(ordered)} functions of {LIBRARY} in {args.output}")
-    finally:
-        if world:
-            world.stop()
-        desktop.stop()
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

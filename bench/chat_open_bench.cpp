@@ -12,6 +12,7 @@
 #include "app/support_chat/chat_token_service.h"
 #include "app/support_chat/pages/chat_message_list.h"
 #include "app/support_chat/pages/chat_view.h"
+#include "bench/bench_support.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
 #include "testservice/test_service.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using namespace kestro::support_chat;
 using namespace kestro::support_chat::chat_testing;
+using kestro::bench::spinUntil;
 using namespace std::chrono_literals;
 
 // Times every event delivered on the UI thread from the event loop (not the ones nested in
@@ -79,15 +81,6 @@ private:
     int overFrame_ = 0;
 };
 
-bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(std::chrono::seconds(30));
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // The test service with its world, and what a chat view needs to reach its chat.
 struct WorldChat {
     WorldChat() {
@@ -130,14 +123,16 @@ struct WorldChat {
             });
         view->resize(420, 720);
         view->show();
-        return spinUntil([this] {
-            ChatMessageList* list = view->messageList();
-            return view->controller() && !view->controller()->connecting() && list &&
-                   view->strings() && !view->controller()->messageViews().isEmpty() &&
-                   list->itemCount() ==
-                       currentListItems(*view->controller(), *view->strings()).size() &&
-                   !view->scrollingToEnd();
-        });
+        return spinUntil(
+            [this] {
+                ChatMessageList* list = view->messageList();
+                return view->controller() && !view->controller()->connecting() && list &&
+                       view->strings() && !view->controller()->messageViews().isEmpty() &&
+                       list->itemCount() ==
+                           currentListItems(*view->controller(), *view->strings()).size() &&
+                       !view->scrollingToEnd();
+            },
+            std::chrono::seconds(30), QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
     kestro::testservice::TestService server;
@@ -200,10 +195,5 @@ BENCHMARK(BM_ChatOpenWorldHistory)->Unit(benchmark::kMillisecond)->UseManualTime
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimedApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestro::bench::runBenchmarks<TimedApplication>(argc, argv);
 }

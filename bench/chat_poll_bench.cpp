@@ -6,6 +6,7 @@
 #include "app/support_chat/chat_theme.h"
 #include "app/support_chat/pages/chat_message_list.h"
 #include "app/support_chat/pages/chat_view.h"
+#include "bench/bench_support.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
 
 #include <QApplication>
@@ -13,25 +14,16 @@
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
 
 using namespace kestro::support_chat;
 using namespace kestro::support_chat::chat_testing;
+using kestro::bench::spinUntil;
 
 constexpr qint64 kBenchMessages = 600;
 constexpr qint64 kBenchSession = 501;
-
-bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(std::chrono::seconds(30));
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A chat view on a scripted chat with 600 messages, its polls fired by hand.
 struct BenchChat {
@@ -66,9 +58,8 @@ struct BenchChat {
         view->resize(420, 720);
         view->show();
         ready = spinUntil([this] {
-            return view->controller() && !view->controller()->connecting() &&
-                   view->messageList() && timer->armed() &&
-                   view->messageList()->itemCount() >= kBenchMessages;
+            return view->controller() && !view->controller()->connecting() && view->messageList() &&
+                   timer->armed() && view->messageList()->itemCount() >= kBenchMessages;
         });
         // Let the first layout, paint and scroll settle.
         spinUntil([this] { return !view->scrollingToEnd(); });
@@ -125,9 +116,9 @@ void BM_ChatPollOneNewMessageWith600Messages(benchmark::State& state) {
     }
     for (auto _ : state) {
         const qint64 id = chat.nextId++;
-        state.SetIterationTime(chat.poll({chatMessage(
-            id, kBenchSession, QStringLiteral("A new answer from the agent."),
-            QStringLiteral("agent"))}));
+        state.SetIterationTime(chat.poll(
+            {chatMessage(id, kBenchSession, QStringLiteral("A new answer from the agent."),
+                         QStringLiteral("agent"))}));
     }
 }
 BENCHMARK(BM_ChatPollOneNewMessageWith600Messages)
@@ -137,11 +128,4 @@ BENCHMARK(BM_ChatPollOneNewMessageWith600Messages)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kestro::bench::runBenchmarks<QApplication>(argc, argv); }

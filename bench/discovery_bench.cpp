@@ -2,6 +2,7 @@
 #include "app/service/api_client.h"
 #include "app/service/host_discovery.h"
 #include "app/service/host_state.h"
+#include "bench/bench_support.h"
 #include "testservice/api_signature.h"
 #include "testservice/test_service.h"
 
@@ -9,7 +10,6 @@
 #include <QCoroTask>
 
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
 
@@ -27,10 +27,14 @@ struct Loopback {
         for (int i = 0; i < kHosts; ++i) {
             auto service = std::make_unique<testservice::TestService>();
             const bool genuine = i == kHosts - 1;
-            service->route("POST", QStringLiteral("/api/v3/ping"), [genuine](const testservice::HttpRequest&) {
-                return testservice::HttpAnswer{200, genuine ? R"({"data":{"mark":"m"}})" : R"({"data":{}})",
-                                               {}, kAnswerDelay};
-            });
+            service->route("POST", QStringLiteral("/api/v3/ping"),
+                           [genuine](const testservice::HttpRequest&) {
+                               return testservice::HttpAnswer{
+                                   200,
+                                   genuine ? R"({"data":{"mark":"m"}})" : R"({"data":{}})",
+                                   {},
+                                   kAnswerDelay};
+                           });
             if (!service->start()) throw std::runtime_error(service->error().toStdString());
             hosts << service->baseUrl().toString();
             services.push_back(std::move(service));
@@ -65,9 +69,7 @@ std::shared_ptr<service::HostDiscovery> makeDiscovery(Loopback& world) {
     return std::make_shared<service::HostDiscovery>(std::move(ports));
 }
 
-QCoro::Task<> noClaimWork() {
-    co_return;
-}
+QCoro::Task<> noClaimWork() { co_return; }
 
 // A whole discovery run over the twenty hosts.
 void BM_DiscoverTwentyHosts(benchmark::State& state) {
@@ -97,9 +99,5 @@ BENCHMARK(BM_ProbeOneHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

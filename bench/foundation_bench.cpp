@@ -1,11 +1,12 @@
 #include "app/core/base/log_record.h"
 #include "app/core/base/secret_masking.h"
+#include "bench/bench_support.h"
 #include "engine/method_channel.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -15,14 +16,18 @@ void formatRecord(benchmark::State& state) {
     const QString message = QStringLiteral("status poll\nconnected: true\nnode: tokyo-3");
     const QDateTime now = QDateTime::currentDateTime();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(core::formatLogRecord(message, now, std::chrono::microseconds(42)));
+        benchmark::DoNotOptimize(
+            core::formatLogRecord(message, now, std::chrono::microseconds(42)));
     }
 }
 BENCHMARK(formatRecord);
 
 void maskRequestBody(benchmark::State& state) {
-    const core::Json body = {{"username", "ada"}, {"password", "secret"}, {"lang", "en"},
-                             {"device", {{"id", "abc"}, {"token", "t"}}}, {"version", "3.2.1"}};
+    const core::Json body = {{"username", "ada"},
+                             {"password", "secret"},
+                             {"lang", "en"},
+                             {"device", {{"id", "abc"}, {"token", "t"}}},
+                             {"version", "3.2.1"}};
     for (auto _ : state) benchmark::DoNotOptimize(core::maskSecrets(body));
 }
 BENCHMARK(maskRequestBody);
@@ -32,14 +37,15 @@ void channelRoundTrip(benchmark::State& state) {
     engine::Messenger messenger;
     engine::MethodChannel host(QStringLiteral("bench"), &messenger, engine::Side::Host);
     engine::MethodChannel app(QStringLiteral("bench"), &messenger, engine::Side::App);
-    host.setMethodCallHandler(
-        [](const engine::MethodCall& call, const engine::MethodReply& reply) { reply.success(call.arguments); });
+    host.setMethodCallHandler([](const engine::MethodCall& call, const engine::MethodReply& reply) {
+        reply.success(call.arguments);
+    });
     const QVariantMap arguments{{"tlsMode", QStringLiteral("1")}, {"dnsMode", 0}};
     QObject receiver;
     for (auto _ : state) {
         bool done = false;
-        app.invokeMethod(QStringLiteral("on"), arguments, [&](engine::MethodResult) { done = true; },
-                         &receiver);
+        app.invokeMethod(
+            QStringLiteral("on"), arguments, [&](engine::MethodResult) { done = true; }, &receiver);
         while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
@@ -47,10 +53,4 @@ BENCHMARK(channelRoundTrip);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char** argv) { return kestro::bench::runBenchmarks<QApplication>(argc, argv); }

@@ -3,6 +3,7 @@
 #include "app/engagement/html_content.h"
 #include "app/engagement/logo_image.h"
 #include "app/engagement/site_icon.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -70,8 +71,7 @@ QString nestedDivs(qsizetype bytes) {
     return nestedDocument(bytes, QStringLiteral("<div>level %1 "), QStringLiteral("</div>"));
 }
 QString nestedLists(qsizetype bytes) {
-    return nestedDocument(bytes, QStringLiteral("<ul><li>item %1 "),
-                          QStringLiteral("</li></ul>"));
+    return nestedDocument(bytes, QStringLiteral("<ul><li>item %1 "), QStringLiteral("</li></ul>"));
 }
 QString nestedAlerts(qsizetype bytes) {
     return nestedDocument(bytes, QStringLiteral("<div class=\"alert alert-warning\">box %1 "),
@@ -82,9 +82,9 @@ QString nestedTables(qsizetype bytes) {
                           QStringLiteral("</td></tr></table>"));
 }
 QString nestedMixed(qsizetype bytes) {
-    return nestedDocument(
-        bytes, QStringLiteral("<div class=\"alert\"><blockquote><ol><li><b><span>%1 "),
-        QStringLiteral("</span></b></li></ol></blockquote></div>"));
+    return nestedDocument(bytes,
+                          QStringLiteral("<div class=\"alert\"><blockquote><ol><li><b><span>%1 "),
+                          QStringLiteral("</span></b></li></ol></blockquote></div>"));
 }
 
 struct BenchDocument {
@@ -210,7 +210,8 @@ void BM_BookmarkRowRebuild(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<engagement::SiteIcon>> icons;
         for (int i = 0; i < 10; ++i) {
-            icons.push_back(std::make_unique<engagement::SiteIcon>(std::nullopt, text, false, &row));
+            icons.push_back(
+                std::make_unique<engagement::SiteIcon>(std::nullopt, text, false, &row));
             icons.back()->show();
             icons.back()->repaint();
         }
@@ -220,11 +221,4 @@ BENCHMARK(BM_BookmarkRowRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kestro::bench::runBenchmarks<QApplication>(argc, argv); }

@@ -8,6 +8,7 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/config/remote_config.h"
 #include "app/service/api_client.h"
+#include "bench/bench_support.h"
 #include "testservice/node_probe_server.h"
 #include "testservice/test_service.h"
 
@@ -95,9 +96,5 @@ BENCHMARK(BM_TestRegionAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestro::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "app/platform/clipboard.h"
 #include "app/platform/window_service.h"
 #include "app/service/api_client.h"
+#include "bench/bench_support.h"
 #include "testservice/test_service.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace kestro;
+using bench::spinUntil;
 
 class EmptyClipboard : public platform::Clipboard {
 public:
@@ -55,15 +57,6 @@ struct World {
     testservice::TestService service;
 };
 
-bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 void useFreshFolders(const QTemporaryDir& home) {
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const QString path = home.filePath(QString::fromLatin1(variable));
@@ -85,10 +78,10 @@ void BM_StartToFirstScreen(benchmark::State& state) {
             core::ExecutionContext earlier(QStringLiteral("earlier-start"));
             core::ExecutionContext::Scope scope(earlier);
             auto registered = core::registerServices();
-            spinUntil([&] { return registered.isReady(); });
+            spinUntil([&] { return registered.isReady(); }, std::chrono::seconds(10));
             auto stored = core::readyPreferenceStore()->setPreferenceBool(
                 QStringLiteral("privacyPolicyAgreed"), true);
-            spinUntil([&] { return stored.isReady(); });
+            spinUntil([&] { return stored.isReady(); }, std::chrono::seconds(10));
         }
         core::ExecutionContext context(QStringLiteral("start"));
         core::ExecutionContext::Scope scope(context);
@@ -106,11 +99,13 @@ void BM_StartToFirstScreen(benchmark::State& state) {
         state.ResumeTiming();
 
         auto started = core::startApp(environment);
-        const bool opened = spinUntil([] {
-            auto* router = core::AppRouter::current();
-            return core::appInitialized().hasFired() && router &&
-                   router->currentRouteName() == QLatin1String("home");
-        });
+        const bool opened = spinUntil(
+            [] {
+                auto* router = core::AppRouter::current();
+                return core::appInitialized().hasFired() && router &&
+                       router->currentRouteName() == QLatin1String("home");
+            },
+            std::chrono::seconds(10));
         state.PauseTiming();
         if (!opened) state.SkipWithError("the home screen did not open");
         root.reset();
@@ -121,11 +116,4 @@ BENCHMARK(BM_StartToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kestro::bench::runBenchmarks<QApplication>(argc, argv); }

@@ -2,6 +2,7 @@
 // sizes and pixel ratios a window gives it (done once per size and colour), and the pulsing
 // marker drawn over it on every frame of the pulse.
 #include "app/service/pages/world_map_view.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QImage>
@@ -48,11 +49,4 @@ BENCHMARK(BM_WorldMapMarkerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kestro::bench::runBenchmarks<QApplication>(argc, argv); }

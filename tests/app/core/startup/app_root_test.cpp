@@ -88,6 +88,20 @@ protected:
         };
     }
 
+    // The window as the start shows it, with the consent dialog asked over it.
+    struct ShownConsent {
+        static QWidget* shownWindow(AppRoot& root) {
+            root.resize(420, 720);
+            root.show();
+            return &root;
+        }
+        PrivacyConsentDialog* dialog() {
+            return root.findChild<PrivacyConsentDialog*>("privacyConsentDialog");
+        }
+        AppRoot root{std::make_unique<NoLinks>()};
+        QCoro::Task<> shown = showPrivacyConsent(shownWindow(root), {});
+    };
+
     bool launchLogged() const {
         for (const auto& event : events_->events) {
             if (event.name == "app_launch_custom") return true;
@@ -158,11 +172,9 @@ TEST_F(ConsentTest, WithoutARouterTheConsentEndsInsteadOfAskingAgain) {
 }
 
 TEST_F(ConsentTest, TheDialogClosesOnlyThroughItsAgreeButton) {
-    AppRoot root(std::make_unique<NoLinks>());
-    root.resize(420, 720);
-    root.show();
-    auto shown = showPrivacyConsent(&root, {});
-    auto* dialog = root.findChild<PrivacyConsentDialog*>("privacyConsentDialog");
+    ShownConsent consent;
+    auto& shown = consent.shown;
+    PrivacyConsentDialog* dialog = consent.dialog();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(shown.isReady());
@@ -180,11 +192,9 @@ TEST_F(ConsentTest, TheDialogIsBuiltAgainOnlyWhenItsTextsChange) {
     auto& translator = Translator::instance();
     ASSERT_TRUE(runTask(translator.builtInTextsLoaded()));
     translator.setLanguage(QStringLiteral("en"));
-    AppRoot root(std::make_unique<NoLinks>());
-    root.resize(420, 720);
-    root.show();
-    auto shown = showPrivacyConsent(&root, {});
-    auto* dialog = root.findChild<PrivacyConsentDialog*>("privacyConsentDialog");
+    ShownConsent consent;
+    auto& shown = consent.shown;
+    PrivacyConsentDialog* dialog = consent.dialog();
     ASSERT_NE(dialog, nullptr);
     const QPointer<QPushButton> agree = dialog->findChild<QPushButton*>("confirm_delete_button");
     ASSERT_NE(agree, nullptr);

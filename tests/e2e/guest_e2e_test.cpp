@@ -72,6 +72,8 @@ TEST_P(GuestEndToEnd, TheConnectButtonStartsAGuestOnAFreeNode) {
         << logMessages().join('\n').toStdString();
     trial->click();
 
+    // The tunnel up, the sites portal opens over the home; the guest leaves it by its Back.
+    ASSERT_NO_FATAL_FAILURE(closeSitesPortalOpenedOnConnect());
     ASSERT_TRUE(testing::spinUntil([&] { return homeReads("connected"); }, 60s))
         << (home() ? home()->statusWord().toStdString() : "no home") << "\n"
         << logMessages().join('\n').toStdString();

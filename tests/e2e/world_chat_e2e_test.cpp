@@ -87,9 +87,11 @@ TEST_P(WorldChatEndToEnd, TheMemberReadsTheHistoryPicturesAndQuotesAndTheAgentAn
         },
         30s))
         << logMessages().join('\n').toStdString();
-    EXPECT_TRUE(showsText("quoteText", QStringLiteral("Since this morning the Frankfurt VIP "
-                                                      "node is much slower than usual.")))
-        << shownTexts("quoteText").join('|').toStdString();
+    // The rows above the newest one may still be filling in.
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return showsText("quoteText", QStringLiteral("Since this morning the Frankfurt VIP "
+                                                     "node is much slower than usual."));
+    })) << shownTexts("quoteText").join('|').toStdString();
     ASSERT_TRUE(testing::spinUntil(
         [&] {
             for (auto* picture : shown<QLabel>("attachmentImage")) {

@@ -18,7 +18,8 @@ constexpr std::chrono::seconds kEndLimit(5);
 constexpr qsizetype kMaxHelperAnswerBytes = 1024 * 1024;
 
 QString defaultHelperProgram() {
-    static const QString program = QDir(libraryDirectory()).filePath(QStringLiteral("kestro-keychain"));
+    static const QString program =
+        QDir(libraryDirectory()).filePath(QStringLiteral("kestro-keychain"));
     return program;
 }
 

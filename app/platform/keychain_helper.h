@@ -36,8 +36,7 @@ public:
 
     // One call ("read", "write", "delete"); none when no answer came within `limit`.
     QCoro::Task<std::optional<KeychainAnswer>> call(QString op, QString service, QString key,
-                                                    QString value,
-                                                    std::chrono::milliseconds limit);
+                                                    QString value, std::chrono::milliseconds limit);
 
     // Whether a helper process runs for this object (tests).
     [[nodiscard]] bool isRunning() const { return process_ != nullptr; }

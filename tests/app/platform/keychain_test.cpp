@@ -88,8 +88,8 @@ TEST_F(KeychainTest, EncryptedStoreRoundTripsThroughTheKeychain) {
 // The keychain's libraries live in the helper: this process never maps them.
 TEST_F(KeychainTest, HelperLetGoWhenIdleIsStartedAnewAndReadsWhatTheLastOneWrote) {
     KeychainSecureStorage storage(KeychainLimits{.idle = 0ms});
-    ASSERT_TRUE(runTask(storage.write(QStringLiteral("entry"), QStringLiteral("kept"), options_))
-                    ->ok());
+    ASSERT_TRUE(
+        runTask(storage.write(QStringLiteral("entry"), QStringLiteral("kept"), options_))->ok());
     ASSERT_TRUE(spinUntil([&] { return !storage.helper()->isRunning(); }));
     const auto read = runTask(storage.read(QStringLiteral("entry"), options_));
     ASSERT_TRUE(read && read->ok());

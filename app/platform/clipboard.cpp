@@ -1,6 +1,7 @@
 #include "app/platform/clipboard.h"
 
 #include "app/core/base/signal_or_gone.h"
+#include "app/platform/app_directories.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -8,8 +9,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
-
-#include <dlfcn.h>
 
 namespace kestro::platform {
 
@@ -21,18 +20,9 @@ constexpr int kReaderNoText = 3;
 constexpr int kReaderTooLarge = 4;
 constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
-// The folder of the application library: the reader is installed and built beside it.
-QString libraryFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
 QString defaultReaderProgram() {
     static const QString program =
-        QDir(libraryFolder()).filePath(QStringLiteral("kestro-clipboard-reader"));
+        QDir(libraryDirectory()).filePath(QStringLiteral("kestro-clipboard-reader"));
     return program;
 }
 

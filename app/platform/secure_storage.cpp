@@ -2,6 +2,7 @@
 
 #include "app/core/base/async.h"
 #include "app/core/base/json.h"
+#include "app/platform/keychain_helper.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent>
-#include <qt6keychain/keychain.h>
 
 namespace kestro::platform {
 
@@ -20,41 +20,10 @@ using core::Result;
 
 namespace {
 
-struct JobOutcome {
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QString text;
-};
-
-QCoro::Task<JobOutcome> awaitJob(QKeychain::Job* job) {
-    core::AsyncCompletion<JobOutcome> done;
-    QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job* finished) {
-        JobOutcome outcome{finished->error(), finished->errorString(), {}};
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
-            outcome.text = read->textData();
-        }
-        done.complete(std::move(outcome));
-    });
-    job->start();  // the job deletes itself once finished, also when nobody waits any more
-    co_return co_await done;
-}
-
-// Runs `job` within `limit`; none when it did not answer in time.
-QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job* job,
-                                              std::chrono::milliseconds limit) {
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    co_return co_await core::withTimeout(awaitJob(job), limit);
-}
-
-Error jobError(const JobOutcome& outcome) {
-    switch (outcome.error) {
-        case QKeychain::NoBackendAvailable:
-        case QKeychain::NotImplemented:
-            return Error{kStorageUnavailable, outcome.errorString};
-        default:
-            return Error{kPlatformError, outcome.errorString};
-    }
+Error answerError(const KeychainAnswer& answer) {
+    return Error{answer.status == QLatin1String("unavailable") ? kStorageUnavailable
+                                                                : kPlatformError,
+                 answer.message};
 }
 
 Error timedOut(const char* what) {
@@ -64,45 +33,58 @@ Error timedOut(const char* what) {
 
 }  // namespace
 
+KeychainSecureStorage::KeychainSecureStorage(KeychainLimits limits)
+    : limits_(limits), helper_(std::make_shared<KeychainHelper>(limits.idle)) {}
+
 QCoro::Task<Result<std::optional<QString>>> KeychainSecureStorage::read(
     QString key, SecureStorageOptions options) {
-    auto* job = new QKeychain::ReadPasswordJob(options.accountName);
-    job->setKey(key);
-    const auto outcome = co_await runJob(job, limits_.call);
-    if (!outcome) co_return timedOut("read");
-    if (outcome->error == QKeychain::NoError) co_return std::optional<QString>(outcome->text);
-    if (outcome->error == QKeychain::EntryNotFound) co_return std::optional<QString>{};
-    co_return jobError(*outcome);
+    const std::shared_ptr<KeychainHelper> helper = helper_;
+    auto calling = helper->call(QStringLiteral("read"), options.accountName, key, {},
+                                limits_.call);
+    const auto answer = co_await calling;
+    if (!answer) co_return timedOut("read");
+    if (answer->status == QLatin1String("ok")) co_return std::optional<QString>(answer->text);
+    if (answer->status == QLatin1String("missing")) co_return std::optional<QString>{};
+    co_return answerError(*answer);
 }
 
 QCoro::Task<Result<void>> KeychainSecureStorage::write(QString key, QString value,
                                                        SecureStorageOptions options) {
-    auto* job = new QKeychain::WritePasswordJob(options.accountName);
-    job->setKey(key);
-    job->setTextData(value);
-    const auto outcome = co_await runJob(job, limits_.call);
-    if (!outcome) co_return timedOut("write");
-    if (outcome->error == QKeychain::NoError) co_return Result<void>{};
-    co_return jobError(*outcome);
+    const std::shared_ptr<KeychainHelper> helper = helper_;
+    auto calling = helper->call(QStringLiteral("write"), options.accountName, key, value,
+                                limits_.call);
+    const auto answer = co_await calling;
+    if (!answer) co_return timedOut("write");
+    if (answer->status == QLatin1String("ok")) co_return Result<void>{};
+    co_return answerError(*answer);
 }
 
 QCoro::Task<Result<void>> KeychainSecureStorage::remove(QString key, SecureStorageOptions options) {
-    auto* job = new QKeychain::DeletePasswordJob(options.accountName);
-    job->setKey(key);
-    const auto outcome = co_await runJob(job, limits_.call);
-    if (!outcome) co_return timedOut("delete");
-    if (outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound) {
+    const std::shared_ptr<KeychainHelper> helper = helper_;
+    auto calling = helper->call(QStringLiteral("delete"), options.accountName, key, {},
+                                limits_.call);
+    const auto answer = co_await calling;
+    if (!answer) co_return timedOut("delete");
+    if (answer->status == QLatin1String("ok") || answer->status == QLatin1String("missing")) {
         co_return Result<void>{};
     }
-    co_return jobError(*outcome);
+    co_return answerError(*answer);
+}
+
+QCoro::Task<bool> KeychainSecureStorage::answers() {
+    const std::shared_ptr<KeychainHelper> helper = helper_;
+    auto calling = helper->call(QStringLiteral("read"), QStringLiteral("kestro_keychain_probe"),
+                                QStringLiteral("probe"), {}, limits_.probe);
+    const auto answer = co_await calling;
+    co_return answer &&
+        (answer->status == QLatin1String("ok") || answer->status == QLatin1String("missing"));
 }
 
 QCoro::Task<bool> KeychainSecureStorage::probe(KeychainLimits limits) {
-    auto* job = new QKeychain::ReadPasswordJob(QStringLiteral("kestro_keychain_probe"));
-    job->setKey(QStringLiteral("probe"));
-    const auto outcome = co_await runJob(job, limits.probe);
-    co_return outcome &&
-        (outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound);
+    KeychainSecureStorage storage(limits);
+    auto probing = storage.answers();
+    const bool answered = co_await probing;
+    co_return answered;
 }
 
 namespace {
@@ -302,8 +284,12 @@ std::shared_ptr<SecureStorage> selectSecureStorage(bool keychainAnswers, bool fi
 QCoro::Task<std::shared_ptr<SecureStorage>> chooseSecureStorage(bool fileFallbackAllowed,
                                                                 QString appDataDirectory,
                                                                 KeychainLimits limits) {
-    const bool answers = co_await KeychainSecureStorage::probe(limits);
-    co_return selectSecureStorage(answers, fileFallbackAllowed, appDataDirectory, limits);
+    // The storage that answered is the one kept, with the helper it started.
+    auto keychain = std::make_shared<KeychainSecureStorage>(limits);
+    auto probing = keychain->answers();
+    const bool answers = co_await probing;
+    if (answers) co_return keychain;
+    co_return selectSecureStorage(false, fileFallbackAllowed, appDataDirectory, limits);
 }
 
 }  // namespace kestro::platform

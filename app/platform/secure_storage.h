@@ -12,6 +12,8 @@
 
 namespace kestro::platform {
 
+class KeychainHelper;
+
 // What every secure-storage call carries: the account its entries belong to and how the
 // platform may hand them out.
 struct SecureStorageOptions {
@@ -43,13 +45,16 @@ public:
 struct KeychainLimits {  // tests pass shorter ones
     std::chrono::milliseconds call = std::chrono::seconds(5);
     std::chrono::milliseconds probe = std::chrono::seconds(3);
+    // How long the keychain helper is kept after the last call.
+    std::chrono::milliseconds idle = std::chrono::seconds(3);
 };
 
-// The desktop keychain (Secret Service) through QtKeychain; the account name is the
-// keychain service, the key its entry. Every call has its time limit.
+// The desktop keychain (Secret Service) through QtKeychain in the keychain helper
+// (KeychainHelper); the account name is the keychain service, the key its entry. Every call
+// has its time limit.
 class KeychainSecureStorage : public SecureStorage {
 public:
-    explicit KeychainSecureStorage(KeychainLimits limits = {}) : limits_(limits) {}
+    explicit KeychainSecureStorage(KeychainLimits limits = {});
     [[nodiscard]] QString name() const override { return QStringLiteral("keychain"); }
     QCoro::Task<core::Result<std::optional<QString>>> read(QString key,
                                                            SecureStorageOptions options) override;
@@ -57,11 +62,16 @@ public:
                                           SecureStorageOptions options) override;
     QCoro::Task<core::Result<void>> remove(QString key, SecureStorageOptions options) override;
 
-    // Whether a keychain answers at all: a read of an entry nobody writes.
+    // Whether the keychain answers at all: a read of an entry nobody writes.
+    QCoro::Task<bool> answers();
+    // The same through a storage of its own.
     static QCoro::Task<bool> probe(KeychainLimits limits = {});
+    // The helper process behind this storage (tests).
+    [[nodiscard]] const std::shared_ptr<KeychainHelper>& helper() const { return helper_; }
 
 private:
     KeychainLimits limits_;
+    std::shared_ptr<KeychainHelper> helper_;
 };
 
 struct FileStorageLimits {  // tests pass shorter ones

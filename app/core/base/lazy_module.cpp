@@ -1,27 +1,13 @@
 #include "app/core/base/lazy_module.h"
 
+#include "app/platform/app_directories.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QMutexLocker>
 #include <QtGlobal>
 
-#include <dlfcn.h>
-
 namespace kestro::core {
-
-namespace {
-
-// The folder of the application library: its modules are built and installed beside it.
-QString libraryFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
-}  // namespace
 
 LazyModule::LazyModule(QString fileName, const char* entry, int version)
     : fileName_(std::move(fileName)), entry_(entry), version_(version) {}
@@ -30,7 +16,7 @@ const void* LazyModule::face() {
     const QMutexLocker locker(&lock_);
     if (tried_) return face_;
     tried_ = true;
-    QLibrary library(QDir(libraryFolder()).filePath(fileName_));
+    QLibrary library(QDir(platform::libraryDirectory()).filePath(fileName_));
     // Every entry has this one type, whatever its face: a call through a pointer of another
     // function type is undefined.
     using Entry = const void* (*)();

@@ -1,8 +1,10 @@
 #include "app/core/base/execution_context.h"
 #include "app/core/base/secure_store.h"
+#include "app/platform/keychain_helper.h"
 #include "app/platform/secure_storage.h"
 #include "tests/support/run_task.h"
 
+#include <QFile>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,13 @@ namespace kestro::platform {
 namespace {
 
 using testing::runTask;
+using testing::spinUntil;
+using namespace std::chrono_literals;
+
+bool processMaps(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
 
 // Against the real Secret Service of the session (scripts/test.sh starts one).
 class KeychainTest : public ::testing::Test {
@@ -76,5 +85,33 @@ TEST_F(KeychainTest, EncryptedStoreRoundTripsThroughTheKeychain) {
     EXPECT_NE(*entry->value(), QStringLiteral("secret ✓"));
 }
 
+// The keychain's libraries live in the helper: this process never maps them.
+TEST_F(KeychainTest, HelperLetGoWhenIdleIsStartedAnewAndReadsWhatTheLastOneWrote) {
+    KeychainSecureStorage storage(KeychainLimits{.idle = 0ms});
+    ASSERT_TRUE(
+        runTask(storage.write(QStringLiteral("entry"), QStringLiteral("kept"), options_))->ok());
+    ASSERT_TRUE(spinUntil([&] { return !storage.helper()->isRunning(); }));
+    const auto read = runTask(storage.read(QStringLiteral("entry"), options_));
+    ASSERT_TRUE(read && read->ok());
+    EXPECT_EQ(read->value(), std::optional<QString>(QStringLiteral("kept")));
+    EXPECT_TRUE(spinUntil([&] { return !storage.helper()->isRunning(); }));
+    EXPECT_FALSE(processMaps("libsecret"));
+    EXPECT_FALSE(processMaps("libqt6keychain"));
+}
+
 }  // namespace
+
+// Without its helper program the keychain fails each call at once, as a platform error that
+// the callers retry, and never hangs.
+TEST(KeychainHelperTest, MissingProgramFailsEveryCall) {
+    KeychainHelper helper(0ms, QStringLiteral("/nonexistent/kestro-keychain"));
+    for (int round = 0; round < 2; ++round) {
+        const auto answer = runTask(helper.call(QStringLiteral("read"), QStringLiteral("service"),
+                                                QStringLiteral("key"), {}, 30s));
+        ASSERT_TRUE(answer && *answer) << "round " << round;
+        EXPECT_EQ((*answer)->status, QStringLiteral("failed"));
+        EXPECT_FALSE(helper.isRunning());
+    }
+}
+
 }  // namespace kestro::platform

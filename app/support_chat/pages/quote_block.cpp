@@ -25,6 +25,8 @@ constexpr int kQuoteRightMargin = 6;
 constexpr int kQuoteTitleLines = 2;
 constexpr int kQuoteRowLines = 4;
 constexpr int kQuoteComposerLines = 2;
+// What a small text needs against what is behind it.
+constexpr double kQuoteTitleContrast = 4.5;
 
 }  // namespace
 
@@ -57,8 +59,13 @@ QuoteBlock::QuoteBlock(QuoteView quote, bool inComposer, bool onAccent, std::fun
     title_->setObjectName(QStringLiteral("quoteTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
+    // The title takes the bar's colour as far as it reads on the bubble under the quote's veil.
+    const QColor titleColour =
+        onAccent ? barColour_
+                 : chatReadableOn(barColour_, theme.text, chatColourOver(ground_, theme.background),
+                                  kQuoteTitleContrast);
     title_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                              .arg(barColour_.name(QColor::HexArgb)));
+                              .arg(titleColour.name(QColor::HexArgb)));
     column->addWidget(title_);
     bodyLines_ = inComposer ? kQuoteComposerLines : kQuoteRowLines;
     body_ = new QLabel(quote_.text, this);

@@ -977,6 +977,54 @@ TEST_F(ChatViewTest, TheChatViewAndTheVideoViewerStartFromTheirScreenDefaults) {
     EXPECT_FALSE(viewer.initialized());
 }
 
+// A quote's title in someone else's bubble reads on it, in both looks: the accent alone is too
+// faint on the dark look's grey bubble, so there the title is a lighter shade of it.
+TEST(ChatQuoteTitle, ReadsOnTheBubbleItSitsIn) {
+    struct Look {
+        const char* name;
+        QColor background;
+        QColor text;
+        QColor accent;
+    };
+    const Look looks[] = {
+        {"dark", QColor(0x31, 0x3f, 0x53), QColor(Qt::white), QColor(0x0e, 0xba, 0x6c)},
+        {"light", QColor(Qt::white), QColor(Qt::black), QColor(0xf8, 0xb5, 0x00)},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        ChatTheme theme = buildChatTheme();
+        theme.background = look.background;
+        theme.text = look.text;
+        theme.highlight = look.accent;
+        ChatScope scope(theme, ChatStrings{});
+        scope.resize(360, 200);
+        auto* bubble = new QWidget(&scope);
+        bubble->setAutoFillBackground(true);
+        QPalette ground = bubble->palette();
+        ground.setColor(QPalette::Window, look.background);
+        bubble->setPalette(ground);
+        bubble->setGeometry(0, 0, 360, 200);
+        QuoteView quote;
+        quote.authorLabel = QStringLiteral("You");
+        quote.text = QStringLiteral("Thanks, that works.");
+        auto* block = new QuoteBlock(quote, false, false, {}, {}, bubble);
+        block->setGeometry(10, 10, 300, 80);
+        scope.show();
+        auto* title = block->findChild<QLabel*>(QStringLiteral("quoteTitle"));
+        ASSERT_NE(title, nullptr);
+        const QImage shot = bubble->grab().toImage();
+        const QRect area = title->geometry().translated(block->pos());
+        const QColor behind = shot.pixelColor(area.topLeft());
+        double best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                best = std::max(best, chatContrast(shot.pixelColor(x, y), behind));
+            }
+        }
+        EXPECT_GE(best, 4.5) << "behind " << behind.name().toStdString();
+    }
+}
+
 // A picture fills the bubble's width whatever its own: smaller ones are drawn larger, larger
 // ones smaller, each at its own proportions.
 TEST(ChatImageTile, APictureIsDrawnAcrossTheBubblesWidth) {

@@ -29,6 +29,18 @@ namespace {
 constexpr int kBarHeight = 50;
 constexpr int kPageTitleSize = 20;
 constexpr int kBrandIconHeight = 33;
+
+// The brand icon at the bar's height, scaled once per picture: every page shows it.
+QPixmap barBrandIcon(const QString& assetPath) {
+    static QHash<QString, QPixmap> scaled;
+    if (const auto it = scaled.constFind(assetPath); it != scaled.constEnd()) return *it;
+    QPixmap pixmap(assetResourcePath(assetPath));
+    if (!pixmap.isNull())
+        pixmap = pixmap.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation);
+    scaled.insert(assetPath, pixmap);
+    return pixmap;
+}
+
 constexpr uint kNoInternetIcon = icons::kSignalWifiStatusbarConnectedNoInternet4;
 constexpr uint kScienceIcon = icons::kScience;
 constexpr uint kBackIcon = icons::kArrowBack;
@@ -111,9 +123,8 @@ QWidget* AppPage::buildBar() {
     }
     if (!title) {
         auto* icon = ui_kit::plainLabel(toolbar);
-        const QPixmap pixmap(assetResourcePath(cachedBrandAsset(kBrandIcon)));
-        if (!pixmap.isNull())
-            icon->setPixmap(pixmap.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation));
+        const QPixmap pixmap = barBrandIcon(cachedBrandAsset(kBrandIcon));
+        if (!pixmap.isNull()) icon->setPixmap(pixmap);
         icon->setFixedHeight(kBrandIconHeight);
         title = icon;
     }

@@ -5,9 +5,11 @@
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QtConcurrent>
 
 namespace kestro::ui_kit {
 
@@ -118,6 +120,14 @@ QImage readAssetImage(const QString& assetPath, QSize box) {
         if (shown != own) reader.setScaledSize(shown);
     }
     return reader.read();
+}
+
+QCoro::Task<QImage> decodeAssetImage(std::optional<QString> assetPath, QSize box) {
+    if (!assetPath || assetPath->isEmpty()) co_return QImage();
+    QFuture<QImage> decoding =
+        QtConcurrent::run([path = *assetPath, box] { return readAssetImage(path, box); });
+    QImage image = co_await decoding;
+    co_return image;
 }
 
 bool brandAssetExists(const QString& path) { return kitEnvironment().assetExists(path); }

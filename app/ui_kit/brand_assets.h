@@ -60,5 +60,8 @@ QCoro::Task<> applyChannelAndSource(QString channel, QString source);
 // Decoded here, it stays out of the pixmap cache that holds every image loaded by path
 // at its full size. Null when the asset cannot be read.
 [[nodiscard]] QImage readAssetImage(const QString& assetPath, QSize box = {});
+// `readAssetImage` on a worker thread, for a screen that shows the picture once it is there
+// (a decode on the UI thread would hold the screen up); null when there is no path.
+QCoro::Task<QImage> decodeAssetImage(std::optional<QString> assetPath, QSize box = {});
 
 }  // namespace kestro::ui_kit

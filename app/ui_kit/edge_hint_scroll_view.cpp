@@ -33,8 +33,10 @@ EdgeHintScrollView::EdgeHintScrollView(int innerSpacing, QWidget* child, QWidget
     padded->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(padded);
     layout->setContentsMargins(innerSpacing, innerSpacing, innerSpacing, innerSpacing);
-    layout->addWidget(child);
+    // Placed before the child is in: placed with it, the child's whole size would be worked
+    // out here and again once the view is in its dialog.
     setWidget(padded);
+    layout->addWidget(child);
 
     const QColor accent = currentTheme().accentColor();
     topArrow_ = MaterialIcons::label(kUpArrow, kArrowSize, accent, this);

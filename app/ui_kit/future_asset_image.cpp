@@ -23,13 +23,16 @@ QCoro::Task<> FutureAssetImage::await(QCoro::Task<std::optional<QString>> pendin
     QPointer<FutureAssetImage> self(this);
     const std::optional<QString> path = co_await pendingPath;
     if (!self) co_return;  // the image went away while the path was looked up
-    show(path);
+    auto decoding = decodeAssetImage(path, box_);
+    QImage image = co_await decoding;
+    if (!self) co_return;  // the image went away while it was decoded
+    show(std::move(image));
 }
 
-void FutureAssetImage::show(const std::optional<QString>& path) {
+void FutureAssetImage::show(QImage decoded) {
     pending_ = false;
     QPixmap image;
-    if (path && !path->isEmpty()) image = QPixmap::fromImage(readAssetImage(*path, box_));
+    if (!decoded.isNull()) image = QPixmap::fromImage(std::move(decoded));
     if (image.isNull()) {
         if (makePlaceholder_) {
             placeholder_ = makePlaceholder_(this);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCoroTask>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -33,7 +34,8 @@ protected:
 
 private:
     QCoro::Task<> await(QCoro::Task<std::optional<QString>> pendingPath);
-    void show(const std::optional<QString>& path);
+    // The decoded image (null when there is none) shown, or the placeholder in its place.
+    void show(QImage decoded);
 
     PlaceholderFactory makePlaceholder_;
     std::optional<QColor> tint_;

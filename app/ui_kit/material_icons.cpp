@@ -5,46 +5,46 @@
 #include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/plain_text.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
-#include <QTextStream>
+
+#include <algorithm>
+#include <iterator>
 
 namespace kestro::ui_kit {
 
 namespace {
 
 const core::Logger materialIconsLog("MaterialIcons");
-const QString kTablePath = QStringLiteral(":/assets/icons/material-codepoints.tsv");
 const QString kFontPath = QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf");
 // Icons newer than the bundled font are drawn as a close relative that it has.
 const QHash<uint, uint> kFallbacks = {{icons::kEditSquare, icons::kEdit}};
 
-// Read once; the table is part of the bundle and never changes while the process runs.
-const QHash<uint, uint>& table() {
-    static const QHash<uint, uint> map = [] {
-        QHash<uint, uint> result;
-        QFile file(kTablePath);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            materialIconsLog.warning(QStringLiteral("icon table missing"));
-            return result;
-        }
-        QTextStream in(&file);
-        in.readLine();  // header
-        while (!in.atEnd()) {
-            const QStringList columns = in.readLine().split(QLatin1Char('\t'));
-            if (columns.size() < 4 || columns[3].isEmpty()) continue;
-            bool okToolkit = false, okFont = false;
-            const uint toolkit = columns[0].toUInt(&okToolkit, 16);
-            const uint font = columns[3].toUInt(&okFont, 16);
-            if (okToolkit && okFont) result.insert(toolkit, font);
-        }
-        return result;
-    }();
-    return map;
+// The table of assets/icons/, compiled in: {toolkit code point, font code point}, sorted by the
+// first; of two rows for one code point the later one counts.
+struct IconRow {
+    uint toolkit;
+    uint font;
+};
+constexpr IconRow kTable[] = {
+#include "material_icon_table.inc"
+};
+static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),
+                             [](const IconRow& a, const IconRow& b) {
+                                 return a.toolkit < b.toolkit;
+                             }));
+
+std::optional<uint> fontCodepoint(uint toolkitCodepoint) {
+    // The last row of the code point: the one past it, less one.
+    const auto* after =
+        std::upper_bound(std::begin(kTable), std::end(kTable), toolkitCodepoint,
+                         [](uint code, const IconRow& row) { return code < row.toolkit; });
+    if (after == std::begin(kTable) || (after - 1)->toolkit != toolkitCodepoint)
+        return std::nullopt;
+    return (after - 1)->font;
 }
 
 QString fontFamily() {
@@ -60,14 +60,14 @@ QString fontFamily() {
 }  // namespace
 
 std::optional<QString> MaterialIcons::glyph(uint toolkitCodepoint) {
-    auto it = table().constFind(toolkitCodepoint);
-    if (it == table().constEnd()) {
+    auto font = fontCodepoint(toolkitCodepoint);
+    if (!font) {
         const auto fallback = kFallbacks.constFind(toolkitCodepoint);
         if (fallback == kFallbacks.constEnd()) return std::nullopt;
-        it = table().constFind(*fallback);
-        if (it == table().constEnd()) return std::nullopt;
+        font = fontCodepoint(*fallback);
+        if (!font) return std::nullopt;
     }
-    const char32_t codepoint = *it;
+    const char32_t codepoint = *font;
     return QString::fromUcs4(&codepoint, 1);
 }
 
@@ -106,8 +106,7 @@ QLabel* MaterialIcons::label(uint toolkitCodepoint, int pixelSize, const QColor&
     return label;
 }
 
-QPixmap MaterialIcons::pixmap(uint toolkitCodepoint, int pixelSize, const QColor& color,
-                              int side) {
+QPixmap MaterialIcons::pixmap(uint toolkitCodepoint, int pixelSize, const QColor& color, int side) {
     if (side <= 0) side = pixelSize;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(side, side) * ratio);

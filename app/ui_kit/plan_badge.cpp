@@ -50,13 +50,14 @@ QCoro::Task<> PlanBadge::await(QCoro::Task<std::optional<QString>> pendingPath) 
     QPointer<PlanBadge> self(this);
     const std::optional<QString> path = co_await pendingPath;
     if (!self) co_return;  // the badge went away while its image was looked up
-    showImage(path);
+    auto decoding = decodeAssetImage(path, QSize(size_, size_));
+    QImage image = co_await decoding;
+    if (!self) co_return;  // the badge went away while its image was decoded
+    showImage(std::move(image));
 }
 
-void PlanBadge::showImage(const std::optional<QString>& path) {
+void PlanBadge::showImage(QImage image) {
     pending_ = false;
-    QImage image;
-    if (path && !path->isEmpty()) image = readAssetImage(*path, QSize(size_, size_));
     if (image.isNull()) return;  // the icon stays
     pixmap_ = QPixmap::fromImage(std::move(image));
     icon_->hide();

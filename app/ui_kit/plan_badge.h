@@ -31,7 +31,8 @@ protected:
 
 private:
     QCoro::Task<> await(QCoro::Task<std::optional<QString>> pendingPath);
-    void showImage(const std::optional<QString>& path);
+    // The decoded image shown in place of the icon; a null one leaves the icon.
+    void showImage(QImage image);
 
     int size_;
     QLabel* icon_ = nullptr;

@@ -206,8 +206,14 @@ LoginPage::~LoginPage() {
 }
 
 QWidget* LoginPage::buildBody() {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
+    // Placed before it is filled: placed full, its whole size would be worked out here and
+    // again once the page is in the window.
+    scroll->setWidget(content);
     column->setContentsMargins(24, 0, 24, 24);
     column->setSpacing(12);
 
@@ -234,11 +240,6 @@ QWidget* LoginPage::buildBody() {
         column->addWidget(passwordForm_);
     }
     column->addStretch(1);
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
     return scroll;
 }
 

@@ -391,6 +391,9 @@ QWidget* HomePage::buildBody() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
+    // Placed before it is filled: placed full, its whole size would be worked out here and
+    // again once the page is in the window.
+    scroll->setWidget(body);
     column->addWidget(buildHeader());
     warningLine_ = internetWarningLine();
     column->addWidget(warningLine_);
@@ -418,7 +421,6 @@ QWidget* HomePage::buildBody() {
     footerSpacer_->setObjectName(QStringLiteral("homeFooterSpacer"));
     footerSpacer_->setFixedHeight(0);
     column->addWidget(footerSpacer_);
-    scroll->setWidget(body);
     return scroll;
 }
 

@@ -68,7 +68,11 @@ QString bundleIdentifier() {
     return info ? info->packageName : QString();
 }
 
-QString osVersionText() { return QSysInfo::prettyProductName(); }
+QString osVersionText() {
+    // Read from the system's release files once: it does not change while the program runs.
+    static const QString text = QSysInfo::prettyProductName();
+    return text;
+}
 
 bool isWindows7() { return osVersionText().toLower().contains(QLatin1String("windows 7")); }
 

@@ -370,6 +370,8 @@ Json Translator::placeholderContext(PlaceholderMode mode, const QString& link) c
 
 QString Translator::fillPlaceholders(const QString& text, const Json& values,
                                      PlaceholderMode mode) const {
+    // Most texts hold no placeholder: nothing to fill, no values to gather.
+    if (!text.contains(QLatin1String("{{"))) return text;
     static const QRegularExpression placeholder(QStringLiteral("\\{{2,}.*?\\}{2,}"));
     const auto fill = [&](const QString& input, const Json& context) {
         QString out;

@@ -229,6 +229,26 @@ TEST_F(KitTest, ThemeImages) {
     }));
 }
 
+TEST_F(KitTest, PicturesClosedBeforeTheirImageIsDecodedLeaveTheOthersToShowTheirs) {
+    // Screens closed at once (a person going back straight away) while their pictures are
+    // still being decoded; the pictures of the screen that stays show as ever.
+    useBrand(QStringLiteral("quorvane"));
+    for (int i = 0; i < 4; ++i) {
+        std::unique_ptr<QWidget> gone(currentTheme().errorImage(nullptr));
+        PlanBadge goneBadge(QStringLiteral("vip"), 28);
+    }
+    std::unique_ptr<QWidget> error(currentTheme().errorImage(nullptr));
+    auto* picture = qobject_cast<FutureAssetImage*>(error.get());
+    ASSERT_NE(picture, nullptr);
+    PlanBadge badge(QStringLiteral("vip"), 28);
+    ASSERT_TRUE(spinUntil([&] { return !picture->isPending() && !badge.isPending(); }));
+    EXPECT_TRUE(picture->showsImage());
+    EXPECT_TRUE(badge.showsImage());
+    picture->resize(picture->sizeHint());
+    EXPECT_EQ(picture->grab().toImage().pixelColor(30, 30).rgb(),
+              QColor::fromRgba(0xFFF44336).rgb());
+}
+
 TEST_F(KitTest, PlanBadgeShowsItsImageOrTheTierIconWhileTheBrandHasNone) {
     // The bundle holds every badge; a brand without them is played by an empty one.
     for (const char* type : {"vip", "regular", "free"}) {

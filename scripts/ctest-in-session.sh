@@ -16,7 +16,8 @@ if command -v gnome-keyring-daemon >/dev/null; then
 fi
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+# Most of a case's time is waiting (timers, the test service, the helper): three run per core.
+ctest --output-on-failure -j "$((3 * $(nproc)))" --timeout 300 || status=1
 # Then every test program whole, its cases in one process in shuffled order. The seeds are
 # fixed, so that a failing order can be run again: run-test-programs.sh BUILD_DIR SEED.
 bash "$here/run-test-programs.sh" "$build" 1 2 || status=1

@@ -8,16 +8,17 @@
 # With no seed each program runs once with a seed gtest picks (it prints it, so a failing
 # order can be run again); with seeds it runs once per seed, all runs in one pool, the
 # programs whose cases took longest in the last ctest run first (so that the longest ones do
-# not start last and leave the other cores idle). KESTRO_WHOLE_JOBS programs run
-# side by side (default: the number of cores), each at most KESTRO_WHOLE_LIMIT seconds
-# (default 900: the end-to-end program, the longest, takes about 200 s on a busy machine);
+# not start last and leave the other cores idle). Most of a test program's time is waiting
+# (timers, the test service, the helper), so KESTRO_WHOLE_JOBS programs run side by side
+# (default: three per core), each at most KESTRO_WHOLE_LIMIT seconds
+# (default 900: the end-to-end program, the longest, takes about 60 s on a busy machine);
 # the logs go to KESTRO_WHOLE_LOGS (default: BUILD_DIR/whole-programs).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 shift
 seeds=("$@")
 [ ${#seeds[@]} -gt 0 ] || seeds=(0)
-jobs="${KESTRO_WHOLE_JOBS:-$(nproc)}"
+jobs="${KESTRO_WHOLE_JOBS:-$((3 * $(nproc)))}"
 limit="${KESTRO_WHOLE_LIMIT:-900}"
 logs="${KESTRO_WHOLE_LOGS:-$build/whole-programs}"
 rm -rf "$logs"

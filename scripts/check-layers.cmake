@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 # A subsystem's pages/ folder sits above every subsystem but the start-up, which is on top.
 set(foundation
     result json async signal_or_gone log_record log_file_output app_log execution_context
-    interface_context_override service_registry lazy_module)
+    interface_context_override service_registry lazy_module library_directory)
 set(layers
     engine
     foundation

@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <dlfcn.h>
-
 namespace kestro::platform {
 
 QString applicationSupportDirectory() {
@@ -29,14 +27,6 @@ QString downloadsDirectory() {
     if (path.isEmpty()) path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (path.isEmpty() || !QFileInfo(path).isDir()) return {};
     return path;
-}
-
-QString libraryDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&libraryDirectory), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
 }  // namespace kestro::platform

@@ -12,8 +12,5 @@ namespace kestro::platform {
 // The user's Downloads directory ("XDG_DOWNLOAD_DIR" when set, else the desktop's); empty
 // when there is none or it does not exist.
 [[nodiscard]] QString downloadsDirectory();
-// The folder of the application library: its modules and helper programs are built and
-// installed beside it.
-[[nodiscard]] QString libraryDirectory();
 
 }  // namespace kestro::platform

@@ -1,7 +1,7 @@
 #include "app/platform/clipboard.h"
 
+#include "app/core/base/library_directory.h"
 #include "app/core/base/signal_or_gone.h"
-#include "app/platform/app_directories.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -22,7 +22,7 @@ constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 QString defaultReaderProgram() {
     static const QString program =
-        QDir(libraryDirectory()).filePath(QStringLiteral("kestro-clipboard-reader"));
+        QDir(core::libraryDirectory()).filePath(QStringLiteral("kestro-clipboard-reader"));
     return program;
 }
 

@@ -1,7 +1,7 @@
 #include "app/platform/keychain_helper.h"
 
 #include "app/core/base/async.h"
-#include "app/platform/app_directories.h"
+#include "app/core/base/library_directory.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -19,7 +19,7 @@ constexpr qsizetype kMaxHelperAnswerBytes = 1024 * 1024;
 
 QString defaultHelperProgram() {
     static const QString program =
-        QDir(libraryDirectory()).filePath(QStringLiteral("kestro-keychain"));
+        QDir(core::libraryDirectory()).filePath(QStringLiteral("kestro-keychain"));
     return program;
 }
 

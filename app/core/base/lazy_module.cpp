@@ -1,6 +1,6 @@
 #include "app/core/base/lazy_module.h"
 
-#include "app/platform/app_directories.h"
+#include "app/core/base/library_directory.h"
 
 #include <QDir>
 #include <QLibrary>
@@ -16,7 +16,7 @@ const void* LazyModule::face() {
     const QMutexLocker locker(&lock_);
     if (tried_) return face_;
     tried_ = true;
-    QLibrary library(QDir(platform::libraryDirectory()).filePath(fileName_));
+    QLibrary library(QDir(libraryDirectory()).filePath(fileName_));
     // Every entry has this one type, whatever its face: a call through a pointer of another
     // function type is undefined.
     using Entry = const void* (*)();

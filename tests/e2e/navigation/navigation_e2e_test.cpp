@@ -199,15 +199,24 @@ protected:
                 QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
                 return;
             case Press::Space:
-            case Press::Enter:
-                // Keys go to the focused control of the active window.
-                control->window()->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
+            case Press::Enter: {
+                // Keys go to the focused control of the active window. Waiting for the window
+                // runs the loop, and a screen that rebuilds its rows meanwhile takes the control.
+                const QPointer<QWidget> held(control);
+                ASSERT_NO_FATAL_FAILURE(activate(control->window()));
+                ASSERT_TRUE(held) << "the control went while its window became active";
                 control->setFocus(Qt::TabFocusReason);
                 ASSERT_TRUE(control->hasFocus()) << control->objectName().toStdString();
                 QTest::keyClick(control, how == Press::Space ? Qt::Key_Space : Qt::Key_Return);
                 return;
+            }
         }
+    }
+
+    // Makes the window of `shown` the active one, to which keys go.
+    static void activate(QWidget* shown) {
+        shown->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
     }
 
     // Waits until `route` is the page on top and shown.
@@ -222,6 +231,10 @@ protected:
 
     // Presses the shown control `name` and waits for `route`.
     void pressAndReach(const QString& name, Press how, const QString& route) const {
+        // The window is made active before the control is looked up, so that nothing runs
+        // between finding the control and pressing it.
+        if (how == Press::Space || how == Press::Enter)
+            ASSERT_NO_FATAL_FAILURE(activate(window));
         QWidget* control = nullptr;
         ASSERT_TRUE(spinUntil([&] { return (control = shownControl(name)) != nullptr; }, 20s))
             << "no shown " << name.toStdString() << " on " << routeName().toStdString();

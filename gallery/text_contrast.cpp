@@ -26,16 +26,6 @@ constexpr int kSameColourDistance = 48;
 // The background is looked for among colours rounded to this many levels per channel.
 constexpr int kColourBucket = 8;
 
-double channelLuminance(int value) {
-    const double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& colour) {
-    return 0.2126 * channelLuminance(colour.red()) + 0.7152 * channelLuminance(colour.green()) +
-           0.0722 * channelLuminance(colour.blue());
-}
-
 int distance(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
            std::abs(qBlue(a) - qBlue(b));
@@ -189,21 +179,6 @@ private:
 };
 
 }  // namespace
-
-double contrastRatio(const QColor& first, const QColor& second) {
-    const double a = luminance(first);
-    const double b = luminance(second);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-QColor composited(const QColor& colour, const QColor& below) {
-    const double alpha = colour.alphaF();
-    const auto mix = [alpha](int top, int bottom) {
-        return int(std::lround(top * alpha + bottom * (1 - alpha)));
-    };
-    return QColor(mix(colour.red(), below.red()), mix(colour.green(), below.green()),
-                  mix(colour.blue(), below.blue()));
-}
 
 QString TextContrast::describe() const {
     return QStringLiteral("%1 \"%2\": %3 on %4 %5:1 (needs %6)")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/colour_contrast.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -9,10 +11,9 @@ class QWidget;
 
 namespace kestro::gallery {
 
-// The contrast ratio of two opaque colours by their relative luminance, 1 to 21.
-[[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
-// `colour` painted over the opaque `below`.
-[[nodiscard]] QColor composited(const QColor& colour, const QColor& below);
+// The contrast measures themselves are the kit's.
+using ui_kit::composited;
+using ui_kit::contrastRatio;
 
 // One text a person reads on the window: a label, a button's text or an item view's row.
 struct TextContrast {

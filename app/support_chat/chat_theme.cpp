@@ -2,8 +2,8 @@
 
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
+#include "app/ui_kit/colour_contrast.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace kestro::support_chat {
@@ -25,26 +25,6 @@ QColor chatWithAlpha(QColor color, int alpha) {
 
 }  // namespace
 
-QColor chatColourOver(const QColor& top, const QColor& below) {
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
-                            float(top.greenF() * a + below.greenF() * (1 - a)),
-                            float(top.blueF() * a + below.blueF() * (1 - a)));
-}
-
-double chatContrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
 QColor chatReadableOn(const QColor& wanted, const QColor& readable, const QColor& ground,
                       double ratio) {
     constexpr int kSteps = 20;
@@ -54,7 +34,7 @@ QColor chatReadableOn(const QColor& wanted, const QColor& readable, const QColor
             QColor::fromRgbF(float(wanted.redF() * (1 - t) + readable.redF() * t),
                              float(wanted.greenF() * (1 - t) + readable.greenF() * t),
                              float(wanted.blueF() * (1 - t) + readable.blueF() * t));
-        if (chatContrast(mixed, ground) >= ratio) return mixed;
+        if (ui_kit::contrastRatio(mixed, ground) >= ratio) return mixed;
     }
     return readable;
 }

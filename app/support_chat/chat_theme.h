@@ -41,12 +41,6 @@ struct ChatTheme {
     [[nodiscard]] QColor whiteStrongOrText() const { return whiteStrong.value_or(text); }
 };
 
-// `top` painted over the opaque `below`.
-[[nodiscard]] QColor chatColourOver(const QColor& top, const QColor& below);
-
-// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
-[[nodiscard]] double chatContrast(const QColor& a, const QColor& b);
-
 // `wanted` where it reads on `ground` at `ratio`; otherwise the least mix of it toward
 // `readable` (a colour that reads there) that does.
 [[nodiscard]] QColor chatReadableOn(const QColor& wanted, const QColor& readable,

@@ -2,6 +2,7 @@
 
 #include "app/support_chat/chat_list_items.h"
 #include "app/support_chat/pages/chat_scope.h"
+#include "app/ui_kit/colour_contrast.h"
 #include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/line_elide.h"
 #include "app/ui_kit/material_icons.h"
@@ -62,7 +63,7 @@ QuoteBlock::QuoteBlock(QuoteView quote, bool inComposer, bool onAccent, std::fun
     // The title takes the bar's colour as far as it reads on the bubble under the quote's veil.
     const QColor titleColour =
         onAccent ? barColour_
-                 : chatReadableOn(barColour_, theme.text, chatColourOver(ground_, theme.background),
+                 : chatReadableOn(barColour_, theme.text, ui_kit::composited(ground_, theme.background),
                                   kQuoteTitleContrast);
     title_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
                               .arg(titleColour.name(QColor::HexArgb)));

@@ -16,6 +16,7 @@
 #include "app/support_chat/pages/quote_block.h"
 #include "app/support_chat/pages/selectable_message_text.h"
 #include "app/support_chat/pages/video_viewer.h"
+#include "app/ui_kit/colour_contrast.h"
 #include "app/ui_kit/snack_bar.h"
 #include "tests/app/support_chat/chat_fixture.h"
 #include "tests/app/support_chat/scripted_chat_api.h"
@@ -1018,7 +1019,7 @@ TEST(ChatQuoteTitle, ReadsOnTheBubbleItSitsIn) {
         double best = 1;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
-                best = std::max(best, chatContrast(shot.pixelColor(x, y), behind));
+                best = std::max(best, ui_kit::contrastRatio(shot.pixelColor(x, y), behind));
             }
         }
         EXPECT_GE(best, 4.5) << "behind " << behind.name().toStdString();

@@ -248,6 +248,8 @@ QCoro::Task<> pickFromRankedNodes(AutoSelectChoicePtr choice) {
 }
 
 QCoro::Task<> finishAutoSelect(AutoSelectChoicePtr choice) {
+    choice->finishing = true;
+    const auto finished = qScopeGuard([choice] { choice->finishing = false; });
     choice->stopTicker();
     if (NodeController* nodes = choice->nodes) {
         nodes->autoSelectingSilently = false;
@@ -370,8 +372,10 @@ QCoro::Task<> autoSelectNode(NodeController& nodes, QString type, QString region
     startAutoSelectTicker(choice);
     co_await testing;
     const auto step = autoSelectEnvironment().timings.countdownStep;
-    // A pick in progress always ends first, so no later write meets its selection.
-    while ((choice->tickerRunning() && choice->countdown >= 0) || choice->picking) {
+    // A pick in progress always ends first, so no later write meets its selection, and the
+    // choice ends only once the tunnel it took down is back up.
+    while ((choice->tickerRunning() && choice->countdown >= 0) || choice->picking ||
+           choice->finishing) {
         if (choice->pendingCount < 1) choice->countdown -= 1;
         auto pause = core::sleepFor(step);
         co_await pause;

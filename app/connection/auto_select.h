@@ -66,6 +66,7 @@ struct AutoSelectChoice {
     bool tickerStarted = false;
     bool tickerStopped = false;
     bool picking = false;
+    bool finishing = false;  // a pick's reconnect and dialog close are still under way
     int pendingCount = 0;
     bool allEnded = false;
     int countdown = 6;

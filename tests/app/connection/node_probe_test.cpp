@@ -7,12 +7,14 @@
 #include "app/core/routing/app_router.h"
 #include "app/service/api_client.h"
 #include "app/service/host_state.h"
+#include "app/service/public_ip.h"
 #include "app/ui_kit/loading_dialog.h"
 #include "tests/app/connection/vpn_fixture.h"
 #include "testservice/node_probe_server.h"
 #include "testservice/test_service.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <QSslCertificate>
 
 namespace kestro::connection::testing {
@@ -48,6 +50,12 @@ protected:
         VpnTest::SetUp();
         service::setValidHost(true);
         core::RemoteConfig::current().values["node_test_timeout"] = "1";
+        // The public address is never looked up, as while a tunnel is up: nothing asks the
+        // outside, and a choice does not wait for an answer that never comes.
+        service::PublicIpPorts ports = service::defaultPublicIpPorts();
+        ports.connected = [] { return true; };
+        service::PublicIpLookup::setCurrent(
+            std::make_shared<service::PublicIpLookup>(std::move(ports)));
         nodes = std::make_unique<NodeController>(controller.get());
         ASSERT_TRUE(server.start());
     }
@@ -340,9 +348,13 @@ TEST_F(AutoSelectTest, AChoiceOnAConnectedTunnelReconnectsAfterSelecting) {
         up = false;
         r.success();
     });
+    // The tunnel comes back up slower than a few countdown steps: the choice still ends
+    // only once it is up.
     host.on(QStringLiteral("on"), [&up](const engine::MethodCall&, const engine::MethodReply& r) {
-        up = true;
-        r.success(QStringLiteral("0"));
+        QTimer::singleShot(200ms, [&up, r] {
+            up = true;
+            r.success(QStringLiteral("0"));
+        });
     });
     auto choosing = autoSelectNode(*nodes, QStringLiteral("free"), QStringLiteral("us"),
                                    region({"fast.nodes.test"}), &screen, false);

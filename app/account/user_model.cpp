@@ -150,6 +150,7 @@ QCoro::Task<bool> UserModel::saveUser(const UserAccount& account) {
 }
 
 void UserModel::setUser(std::optional<UserAccount> account) {
+    ++recordVersion_;
     auto& hooks = accountHooks();
     const std::optional<QString> previousUid = user_ ? user_->uid : std::nullopt;
     const std::optional<QString> newUid = account ? account->uid : std::nullopt;

@@ -39,6 +39,9 @@ public:
     QCoro::Task<std::optional<UserAccount>> restoreStoredUser();
     // The only way to change the current record; neither notifies nor saves.
     void setUser(std::optional<UserAccount> account);
+    // Counts the records setUser made current, so that an answer asked for before the last
+    // one can tell it is older than what is held.
+    [[nodiscard]] quint64 recordVersion() const { return recordVersion_; }
     // Attaches the entitlement in force to the current record (the plans list found it);
     // false when there is no record. Neither notifies nor saves.
     bool setLinkedPlan(LinkedPlan plan);
@@ -132,6 +135,7 @@ private:
     void setFlag(std::optional<bool>& flag, bool value, const QString& key);
 
     std::optional<UserAccount> user_;
+    quint64 recordVersion_ = 0;
     QSet<QString> storedRoles_;
     mutable std::optional<bool> isNewUser_;
     mutable std::optional<bool> userNeverPurchased_;

@@ -134,6 +134,13 @@ bool heldUserLeft(const UserModel& model, const UserStatusOptions& options, cons
     return !model.user() || model.user()->token != token;
 }
 
+// Whether a record newer than the answer took the held one's place meanwhile (a plan switch,
+// say, or a later refresh that answered first).
+bool heldRecordReplaced(const UserModel& model, const UserStatusOptions& options,
+                        quint64 askedAt) {
+    return !options.token && model.recordVersion() != askedAt;
+}
+
 }  // namespace
 
 QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
@@ -152,6 +159,7 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
     service::setInFlight(*client, kStatusKey, true);
     const QString token =
         options.token ? *options.token : (model.user() ? model.user()->token : QString());
+    const quint64 askedAt = model.recordVersion();
     std::optional<service::ApiException> failure;
     try {
         UserStatusRequest request{options.withDevices, options.used, options.node,
@@ -162,7 +170,7 @@ QCoro::Task<> refreshUserStatus(UserModel& model, UserStatusOptions options) {
             service::setInFlight(*client, kStatusKey, false);
             co_return;
         }
-        if (heldUserLeft(model, options, token)) {
+        if (heldUserLeft(model, options, token) || heldRecordReplaced(model, options, askedAt)) {
             // Signed out, deleted or replaced while the answer was on its way: it is stale.
             service::setInFlight(*client, kStatusKey, false);
             if (options.onFinally) options.onFinally();

@@ -87,7 +87,13 @@ TEST_P(PlansEndToEnd, SwitchesPlansChecksInAndEmptiesBothModelsOnSignOut) {
         auto* current = row(QStringLiteral("1001-2"));
         return current && current->kind() == membership::PlanAccessRowKind::Current &&
                current->marked() && dialogTitles().isEmpty();
-    }));
+    })) << [&] {
+        auto* current = row(QStringLiteral("1001-2"));
+        if (!current) return std::string("no row 1001-2");
+        return "kind " + std::to_string(static_cast<int>(current->kind())) + ", marked " +
+               std::to_string(current->marked()) + ", dialogs: " +
+               dialogTitles().join(',').toStdString();
+    }();
     EXPECT_EQ(row(QStringLiteral("1001-1"))->kind(), membership::PlanAccessRowKind::Enabled);
     EXPECT_EQ(models.user->user()->oid, "1001-2");
 

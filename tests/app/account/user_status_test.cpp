@@ -106,8 +106,10 @@ TEST_F(UserStatusTest, InstallsStoresAndMarksTheAnswer) {
 }
 
 TEST_F(UserStatusTest, AnAnswerForAUserWhoLeftMeanwhileIsDropped) {
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "another user signed in" : "signed out");
+    enum class Meanwhile { SignedOut, OtherUser, NewerRecord };
+    for (const Meanwhile meanwhile :
+         {Meanwhile::SignedOut, Meanwhile::OtherUser, Meanwhile::NewerRecord}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
         auto held = validUser(QStringLiteral("42"));
         held.token = token_;
         model_->setUser(held);
@@ -118,11 +120,15 @@ TEST_F(UserStatusTest, AnAnswerForAUserWhoLeftMeanwhileIsDropped) {
         options.onFinally = [&] { ++outcome.finally; };
         const int hits = service_.hits(kStatusPath);
         auto refreshing = refreshUserStatus(*model_, std::move(options));
-        // The user leaves before the answer is in.
-        if (replaced) {
+        // The user leaves, or a newer record of theirs comes in, before the answer is in.
+        if (meanwhile == Meanwhile::OtherUser) {
             auto other = validUser(QStringLiteral("77"));
             other.token = QStringLiteral("another-token");
             model_->setUser(other);
+        } else if (meanwhile == Meanwhile::NewerRecord) {
+            auto switched = held;
+            switched.oid = QStringLiteral("switched-plan");
+            model_->setUser(switched);
         } else {
             model_->setUser(std::nullopt);
         }
@@ -131,9 +137,12 @@ TEST_F(UserStatusTest, AnAnswerForAUserWhoLeftMeanwhileIsDropped) {
         EXPECT_FALSE(outcome.success);
         EXPECT_EQ(outcome.finally, 1);
         EXPECT_FALSE(inFlight());
-        if (replaced) {
+        if (meanwhile == Meanwhile::OtherUser) {
             ASSERT_TRUE(model_->user());
             EXPECT_EQ(model_->user()->uid, QStringLiteral("77"));
+        } else if (meanwhile == Meanwhile::NewerRecord) {
+            ASSERT_TRUE(model_->user());
+            EXPECT_EQ(model_->user()->oid, QStringLiteral("switched-plan"));
         } else {
             EXPECT_FALSE(model_->user());
         }

@@ -78,13 +78,16 @@ QCoro::Task<> loadMyPlans(QString token, AccessModel& access,
     if (access.loading_) co_return;
     access.loading_ = true;
     QPointer<AccessModel> self(&access);
+    const quint64 resets = access.resets_;
     std::exception_ptr failure;
     try {
         auto client = core::services().share<service::ApiClient>();  // shared: used after waits
         if (!client) throw detail::errorWithoutMessage();
         auto fetch = fetchAccesses(*client, token, limit);
         Json answer = co_await fetch;
-        if (!self) co_return;
+        // Emptied meanwhile (a sign-out): the answer is for a user who left, and the loading
+        // mark is a later load's.
+        if (!self || self->resets_ != resets) co_return;
         access.lastAnswer_ = std::move(answer);
         access.enabled_.clear();
         access.disabled_.clear();
@@ -137,7 +140,7 @@ QCoro::Task<> loadMyPlans(QString token, AccessModel& access,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || self->resets_ != resets) co_return;
     access.loading_ = false;
     const service::ApiException error = detail::caughtApiError(failure);
     accessModelLog.warning(QStringLiteral("the plans were not loaded: ") +
@@ -146,6 +149,8 @@ QCoro::Task<> loadMyPlans(QString token, AccessModel& access,
 }
 
 void resetAccessModel(AccessModel& access) {
+    ++access.resets_;
+    access.loading_ = false;
     access.lastAnswer_ = Json::object();
     access.enabled_.clear();
     access.disabled_.clear();

@@ -57,6 +57,7 @@ private:
     AccessList enabled_;
     AccessList disabled_;
     bool loading_ = false;
+    quint64 resets_ = 0;  // a load answered after a reset is stale
 };
 
 // The access answer's data map. Throws an ApiException for an "error" result or a data
@@ -71,7 +72,8 @@ QCoro::Task<core::Json> fetchAccesses(
 QCoro::Task<> loadMyPlans(QString token, AccessModel& access,
                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-// Empties the answer and both lists without notifying (sign-out, account deletion).
+// Empties the answer and both lists without notifying (sign-out, account deletion). A load
+// still on its way is dropped when it answers; a new one may start at once.
 void resetAccessModel(AccessModel& access);
 
 // "invalid token" and "invalid user" sign the user out when the view can; otherwise

@@ -175,6 +175,38 @@ TEST_F(AccessModelTest, ResetEmptiesWithoutNotifying) {
     EXPECT_EQ(changed.count(), 0);
 }
 
+TEST_F(AccessModelTest, ALoadAnsweredAfterAResetIsDroppedAndANewOneRuns) {
+    // The stale answer lists one entitlement of the user who left, the fresh one the two of
+    // the user now held.
+    const Json leftUsers{
+        {"data",
+         {{"status", "ok"}, {"accesses", Json::array({modelEntry("left-1", "enable", kModelInit)})}}}};
+    const QByteArray plans =
+        core::dumpJson(Json{{"data", service_.plans().accessesData("1001")}}).toUtf8();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the stale load fails" : "the stale load answers");
+        resetAccessModel(access_);
+        QSignalSpy changed(&access_, &AccessModel::changed);
+        service_.queue(kModelAccessPath, {fails ? 500 : 200,
+                                          fails ? QByteArray("{}") : core::dumpJson(leftUsers).toUtf8(),
+                                          {},
+                                          300ms});
+        const int asked = service_.hits(kModelAccessPath);
+        auto stale = loadMyPlans(token_, access_, 5s);
+        ASSERT_TRUE(testing::spinUntil([&] { return service_.hits(kModelAccessPath) > asked; }));
+        resetAccessModel(access_);  // signed out while the answer is on its way
+        EXPECT_FALSE(access_.loading());
+        service_.queue(kModelAccessPath, {200, plans, {}, 300ms});
+        auto fresh = loadMyPlans(token_, access_, 5s);
+        ASSERT_TRUE(runTask(std::move(fresh)));
+        ASSERT_TRUE(runTask(std::move(stale)));
+        EXPECT_EQ(modelOids(access_.enabledAccesses()), (QStringList{"1001-2", "1001-1"}));
+        EXPECT_FALSE(access_.loading());
+        EXPECT_EQ(changed.count(), 1);  // the fresh load's alone
+        EXPECT_TRUE(forcedLogouts_.isEmpty());
+    }
+}
+
 TEST_F(AccessModelTest, HandleAccessApiErrorReplacesAMissingMessage) {
     std::optional<QString> seen;
     QSignalSpy changed(&access_, &AccessModel::changed);

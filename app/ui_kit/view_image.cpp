@@ -6,7 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryFile>
 #include <QWidget>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace kestro::ui_kit {
 
@@ -60,12 +65,24 @@ std::optional<QString> writeViewImage(QWidget* view, const QString& directory,
         return std::nullopt;
     }
     const QString path = directory + QLatin1Char('/') + fileName;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside and renamed into place: a link in the file's place is replaced, never
+    // followed, and a failed write leaves the earlier file as it was.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
         viewImageLog.warning(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
         return std::nullopt;
     }
+    // A saved picture is readable by others, as one the user saved by hand would be.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!writeAll(file, *png, fileName)) return std::nullopt;
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0) {
+        viewImageLog.warning(
+            QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+        return std::nullopt;
+    }
+    file.setAutoRemove(false);
     return path;
 }
 

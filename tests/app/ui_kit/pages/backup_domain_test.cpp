@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <ZXing/ReadBarcode.h>
@@ -107,6 +109,32 @@ TEST_F(BackupDomainTest, AWriteThatFailsLeavesNoFile) {
     EXPECT_FALSE(*nowhere);
     EXPECT_FALSE(
         QFileInfo::exists(downloads.filePath(QStringLiteral("gone/") + kBackupQrFileName)));
+}
+
+TEST_F(BackupDomainTest, ALinkInTheFilesPlaceIsReplacedNotFollowed) {
+    core::RemoteConfig::current().values["backup_domain"] = "https://backup.kestrovpn.example/x";
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("keep.txt"));
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    ASSERT_TRUE(QFile::link(target, savedPath()));
+
+    QWidget window;
+    window.resize(420, 720);
+    auto* page = new BackupDomainPage(&window);
+    page->resize(400, page->sizeHint().height());
+    window.show();
+    auto* save = page->findChild<QPushButton*>(QStringLiteral("backupSaveButton"));
+    ASSERT_TRUE(save);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(kestro::testing::spinUntil([&] { return !QFileInfo(savedPath()).isSymLink(); }));
+    EXPECT_TRUE(kestro::testing::spinUntil(
+        [&] { return qrTextIn(savedPath()) == "https://backup.kestrovpn.example/x"; }));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
 }
 
 TEST_F(BackupDomainTest, WithoutAConfiguredDomainTheBuiltInAddressShows) {

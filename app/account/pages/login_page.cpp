@@ -39,9 +39,11 @@
 #include "app/ui_kit/theme_images.h"
 
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -456,12 +458,37 @@ bool LoginPage::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
+        if (event->type() == QEvent::ContextMenu && prefilledPassword_) {
+            showSavedPasswordMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
     }
     if ((watched == passwordTab_ || watched == qrTab_) &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         renderTabs();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LoginPage::showSavedPasswordMenu(const QPoint& at) {
+    // The field's own menu, except that its paste replaces the saved password as the paste
+    // key does, instead of being mixed into it and emptied with it.
+    QPointer<QLineEdit> edit = passwordField_->edit();
+    QMenu* menu = edit->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* paste : menu->actions()) {
+        // Named as the field names it, with its shortcut after a tab.
+        if (paste->text().section(QLatin1Char('\t'), 0, 0) != QLineEdit::tr("&Paste")) continue;
+        QObject::disconnect(paste, &QAction::triggered, edit, nullptr);
+        QPointer<LoginPage> self(this);
+        connect(paste, &QAction::triggered, this, [self, edit] {
+            if (!self || !edit) return;
+            self->setPrefilledPassword(false);
+            edit->clear();
+            edit->paste();
+        });
+    }
+    menu->popup(at);
 }
 
 void LoginPage::onBackRequested() {

@@ -139,6 +139,7 @@ private:
     QWidget* buildPasswordForm();
     void setBusy(bool busy);
     void setPrefilledPassword(bool prefilled);
+    void showSavedPasswordMenu(const QPoint& at);
     void setPasswordVisible(bool visible);
     void togglePasswordVisible();
     void onPasswordEdited(const QString& text);

@@ -6,9 +6,12 @@
 #include "app/ui_kit/app_page.h"
 #include "tests/app/account/pages/pages_fixture.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 
 namespace kestro::account {
@@ -107,6 +110,39 @@ TEST_F(LoginPageTest, PastingOverASavedPasswordKeepsWhatWasPasted) {
     QTest::keySequence(passwordEdit(page), QKeySequence::Paste);
     EXPECT_EQ(passwordEdit(page)->text(), QStringLiteral("pasted-Secret"));
     EXPECT_FALSE(page->prefilledPassword());
+    EXPECT_TRUE(passwordBox(page)->visibilityButton()->isEnabled());
+}
+
+TEST_F(LoginPageTest, PastingFromTheFieldsMenuOverASavedPasswordKeepsWhatWasPasted) {
+    storeCredentials(QStringLiteral("tester"), QStringLiteral("saved-pass-9"));
+    auto* page = openLogin();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->prefilledPassword(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted-Secret"));
+    QLineEdit* edit = passwordEdit(page);
+    edit->window()->activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return edit->hasFocus(); }));
+    // A right click opens the field's menu; its paste is chosen by keyboard.
+    QTest::mouseClick(edit->window()->windowHandle(), Qt::RightButton, {},
+                      edit->mapTo(edit->window(), edit->rect().center()));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste")) {
+            paste = action;
+        }
+    }
+    ASSERT_NE(paste, nullptr);
+    ASSERT_TRUE(paste->isEnabled());
+    menu->setActiveAction(paste);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !page->prefilledPassword(); }));
+    EXPECT_EQ(edit->text(), QStringLiteral("pasted-Secret"));
     EXPECT_TRUE(passwordBox(page)->visibilityButton()->isEnabled());
 }
 

@@ -17,7 +17,12 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[]) {
+    // The worker threads do little; one malloc arena for all keeps their idle pages from
+    // adding up.
+    mallopt(M_ARENA_MAX, 1);
     using namespace kestro;
     host::TracedApplication application(argc, argv);
     // Names the data and config folders (~/.local/share/Kestro/KestroVPN), whatever the

@@ -3,6 +3,8 @@
 #include "app/core/base/app_log.h"
 #include "app/core/base/execution_context.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QNetworkInformation>
 
 namespace kestro::platform {
@@ -13,9 +15,26 @@ const core::Logger connectivityLog("Connectivity");
 
 const core::ContextValue<std::shared_ptr<Connectivity>> installed{nullptr};
 
+constexpr int kBusAnswerLimitMs = 2000;
+
+// Whether NetworkManager holds its name on the system bus: the default back-end here watches
+// it and gives up without it.
+bool networkManagerRuns() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    question << QStringLiteral("org.freedesktop.NetworkManager");
+    const QDBusMessage answer = bus.call(question, QDBus::Block, kBusAnswerLimitMs);
+    return answer.type() == QDBusMessage::ReplyMessage && answer.arguments().value(0).toBool();
+}
+
 QNetworkInformation* networkInformation() {
     static const bool loaded = [] {
-        const bool ok = QNetworkInformation::loadDefaultBackend();
+        // Loading any back-end loads every reachability plug-in (GIO's among them), so none
+        // is asked for when the default one has nothing to watch.
+        const bool ok = networkManagerRuns() && QNetworkInformation::loadDefaultBackend();
         if (!ok)
             connectivityLog.debug(
                 QStringLiteral("no reachability back-end; the network counts as up"));

@@ -324,24 +324,37 @@ bool isConfigOnForCountry(std::string_view key) {
 }
 
 bool matchesWildcard(const QString& pattern, const QString& text) {
-    QString expression;
-    QString literal;
-    const auto flush = [&] {
-        expression += QRegularExpression::escape(literal);
-        literal.clear();
+    // Left to right; on a mismatch after a '*', that star takes one more character and the
+    // match goes on from there.
+    const auto characterLength = [&text](qsizetype at) -> qsizetype {
+        return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate()
+                   ? 2
+                   : 1;
     };
-    for (const QChar c : pattern) {
-        if (c == QLatin1Char('*') || c == QLatin1Char('?')) {
-            flush();
-            expression += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");
+    qsizetype p = 0;
+    qsizetype t = 0;
+    qsizetype star = -1;
+    qsizetype starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            star = p++;
+            starText = t;
+        } else if (p < pattern.size() && pattern[p] == QLatin1Char('?')) {
+            ++p;
+            t += characterLength(t);
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star >= 0) {
+            p = star + 1;
+            starText += characterLength(starText);
+            t = starText;
         } else {
-            literal += c;
+            return false;
         }
     }
-    flush();
-    const QRegularExpression regex(QRegularExpression::anchoredPattern(expression),
-                                   QRegularExpression::DotMatchesEverythingOption);
-    return regex.isValid() && regex.match(text).hasMatch();
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*')) ++p;
+    return p == pattern.size();
 }
 
 Json decodeJsonIfObject(const Json& value) {

@@ -162,10 +162,13 @@ TEST_F(ConfigReaders, Wildcards) {
         {"se?", "seo", true},      {"se?", "se", false},         {"se?", "seoo", false},
         {"seo", "SEO", false},     {"a.b", "a.b", true},         {"a.b", "axb", false},
         {"*", "", true},           {"(x)+", "(x)+", true},       {"a\\*", "a\\bc", true},
+        {"*ab", "aab", true},      {"a*b*c", "abxbc", true},     {"a*b*c", "abxbd", false},
+        {"*a?", "aaa", true},      {"**", "x", true},            {"a*", "a\nb", true},
+        {"?", "\xF0\x9F\x98\x80", true}, {"??", "\xF0\x9F\x98\x80", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
-        EXPECT_EQ(matchesWildcard(QString::fromLatin1(c.pattern), QString::fromLatin1(c.text)),
+        EXPECT_EQ(matchesWildcard(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)),
                   c.want);
     }
 }

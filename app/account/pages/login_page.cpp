@@ -231,9 +231,6 @@ QWidget* LoginPage::buildBody() {
         column->addWidget(buildTabs());
         tabContent_ = new QStackedWidget(content);
         tabContent_->addWidget(passwordForm_);
-        qrContent_ = loginQrHooks().buildQrTab(*this);
-        qrContent_->setObjectName(QStringLiteral("qrTabContent"));
-        tabContent_->addWidget(qrContent_);
         column->addWidget(tabContent_);
         renderTabs();
     } else {
@@ -373,11 +370,35 @@ void LoginPage::renderTabs() {
     if (tabContent_) tabContent_->setCurrentWidget(qrTabSelected_ ? qrContent_ : passwordForm_);
 }
 
+void LoginPage::ensureQrContent() {
+    if (qrContent_ || !tabContent_) return;
+    qrContent_ = loginQrHooks().buildQrTab(*this);
+    qrContent_->setObjectName(QStringLiteral("qrTabContent"));
+    tabContent_->addWidget(qrContent_);
+    // Built after the page stands in the window, its controls would come last in the tab
+    // order; they follow the password form's, as they would had they been built with it.
+    QWidget* previous = nullptr;
+    for (QWidget* next = passwordForm_->nextInFocusChain(); passwordForm_->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if (next->focusPolicy() != Qt::NoFocus) previous = next;
+    }
+    QList<QWidget*> controls;
+    for (QWidget* next = qrContent_->nextInFocusChain(); qrContent_->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if (next->focusPolicy() != Qt::NoFocus) controls.append(next);
+    }
+    for (QWidget* control : controls) {
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
 void LoginPage::selectQrTab() {
     if (qrTabSelected_ || !qrOffered_) return;
     qrTabSelected_ = true;
     qr_.scanMode = false;
     qr_.waiting = false;
+    ensureQrContent();
     renderTabs();
     loginQrHooks().startQrDisplay(*this);
 }

@@ -143,6 +143,8 @@ private:
     void togglePasswordVisible();
     void onPasswordEdited(const QString& text);
     void renderTabs();
+    // The QR tab is built when it is first chosen, not with the page.
+    void ensureQrContent();
     void onBackRequested();
     void openAccountRecovery();
     QCoro::Task<> openPasswordRecovery();

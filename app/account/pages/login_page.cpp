@@ -182,7 +182,10 @@ LoginPage::LoginPage(LoginPageModels models, const QVariantMap& arguments, QWidg
 
     ui_kit::AppPageOptions options;
     options.showBack = !core::RemoteConfig::current().nodeRegionMasked;
-    auto* page = new ui_kit::AppPage(buildBody(), options);
+    // The frame first and the body inside it: built in place, the body's style sheets are
+    // worked out once.
+    auto* page = new ui_kit::AppPage(nullptr, options, this);
+    page->setBody(buildBody(page));
     page->setBackOverridden(true);
     connect(page, &ui_kit::AppPage::backRequested, this, &LoginPage::onBackRequested);
     auto* layout = new QVBoxLayout(this);
@@ -205,8 +208,8 @@ LoginPage::~LoginPage() {
     if (loading_) ui_kit::hideLoading(*loading_);
 }
 
-QWidget* LoginPage::buildBody() {
-    auto* scroll = new QScrollArea;
+QWidget* LoginPage::buildBody(QWidget* page) {
+    auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

@@ -134,7 +134,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildBody();
+    QWidget* buildBody(QWidget* page);
     QWidget* buildTabs();
     QWidget* buildPasswordForm();
     void setBusy(bool busy);

@@ -27,8 +27,8 @@ int preferredHeight(const QWidget* widget, int width) {
 }
 }  // namespace
 
-DialogOverlay::DialogOverlay(QWidget* dialog, DialogPresentation presentation, QWidget* parent)
-    : QWidget(parent), dialog_(dialog), presentation_(presentation) {
+DialogOverlay::DialogOverlay(QWidget* dialog, DialogPresentation presentation)
+    : dialog_(dialog), presentation_(presentation) {
     setObjectName(QStringLiteral("dialogOverlay"));
     setFocusPolicy(Qt::StrongFocus);
     dialog_->setParent(this);
@@ -99,7 +99,7 @@ void DialogOverlay::resizeEvent(QResizeEvent* event) {
 QCoro::Task<std::optional<QVariant>> DialogOverlay::present(core::Navigator& navigator,
                                                             QWidget* dialog,
                                                             DialogPresentation presentation) {
-    auto* overlay = new DialogOverlay(dialog, presentation, navigator.host());
+    auto* overlay = new DialogOverlay(dialog, presentation);
     overlay->navigator_ = &navigator;
     core::Route* route = navigator.push(overlay, core::Route::Kind::Overlay);
     overlay->route_ = route;

@@ -31,7 +31,7 @@ struct DialogPresentation {
 class DialogOverlay : public QWidget {
     Q_OBJECT
 public:
-    DialogOverlay(QWidget* dialog, DialogPresentation presentation, QWidget* parent = nullptr);
+    DialogOverlay(QWidget* dialog, DialogPresentation presentation);
 
     // Marks `card` as the box its dialog shows; taps beside every marked box are outside.
     static void markCard(QWidget* card);

@@ -31,9 +31,6 @@ public:
     [[nodiscard]] virtual Route* currentRoute() const = 0;
     // Pops every route above the first one.
     virtual void popToFirst() = 0;
-    // The widget the routes are drawn into: a route built as its child from the start is not
-    // handed over on the push.
-    [[nodiscard]] virtual QWidget* host() const = 0;
 
 signals:
     void routePushed(kestro::core::Route* route);

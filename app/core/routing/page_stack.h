@@ -16,7 +16,7 @@ public:
     explicit PageStack(QWidget* host, QObject* parent = nullptr);
     ~PageStack() override;
 
-    [[nodiscard]] QWidget* host() const override { return host_; }
+    [[nodiscard]] QWidget* host() const { return host_; }
 
     Route* push(QWidget* widget, Route::Kind kind) override;
     bool pop(std::optional<QVariant> result = std::nullopt) override;

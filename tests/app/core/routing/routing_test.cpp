@@ -286,7 +286,8 @@ TEST_F(RouterTest, AScreenBuiltInItsNavigatorKeepsItsTitleBackAndScrollLine) {
     ASSERT_NE(route, nullptr);
     QWidget* screen = route->widget();
     ASSERT_EQ(screen->objectName(), "settingScreen");
-    EXPECT_EQ(builtIn, router_->shellNavigator()->host());
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_EQ(builtIn->objectName(), "shellNavigatorHost");
     EXPECT_EQ(screen->parentWidget(), builtIn);
     ASSERT_TRUE(frame && area);
     EXPECT_EQ(frame->body(), area.data());

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,9 +35,10 @@ constexpr int kBrandIconHeight = 33;
 QPixmap barBrandIcon(const QString& assetPath) {
     static QHash<QString, QPixmap> scaled;
     if (const auto it = scaled.constFind(assetPath); it != scaled.constEnd()) return *it;
-    QPixmap pixmap(assetResourcePath(assetPath));
-    if (!pixmap.isNull())
-        pixmap = pixmap.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation);
+    // Scaled as an image before it becomes a pixmap: only the small one is converted.
+    QImage image(assetResourcePath(assetPath));
+    if (!image.isNull()) image = image.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation);
+    const QPixmap pixmap = QPixmap::fromImage(image);
     scaled.insert(assetPath, pixmap);
     return pixmap;
 }
@@ -73,20 +75,25 @@ void setLineColor(QFrame* line, const QColor& color) {
 }  // namespace
 
 AppPage::AppPage(QWidget* body, AppPageOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), body_(body) {
+    : QWidget(parent), options_(std::move(options)), column_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, false);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
     if (!options_.hideBar) {
         bar_ = options_.customBar ? options_.customBar : buildBar();
         bar_->setParent(this);
-        column->addWidget(bar_);
+        column_->addWidget(bar_);
     }
-    body_->setParent(this);
+    if (body) setBody(body);
+}
+
+void AppPage::setBody(QWidget* body) {
+    if (body_ || !body) return;
+    body_ = body;
+    if (body_->parentWidget() != this) body_->setParent(this);
     body_->setAutoFillBackground(false);
-    column->addWidget(body_, 1);
+    column_->addWidget(body_, 1);
 }
 
 QWidget* AppPage::buildBar() {
@@ -200,6 +207,7 @@ void AppPage::showEvent(QShowEvent* event) {
     // As the toolkit's automatic control: no arrow on the first page of a navigator, which
     // Back could not leave.
     if (back_ && !backOverridden_) back_->setVisible(!core::enclosingPageStandsFirst(this));
+    if (!body_) return;
     for (auto* area : body_->findChildren<QAbstractScrollArea*>()) watchScrolling(area);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(body_)) watchScrolling(area);
     // Taps that land on plain parts of the body clear the focus too.

@@ -11,6 +11,7 @@ class QAbstractScrollArea;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace kestro::ui_kit {
@@ -33,10 +34,14 @@ struct AppPageOptions {
 class AppPage : public QWidget {
     Q_OBJECT
 public:
+    // A null `body` is given later with `setBody`, so that it can be built inside the page.
     explicit AppPage(QWidget* body, AppPageOptions options = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] bool scrolled() const { return scrolled_; }
     [[nodiscard]] QWidget* body() const { return body_; }
+    // Places the body under the bar, once. A body built as a child of the page is not handed
+    // over again, so its style sheets are worked out once.
+    void setBody(QWidget* body);
     // Follows the vertical position of `area`; scroll areas in the body are found by
     // themselves when the page is shown.
     void watchScrolling(QAbstractScrollArea* area);
@@ -65,7 +70,8 @@ private:
     void setScrolled(bool scrolled);
 
     AppPageOptions options_;
-    QWidget* body_;
+    QVBoxLayout* column_;
+    QWidget* body_ = nullptr;
     QWidget* bar_ = nullptr;
     QWidget* back_ = nullptr;
     QWidget* retryMarker_ = nullptr;

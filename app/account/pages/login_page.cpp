@@ -184,7 +184,10 @@ LoginPage::LoginPage(LoginPageModels models, const QVariantMap& arguments, QWidg
 
     ui_kit::AppPageOptions options;
     options.showBack = !core::RemoteConfig::current().nodeRegionMasked;
-    auto* page = new ui_kit::AppPage(buildBody(), options);
+    // The frame first and the body inside it: built in place, the body's style sheets are
+    // worked out once.
+    auto* page = new ui_kit::AppPage(nullptr, options, this);
+    page->setBody(buildBody(page));
     page->setBackOverridden(true);
     connect(page, &ui_kit::AppPage::backRequested, this, &LoginPage::onBackRequested);
     auto* layout = new QVBoxLayout(this);
@@ -207,8 +210,8 @@ LoginPage::~LoginPage() {
     if (loading_) ui_kit::hideLoading(*loading_);
 }
 
-QWidget* LoginPage::buildBody() {
-    auto* scroll = new QScrollArea;
+QWidget* LoginPage::buildBody(QWidget* page) {
+    auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
@@ -233,9 +236,6 @@ QWidget* LoginPage::buildBody() {
         column->addWidget(buildTabs());
         tabContent_ = new QStackedWidget(content);
         tabContent_->addWidget(passwordForm_);
-        qrContent_ = loginQrHooks().buildQrTab(*this);
-        qrContent_->setObjectName(QStringLiteral("qrTabContent"));
-        tabContent_->addWidget(qrContent_);
         column->addWidget(tabContent_);
         renderTabs();
     } else {
@@ -375,11 +375,35 @@ void LoginPage::renderTabs() {
     if (tabContent_) tabContent_->setCurrentWidget(qrTabSelected_ ? qrContent_ : passwordForm_);
 }
 
+void LoginPage::ensureQrContent() {
+    if (qrContent_ || !tabContent_) return;
+    qrContent_ = loginQrHooks().buildQrTab(*this);
+    qrContent_->setObjectName(QStringLiteral("qrTabContent"));
+    tabContent_->addWidget(qrContent_);
+    // Built after the page stands in the window, its controls would come last in the tab
+    // order; they follow the password form's, as they would had they been built with it.
+    QWidget* previous = nullptr;
+    for (QWidget* next = passwordForm_->nextInFocusChain(); passwordForm_->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if (next->focusPolicy() != Qt::NoFocus) previous = next;
+    }
+    QList<QWidget*> controls;
+    for (QWidget* next = qrContent_->nextInFocusChain(); qrContent_->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if (next->focusPolicy() != Qt::NoFocus) controls.append(next);
+    }
+    for (QWidget* control : controls) {
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
 void LoginPage::selectQrTab() {
     if (qrTabSelected_ || !qrOffered_) return;
     qrTabSelected_ = true;
     qr_.scanMode = false;
     qr_.waiting = false;
+    ensureQrContent();
     renderTabs();
     loginQrHooks().startQrDisplay(*this);
 }

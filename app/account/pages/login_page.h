@@ -134,7 +134,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildBody();
+    QWidget* buildBody(QWidget* page);
     QWidget* buildTabs();
     QWidget* buildPasswordForm();
     void setBusy(bool busy);
@@ -144,6 +144,8 @@ private:
     void togglePasswordVisible();
     void onPasswordEdited(const QString& text);
     void renderTabs();
+    // The QR tab is built when it is first chosen, not with the page.
+    void ensureQrContent();
     void onBackRequested();
     void openAccountRecovery();
     QCoro::Task<> openPasswordRecovery();

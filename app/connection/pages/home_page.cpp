@@ -251,7 +251,11 @@ HomePage::HomePage(HomeScreenHooks hooks, HomeModels models, QWidget* parent)
     menuRow->setContentsMargins(0, 0, 0, 0);
     menuRow->setSpacing(0);
     options.actions = {menuBar_};
-    layout->addWidget(new ui_kit::AppPage(buildBody(), options));
+    // The frame first and the body inside it: built in place, the body's style sheets are
+    // worked out once.
+    auto* page = new ui_kit::AppPage(nullptr, options, this);
+    page->setBody(buildBody(page));
+    layout->addWidget(page);
     footer_ = new QVBoxLayout;
     footer_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(footer_);
@@ -349,8 +353,8 @@ QWidget* HomePage::buildLeading() {
     return leading;
 }
 
-QWidget* HomePage::buildHeader() {
-    auto* header = new QWidget;
+QWidget* HomePage::buildHeader(QWidget* parent) {
+    auto* header = new QWidget(parent);
     header->setObjectName(QStringLiteral("homeHeader"));
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
@@ -375,8 +379,8 @@ QWidget* HomePage::buildHeader() {
             column->addWidget(notice);
         }
         auto* cards = new QHBoxLayout;
-        homeCardsRow(cards);
         column->addLayout(cards);
+        homeCardsRow(cards);
     } else if (core::isTruthyConfigValue(std::optional<QString>(
                    config.value("search_bar_status").value_or(QStringLiteral("1"))))) {
         column->addWidget(new engagement::WebSearchBar);
@@ -384,8 +388,8 @@ QWidget* HomePage::buildHeader() {
     return header;
 }
 
-QWidget* HomePage::buildBody() {
-    auto* scroll = new QScrollArea;
+QWidget* HomePage::buildBody(QWidget* page) {
+    auto* scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("homeScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -394,10 +398,10 @@ QWidget* HomePage::buildBody() {
     // Placed before it is filled: placed full, its whole size would be worked out here and
     // again once the page is in the window.
     scroll->setWidget(body);
-    column->addWidget(buildHeader());
-    warningLine_ = internetWarningLine();
+    column->addWidget(buildHeader(body));
+    warningLine_ = internetWarningLine(body);
     column->addWidget(warningLine_);
-    auto* connectArea = new QWidget;
+    auto* connectArea = new QWidget(body);
     connectArea->setObjectName(QStringLiteral("homeConnectArea"));
     auto* stack = new QGridLayout(connectArea);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -407,12 +411,13 @@ QWidget* HomePage::buildBody() {
     buildConnectArea(connectColumn);
     if (!ui_kit::currentTheme().isDark()) {
         // The cards stand in a column over the connect area.
-        auto* cards = new QWidget;
+        auto* cards = new QWidget(connectArea);
         cards->setObjectName(QStringLiteral("homeCardsColumn"));
         auto* cardColumn = new QVBoxLayout(cards);
         cardColumn->setContentsMargins(0, 0, 0, 0);
-        homeCardsRow(cardColumn);
+        // Placed before it is filled, as the body is.
         stack->addWidget(cards, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+        homeCardsRow(cardColumn);
     }
     inlineFooter_ = new QVBoxLayout;
     inlineFooter_->setContentsMargins(0, 0, 0, 0);
@@ -426,14 +431,17 @@ QWidget* HomePage::buildBody() {
 
 void HomePage::homeCardsRow(QBoxLayout* cards) {
     auto* user = userModel();
-    cards->addWidget(new membership::PlanStatusCard(user), 1);
-    cards->addWidget(new membership::CheckInCard(user), 1);
-    cards->addWidget(new membership::ShareHomeCard, 1);
+    QWidget* area = cards->parentWidget();
+    cards->addWidget(new membership::PlanStatusCard(user, area), 1);
+    cards->addWidget(
+        new membership::CheckInCard(user, membership::defaultCheckInCardHooks(), area), 1);
+    cards->addWidget(new membership::ShareHomeCard(area), 1);
 }
 
 void HomePage::buildConnectArea(QVBoxLayout* column) {
+    QWidget* area = column->parentWidget();
     column->addStretch(1);
-    connectButton_ = new ConnectButton([this] { onConnectPressed(); });
+    connectButton_ = new ConnectButton([this] { onConnectPressed(); }, area);
     column->addWidget(connectButton_, 0, Qt::AlignCenter);
     column->addSpacing(kHomeGap);
     statusText_ = ui_kit::plainLabel();
@@ -447,7 +455,7 @@ void HomePage::buildConnectArea(QVBoxLayout* column) {
     statusText_->setPalette(palette);
     column->addWidget(statusText_);
     column->addSpacing(kHomeGap);
-    location_ = new LocationSelector(models_.nodes, userModel(), models_.access);
+    location_ = new LocationSelector(models_.nodes, userModel(), models_.access, area);
     column->addWidget(location_, 0, Qt::AlignCenter);
     column->addStretch(1);
 }

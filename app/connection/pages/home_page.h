@@ -139,8 +139,8 @@ private:
 
     void initHomeState();
     void disposeHomeState();
-    QWidget* buildBody();
-    QWidget* buildHeader();
+    QWidget* buildBody(QWidget* page);
+    QWidget* buildHeader(QWidget* parent);
     QWidget* buildLeading();
     void refreshSignInButton();
     // The actions of the bar: one button per entry of the home bar list, the message entry

@@ -126,18 +126,20 @@ void NodesPage::build() {
     connect(countryAction_, &QToolButton::clicked, this,
             [this] { core::spawnGuarded(openCountryDialog()); });
 
-    auto* body = new QWidget;
+    ui_kit::AppPageOptions options;
+    options.titleText = nodesText("nodes_title");
+    options.actions = {countryAction_};
+    // The frame first and the body inside it: built in place, the body's style sheets are
+    // worked out once.
+    auto* page = new ui_kit::AppPage(nullptr, options, this);
+    auto* body = new QWidget(page);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     notice_ = nullptr;
     if (QWidget* bar = buildNoticeBar()) column->addWidget(bar);
     column->addWidget(buildTabs(), 1);
-
-    ui_kit::AppPageOptions options;
-    options.titleText = nodesText("nodes_title");
-    options.actions = {countryAction_};
-    auto* page = new ui_kit::AppPage(body, options);
+    page->setBody(body);
     content_ = page;
     layout_->addWidget(page);
     syncWithModels();
@@ -221,11 +223,11 @@ void NodesPage::syncTabs() {
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const int index = static_cast<int>(i);
         if (index >= tabs_->count()) {
-            views_->addWidget(new RegionList(wanted[i].type, nodes_, user_));
+            views_->addWidget(new RegionList(wanted[i].type, nodes_, user_, views_));
             tabs_->addTab(wanted[i].label);
         } else if (regionListAt(index)->type() != wanted[i].type) {
             QWidget* old = views_->widget(index);
-            views_->insertWidget(index, new RegionList(wanted[i].type, nodes_, user_));
+            views_->insertWidget(index, new RegionList(wanted[i].type, nodes_, user_, views_));
             views_->removeWidget(old);
             old->deleteLater();
         }

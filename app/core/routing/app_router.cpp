@@ -121,9 +121,9 @@ std::optional<QString> AppRouter::resolve(const QString& location, const QVarian
     return found->state.location;
 }
 
-QWidget* AppRouter::buildPage(const Match& match) {
+QWidget* AppRouter::buildPage(const Match& match, QWidget* parent) {
     if (match.name.isEmpty()) return routeHooks().notFoundScreen();
-    return buildRouteScreen(match.name, match.state);
+    return buildRouteScreen(match.name, match.state, parent);
 }
 
 void AppRouter::ensureShell() {
@@ -177,12 +177,12 @@ bool AppRouter::landsOnShownInitPage(const std::optional<Match>& found) const {
 }
 
 Route* AppRouter::pushMatch(const Match& match, bool replaceTop) {
-    QWidget* page = buildPage(match);
-    Navigator* target = root_;
+    PageStack* target = root_;
     if (match.inShell) {
         ensureShell();
         target = shell_;
     }
+    QWidget* page = buildPage(match, target->host());
     Route* previous = target->currentRoute();
     // Recorded before the push, so the observers see the name.
     if (!match.name.isEmpty()) entries_.insert(page, RouteEntry{match.name, match.state});

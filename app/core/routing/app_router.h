@@ -107,7 +107,7 @@ private:
     [[nodiscard]] static Match match(const QString& location, const QVariant& extra);
     [[nodiscard]] std::optional<Match> matchAfterRedirects(const QString& location,
                                                            const QVariant& extra) const;
-    QWidget* buildPage(const Match& match);
+    QWidget* buildPage(const Match& match, QWidget* parent);
     Route* pushMatch(const Match& match, bool replaceTop);
     void ensureShell();
     void clearRoot(bool keepShell);

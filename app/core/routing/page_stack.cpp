@@ -15,7 +15,9 @@ PageStack::~PageStack() {
 }
 
 Route* PageStack::push(QWidget* widget, Route::Kind kind) {
-    widget->setParent(host_);
+    // A screen built into this navigator already has its styles; handing it over again would
+    // work out the style sheets of its whole tree once more.
+    if (widget->parentWidget() != host_) widget->setParent(host_);
     auto* route = new Route(widget, kind, this);
     routes_.push_back(route);
     relayout();

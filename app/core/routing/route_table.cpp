@@ -154,6 +154,20 @@ void registerRouteScreen(const QString& name, RouteScreenFactory factory) {
     screenFactories.ref().insert(name, std::move(factory));
 }
 
+void registerRouteScreen(const QString& name,
+                         std::function<QWidget*(const QVariantMap& arguments)> factory) {
+    if (!factory) {
+        registerRouteScreen(name, nullptr);
+        return;
+    }
+    registerRouteScreen(name, [factory = std::move(factory)](const QVariantMap& arguments,
+                                                             QWidget*) { return factory(arguments); });
+}
+
+void registerRouteScreen(const QString& name, std::nullptr_t) {
+    registerRouteScreen(name, RouteScreenFactory());
+}
+
 void unregisterRouteScreen(const QString& name) { screenFactories.ref().remove(name); }
 
 QStringList registeredRouteScreenNames() {
@@ -171,7 +185,7 @@ QStringList registeredRouteScreenNames() {
     return names + others;
 }
 
-QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
+QWidget* buildRouteScreen(const QString& name, const RouteState& state, QWidget* parent) {
     // "luckySpin" has a row but no screen of its own.
     if (!routeTableNames().contains(name) || name == QLatin1String("luckySpin")) {
         return routeHooks().notFoundScreen();
@@ -180,7 +194,7 @@ QWidget* buildRouteScreen(const QString& name, const RouteState& state) {
     const auto it = factories.find(name);
     if (it == factories.end() || !*it) return routeHooks().notFoundScreen();
     try {
-        if (QWidget* screen = (*it)(readRouteArguments(name, state))) return screen;
+        if (QWidget* screen = (*it)(readRouteArguments(name, state), parent)) return screen;
     } catch (const std::exception& error) {
         routesLog.warning(
             QStringLiteral("screen %1 failed: %2").arg(name, QString::fromUtf8(error.what())));

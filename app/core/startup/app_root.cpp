@@ -14,6 +14,7 @@
 #include "app/core/startup/shared_models.h"
 #include "app/engagement/bookmark_store.h"
 #include "app/platform/app_links.h"
+#include "app/platform/connectivity.h"
 #include "app/platform/engine_host.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/brand_assets.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestro::core {
@@ -71,6 +73,9 @@ AppRoot::AppRoot(std::unique_ptr<platform::AppLinks> links, QWidget* parent)
     router_->setOverlay(overlay_);
 
     models_->bookmarks->loadBookmarks();
+    // The platform's network watch loads its back-end on first use; loaded on a turn of its
+    // own while the first screen stands, it does not hold up the building of the home page.
+    QTimer::singleShot(0, this, [] { platform::connectivity(); });
     if (!links_) links_ = std::make_unique<platform::ChannelAppLinks>(nullptr);
     spawnGuarded(startDeepLinkListener(*links_, this));
     if (preferences_) {

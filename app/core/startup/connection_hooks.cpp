@@ -38,9 +38,9 @@ void installConnectionHooks() {
     auto& kit = ui_kit::kitEnvironment();
     kit.failedFlagCodes = [] { return sharedModels().nodes->failedFlags.values(); };
     kit.regionMasking = [] { return connection::regionMaskingEnabled(); };
-    registerRouteScreen(QStringLiteral("nodes"), [](const QVariantMap& arguments) {
+    registerRouteScreen(QStringLiteral("nodes"), [](const QVariantMap& arguments, QWidget* parent) {
         const SharedModels& models = sharedModels();
-        return new connection::NodesPage(arguments, models.nodes, models.user);
+        return new connection::NodesPage(arguments, models.nodes, models.user, parent);
     });
     registerRouteScreen(QStringLiteral("routingMode"),
                         [](const QVariantMap&) { return new connection::RoutingModePage; });

@@ -444,7 +444,7 @@ InitPage::InitPage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ui_kit::AppPage(buildSplashBody(progress_, percentage_, status_),
-                                          splashOptions()));
+                                          splashOptions(), this));
 
     stuckTimer_->setSingleShot(true);
     connect(stuckTimer_, &QTimer::timeout, this, &InitPage::onStuck);

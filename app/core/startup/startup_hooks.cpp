@@ -140,9 +140,10 @@ void installAccountDeletionHooks() {
 // The sign-in screens and the forced sign-out, which the service road and the
 // configuration loaders reach through their hooks.
 void installAccountHooks() {
-    registerRouteScreen(QStringLiteral("login"), [](const QVariantMap& arguments) {
+    registerRouteScreen(QStringLiteral("login"), [](const QVariantMap& arguments, QWidget* parent) {
         const SharedModels& models = sharedModels();
-        return new account::LoginPage({models.user, models.access, models.nodes}, arguments);
+        return new account::LoginPage({models.user, models.access, models.nodes}, arguments,
+                                      parent);
     });
     registerRouteScreen(QStringLiteral("unbind"), [](const QVariantMap& arguments) {
         return new account::DevicesPage(sharedModels().user, arguments);
@@ -299,11 +300,13 @@ void installServiceHooks() {
 }
 
 void installStartupHooks() {
-    registerRouteScreen(QStringLiteral("init"), [](const QVariantMap&) { return new InitPage; });
-    registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&) {
+    registerRouteScreen(QStringLiteral("init"),
+                        [](const QVariantMap&, QWidget* parent) { return new InitPage(parent); });
+    registerRouteScreen(QStringLiteral("home"), [](const QVariantMap&, QWidget* parent) {
         const SharedModels& models = sharedModels();
         return new connection::HomePage(
-            homeScreenHooks(), {models.user, models.nodes, models.access, models.bookmarks});
+            homeScreenHooks(), {models.user, models.nodes, models.access, models.bookmarks},
+            parent);
     });
     registerRouteScreen(QStringLiteral("about"), [](const QVariantMap& arguments) {
         return new VersionPage(sharedModels().user, arguments, []() -> QWidget* {

@@ -127,6 +127,27 @@ TEST_F(QrPagesTest, LoginTabShowsACodeThatTheOtherDeviceConfirms) {
     EXPECT_EQ(bodiesOf(QStringLiteral("/api/v3/user/signin")).back()["login_method"], "qr");
 }
 
+TEST_F(QrPagesTest, TheTabKeyLeadsFromTheQrTabIntoItsContent) {
+    router_->pushNamed(QStringLiteral("login"));
+    auto* page = top<LoginPage>();
+    ASSERT_NE(page, nullptr);
+    // A control the window gains after the page, as an overlay's, stays out of the way.
+    auto* later = new QPushButton(QStringLiteral("later"), &window_);
+    later->show();
+    spinFor(50ms);
+    click(page, "qr_tab");
+    auto* qrTab = page->findChild<QAbstractButton*>(QStringLiteral("qr_tab"));
+    auto* content = page->findChild<QWidget*>(QStringLiteral("qrTabContent"));
+    ASSERT_NE(content, nullptr);
+    qrTab->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(qrTab, Qt::Key_Tab);
+    QWidget* reached = page->window()->focusWidget();
+    ASSERT_NE(reached, nullptr);
+    EXPECT_TRUE(content->isAncestorOf(reached)) << qPrintable(reached->objectName());
+    QTest::keyClick(reached, Qt::Key_Backtab);
+    EXPECT_EQ(page->window()->focusWidget(), qrTab);
+}
+
 TEST_F(QrPagesTest, LeavingTheTabWhileATokenIsRequestedDropsIt) {
     testservice::AccountFault slow;
     slow.delay = 300ms;

@@ -10,12 +10,18 @@
 #include "app/core/routing/route_names.h"
 #include "app/core/routing/route_redirect.h"
 #include "app/core/routing/route_table.h"
+#include "app/ui_kit/app_page.h"
 #include "tests/support/run_task.h"
 
 #include <QPointer>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +256,56 @@ TEST_F(RouterTest, UnknownLocationsAndMissingScreensShowNotFound) {
                         [](const QVariantMap&) -> QWidget* { throw std::runtime_error("broken"); });
     std::unique_ptr<QWidget> broken(buildRouteScreen("refer", {}));
     EXPECT_NE(qobject_cast<NotFoundPage*>(broken.get()), nullptr);
+}
+
+// A screen built into its navigator, its frame before its body, as the large screens are: it
+// stands where it was built and keeps its title, its Back and its scroll line.
+TEST_F(RouterTest, AScreenBuiltInItsNavigatorKeepsItsTitleBackAndScrollLine) {
+    QWidget* builtIn = nullptr;
+    QPointer<ui_kit::AppPage> frame;
+    QPointer<QScrollArea> area;
+    registerRouteScreen("setting", [&](const QVariantMap&, QWidget* parent) {
+        builtIn = parent;
+        auto* screen = new QWidget(parent);
+        screen->setObjectName("settingScreen");
+        auto* layout = new QVBoxLayout(screen);
+        frame = new ui_kit::AppPage(nullptr, {.titleText = QStringLiteral("Settings")}, screen);
+        area = new QScrollArea(frame);
+        auto* tall = new QWidget;
+        tall->setMinimumHeight(3000);
+        area->setWidget(tall);
+        frame->setBody(area);
+        layout->addWidget(frame);
+        return screen;
+    });
+    appInitialized().fire();
+    router_->go("/");
+    host_.show();
+    router_->pushNamed("setting");
+    const Route* route = router_->shellNavigator()->currentRoute();
+    ASSERT_NE(route, nullptr);
+    QWidget* screen = route->widget();
+    ASSERT_EQ(screen->objectName(), "settingScreen");
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_EQ(builtIn->objectName(), "shellNavigatorHost");
+    EXPECT_EQ(screen->parentWidget(), builtIn);
+    ASSERT_TRUE(frame && area);
+    EXPECT_EQ(frame->body(), area.data());
+    EXPECT_TRUE(screen->isVisible());
+
+    auto* title = frame->findChild<QLabel*>("pageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Settings");
+    ASSERT_TRUE(
+        kestro::testing::spinUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    area->verticalScrollBar()->setValue(100);
+    EXPECT_TRUE(frame->scrolled());
+
+    auto* back = frame->findChild<QToolButton*>("backButton");
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isVisible()) << "the screen stands over the home page";
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(router_->currentRouteName(), "home");
 }
 
 TEST_F(RouterTest, ArgumentsAreConvertedPerRow) {

@@ -7,7 +7,6 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 
@@ -20,8 +19,6 @@ namespace {
 
 const core::Logger materialIconsLog("MaterialIcons");
 const QString kFontPath = QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf");
-// Icons newer than the bundled font are drawn as a close relative that it has.
-const QHash<uint, uint> kFallbacks = {{icons::kEditSquare, icons::kEdit}};
 
 // The table of assets/icons/, compiled in: {toolkit code point, font code point}, sorted by the
 // first; of two rows for one code point the later one counts.
@@ -36,6 +33,9 @@ static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),
                              [](const IconRow& a, const IconRow& b) {
                                  return a.toolkit < b.toolkit;
                              }));
+
+// Icons newer than the bundled font are drawn as a close relative that it has.
+constexpr IconRow kFallbacks[] = {{icons::kEditSquare, icons::kEdit}};
 
 std::optional<uint> fontCodepoint(uint toolkitCodepoint) {
     // The last row of the code point: the one past it, less one.
@@ -62,9 +62,11 @@ QString fontFamily() {
 std::optional<QString> MaterialIcons::glyph(uint toolkitCodepoint) {
     auto font = fontCodepoint(toolkitCodepoint);
     if (!font) {
-        const auto fallback = kFallbacks.constFind(toolkitCodepoint);
-        if (fallback == kFallbacks.constEnd()) return std::nullopt;
-        font = fontCodepoint(*fallback);
+        const auto* fallback = std::find_if(
+            std::begin(kFallbacks), std::end(kFallbacks),
+            [toolkitCodepoint](const IconRow& row) { return row.toolkit == toolkitCodepoint; });
+        if (fallback == std::end(kFallbacks)) return std::nullopt;
+        font = fontCodepoint(fallback->font);
         if (!font) return std::nullopt;
     }
     const char32_t codepoint = *font;

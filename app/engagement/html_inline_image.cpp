@@ -1,5 +1,7 @@
 #include "app/engagement/html_inline_image.h"
 
+#include "app/ui_kit/picture_format.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -21,6 +23,7 @@ QImage decodeInlineImage(const QUrl& url, qint64 pixelsLeft) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    ui_kit::nameKnownPictureFormat(reader, bytes);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kHtmlMaxInlineImageSide ||
         size.height() > kHtmlMaxInlineImageSide ||

@@ -1,5 +1,7 @@
 #include "app/engagement/logo_image.h"
 
+#include "app/ui_kit/picture_format.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QHash>
@@ -43,6 +45,7 @@ std::optional<QImage> decodeBase64Logo(const QString& text) {
     buffer.setData(decoded.decoded);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    ui_kit::nameKnownPictureFormat(reader, decoded.decoded);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxLogoSide || size.height() > kMaxLogoSide ||
         qint64(size.width()) * size.height() > kMaxLogoPixels) {

@@ -8,6 +8,7 @@
 #include "app/ui_kit/icon_codes.h"
 #include "app/ui_kit/kit_environment.h"
 #include "app/ui_kit/material_icons.h"
+#include "app/ui_kit/picture_format.h"
 #include "app/ui_kit/plain_text.h"
 
 #include <QAbstractScrollArea>
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,7 +38,9 @@ QPixmap barBrandIcon(const QString& assetPath) {
     static QHash<QString, QPixmap> scaled;
     if (const auto it = scaled.constFind(assetPath); it != scaled.constEnd()) return *it;
     // Scaled as an image before it becomes a pixmap: only the small one is converted.
-    QImage image(assetResourcePath(assetPath));
+    QImageReader reader(assetResourcePath(assetPath));
+    nameBundledPictureFormat(reader, assetPath);
+    QImage image = reader.read();
     if (!image.isNull()) image = image.scaledToHeight(kBrandIconHeight, Qt::SmoothTransformation);
     const QPixmap pixmap = QPixmap::fromImage(image);
     scaled.insert(assetPath, pixmap);

@@ -4,6 +4,7 @@
 #include "app/core/base/guarded_spawn.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/kit_environment.h"
+#include "app/ui_kit/picture_format.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -105,6 +106,7 @@ QString assetResourcePath(const QString& assetPath) { return QStringLiteral(":/"
 
 QImage readAssetImage(const QString& assetPath, QSize box) {
     QImageReader reader(assetResourcePath(assetPath));
+    nameBundledPictureFormat(reader, assetPath);
     const QSize own = reader.size();
     if (own.width() > 0 && own.height() > 0) {
         QSize shown = own;

@@ -6,6 +6,7 @@
 #include "app/core/base/signal_or_gone.h"
 #include "app/platform/app_directories.h"
 #include "app/ui_kit/image_index.h"
+#include "app/ui_kit/picture_format.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -275,6 +276,7 @@ std::optional<QImage> decodeCachedImage(const QByteArray& bytes, const ImageCach
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    nameKnownPictureFormat(reader, bytes);
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
         *error = QStringLiteral("not a picture");

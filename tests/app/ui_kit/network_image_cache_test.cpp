@@ -4,7 +4,9 @@
 #include "tests/support/run_task.h"
 #include "testservice/test_service.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSslCertificate>
@@ -67,6 +69,45 @@ TEST_F(NetworkImageCacheTest, KeepsPicturesOnDiskAndInMemoryByAddress) {
     ASSERT_TRUE(fetched && fetched->ok());
     EXPECT_EQ(again.downloadsStarted(), 0);
     EXPECT_EQ(service_.hits(QString::fromLatin1(testservice::kAdPicturePath)), 1);
+}
+
+// A PNG is read without asking the image plug-ins; every other format still goes through them.
+TEST(CachedPictureDecodingTest, EachFormatIsReadAndABrokenPngIsRefused) {
+    QImage drawn(24, 16, QImage::Format_RGB32);
+    drawn.fill(Qt::darkCyan);
+    const auto encoded = [&drawn](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(drawn.save(&buffer, format)) << format;
+        return bytes;
+    };
+    // Qt writes no GIF: the smallest one there is, one pixel.
+    static const char kGif[] =
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00"
+        "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
+    struct Case {
+        const char* format;
+        QByteArray bytes;
+        QSize size;
+    };
+    const Case cases[] = {{"png", encoded("png"), drawn.size()},
+                          {"jpg", encoded("jpg"), drawn.size()},
+                          {"bmp", encoded("bmp"), drawn.size()},
+                          {"gif", QByteArray(kGif, sizeof kGif - 1), QSize(1, 1)}};
+    const ImageCacheLimits limits;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        QString error;
+        const auto image = decodeCachedImage(c.bytes, limits, &error);
+        ASSERT_TRUE(image.has_value()) << error.toStdString();
+        EXPECT_EQ(image->size(), c.size);
+    }
+    QByteArray broken = encoded("png");
+    broken.truncate(40);  // the signature and the header, then nothing
+    QString error;
+    EXPECT_FALSE(decodeCachedImage(broken, limits, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(NetworkImageCacheTest, FailuresAreReportedAndNothingIsKept) {

@@ -5,6 +5,7 @@
 #include "host/app_delegate.h"
 #include "host/app_library.h"
 #include "host/app_links_plugin.h"
+#include "host/heap_trim.h"
 #include "host/host_profile.h"
 #include "host/host_strings.h"
 #include "host/main_window.h"
@@ -77,6 +78,8 @@ int main(int argc, char* argv[]) {
     context.plugins = &plugins;
     window.engineView()->runEntry([&app, &context] { app.run(&context); });
     window.show();
+    host::HeapTrim heapTrim;
+    heapTrim.schedule();
     if (const QUrl link = host::universalLinkIn(arguments); !link.isEmpty()) {
         delegate.continueUserActivity(link);
     }

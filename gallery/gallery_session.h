@@ -112,7 +112,8 @@ private:
     engine::Messenger messenger_;
     engine::PluginRegistry plugins_;
     engine::EngineContext context_;
-    host::AppLibrary library_;
+    // The library the gallery links, so that the session's models are the screens' own.
+    host::AppLibrary library_{QStringLiteral("libAppTesting.so")};
     std::unique_ptr<host::MainWindow> window_;
     QStringList notes_;
     // Dialog coroutines that outlived their wait stay here until the session ends.

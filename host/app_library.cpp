@@ -6,9 +6,8 @@
 namespace kestro::host {
 
 AppLibrary::AppLibrary(const QString& path)
-    : library_(path.isEmpty() ? QDir(QCoreApplication::applicationDirPath())
-                                    .filePath(QStringLiteral("libApp.so"))
-                              : path) {}
+    : library_(QDir(QCoreApplication::applicationDirPath())
+                   .filePath(path.isEmpty() ? QStringLiteral("libApp.so") : path)) {}
 
 bool AppLibrary::load(QString* error) {
     if (!library_.load()) {

@@ -11,7 +11,8 @@ namespace kestro::host {
 // through its one exported function.
 class AppLibrary {
 public:
-    // `path` empty: libApp.so in the program's folder.
+    // `path` empty: libApp.so in the program's folder; a bare file name: that file there (the
+    // tests and the gallery enter libAppTesting.so, the library they link).
     explicit AppLibrary(const QString& path = {});
 
     // Loads the library and resolves its entry; false with `error` set when either fails.

@@ -142,7 +142,7 @@ protected:
             host::VpnPluginSetup::fromProfile(*profile, host::HostStrings()));
         window->awake(&messenger, &plugins, *profile, host::HostStrings(), vpnPlugin.get());
         library = std::make_unique<host::AppLibrary>(kestro::testing::binDir() +
-                                                     QStringLiteral("/libApp.so"));
+                                                     QStringLiteral("/libAppTesting.so"));
         QString error;
         ASSERT_TRUE(library->load(&error)) << error.toStdString();
         context.messenger = &messenger;

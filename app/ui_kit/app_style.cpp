@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +19,6 @@ namespace {
 const core::Logger appStyleLog("AppStyle");
 const QString kFamily = QStringLiteral("Century Gothic");
 const QString kFallbackFamily = QStringLiteral("TeX Gyre Adventor");
-const QString kFontFiles[] = {QStringLiteral(":/assets/fonts/texgyreadventor-regular.otf"),
-                              QStringLiteral(":/assets/fonts/texgyreadventor-bold.otf")};
 constexpr double kFocusedOutline = 1.7;
 constexpr QRgb kFocusedBackground = 0xFFFFFFFF;
 constexpr QRgb kFocusedForeground = 0xFF000000;
@@ -60,10 +57,12 @@ QString cssColor(const QColor& color) {
 
 void loadAppFonts() {
     static const bool loaded = [] {
-        for (const QString& file : kFontFiles) {
-            if (addBundledFont(file) < 0) {
-                appStyleLog.warning(QStringLiteral("font not loaded: %1").arg(file));
-            }
+        const QStringList missing = provideFontFamily(
+            kFallbackFamily, {QStringLiteral("Regular"), QStringLiteral("Bold")},
+            {QStringLiteral(":/assets/fonts/texgyreadventor-regular.otf"),
+             QStringLiteral(":/assets/fonts/texgyreadventor-bold.otf")});
+        for (const QString& file : missing) {
+            appStyleLog.warning(QStringLiteral("font not loaded: %1").arg(file));
         }
         QFont::insertSubstitution(kFamily, kFallbackFamily);
         return true;

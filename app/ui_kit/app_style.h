@@ -25,7 +25,8 @@ struct AppStyle {
     QString styleSheet;
 };
 
-// Registers the bundled fonts and makes TeX Gyre Adventor stand in for "Century Gothic".
+// Makes TeX Gyre Adventor drawable (the bundled copy when the system has none) and has it stand
+// in for "Century Gothic".
 void loadAppFonts();
 [[nodiscard]] QFont appFont(int pixelSize = 14, int weight = QFont::Normal);
 [[nodiscard]] AppStyle buildAppTheme(const AppTheme& theme);

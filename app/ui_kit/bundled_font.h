@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 namespace kestro::ui_kit {
 
@@ -9,5 +13,17 @@ namespace kestro::ui_kit {
 // in place, so the font's bytes are not copied onto the heap, neither here nor when the font is
 // first drawn.
 [[nodiscard]] int addBundledFont(const QString& resourcePath);
+
+// Makes `family` drawable in each of `styles` ("Regular", "Bold"): the system's installed files
+// when it has them all, else the bundle's files at `resourcePaths` registered. An application
+// font invalidates the whole font database, and each registered copy stays in memory and in the
+// database; a family the system already has is drawn from the system's files either way. Gives
+// the resource paths that could not be registered.
+// Reads the system's fonts into the application's font database on a worker thread. Otherwise
+// the first look-up of a font or family reads them all on the thread that asks, the UI thread.
+[[nodiscard]] QCoro::Task<> readSystemFonts();
+
+[[nodiscard]] QStringList provideFontFamily(const QString& family, const QStringList& styles,
+                                            std::initializer_list<QString> resourcePaths);
 
 }  // namespace kestro::ui_kit

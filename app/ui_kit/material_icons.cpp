@@ -49,6 +49,8 @@ std::optional<uint> fontCodepoint(uint toolkitCodepoint) {
 
 QString fontFamily() {
     static const QString family = [] {
+        // Registered even where the system has the family: its installed copy may be a
+        // compressed web font, which would be unpacked onto the heap.
         const int id = addBundledFont(kFontPath);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) materialIconsLog.warning(QStringLiteral("icon font missing"));

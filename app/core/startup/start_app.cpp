@@ -17,6 +17,7 @@
 #include "app/core/startup/startup_values.h"
 #include "app/engagement/local_notifications.h"
 #include "app/platform/window_service.h"
+#include "app/ui_kit/bundled_font.h"
 #include "app/ui_kit/tray_controller.h"
 
 #include <QSize>
@@ -85,6 +86,9 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     // Before anything reads an encrypted entry: under a bad key each would be deleted.
     if (const QString problem = storeKeyProblem(); !problem.isEmpty()) throw AppError(problem);
 
+    // Read while the services and the window are set up: the look needs them.
+    auto systemFonts = withTimeout(ui_kit::readSystemFonts(), environment.limits.systemFonts);
+
     co_await registerServices();
 
     co_await marker("Ssc");
@@ -116,6 +120,8 @@ QCoro::Task<> runStartSteps(StartAppEnvironment& environment) {
     co_await marker("Str()");
     startupStage.set(31.0);
 
+    const bool fontsRead = co_await systemFonts;
+    if (!fontsRead) logDebug(QStringLiteral("system fonts: still being read"));
     installStartupHooks();
     // The stored brand's look on the whole application before its first screen; every brand
     // change afterwards goes through the same chooser.

@@ -20,6 +20,8 @@ namespace kestro::core {
 
 struct StartAppLimits {  // tests pass shorter ones
     std::chrono::milliseconds launchParameters = std::chrono::seconds(2);
+    // Past it the look is applied anyway; the first font look-up then waits for the reading.
+    std::chrono::milliseconds systemFonts = std::chrono::seconds(2);
 };
 
 // What the start-up body works with; the entry fills it from the engine, tests with fakes.

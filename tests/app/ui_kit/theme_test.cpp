@@ -1,9 +1,11 @@
 #include "app/ui_kit/app_style.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/bundled_font.h"
+#include "app/ui_kit/material_icons.h"
 #include "kit_fixture.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QListWidget>
@@ -206,6 +208,32 @@ TEST(AppFonts, CenturyGothicFallsBackToTheBundledAdventor) {
     const AppStyle style = buildAppTheme(*selectTheme(std::nullopt));
     EXPECT_EQ(style.palette.color(QPalette::Highlight), QColor::fromRgba(0xFFF8B500));
     EXPECT_TRUE(style.styleSheet.contains(QStringLiteral("Century Gothic")));
+}
+
+TEST(AppFonts, AFamilyIsTakenFromTheBundleOnlyWhenItCannotBeDrawnInEveryStyleAsked) {
+    QCoro::waitFor(readSystemFonts());
+    loadAppFonts();
+    const QString absent = QStringLiteral(":/assets/fonts/no-such-font.otf");
+    const QString notAFont = QStringLiteral(":/assets/icons/material-codepoints.tsv");
+    struct Case {
+        const char* family;
+        QStringList styles;
+        QString path;
+        QStringList missing;  // the bundle is tried only when the family is not drawable
+    };
+    const Case cases[] = {
+        {"Kestro Absent Family", {QStringLiteral("Regular")}, absent, {absent}},
+        {"Kestro Absent Family", {QStringLiteral("Regular")}, notAFont, {notAFont}},
+        {"TeX Gyre Adventor", {QStringLiteral("Regular"), QStringLiteral("Bold")}, absent, {}},
+        {"TeX Gyre Adventor", {QStringLiteral("Bold"), QStringLiteral("Hairline Condensed")},
+         absent, {absent}},
+        {"Material Icons", {QStringLiteral("Regular")}, absent, {}},
+    };
+    (void)MaterialIcons::font(12);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        EXPECT_EQ(provideFontFamily(QString::fromLatin1(c.family), c.styles, {c.path}), c.missing);
+    }
 }
 
 TEST(AppFonts, BundledFontsAreDrawnFromTheLibraryItself) {

@@ -14,15 +14,15 @@ namespace kestro::ui_kit {
 // first drawn.
 [[nodiscard]] int addBundledFont(const QString& resourcePath);
 
+// Reads the system's fonts into the application's font database on a worker thread. Otherwise
+// the first look-up of a font or family reads them all on the thread that asks, the UI thread.
+[[nodiscard]] QCoro::Task<> readSystemFonts();
+
 // Makes `family` drawable in each of `styles` ("Regular", "Bold"): the system's installed files
 // when it has them all, else the bundle's files at `resourcePaths` registered. An application
 // font invalidates the whole font database, and each registered copy stays in memory and in the
 // database; a family the system already has is drawn from the system's files either way. Gives
 // the resource paths that could not be registered.
-// Reads the system's fonts into the application's font database on a worker thread. Otherwise
-// the first look-up of a font or family reads them all on the thread that asks, the UI thread.
-[[nodiscard]] QCoro::Task<> readSystemFonts();
-
 [[nodiscard]] QStringList provideFontFamily(const QString& family, const QStringList& styles,
                                             std::initializer_list<QString> resourcePaths);
 

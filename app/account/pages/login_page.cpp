@@ -38,8 +38,8 @@
 #include "app/ui_kit/material_icons.h"
 #include "app/ui_kit/theme_images.h"
 
-#include <QHBoxLayout>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
